@@ -557,9 +557,11 @@ class TDoCoreAction {
   std::string TestMailSettings(const std::string& host, const std::string& portno, const std::string& userid,
                                const std::string& pwd, const std::string& IsValAuth,
                                const std::string& mailfrom);
-  // True when qvusers has a user with that mail address (any case) and the
-  // password's lower-case MD5 digest.
-  bool CheckMailLogin(const std::string& userid, const std::string& pwd);
+  // The check of the session user's own login: "" when his qvusers row has
+  // that mail address (any case) and the password's MD5 digest; else the
+  // refusal ("Invalid email/password.", or the lock message once failures
+  // pass the login's maximum). Failures count as the login's do.
+  std::string CheckMailLogin(const std::string& userid, const std::string& pwd);
 
   // ---- What every definition operation shares (uDoCoreAction_Definitions.cpp)
 

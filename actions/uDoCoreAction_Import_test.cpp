@@ -7,6 +7,7 @@
 
 #include "actions/uImportMaps.h"
 #include "actions/uPrintTestFixture.h"
+#include "base/uQvException.h"
 #include "expression/uXlsWorkbook.h"
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
@@ -27,6 +28,9 @@ TEST(ImportMaps, HeaderLinesNameTheColumnsFromOne) {
     EXPECT_EQ(Joined(CsvHeaderMap(line, separator)), want) << line;
   EXPECT_EQ(FirstNonEmptyLine("\r\n\ncode,name\r\nx,y\r\n"), "code,name");
   EXPECT_EQ(FirstNonEmptyLine("\n\n"), "");
+  // A file's header names fields only: a designer's "<field>=<source>" is refused.
+  EXPECT_THROW(CsvHeaderMap("code;remarks=+firesql({delete from x},{})", ";"), QvException);
+  EXPECT_THROW(ExcelMap({"code", "remarks=+3+4"}, pugi::xml_node(), true), QvException);
 }
 
 TEST(ImportMaps, TaskListsAndSheetsMapByNameOrPosition) {

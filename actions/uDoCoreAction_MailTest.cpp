@@ -18,6 +18,8 @@
 #include "foundation/uNumberText.h"
 #include "metadata/uSqlParams.h"
 #include "mail/uMailConnection.h"
+#include "session/uLoginTries.h"
+#include "session/uSessionKey.h"
 
 namespace qv {
 
@@ -28,18 +30,31 @@ struct SendRefused {};
 
 }  // namespace
 
-bool TDoCoreAction::CheckMailLogin(const std::string& userid, const std::string& pwd) {
+std::string TDoCoreAction::CheckMailLogin(const std::string& userid, const std::string& pwd) {
+  TGeneralFunctions& g = gf();
   std::shared_ptr<IMD5> digest = NewMD5Digest();
   digest->Update(pwd);
+  // The session user's own row: the test is a check of his password, and
+  // counts its failures as his login does.
   std::unique_ptr<TXDS> q = dbm().GetXDS();
   q->SetBuffered(true);
-  q->SetSqlText("select email, password from qvusers where " + gf().SQLLower +
-                "(email) = :emailid and password = :pwd ");
-  q->AssignParams({TextParam("emailid", LowerCase(userid)), TextParam("pwd", LowerCase(digest->AsString()))});
+  q->SetSqlText("select password, logintry from qvusers where username = :uname and " + g.SQLLower +
+                "(email) = :emailid");
+  q->AssignParams({TextParam("uname", g.username), TextParam("emailid", LowerCase(userid))});
   q->open();
-  const bool found = !q->isempty();
+  if (q->isempty()) return "Invalid email/password.";
+  const std::string stored = Trim(q->Fields(0).AsString());
+  const std::string tries = q->Fields(1).AsString();
   q->close();
-  return found;
+  const bool admin = LowerCase(g.username) == "admin";
+  TConnection* connection = dbm().Connection;
+  if (stored.empty() || !SameSecret(LowerCase(stored), LowerCase(digest->AsString())))
+    return CountFailedTry(connection, g, "username", g.username, tries, admin) ? kAccountLocked
+                                                                              : "Invalid email/password.";
+  if (admin) return {};
+  if (TriesLocked(g, tries)) return kAccountLocked;
+  ResetTries(connection, g, "username", g.username, tries);
+  return {};
 }
 
 std::string TDoCoreAction::TestMailSettings(const std::string& host, const std::string& portno,
@@ -55,7 +70,8 @@ std::string TDoCoreAction::TestMailSettings(const std::string& host, const std::
       SMTPClientSession* session = &connection->Session();
       bool good = true;
       if (IsValAuth == "true") {
-        if (!CheckMailLogin(userid, pwd)) throw QvException("Invalid email/password.");
+        const std::string refused = CheckMailLogin(userid, pwd);
+        if (!refused.empty()) throw QvException(refused);
       } else if (!userid.empty() && !pwd.empty()) {
         try {
           session->login(SMTPClientSession::AUTH_PLAIN, Trim(userid), Trim(pwd));

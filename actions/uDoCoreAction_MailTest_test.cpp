@@ -19,8 +19,10 @@ class MailSettingsTest : public MailServerTest {
     MailServerTest::SetUp();
     if (IsSkipped()) return;
     Exec("drop table if exists qvusers");
-    Exec("CREATE TABLE qvusers (username VARCHAR(30), email VARCHAR(60), password VARCHAR(100))");
-    Exec("INSERT INTO qvusers VALUES ('ann', 'Ann@X.org', '" + Md5("ann-pw") + "')");
+    Exec("CREATE TABLE qvusers (username VARCHAR(30), email VARCHAR(60), password VARCHAR(100), logintry NUMERIC(3))");
+    Exec("INSERT INTO qvusers VALUES ('ann', 'Ann@X.org', '" + Md5("ann-pw") + "', null)");
+    // Another user of ann's address: his password is not ann's.
+    Exec("INSERT INTO qvusers VALUES ('bob', 'ann@x.org', '" + Md5("bob-pw") + "', null)");
     dbm->gf.username = "ann";
   }
   static std::string Md5(const std::string& text) {
@@ -69,9 +71,10 @@ TEST_P(MailSettingsTest, ThePlatformLoginReplacesTheServersUnderAuth) {
   // The server was not asked to authenticate.
   EXPECT_EQ(Smtp().Mails(), "me@x.org|me@x.org|Test Mail|anon|plain\n");
   EXPECT_EQ(Test("127.0.0.1", port, "ann@x.org", "ANN-PW", "true"), "Connection failed. : Invalid email/password.");
-  EXPECT_TRUE(engine->CheckMailLogin("ANN@x.org", "ann-pw"));
-  EXPECT_FALSE(engine->CheckMailLogin("ann@x.org' or '1'='1", "ann-pw"));
-  EXPECT_FALSE(engine->CheckMailLogin("ann@x.org", Md5("ann-pw")));
+  EXPECT_EQ(engine->CheckMailLogin("ANN@x.org", "ann-pw"), "");
+  for (const auto& [mail, password] : std::initializer_list<std::pair<const char*, std::string>>{
+           {"ann@x.org' or '1'='1", "ann-pw"}, {"ann@x.org", Md5("ann-pw")}, {"ann@x.org", "bob-pw"}})
+    EXPECT_EQ(engine->CheckMailLogin(mail, password), "Invalid email/password.") << mail << " " << password;
 }
 
 TEST_P(MailSettingsTest, TheTlsPortsCheckThePeersCertificate) {

@@ -18,6 +18,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSchemaSql.h"
 #include "metadata/uSqlName.h"
 
 namespace qv {
@@ -367,7 +368,7 @@ class TMetaDataApply {
       std::string counts;
       for (const std::string& column : leftOut) {
         if (!IsMetaDataName(column)) throw QvException("MetaData refused: " + name + "." + column + ": not a plain name");
-        counts += (counts.empty() ? "count(" : ", count(") + column + ")";
+        counts += (counts.empty() ? "count(" : ", count(") + ColumnNameSql(dbType_, column) + ")";
       }
       // count(column) counts the rows where the column is not null.
       std::unique_ptr<TXDS> ds = qvp_.dbm->GetXDS();

@@ -29,6 +29,7 @@ constexpr const char* kFtpDetails =
 TFtpClient& TDoCoreAction::Ftp(const std::string& host, const std::string& user,
                                const std::string& password) {
   if (!ftp) ftp = std::make_unique<TFtpClient>();
+  ++gf().OutsideCalls;  // each job reaches the server
   // Another server or account needs its own login.
   if (ftp->Host != host || ftp->Username != user || ftp->Password != password) ftp->Disconnect();
   ftp->Host = host;
@@ -171,6 +172,7 @@ std::string TDoCoreAction::doXCall(pugi::xml_node p, int, const std::string&) {
     }
     std::ostringstream out;
     request.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    ++gf().OutsideCalls;
     reply = CallXCallMain(location, out.str(), THttpCallSettings::FromLocalProps(gf()));
     Trace("XCall Value : ", reply);
   } catch (const std::exception& e) {

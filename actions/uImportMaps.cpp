@@ -1,5 +1,7 @@
 #include "actions/uImportMaps.h"
 
+#include "import/uHeaderMap.h"
+
 namespace qv {
 
 std::string FirstNonEmptyLine(std::string_view text) {
@@ -16,17 +18,17 @@ std::string FirstNonEmptyLine(std::string_view text) {
 }
 
 TStringList CsvHeaderMap(std::string_view line, std::string_view separator) {
-  TStringList map;
+  std::vector<std::string> columns;
   std::string_view rest = line;
-  for (int k = 1;; ++k) {
+  for (;;) {
     const size_t at = separator.empty() ? std::string_view::npos : rest.find(separator);
     std::string_view column = rest.substr(0, at);
     if (column.empty()) column = rest;
-    map.Add(std::string(column) + "=col_" + std::to_string(k));
+    columns.emplace_back(column);
     if (at == std::string_view::npos) break;
     rest.remove_prefix(at + separator.size());
   }
-  return map;
+  return FileHeaderMap(columns, 1);
 }
 
 TStringList FieldValuesMap(pugi::xml_node fieldvalues, std::string_view prefix) {
@@ -40,11 +42,8 @@ TStringList FieldValuesMap(pugi::xml_node fieldvalues, std::string_view prefix) 
 
 TStringList ExcelMap(const std::vector<std::string>& columns, pugi::xml_node fieldvalues,
                      bool mapInFile) {
+  if (mapInFile) return FileHeaderMap(columns, 0);
   TStringList map;
-  if (mapInFile) {
-    for (size_t k = 0; k < columns.size(); ++k) map.Add(columns[k] + "=col_" + std::to_string(k));
-    return map;
-  }
   size_t k = 0;
   for (pugi::xml_node child : fieldvalues.children()) {
     if (child.type() != pugi::node_element) continue;

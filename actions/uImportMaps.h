@@ -18,6 +18,8 @@ std::string FirstNonEmptyLine(std::string_view text);
 // One entry "<column text>=col_<k>" per column of a header line, k from 1:
 // each round takes the text before the first separator (the whole rest when
 // that text is empty) and goes on after the separator until none is left.
+// A header names fields only: a column text holding "=" raises
+// (FileHeaderMap), as it does for a sheet's column names with mapInFile.
 TStringList CsvHeaderMap(std::string_view line, std::string_view separator);
 // One entry "<v>=<prefix><n>" per child of fieldvalues, in order.
 TStringList FieldValuesMap(pugi::xml_node fieldvalues, std::string_view prefix);

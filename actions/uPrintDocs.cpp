@@ -265,6 +265,8 @@ std::string TPrintDocs::WriteWordTemplate(const std::string& folder, const std::
   std::error_code ec;
   fs::create_directories(folder, ec);
   const std::string file = FileNameOfPath(root.attribute("filename").value());
+  // A name the file system takes, else refused as such.
+  if (!file.empty()) InsideServicesFolder(folder, file, "The print template file");
   // The stored bytes first land in a file of this print alone ...
   std::string temp = JoinPath(folder, ".template-XXXXXX");
   const int fd = mkstemp(temp.data());

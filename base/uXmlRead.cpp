@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/uUtf8.h"
+
 namespace qv {
 
 namespace {
@@ -91,6 +93,24 @@ bool MarkupDeeperThan(std::string_view text, int limit) {
   return false;
 }
 
+// True when every name and value below `root` is UTF-8, walked without
+// recursion.
+bool TextsAreUtf8(const pugi::xml_node& root) {
+  for (pugi::xml_node n = root.first_child(); n;) {
+    if (!IsValidUtf8(n.name()) || !IsValidUtf8(n.value())) return false;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      if (!IsValidUtf8(a.name()) || !IsValidUtf8(a.value())) return false;
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling() && n != root) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  return true;
+}
+
 }  // namespace
 
 XmlLimits RequestXmlLimits() {
@@ -124,6 +144,14 @@ bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimi
   }
   if (Depth(doc, limits.maxDepth) > limits.maxDepth) {
     error = tooDeep;
+    doc.reset();
+    return false;
+  }
+  // The parser writes a reference to a code beyond Unicode as bytes that are
+  // no UTF-8: a text that was UTF-8 must stay so. (A text that was not is
+  // its reader's to refuse.)
+  if (text.find("&#") != std::string_view::npos && IsValidUtf8(text) && !TextsAreUtf8(doc)) {
+    error = kXmlReferenceNotUnicode;
     doc.reset();
     return false;
   }

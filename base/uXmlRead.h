@@ -21,9 +21,16 @@ struct XmlLimits {
 XmlLimits RequestXmlLimits();
 void SetRequestXmlLimits(const XmlLimits& limits);
 
+// LoadXmlWithin's error for a UTF-8 text whose character reference names no
+// Unicode character (beyond U+10FFFF, or a surrogate): its value would not
+// be UTF-8.
+inline constexpr const char* kXmlReferenceNotUnicode =
+    "The XML text holds a character reference to no Unicode character";
+
 // Parses `text` into `doc` (pugixml `options`, encoding detected) within
 // `limits`. False with `error` saying which limit was passed ("The XML text
-// is ...") or why the text does not parse; `doc` is then empty.
+// is ...") or why the text does not parse, or kXmlReferenceNotUnicode; `doc`
+// is then empty.
 bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimits& limits, std::string& error,
                    unsigned options = pugi::parse_default);
 

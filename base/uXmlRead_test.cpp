@@ -46,6 +46,31 @@ TEST(XmlRead, DepthIsCountedOverElementsOnly) {
 // A million levels on a 256 KiB stack: refused from the markup, before a
 // tree exists that anything could walk or remove recursively (pugixml's
 // remove_child does).
+// A reference that names no Unicode character would put bytes that are no
+// UTF-8 into the tree: the text is refused. Text that names characters, or
+// only looks like a reference, reads.
+TEST(XmlRead, AReferenceToNoUnicodeCharacterIsRefused) {
+  struct Case {
+    std::string text;
+    bool reads;
+  } const cases[] = {
+      {"<a>&#x110000;</a>", false},
+      {"<a>&#1114112;</a>", false},
+      {"<a b=\"&#xD800;\"/>", false},
+      {"<a>&#xDFFF;</a>", false},
+      {"<a>&#xFFFFFFFF;</a>", false},
+      {"<a>&#x10FFFF;&#xE9;&#233;</a>", true},
+      {"<a><![CDATA[&#x110000;]]></a>", true},
+      {"<a>&amp;#x110000;</a>", true},
+  };
+  for (const Case& c : cases) {
+    pugi::xml_document doc;
+    std::string error;
+    EXPECT_EQ(LoadXmlWithin(doc, c.text, XmlLimits{}, error), c.reads) << c.text;
+    EXPECT_EQ(error, c.reads ? "" : kXmlReferenceNotUnicode) << c.text;
+  }
+}
+
 TEST(XmlRead, AMillionLevelsAreRefusedOnASmallStack) {
   struct Run {
     std::string text, error;

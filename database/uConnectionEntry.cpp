@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,37 @@ Pairs SplitPairs(const std::string& text) {
     at = end + 1;
   }
   return pairs;
+}
+
+// What a dbcon text says as the reader takes it: of a key and its aliases
+// the last one given wins, except that the user and the password are the
+// first ones given (and only where dbuser and pwd give none).
+struct TDbcon {
+  std::string host, database, socket, dsn, odbcDriver, uid, pwd;
+  std::optional<int> port, siteno, timeout, connecttimeout;
+  Pairs passed;  // keys as written, in order
+};
+
+TDbcon ReadDbcon(const std::string& dbcon) {
+  TDbcon d;
+  // A text without "=" is a DSN's name.
+  if (!dbcon.empty() && dbcon.find('=') == std::string::npos) d.dsn = dbcon;
+  for (const auto& [rawKey, value] : SplitPairs(dbcon)) {
+    const std::string key = LowerCase(rawKey);
+    if (key == "host" || key == "server" || key == "data source") d.host = value;
+    else if (key == "port") d.port = std::atoi(value.c_str());
+    else if (key == "database" || key == "dbname" || key == "initial catalog") d.database = value;
+    else if (key == "socket") d.socket = value;
+    else if (key == "siteno") d.siteno = std::atoi(value.c_str());
+    else if (key == "timeout") d.timeout = std::atoi(value.c_str());
+    else if (key == "connecttimeout") d.connecttimeout = std::atoi(value.c_str());
+    else if (key == "driver") d.odbcDriver = value;
+    else if (key == "dsn") d.dsn = value;
+    else if (key == "uid" || key == "user id") { if (d.uid.empty()) d.uid = value; }
+    else if (key == "pwd" || key == "password") { if (d.pwd.empty()) d.pwd = value; }
+    else d.passed.emplace_back(rawKey, value);
+  }
+  return d;
 }
 
 // The ODBC driver named when the entry gives neither a driver nor a DSN: the
@@ -131,82 +163,60 @@ void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnec
   c.Spec.user = slash == std::string::npos ? dbuser : dbuser.substr(slash + 1);
   c.Spec.password = dbpwd.empty() ? EntryText(entry, "pwd") : dbpwd;
 
-  const std::string dbcon = EntryText(entry, "dbcon");
-  std::string dsn, odbcDriver;
-  Pairs passed;
-  if (!dbcon.empty() && dbcon.find('=') == std::string::npos) dsn = dbcon;
-  for (const auto& [rawKey, value] : SplitPairs(dbcon)) {
-    const std::string key = LowerCase(rawKey);
-    if (key == "host" || key == "server" || key == "data source") c.Spec.host = value;
-    else if (key == "port") c.Spec.port = std::atoi(value.c_str());
-    else if (key == "database" || key == "dbname" || key == "initial catalog") c.Spec.database = value;
-    else if (key == "socket") c.Spec.socket = value;
-    else if (key == "siteno") c.SiteNo = std::atoi(value.c_str());
-    else if (key == "timeout") c.dbtimeout = std::atoi(value.c_str());
-    else if (key == "connecttimeout") c.Spec.connectTimeoutSeconds = std::atoi(value.c_str());
-    else if (key == "driver") odbcDriver = value;
-    else if (key == "dsn") dsn = value;
-    else if (key == "uid" || key == "user id") { if (c.Spec.user.empty()) c.Spec.user = value; }
-    else if (key == "pwd" || key == "password") { if (c.Spec.password.empty()) c.Spec.password = value; }
-    else passed.emplace_back(rawKey, value);
-  }
+  const TDbcon d = ReadDbcon(EntryText(entry, "dbcon"));
+  c.Spec.host = d.host;
+  if (d.port) c.Spec.port = *d.port;
+  c.Spec.database = d.database;
+  c.Spec.socket = d.socket;
+  if (d.siteno) c.SiteNo = *d.siteno;
+  if (d.timeout) c.dbtimeout = *d.timeout;
+  if (d.connecttimeout) c.Spec.connectTimeoutSeconds = *d.connecttimeout;
+  if (c.Spec.user.empty()) c.Spec.user = d.uid;
+  if (c.Spec.password.empty()) c.Spec.password = d.pwd;
   if (c.IsMySql() && c.Spec.database.empty()) c.Spec.database = c.SchemaName;
   // The services name one table in several letter cases.
   c.Spec.caseInsensitiveNames = c.IsMySql();
   if (c.Spec.engine == qv::sql::Engine::Odbc) {
-    c.Spec.odbcConnection = OdbcText(c, dsn, odbcDriver, passed);
+    c.Spec.odbcConnection = OdbcText(c, d.dsn, d.odbcDriver, d.passed);
     c.Spec.queryTimeoutSeconds = c.dbtimeout;
   } else if (c.IsPostgres() && !c.SchemaName.empty()) {
     c.Spec.options["options"] = "-c search_path=" + c.SchemaName + ",public";
   }
 }
 
-namespace {
-
-// The pairs of a dbcon text that say where it connects, keys in lower case;
-// with `names`, an item without "=" (a DSN's name) too, under an empty key.
-std::vector<std::pair<std::string, std::string>> TargetOf(const std::string& dbcon, bool names = false) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  size_t start = 0;
-  while (start <= dbcon.size()) {
-    size_t end = dbcon.find(';', start);
-    if (end == std::string::npos) end = dbcon.size();
-    const std::string item = dbcon.substr(start, end - start);
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos) {
-      const std::string key = LowerCase(Trim(item.substr(0, eq)));
-      if (key != "timeout" && key != "connecttimeout" && key != "siteno" && key != "pwd" &&
-          key != "password")
-        pairs.emplace_back(key, Trim(item.substr(eq + 1)));
-    } else if (names && !Trim(item).empty()) {
-      pairs.emplace_back("", Trim(item));
-    }
-    start = end + 1;
-  }
-  std::sort(pairs.begin(), pairs.end());
-  return pairs;
-}
-
-}  // namespace
-
 bool SameConnectionTarget(pugi::xml_node a, pugi::xml_node b) {
-  auto text = [](pugi::xml_node e, const char* name) { return Trim(e.child(name).text().get()); };
-  return NormaliseDbType(text(a, "db")) == NormaliseDbType(text(b, "db")) &&
-         SameText(text(a, "dbuser"), text(b, "dbuser")) &&
-         TargetOf(text(a, "dbcon")) == TargetOf(text(b, "dbcon"));
+  return ConnectionTargetText(a) == ConnectionTargetText(b);
 }
 
 std::string ConnectionTargetText(pugi::xml_node entry, const std::string* dbuser) {
-  auto text = [&](const char* name) { return Trim(entry.child(name).text().get()); };
+  const std::string user = dbuser ? Trim(*dbuser) : EntryText(entry, "dbuser");
+  const TDbcon d = ReadDbcon(EntryText(entry, "dbcon"));
+  // The values the reader takes, under one name each: two texts that reach
+  // one place give one target, two that reach two places two.
+  std::vector<std::pair<std::string, std::string>> where;
+  auto put = [&where](const char* key, const std::string& value) {
+    if (!value.empty()) where.emplace_back(key, value);
+  };
+  put("host", d.host);
+  if (d.port) put("port", std::to_string(*d.port));
+  put("database", d.database);
+  put("socket", d.socket);
+  put("driver", d.odbcDriver);
+  put("dsn", d.dsn);
+  // The user of dbcon counts only where dbuser names no login (dbuser counts anyway).
+  const size_t slash = user.find('\\');
+  if ((slash == std::string::npos ? user : user.substr(slash + 1)).empty()) put("uid", d.uid);
+  for (const auto& [key, value] : d.passed) where.emplace_back(LowerCase(Trim(key)), value);
+  std::sort(where.begin(), where.end());
   std::string out;
   auto add = [&out](const std::string& part) {
     out += std::to_string(part.size());
     out += ':';
     out += part;
   };
-  add(NormaliseDbType(text("db")));
-  add(LowerCase(dbuser ? Trim(*dbuser) : text("dbuser")));
-  for (const auto& [key, value] : TargetOf(text("dbcon"), true)) {
+  add(NormaliseDbType(EntryText(entry, "db")));
+  add(LowerCase(user));
+  for (const auto& [key, value] : where) {
     add(key);
     add(value);
   }

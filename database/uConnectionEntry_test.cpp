@@ -59,6 +59,49 @@ TEST(ConnectionEntry, EntriesGiveTheClientAndItsConnectText) {
   }
 }
 
+// Two entries share a target (and so their keys and cached sessions)
+// exactly when the reader takes them to one place as one user.
+TEST(ConnectionEntry, EntriesShareATargetExactlyWhenTheyReachOnePlace) {
+  const struct {
+    const char* db;
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"PostgreSQL", "host=h;port=5432;database=qvtest;dbname=qvtest2", "host=h;port=5432;dbname=qvtest2;database=qvtest",
+       false},
+      {"MariaDB", "host=h;Database=one;database=two", "host=h;database=two;Database=one", false},
+      {"PostgreSQL", "host=h;database=a;port=1", "port=1;host=h;database=a", true},
+      {"PostgreSQL", "server=h;dbname=a", "host=h;database=a", true},
+      {"PostgreSQL", "Host=h;Database=a", "host=h;database=a", true},
+      {"PostgreSQL", "host=h;database=a;timeout=5;connecttimeout=2;siteno=4;pwd=x", "host=h;database=a", true},
+      {"PostgreSQL", "host=h;port=05432", "host=h;port=5432", true},
+      {"MariaDB", "host=h;database={a;b}", "host=h;database=a", false},
+      {"ms sql", "ProjDSN", "OtherDSN", false},
+      {"ms sql", "ProjDSN", "dsn=ProjDSN", true},
+  };
+  auto entry = [](pugi::xml_document& doc, const char* db, const char* dbcon) {
+    const std::string xml = std::string("<p><dbuser>Proj\\sa</dbuser><db>") + db + "</db><dbcon>" + dbcon +
+                            "</dbcon><pwd>pw</pwd></p>";
+    EXPECT_TRUE(doc.load_string(xml.c_str())) << xml;
+    return doc.document_element();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    pugi::xml_document da, db;
+    const pugi::xml_node a = entry(da, c.db, c.a), b = entry(db, c.db, c.b);
+    TConnection ca, cb;
+    ReadConnectionEntry(a, "", ca);
+    ReadConnectionEntry(b, "", cb);
+    const bool reachSame = ca.Spec.host == cb.Spec.host && ca.Spec.port == cb.Spec.port &&
+                           ca.Spec.database == cb.Spec.database && ca.Spec.user == cb.Spec.user &&
+                           ca.Spec.odbcConnection == cb.Spec.odbcConnection;
+    EXPECT_EQ(reachSame, c.same);
+    EXPECT_EQ(ConnectionTargetText(a) == ConnectionTargetText(b), c.same);
+    EXPECT_EQ(SameConnectionTarget(a, b), c.same);
+  }
+}
+
 TEST(ConnectionEntry, NativeClientsKeepTheirFieldsAndAnEngineIsNeeded) {
   pugi::xml_document doc;
   doc.load_string("<p><dbuser>Shop\\u1</dbuser><db>PostgreSQL</db><dbcon>host=h;port=7;database=d;"

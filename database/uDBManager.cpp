@@ -248,6 +248,15 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (remoteOpen) TakeConnectNo(c);
     if (!ErrorStr.empty()) throw QvException(ErrorStr);
     if (SetDefaultValues) SetDefaults();
+  } catch (const SqlError& e) {
+    // The database's words are the operator's: a connection lost on the
+    // way is a connection not got, any other refusal stays the database's
+    // failure for the operation to name.
+    ErrorStr = e.Message();
+    if (e.ConnectionLost())
+      throw QvException("Error in getting connection. Please try later...", "connecting: " + e.Message() +
+                                                                              (e.Detail().empty() ? "" : "; " + e.Detail()));
+    throw;
   } catch (const QvException& e) {
     ErrorStr = e.Message();
     throw QvException(ErrorStr, e.Detail());

@@ -100,6 +100,10 @@ struct TConnection {
   bool TransactionLost = false;
   // Raises a lost-connection SqlError while TransactionLost.
   void CheckUsable() const;
+  // A statement of the call has run to its end here. Until then a lost
+  // connection has taken nothing of the call with it, so its first
+  // statement may run again on a new one.
+  bool StatementRan = false;
 
   // Work that waits for the end of the manager's transaction on this
   // connection: `committed` runs after its commit, `rolledBack` after its

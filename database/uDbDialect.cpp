@@ -52,6 +52,14 @@ std::string RowLockSql(std::string_view dbType, std::string_view forupdate,
   return select.substr(0, where) + std::string(forupdate) + select.substr(where);
 }
 
+std::string LikePatternText(std::string_view dbType, std::string pattern) {
+  if (dbType != "postgre" && !IsMySqlFamily(dbType)) return pattern;
+  size_t trailing = 0;
+  while (trailing < pattern.size() && pattern[pattern.size() - 1 - trailing] == '\\') ++trailing;
+  if (trailing % 2 == 1) pattern += '\\';
+  return pattern;
+}
+
 std::string QuotedSqlText(std::string_view dbType, std::string_view text) {
   const bool backslashEscapes = IsMySqlFamily(dbType);
   std::string out;

@@ -34,6 +34,12 @@ void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSq
 // mode reads "\" as an escape). For texts that cannot be bound.
 std::string QuotedSqlText(std::string_view dbType, std::string_view text);
 
+// A LIKE pattern of a search, `pattern` with "%" and "_" as wildcards, for
+// the engine: where LIKE reads "\" as its escape ("postgre", "mysql",
+// "mariadb"), a backslash escapes the next character and one left at the
+// end, which would escape nothing, stands for itself (it is doubled).
+std::string LikePatternText(std::string_view dbType, std::string pattern);
+
 // `select` with the engine's row-lock clause `forupdate` (gf.forupdate): at
 // the end, or on "ms sql" (a table hint) in front of the first " where " (at
 // the end when there is none); "" on "access", which takes no lock.

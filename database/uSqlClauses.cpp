@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <vector>
 
 #include "base/uStrUtils.h"
@@ -154,9 +155,20 @@ std::string AddWhereCondition(std::string_view sql, std::string_view condition) 
   return InsertWhere(sql, condition, false);
 }
 
-std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition) {
+namespace {
+
+// One select of a compound statement and the set operator that follows it
+// ("" after the last).
+struct TBranch {
+  std::string text;
+  std::string op;
+};
+
+// The selects of `sql` joined at its outermost UNION, INTERSECT, EXCEPT or
+// MINUS; one branch for a plain select.
+std::vector<TBranch> Branches(std::string_view sql) {
   const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
-  std::string out;
+  std::vector<TBranch> branches;
   size_t start = 0;
   for (;;) {
     size_t next = std::string::npos;
@@ -169,12 +181,29 @@ std::string AddConditionToEveryBranch(std::string_view sql, std::string_view con
       }
     }
     if (next == std::string::npos) break;
-    out += InsertWhere(TrimRight(sql.substr(start, next - start)), condition, true) + " " +
-           std::string(sql.substr(next, wordEnd - next)) + " ";
+    branches.push_back({TrimRight(sql.substr(start, next - start)), std::string(sql.substr(next, wordEnd - next))});
     start = wordEnd;
     while (start < sql.size() && IsBlank(sql[start])) ++start;
   }
-  return out + InsertWhere(sql.substr(start), condition, true);
+  branches.push_back({std::string(sql.substr(start)), ""});
+  return branches;
+}
+
+// The branches with condition(branch number) first in each one's WHERE.
+std::string JoinedWithConditions(const std::vector<TBranch>& branches,
+                                 const std::function<std::string(size_t)>& condition) {
+  std::string out;
+  for (size_t n = 0; n < branches.size(); ++n) {
+    out += InsertWhere(branches[n].text, condition(n), true);
+    if (!branches[n].op.empty()) out += " " + branches[n].op + " ";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition) {
+  return JoinedWithConditions(Branches(sql), [&](size_t) { return std::string(condition); });
 }
 
 bool IsSingleSelect(std::string_view sql) {
@@ -235,6 +264,14 @@ TSelectList SelectListOf(std::string_view sql) {
   const size_t select = FindInMask(mask, "select", 0);
   if (select == std::string::npos) return list;
   list.start = select + 6;
+  // A quantifier belongs to the select, not to its first item.
+  size_t word = list.start;
+  while (word < mask.size() && IsBlank(mask[word])) ++word;
+  for (std::string_view quantifier : {"distinct", "all"})
+    if (const size_t length = PhraseMatch(mask, quantifier, word); length > 0) {
+      list.start = word + length;
+      break;
+    }
   list.end = FindInMask(mask, "from", list.start);
   if (list.end == std::string::npos) list.end = sql.size();
   for (size_t i = list.start; i < list.end; ++i)
@@ -274,11 +311,11 @@ std::string RemoveSelectListItem(std::string_view sql, std::string_view column) 
   return out;
 }
 
-std::string SelectListItemExpression(std::string_view sql, std::string_view column) {
-  if (column.empty()) return {};
-  const TSelectList list = SelectListOf(sql);
-  const size_t n = NamedItem(sql, list, column);
-  if (n == std::string::npos) return {};
+namespace {
+
+// Item n of `list` over `sql` without its alias, as SelectListItemExpression
+// answers it.
+std::string ItemExpression(std::string_view sql, const TSelectList& list, size_t n) {
   std::string item = Trim(std::string(sql.substr(list.From(n), list.To(n) - list.From(n))));
   // The alias goes (with an "as" before it); a column named so stays whole.
   const std::string_view name = ItemName(item);
@@ -288,6 +325,34 @@ std::string SelectListItemExpression(std::string_view sql, std::string_view colu
   if (item.size() > 3 && SameText(std::string_view(item).substr(item.size() - 3), " as"))
     item = Trim(item.substr(0, item.size() - 3));
   return item;
+}
+
+}  // namespace
+
+std::string SelectListItemExpression(std::string_view sql, std::string_view column) {
+  if (column.empty()) return {};
+  const TSelectList list = SelectListOf(sql);
+  const size_t n = NamedItem(sql, list, column);
+  if (n == std::string::npos) return {};
+  return ItemExpression(sql, list, n);
+}
+
+std::string AddItemConditionToEveryBranch(std::string_view sql, std::string_view column,
+                                          const std::function<std::string(const std::string&)>& condition) {
+  if (column.empty()) return {};
+  const std::vector<TBranch> branches = Branches(sql);
+  const TSelectList first = SelectListOf(branches[0].text);
+  // The first select names the columns of the whole; the others give theirs
+  // by place.
+  const size_t n = NamedItem(branches[0].text, first, column);
+  if (n == std::string::npos) return {};
+  std::vector<std::string> items;
+  for (const TBranch& b : branches) {
+    const TSelectList list = SelectListOf(b.text);
+    if (n >= list.Items()) return {};
+    items.push_back(ItemExpression(b.text, list, n));
+  }
+  return JoinedWithConditions(branches, [&](size_t branch) { return condition(items[branch]); });
 }
 
 }  // namespace qv

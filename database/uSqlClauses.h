@@ -5,6 +5,7 @@
 // across threads.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,15 @@ std::string RemoveSelectListItem(std::string_view sql, std::string_view column);
 // alias ("a1.id recordid" and "a1.id as recordid" give "a1.id"; "a1.recordid"
 // stays whole); "" when no item is named so.
 std::string SelectListItemExpression(std::string_view sql, std::string_view column);
+
+// `sql` with condition(expression) first in the WHERE clause of each of its
+// selects (every branch of a UNION, INTERSECT or EXCEPT), where expression
+// is that select's item, without its alias, at the place of the first
+// select's item named `column` (as SelectListItemExpression finds it). ""
+// when the first select has no item of that name or another select has no
+// item at its place.
+std::string AddItemConditionToEveryBranch(std::string_view sql, std::string_view column,
+                                          const std::function<std::string(const std::string&)>& condition);
 
 // True when `sql` is one select statement: it begins with the word select
 // and holds no ";" outside literals and comments but a trailing one.

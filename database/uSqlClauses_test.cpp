@@ -90,9 +90,32 @@ TEST(SqlClauses, FindsTheExpressionOfTheSelectListItemOfAName) {
       // Only the outer list's own item: not a longer name, a subquery's or a literal.
       {"select a.recordidx, (select b.id recordid from u b) m from t a", "recordid", ""},
       {"select 'x recordid' y from t", "recordid", ""},
+      {"select distinct a.id recordid, a.docno from t a", "recordid", "a.id"},
       {"", "recordid", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SelectListItemExpression(c.sql, c.column), c.expression) << c.sql;
+}
+
+TEST(SqlClauses, AConditionOnAColumnGoesIntoEverySelectOnThatSelectsOwnItem) {
+  const struct {
+    const char* sql;
+    const char* result;
+  } cases[] = {
+      {"select a.id recordid, a.no from t a where a.x < 5 union all select b.id, b.no from t b order by 2",
+       "select a.id recordid, a.no from t a where a.id > 0 and (a.x < 5) union all "
+       "select b.id, b.no from t b where b.id > 0 order by 2"},
+      // By place, not by name; a quantifier is no part of the item.
+      {"select no, id recordid from t union select distinct no, other from u group by no, other",
+       "select no, id recordid from t where id > 0 union select distinct no, other from u where other > 0 group by no, other"},
+      {"select id recordid from t", "select id recordid from t where id > 0"},
+      // No such column, or a select without an item at its place.
+      {"select id from t", ""},
+      {"select no, id recordid from t union select no from u", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AddItemConditionToEveryBranch(c.sql, "recordid", [](const std::string& item) { return item + " > 0"; }),
+              c.result)
+        << c.sql;
 }
 
 }  // namespace

@@ -302,6 +302,7 @@ void TXDS::Guarded(const char* what, const std::string& sql, const std::function
     };
     try {
       run();
+      connection_->StatementRan = true;
       account();
       return;
     } catch (const SqlError& e) {
@@ -317,8 +318,14 @@ void TXDS::Guarded(const char* what, const std::string& sql, const std::function
       } catch (const SqlError&) {
         throw WithStatement(e, sql);
       }
-      gf_->ServiceReconnected = true;
-      if (gf_->IsService || inTransaction || gf_->RaiseErrOnDBReconnect) throw WithStatement(e, sql);
+      // In service mode only a call's first statement runs again: nothing
+      // of the call was on the lost session (a pooled connection the server
+      // closed while it waited idle, a server restart), so the call goes on
+      // as if it had been handed the new one.
+      const bool firstOfServiceCall = gf_->IsService && !connection_->StatementRan;
+      if (!firstOfServiceCall) gf_->ServiceReconnected = true;
+      if ((gf_->IsService && !firstOfServiceCall) || inTransaction || gf_->RaiseErrOnDBReconnect)
+        throw WithStatement(e, sql);
       gf_->DoDebug.Msg("Connection re-established; running again");
     }
   }

@@ -251,7 +251,9 @@ int64_t TXDS::DeleteRecord(std::string_view table, std::string_view where,
     // A deadlock inside a transaction has already undone it: no retry there.
     const bool canRetry = !connection_->InTransaction();
     try {
-      return connection_->Backend->Execute(sql, whereParams);
+      const int64_t deleted = connection_->Backend->Execute(sql, whereParams);
+      connection_->StatementRan = true;
+      return deleted;
     } catch (const SqlError& e) {
       gf_->DoDebug.Log("\\uXDS\\DeleteRecord - " + e.Message());
       if (e.ConnectionLost()) gf_->Db_Conn_Lost = true;
@@ -292,6 +294,8 @@ std::string TXDS::StoredProcExec(std::string_view spName, std::string_view invar
     if (!Trim(out).empty()) outs.push_back(Trim(out));
   }
   std::string answer;
+  // A procedure may change anything: the call's work is on this session.
+  connection_->StatementRan = true;
   try {
     connection_->UnderSavepoint([&] {
       std::unique_ptr<qv::sql::Result> result;

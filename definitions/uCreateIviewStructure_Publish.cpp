@@ -7,6 +7,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uCreateIviewStructure.h"
@@ -186,9 +187,9 @@ void TCreateIviewStructure::WriteIviewDef(const std::string& sIviewName, const s
       // No readable stored definition: no actions to keep.
     }
     ivxml = std::make_unique<pugi::xml_document>();
-    const pugi::xml_parse_result parsed = ivxml->load_string(sStructXML.c_str());
-    if (!parsed || !ivxml->document_element())
-      throw QvException(std::string(parsed ? "The structure xml has no root element" : parsed.description()));
+    std::string error;
+    if (!LoadXmlWithin(*ivxml, sStructXML, RequestXmlLimits(), error)) throw QvException(error);
+    if (!ivxml->document_element()) throw QvException("The structure xml has no root element");
     enode = ivxml->document_element();
     AddActionNodes();
     std::string defaultPage = sDefaultPage;

@@ -467,6 +467,7 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
       if (Logger) Logger->SaveHTTPRequestToDatabase(store, info, r.method, r.body);
     };
     TResponse response;
+    ++dbm_.gf.OutsideCalls;
     static_cast<THttpResponse&>(response) = SendHttp(request, settings, onSend);
     info.StatusCode = response.status;
     info.ResponseContentType = response.contentType;

@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include "base/uQvException.h"
+#include "foundation/uCsvText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
 #include "platform/word/ZipParts.h"
@@ -52,56 +53,15 @@ std::string InlineText(pugi::xml_node si) {
 
 std::vector<std::vector<std::string>> ReadCsvRows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == ',') {
-      row.push_back(std::move(field));
-      field.clear();
-      any = true;
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      row.push_back(std::move(field));
-      field.clear();
-      rows.push_back(std::move(row));
-      row.clear();
-      any = false;
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (any || !field.empty()) {
-    row.push_back(std::move(field));
-    rows.push_back(std::move(row));
+  for (TCsvRecord& record : ReadCsvRecords(text, {",", true})) {
+    if (!record.error.empty())
+      throw QvException("Line " + std::to_string(record.line) + " cannot be read: " + record.error);
+    rows.push_back(std::move(record.fields));
   }
   return rows;
 }
 
-std::string CsvLine(const std::vector<std::string>& fields) {
-  std::string line;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) line += ',';
-    const std::string& f = fields[i];
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
-      line += f;
-      continue;
-    }
-    line += '"';
-    for (char c : f) line += c == '"' ? std::string("\"\"") : std::string(1, c);
-    line += '"';
-  }
-  return line;
-}
+std::string CsvLine(const std::vector<std::string>& fields) { return CsvRecordText(fields, {}); }
 
 void CsvFileToXlsx(const std::string& csvFile, const std::string& xlsxFile) {
   std::string text;

@@ -13,7 +13,7 @@ struct lxw_worksheet;
 namespace qv {
 
 // The rows of a comma-separated text (double quotes enclose a field, "" is
-// one quote inside it).
+// one quote inside it); raises naming the first line that cannot be read.
 std::vector<std::vector<std::string>> ReadCsvRows(const std::string& text);
 // One CSV line: fields with a comma, quote or line break are quoted.
 std::string CsvLine(const std::vector<std::string>& fields);

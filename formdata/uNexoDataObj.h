@@ -39,6 +39,8 @@
 
 #include <pugixml.hpp>
 
+#include "session/uHiddenRecordsSql.h"
+
 #include "foundation/uStringList.h"
 
 namespace qv {
@@ -190,6 +192,10 @@ class TNexoDataObj {
   // engine of its own (no lock, no load scripts, of's variables): for a
   // record found or named but not loaded. "" for an id of 0 or less.
   std::string StoredReadRefusal(TDbCall& of, double id);
+  // True when the user's letter hides record id of engine of's form as it
+  // is stored (StoredReadRefusal's test, with no mark on the action engine);
+  // false for the role "default" and for an id of 0 or less.
+  bool StoredRecordHidden(TDbCall& of, double id);
   // The SQL condition (in the form's table names, for TFrameSQL's
   // TransCondition) that holds on the records of form sname the user's
   // letter lets him view: the negation of each condition that hides a
@@ -445,6 +451,7 @@ class TNexoDataObj {
   struct TTransCondition {
     std::string expression;  // in the expression language; "" never holds
     std::string letter;
+    TLetterCondition source;  // as the access row holds it, for the SQL side
   };
   enum class TSubmitVariant { Direct, Quick, ForPEG, KeyValue };
 
@@ -479,6 +486,12 @@ class TNexoDataObj {
                                const std::string& op, const std::string& v1,
                                const std::string& v2);
   std::string GetTransControl(const std::vector<TTransCondition>& conditions, TEVAL& parser);
+  // True when c's expression evaluates to "T" on parser; a failing one does not.
+  bool Holds(const TTransCondition& c, TEVAL& parser);
+  // The letter of the conditions that holds(n) says hold: the first of "n",
+  // "v", "e", "d" among them, "d" when none does.
+  static std::string StrictestLetter(const std::vector<TTransCondition>& conditions,
+                                     const std::function<bool(size_t)>& holds);
   // The SQL condition that holds on the records of form formid that the
   // hiding conditions of access let through (session/uHiddenRecordsSql.h).
   std::string FrameCondStr(const pugi::xml_document& access, const std::string& formid);
@@ -493,14 +506,27 @@ class TNexoDataObj {
   // Record id of form `of` read into the store of an engine of its own,
   // which holds of's variables.
   std::unique_ptr<TDbCall> StoredRecord(TDbCall& of, double id);
-  // The letter of the conditions on the stored values of record id of form `of`.
-  std::string StoredRecordLetter(TDbCall& of, const std::vector<TTransCondition>& conditions, double id);
+  // The letter of the conditions on record id of form `of` as it is stored,
+  // judged as the lists judge it: the database answers each condition on the
+  // record's row of the form's primary table (OnPrimaryRow); any other is
+  // evaluated on the record's values, those `values` holds or, when null,
+  // those read on an engine of its own. "" when the record is not stored.
+  std::string StoredRecordLetter(TDbCall& of, const std::vector<TTransCondition>& conditions, double id,
+                                 TEVAL* values = nullptr);
+  // The letter of the conditions on the record e's store has just read
+  // (values holding its values): as it is stored, or on those values when
+  // it is not.
+  std::string ReadRecordLetter(TDbCall& e, const std::vector<TTransCondition>& conditions, TEVAL& values);
   // The letter of the kept conditions on the record e's store has just read,
   // decided on a copy of e's variables so that the load's scripts see them
   // as before; "" when e is not the current engine or no access was checked.
   std::string ReadRecordLetter(TDbCall& e);
   // kReadRefusal, the action engine's failure marked as a validation error.
   std::string ReadRefused();
+  // True when the user's letter, as the call asked it, hides record id of
+  // the current engine's form as it is stored: the test of the answer's
+  // parts that read a stored record by the id the call was sent.
+  bool AnsweredRecordHidden(double id);
   // Drops the record e's store has read: nothing of it is answered or printed.
   static void DropReadRecord(TDbCall& e);
   // e asks ReadRecordLetter before it takes a record's edit lock,
@@ -649,6 +675,7 @@ class TNexoDataObj {
   std::vector<std::string> serverVars_;             // lower-case, sorted
   std::vector<TTransCondition> conditions_;         // kept by CheckForAccess
   bool accessChecked_ = false;
+  double judgedRecord_ = 0;  // the stored record whose letter TransAccess holds
   std::unique_ptr<TDbCall> dbresave;
   std::string atnode;
   std::string wfnode;

@@ -6,6 +6,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
@@ -16,6 +17,7 @@
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "expression/uVarTypeLetter.h"
 
 namespace qv {
@@ -52,7 +54,11 @@ std::string Compare(const std::string& f, const char* op, const std::string& x) 
 std::unique_ptr<pugi::xml_document> TNexoDataObj::AccessDocument(const std::string& sname) {
   if (NexoCommonObj) NexoCommonObj->MakeInUserRoles();
   TXmlDoc doc = QvProvider->CheckStructureAccess("tstructs", sname);
-  if (!doc) throw QvException("User does not have access to this structure...");
+  if (!doc) {
+    // A refusal for the user's roles: the same call would be refused again.
+    if (act) act->ValidationErrorInAction = true;
+    throw QvException("User does not have access to this structure...");
+  }
   return doc;
 }
 
@@ -63,7 +69,10 @@ void TNexoDataObj::CheckStructureReach(const std::string& stype, const std::stri
     return;
   }
   if (NexoCommonObj) NexoCommonObj->MakeInUserRoles();
-  if (!QvProvider->CheckStructureAccess("iviews", sname)) throw QvException("User does not have access to this report...");
+  if (!QvProvider->CheckStructureAccess("iviews", sname)) {
+    if (act) act->ValidationErrorInAction = true;
+    throw QvException("User does not have access to this report...");
+  }
 }
 
 std::string TNexoDataObj::CheckForAccess(const std::string& sname) {
@@ -88,6 +97,8 @@ std::string TNexoDataObj::WriteRefusal(TDbCall& e, TWrite kind, double storedId)
     }
   }
   if (Allows(letter, kind)) return {};
+  // As a hidden record's refusal: the action fails for the user's letter.
+  if (act) act->ValidationErrorInAction = true;
   return kind == TWrite::Save ? kSaveRefusal : kDeleteRefusal;
 }
 
@@ -104,12 +115,21 @@ void RegisterReadValues(TDbCall& e, TDunmereEVAL& p) {
 
 }  // namespace
 
+std::string TNexoDataObj::ReadRecordLetter(TDbCall& e, const std::vector<TTransCondition>& conditions,
+                                           TEVAL& values) {
+  const double id = e.StoreData->LastSavedRecordId;
+  const std::string stored =
+      id > 0 && !e.StoreData->FieldList.empty() ? StoredRecordLetter(e, conditions, id, &values) : std::string();
+  // A record read from nowhere its form stores it has only its values.
+  return stored.empty() ? GetTransControl(conditions, values) : stored;
+}
+
 std::string TNexoDataObj::ReadRecordLetter(TDbCall& e) {
   if (!accessChecked_ || conditions_.empty() || &e != DbCall.get() || !e.Struct || !e.StoreData || !e.Parser) return {};
   TDunmereEVAL probe(QvProvider, gf());
   probe.Assign(e.Parser.get());
   RegisterReadValues(e, probe);
-  return GetTransControl(conditions_, probe);
+  return ReadRecordLetter(e, conditions_, probe);
 }
 
 void TNexoDataObj::GateEngine(TDbCall& e) {
@@ -121,9 +141,11 @@ void TNexoDataObj::GateEngine(TDbCall& e) {
 std::string TNexoDataObj::CheckLoadedRecordAccess() {
   if (!accessChecked_) return TransAccess;
   TDbCall& e = *DbCall;
-  // The loaded record's own values decide, whatever the load's scripts left.
+  // The loaded record as it is stored decides, whatever the load's scripts
+  // left.
   RegisterReadValues(e, *e.Parser);
-  TransAccess = GetTransControl(conditions_, *e.Parser);
+  TransAccess = ReadRecordLetter(e, conditions_, *e.Parser);
+  judgedRecord_ = e.StoreData->FieldList.empty() ? 0 : e.StoreData->LastSavedRecordId;
   if (RecordHidden()) {
     Trace("The user may not view this record; its values are not answered");
     DropReadRecord(e);
@@ -145,7 +167,7 @@ std::string TNexoDataObj::ReadRefusal(TDbCall& e) {
     TDunmereEVAL probe(QvProvider, gf());
     probe.Assign(e.Parser.get());
     RegisterReadValues(e, probe);
-    if (GetTransControl(conditions, probe) != "n") return {};
+    if (ReadRecordLetter(e, conditions, probe) != "n") return {};
     Trace("The user may not view this record; it is neither printed nor run on");
     DropReadRecord(e);
   }
@@ -160,8 +182,23 @@ std::string TNexoDataObj::ReadRefused() {
 }
 
 std::string TNexoDataObj::StoredReadRefusal(TDbCall& of, double id) {
-  if (QvProvider->HasDefaultRole() || id <= 0) return {};
-  return ReadRefusal(*StoredRecord(of, id));
+  if (!StoredRecordHidden(of, id)) return {};
+  Trace("The user may not view this record; nothing of it is answered");
+  return ReadRefused();
+}
+
+bool TNexoDataObj::StoredRecordHidden(TDbCall& of, double id) {
+  if (QvProvider->HasDefaultRole() || id <= 0) return false;
+  // The record this call has loaded and judged so.
+  if (&of == DbCall.get() && id == judgedRecord_) return RecordHidden();
+  TXmlDoc doc = AccessDocument(of.transid());
+  return StoredRecordLetter(of, ReadConditions(*doc), id) == "n";
+}
+
+bool TNexoDataObj::AnsweredRecordHidden(double id) {
+  // Without conditions asked (the role "default", or no letter checked by
+  // the call) no letter hides a record.
+  return accessChecked_ && DbCall && StoredRecordHidden(*DbCall, id);
 }
 
 void TNexoDataObj::DropReadRecord(TDbCall& e) {
@@ -209,17 +246,40 @@ std::unique_ptr<TDbCall> TNexoDataObj::StoredRecord(TDbCall& of, double id) {
 
 std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
                                              const std::vector<TTransCondition>& conditions,
-                                             double id) {
-  // The record's values in place of the submitted ones.
-  const std::unique_ptr<TDbCall> stored = StoredRecord(of, id);
-  if (stored->StoreData->FieldList.empty()) return {};
-  for (const auto& f : stored->Struct->flds) {
-    if (f->AsGrid) continue;
-    const PFieldRec rec = stored->StoreData->GetFieldRec(f.get(), 1);
-    stored->Parser->RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType),
-                                       rec ? rec->Value : std::string());
+                                             double id, TEVAL* values) {
+  // The database's own comparison (its collation, its empty values), as
+  // every list of the form filters with it.
+  std::vector<TLetterCondition> sources;
+  for (const TTransCondition& c : conditions) sources.push_back(c.source);
+  std::unique_ptr<TXDS> q = dbm->GetXDS();
+  q->SetBuffered(true);
+  q->SetSqlText(StoredConditionsSql(sources, *of.Struct, *of.Parser, gf().dbase, IdText(id)));
+  q->open();
+  if (q->isempty()) return {};
+  std::vector<bool> onRow(conditions.size());
+  std::vector<bool> held(conditions.size());
+  for (size_t n = 0; n < conditions.size(); ++n) {
+    onRow[n] = OnPrimaryRow(sources[n], *of.Struct);
+    if (onRow[n]) held[n] = q->fieldbyname("qvc" + std::to_string(n)).AsInteger() == 1;
   }
-  return GetTransControl(conditions, *stored->Parser);
+  q->close();
+  std::unique_ptr<TDbCall> stored;
+  const auto holds = [&](size_t n) -> bool {
+    if (onRow[n]) return held[n];
+    if (!values) {
+      // The record's values in place of the submitted ones.
+      stored = StoredRecord(of, id);
+      for (const auto& f : stored->Struct->flds) {
+        if (f->AsGrid) continue;
+        const PFieldRec rec = stored->StoreData->GetFieldRec(f.get(), 1);
+        stored->Parser->RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType),
+                                           rec ? rec->Value : std::string());
+      }
+      values = stored->Parser.get();
+    }
+    return Holds(conditions[n], *values);
+  };
+  return StrictestLetter(conditions, holds);
 }
 
 std::string TNexoDataObj::ViewableRecordsFilter(const std::string& sname) {
@@ -242,7 +302,7 @@ std::string TNexoDataObj::GetTransControlString(const std::string& mode,
 std::vector<TNexoDataObj::TTransCondition> TNexoDataObj::ReadConditions(const pugi::xml_document& doc) {
   std::vector<TTransCondition> conditions;
   for (const TLetterCondition& c : ReadLetterConditions(doc))
-    conditions.push_back({ConvertToExprg(c.f, c.d, c.op, c.low, c.high), c.a});
+    conditions.push_back({ConvertToExprg(c.f, c.d, c.op, c.low, c.high), c.a, c});
   return conditions;
 }
 
@@ -281,22 +341,31 @@ std::string TNexoDataObj::ConvertToExprg(const std::string& f, const std::string
   return {};
 }
 
+bool TNexoDataObj::Holds(const TTransCondition& c, TEVAL& parser) {
+  try {
+    return parser.Evaluate(c.expression) && parser.Value == "T";
+  } catch (const std::exception& x) {
+    Trace(std::string("Access condition not evaluated: ") + x.what());
+    return false;
+  }
+}
+
 std::string TNexoDataObj::GetTransControl(const std::vector<TTransCondition>& conditions,
                                           TEVAL& parser) {
   Trace("Executing GetTransControl");
+  return StrictestLetter(conditions, [&](size_t n) { return Holds(conditions[n], parser); });
+}
+
+std::string TNexoDataObj::StrictestLetter(const std::vector<TTransCondition>& conditions,
+                                          const std::function<bool(size_t)>& holds) {
   size_t best = kLetterOrder.size();
-  for (const TTransCondition& c : conditions) {
+  for (size_t n = 0; n < conditions.size(); ++n) {
+    const TTransCondition& c = conditions[n];
+    // An operator the expression language does not spell never holds.
     if (c.expression.empty() || c.letter.size() != 1) continue;
     const size_t rank = kLetterOrder.find(c.letter[0]);
-    if (rank == std::string_view::npos) continue;
-    bool holds = false;
-    try {
-      holds = parser.Evaluate(c.expression) && parser.Value == "T";
-    } catch (const std::exception& x) {
-      Trace(std::string("Access condition not evaluated: ") + x.what());
-    }
-    if (!holds) continue;
-    best = std::min(best, rank);
+    if (rank == std::string_view::npos || rank >= best || !holds(n)) continue;
+    best = rank;
     if (rank == 0) break;
   }
   return best == kLetterOrder.size() ? "d" : std::string(1, kLetterOrder[best]);

@@ -64,6 +64,7 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
   TDbCall& e = *DbCall;
   // An engine without a form has no record to load.
   if (!e.Struct) throw QvException(kNoForm);
+  if (const std::string missing = e.MissingRecordText(id); !missing.empty()) throw QvException(missing);
   if (const std::string refusal = WriteRefusal(e, TWrite::Delete, id); !refusal.empty())
     throw QvException(refusal);
   e.LoadData(id);
@@ -107,8 +108,11 @@ std::string TNexoDataObj::DeleteDataInAction() {
   if (!act || act->transid.empty()) throw QvException(kNoForm);
   ActionEngine();
   const double id = RecordNumber(act->RecId);
-  // Nothing deleted is no "done" of a delete task.
-  if (id <= 0) throw QvException(std::string(kNoRecord) + "delete: the request names no recordid");
+  // Nothing deleted is no "done" of a delete task; nor would the same call be.
+  if (id <= 0) {
+    act->ValidationErrorInAction = true;
+    throw QvException(std::string(kNoRecord) + "delete: the request names no recordid");
+  }
   return RemoveRecord(TRemoval::Delete, id, "", false);
 }
 
@@ -118,7 +122,10 @@ std::string TNexoDataObj::CancelDataInAction() {
   ActionEngine();
   const std::string id = act->RecId.empty() ? EngineRecordId() : act->RecId;
   const std::string remarks = RequestRoot().child("cancelremarks").text().get();
-  if (RecordNumber(id) <= 0) throw QvException(std::string(kNoRecord) + "cancel: the request names no recordid");
+  if (RecordNumber(id) <= 0) {
+    act->ValidationErrorInAction = true;
+    throw QvException(std::string(kNoRecord) + "cancel: the request names no recordid");
+  }
   return RemoveRecord(TRemoval::Cancel, RecordNumber(id), remarks, true);
 }
 

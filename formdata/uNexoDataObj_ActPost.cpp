@@ -15,6 +15,7 @@
 #include "expression/uDunmereEval.h"
 #include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
+#include "foundation/uCsvText.h"
 #include "import/uImport.h"
 #include "foundation/uGeneralFunctions.h"
 #include "platform/print/CodePage.h"
@@ -31,20 +32,9 @@ namespace {
 // imported CSV files; UTF-8 without it.
 constexpr const char* kCsvEncodingSetting = TImport::kEncodingSetting;
 
-// The k-th field (from 1) of `line` split at the one-character separator,
-// exactly as written; "" for k = 0, k past the last field, or a separator
-// of another length.
-std::string LineColumn(const std::string& line, const std::string& separator, int k) {
-  if (k <= 0 || separator.size() != 1) return {};
-  const std::string s = line + separator;
-  size_t start = 0;
-  int count = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != separator[0]) continue;
-    if (++count == k) return s.substr(start, i - start);
-    start = i + 1;
-  }
-  return {};
+// The k-th value (from 1) of a plain line; "" for k = 0 or k past the last.
+std::string LineColumn(const TCsvRecord& line, int k) {
+  return k >= 1 && static_cast<size_t>(k) <= line.fields.size() ? line.fields[static_cast<size_t>(k) - 1] : std::string();
 }
 
 std::string FileText(const std::string& name, const std::string& encoding) {
@@ -135,14 +125,12 @@ void TNexoDataObj::CopyCSVToDCInAction(const std::string& Filename, const std::s
     TDbCall& e = *DbCall;
     TDunmereEVAL& parser = Parser();
     const std::string text = FileText(Filename, parser.GetVarValue(kCsvEncodingSetting));
-    std::istringstream lines(text);
-    std::string L;
     bool headerSkipped = false;
     const TFrm* target = nullptr;
-    while (std::getline(lines, L)) {
-      if (!L.empty() && L.back() == '\r') L.pop_back();
-      if (Trim(L).empty()) continue;
-      Trace(L);
+    // Plain lines, split at the separator: quotes have no meaning here.
+    for (const TCsvRecord& L : ReadCsvRecords(text, {seperator, false})) {
+      if (L.Blank()) continue;
+      Trace(L.text);
       if (hline == "hline" && !headerSkipped) {
         headerSkipped = true;
         continue;
@@ -171,7 +159,7 @@ void TNexoDataObj::CopyCSVToDCInAction(const std::string& Filename, const std::s
           parser.Evaluate(spec.substr(1));
           value = parser.Value;
         } else {
-          value = LineColumn(L, seperator, WholeNumber(spec.size() > 4 ? spec.substr(4) : ""));
+          value = LineColumn(L, WholeNumber(spec.size() > 4 ? spec.substr(4) : ""));
         }
         names.push_back(LowerCase(name));
         values.push_back(value);

@@ -171,7 +171,8 @@ std::string TNexoDataObj::LoadForAction(const std::string& s,
     e.SetTransid(s);
     FinishDbCall();
   }
-  if (CheckForAccess(s) == "n") throw QvException(ReadRefused());
+  // The record found is judged as it is stored, below.
+  CheckForAccess(s);
   const std::string id = find();
   if (act && act->CoreParser) act->CoreParser->RegisterVar("recordid", 'c', id);
   const bool moved = act && act->Moved_To_Other_Page;
@@ -301,10 +302,15 @@ std::string TNexoDataObj::SaveFromAction() {
     std::string m = x.what();
     Trace("Action Save");
     Trace("uNexoDataObj\\SaveFromAction\\ Exception " + m);
-    act->ValidationErrorInAction = true;
-    act->errorinactionsave = true;
+    const auto* refusal = dynamic_cast<const qv::sql::SqlError*>(&x);
+    const bool refused = refusal != nullptr;
+    // A deadlock's victim refused no value: the whole action is rolled back
+    // and answered for the client to send again.
+    if (!refused || !refusal->DeadlockVictim()) {
+      act->ValidationErrorInAction = true;
+      act->errorinactionsave = true;
+    }
     Trace("uNexoDataObj\\SaveFromAction\\ Checking InTransaction ");
-    const bool refused = dynamic_cast<const qv::sql::SqlError*>(&x) != nullptr;
     if (work && dbm->InTransaction()) {
       Trace("uNexoDataObj\\SaveFromAction\\ InTransaction - True ");
       Trace("uNexoDataObj\\SaveFromAction\\ RollBack ");

@@ -107,6 +107,9 @@ void TNexoDataObj::ImageFieldToJSON(TFld* fd, const std::string& SrcImgDet, TFie
   } else {
     table = schema + sd.Transid + fd->FieldName;
     if (!TryTextToFloat(recordVar, recid)) recid = 0;
+    // Nothing of a stored record the user may not view, whatever values the
+    // call was sent.
+    if (AnsweredRecordHidden(recid)) return;
     if (recid == 0) {
       if (!srcArgs.empty()) {
         table = schema + srcArgs[0] + srcArgs[1];

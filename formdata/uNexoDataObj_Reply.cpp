@@ -243,6 +243,9 @@ void TNexoDataObj::CreateAttachmentNode() {
   atnode.clear();
   TDbCall& e = *DbCall;
   const double recid = gf().strtofloatz(e.Parser->GetVarValue("recordid"));
+  // Not even the names of the files of a stored record the user may not
+  // view, whatever values the call was sent.
+  if (AnsweredRecordHidden(recid)) return;
   if (QvmAttachMode != "fs") {
     const pugi::xml_node header =
         e.Struct->XML() ? e.Struct->XML()->document_element().first_child() : pugi::xml_node();

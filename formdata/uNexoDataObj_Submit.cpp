@@ -150,7 +150,10 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
     }
     const double id = g.strtofloatz(n.attribute("id").value());
     double oldId = g.strtofloatz(n.attribute("oldid").value());
-    const int row = RowAttribute(n);
+    // A field outside a grid has one row, whatever the row number sent says
+    // (a second row would be a second record).
+    const int sentRow = RowAttribute(n);
+    const int row = f->AsGrid ? sentRow : 1;
     const pugi::xml_attribute ovAttr = n.attribute("ov");
     std::string oldValue = ovAttr.value();
     const std::string separator = n.attribute("separator").value();

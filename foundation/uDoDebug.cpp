@@ -30,6 +30,14 @@ uintmax_t FolderBytes(const std::filesystem::path& folder) {
 
 }  // namespace
 
+bool TDoDebug::FolderFull(const std::string& folder) {
+  return FolderBytes(std::filesystem::path(folder)) >= kMaxFolderBytes;
+}
+
+std::string TDoDebug::CutLine() {
+  return "The trace is cut here: it reached " + std::to_string(kMaxFileBytes >> 20) + " MB";
+}
+
 TDoDebug::TDoDebug() : Msg([this](const std::string& text) { WriteMsg(text); }) {}
 
 void TDoDebug::WriteMsg(const std::string& text) {
@@ -55,12 +63,12 @@ void TDoDebug::AppendBounded(const std::string& text) {
   if (filename != boundedFile_) {
     boundedFile_ = filename;
     fileBytes_ = 0;
-    fileClosed_ = FolderBytes(std::filesystem::path(filename).parent_path()) >= kMaxFolderBytes;
+    fileClosed_ = FolderFull(std::filesystem::path(filename).parent_path().string());
   }
   if (fileClosed_) return;
   if (fileBytes_ + text.size() > kMaxFileBytes) {
     fileClosed_ = true;
-    AppendLines(filename, "The trace is cut here: it reached " + std::to_string(kMaxFileBytes >> 20) + " MB\n");
+    AppendLines(filename, CutLine() + "\n");
     return;
   }
   fileBytes_ += text.size();

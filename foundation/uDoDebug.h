@@ -32,6 +32,11 @@ class TDoDebug {
   std::function<void(const std::string&)> Msg;
   static constexpr size_t kMaxFileBytes = 4u << 20;
   static constexpr uintmax_t kMaxFolderBytes = 32u << 20;
+  // True when the files directly in `folder` hold kMaxFolderBytes or more:
+  // a file of traced lines is then not written there. Never raises.
+  static bool FolderFull(const std::string& folder);
+  // The line that ends a trace cut at kMaxFileBytes (without a line end).
+  static std::string CutLine();
 
   // Writes one error-log line; nothing in service mode. Outside it the line is
   // kept in `tracefile` when writelog is on and appended to Qvp_logfname,

@@ -115,9 +115,16 @@ bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& fil
 }
 
 std::string NameInFolder(std::string_view path, std::string_view folder) {
-  std::error_code ec;
-  const fs::path p = fs::weakly_canonical(fs::absolute(NormalizePath(path), ec), ec);
-  const fs::path f = fs::weakly_canonical(fs::absolute(NormalizePath(folder), ec), ec);
+  // A path the file system cannot resolve (a name too long for it, say) is
+  // still named: by its text alone.
+  const auto resolved = [](std::string_view text) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(NormalizePath(text), ec);
+    const fs::path canonical = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : canonical;
+  };
+  const fs::path p = resolved(path);
+  const fs::path f = resolved(folder);
   if (!folder.empty()) {
     const fs::path relative = p.lexically_relative(f);
     if (!relative.empty() && *relative.begin() != ".." && !relative.is_absolute()) return relative.generic_string();

@@ -192,6 +192,10 @@ class TGeneralFunctions {
   int dbconnectiontime = 0;
   bool GenMapTrans = false;
   bool Db_Conn_Lost = false;
+  // Mails sent and calls made to other servers (HTTP, FTP, SOAP) by the call
+  // so far: work no rollback takes back, so a save that made any is not run
+  // again.
+  int OutsideCalls = 0;
   bool CopyTrans = false;
   bool NewTrans = false;
   bool FillAllFields = false;

@@ -25,19 +25,24 @@ Result Run(const TRedisServer& server, Poco::Redis::Command& command) {
   const std::chrono::milliseconds bound = RedisDeadline();
   const auto deadline = std::chrono::steady_clock::now() + bound;
   const std::string name = "Redis server " + server.host + ":" + std::to_string(server.port);
+  RedisTurn turn(server);
+  if (!turn.Granted()) throw QvException(name + " is not answering; another command is waiting for it");
   for (int attempt = 1;; ++attempt) {
     bool reused = false;
     try {
       std::unique_ptr<Poco::Redis::Client> client = TakeRedisConnection(server, reused, deadline);
       WaitRedisUntil(*client, deadline);
       Result result = client->execute<Result>(command);
+      turn.Answered();
       KeepRedisConnection(server, std::move(client));
       return result;
     } catch (const Poco::Exception& e) {
       // A read that timed out reaches here as whatever the client makes of
       // the missing answer.
-      if (std::chrono::steady_clock::now() >= deadline)
+      if (std::chrono::steady_clock::now() >= deadline) {
+        turn.Silent();
         throw QvException(name + " did not answer within " + std::to_string(bound.count()) + " ms");
+      }
       if (reused && attempt == 1) continue;
       throw QvException(name + " - " + e.displayText());
     }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <Poco/Redis/Array.h>
 #include <Poco/Redis/Client.h>
@@ -141,6 +143,38 @@ TEST(GeneralFunctionsRedis, AServerThatStopsAnsweringFailsTheCommandAtTheDeadlin
   for (const std::string& failure : {got, set})
     EXPECT_EQ(failure, "Redis server " + host + " did not answer within 300 ms");
   EXPECT_EQ(gf.GetValuesFromRedis(host, "b", ""), "second");
+}
+
+// Once a server has let a command time out, commands that come while one
+// waits for it are not sent: they miss at once, so a paused cache holds one
+// call at a time. When it answers again, every command is sent as before.
+TEST(GeneralFunctionsRedis, WhileOneCommandWaitsForASilentServerTheOthersMissAtOnce) {
+  qv::testing::OwnRedis redis;
+  QV_REQUIRE_SERVER(redis.Up(), "Redis (" + redis.Failure() + ")");
+  TGeneralFunctions gf;
+  const std::string host = "127.0.0.1:" + std::to_string(redis.Port());
+  const std::string waited = "Redis server " + host + " did not answer within 2000 ms";
+  const std::string skipped = "Redis server " + host + " is not answering; another command is waiting for it";
+  gf.SetValuesToRedis(host, "a", "first", "", 0);
+  SetRedisDeadline(std::chrono::milliseconds(2000));
+  std::vector<std::string> failures(6);
+  std::string first;
+  {
+    const qv::testing::OwnRedis::Paused paused(redis, std::chrono::seconds(20));
+    first = qv::testing::FailureOf([&] { gf.GetValuesFromRedis(host, "a", ""); });
+    std::vector<std::thread> callers;
+    for (std::string& failure : failures)
+      callers.emplace_back([&] { failure = qv::testing::FailureOf([&] { gf.GetValuesFromRedis(host, "a", ""); }); });
+    for (std::thread& c : callers) c.join();
+  }
+  SetRedisDeadline(std::chrono::milliseconds(kDefaultRedisDeadlineMs));
+  EXPECT_EQ(first, waited);
+  // The six start together, well within the one that waits.
+  EXPECT_EQ(std::count(failures.begin(), failures.end(), waited), 1);
+  EXPECT_EQ(std::count(failures.begin(), failures.end(), skipped), 5);
+  EXPECT_EQ(gf.GetValuesFromRedis(host, "a", ""), "first");
+  gf.SetValuesToRedis(host, "a", "again", "", 0);
+  EXPECT_EQ(gf.GetValuesFromRedis(host, "a", ""), "again");
 }
 
 TEST(GeneralFunctionsRedis, UnreachableServerRaises) {

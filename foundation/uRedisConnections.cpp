@@ -88,6 +88,9 @@ Poco::Timespan Left(Clock::time_point deadline) {
 
 std::mutex keptLock;
 std::map<std::string, std::vector<TKept>> kept;  // by server
+// Servers that let a command time out, by server: whether a command waits
+// for one now. Held under keptLock.
+std::map<std::string, bool> silent;
 
 std::string ServerKey(const TRedisServer& server) {
   return LowerCase(Trim(server.host)) + "\n" + std::to_string(server.port) + "\n" + server.password;
@@ -160,6 +163,38 @@ std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& ser
     client->execute<std::string>(auth);
   }
   return client;
+}
+
+RedisTurn::RedisTurn(const TRedisServer& server) : server_(ServerKey(server)) {
+  std::lock_guard<std::mutex> hold(keptLock);
+  const auto it = silent.find(server_);
+  if (it == silent.end()) return;
+  granted_ = waiting_ = !it->second;
+  it->second = true;
+}
+
+RedisTurn::~RedisTurn() {
+  if (!waiting_) return;
+  std::lock_guard<std::mutex> hold(keptLock);
+  if (const auto it = silent.find(server_); it != silent.end()) it->second = false;
+}
+
+void RedisTurn::Answered() {
+  std::lock_guard<std::mutex> hold(keptLock);
+  silent.erase(server_);
+  waiting_ = false;
+}
+
+void RedisTurn::Silent() {
+  std::lock_guard<std::mutex> hold(keptLock);
+  const auto it = silent.find(server_);
+  // Commands to many servers a script names must not grow this without bound.
+  if (it == silent.end()) {
+    if (silent.size() < kMaxServers) silent.emplace(server_, false);
+  } else if (waiting_) {
+    it->second = false;
+  }
+  waiting_ = false;
 }
 
 void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<Poco::Redis::Client> client) {

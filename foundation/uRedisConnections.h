@@ -60,6 +60,29 @@ std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& ser
 // Lets the reads of `client` wait until `deadline` (at least a millisecond);
 // raises Poco::TimeoutException when it has passed.
 void WaitRedisUntil(Poco::Redis::Client& client, std::chrono::steady_clock::time_point deadline);
+// A command's turn at `server`. A server that let a command run past its
+// deadline is not answering: while one command waits for it, others are not
+// sent (Granted() is false) and miss at once, so that a paused server holds
+// one call at a time, not every call that uses it. The command that is sent
+// tells how it went; a turn left untold changes nothing.
+class RedisTurn {
+ public:
+  explicit RedisTurn(const TRedisServer& server);
+  ~RedisTurn();
+  RedisTurn(const RedisTurn&) = delete;
+  RedisTurn& operator=(const RedisTurn&) = delete;
+  bool Granted() const { return granted_; }
+  // The server answered: its commands are sent again as usual.
+  void Answered();
+  // The command got no answer by its deadline.
+  void Silent();
+
+ private:
+  std::string server_;
+  bool granted_ = true;
+  bool waiting_ = false;  // this command is the one waiting for a silent server
+};
+
 // Keeps `client` (connected to `server`) for a later command; a few per
 // server, the rest are closed.
 void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<Poco::Redis::Client> client);

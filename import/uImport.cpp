@@ -376,53 +376,15 @@ std::string TImport::GetColumnValue(const std::string& fieldname) {
   return {};
 }
 
+TCsvRules TImport::TextRules() const { return {seperator, FileType != "excel" && Qcsv != "no"}; }
+
+void TImport::TakeLine(const TCsvRecord& line) {
+  OneLine = line.text;
+  OneValues = line.fields;
+}
+
 std::string TImport::ColumnOfLine(int n) const {
-  if (FileType != "excel" && Qcsv != "no") {
-    std::string v = GetQuotedColumn(OneLine, n);
-    v = v.size() >= 2 ? v.substr(1, v.size() - 2) : std::string();
-    return UnquoteValue(v);
-  }
-  return GetPlainColumn(OneLine, n);
-}
-
-std::string TImport::GetPlainColumn(const std::string& line, int n) const {
-  if (seperator.size() != 1 || n < 1) return {};
-  const std::vector<std::string> parts = SplitAt(line, seperator[0]);
-  return static_cast<size_t>(n) <= parts.size() ? parts[static_cast<size_t>(n) - 1] : std::string();
-}
-
-std::string TImport::GetQuotedColumn(const std::string& line, int n) const {
-  if (n < 1 || seperator.empty()) return {};
-  const std::string text = line + seperator + "\"";
-  const std::string boundary = "\"" + seperator + "\"";
-  // Column k runs from after boundary k-1 (its separator kept in front, as
-  // the trimming of the caller expects) up to boundary k.
-  size_t start = 0;
-  for (int k = 1; k < n; ++k) {
-    const size_t b = text.find(boundary, start);
-    if (b == std::string::npos) return {};
-    start = b + 1;
-  }
-  const size_t end = text.find(boundary, start);
-  if (end == std::string::npos) return {};
-  std::string col = text.substr(start, end + 1 - start);
-  if (n > 1 && col.compare(0, seperator.size(), seperator) == 0) col.erase(0, seperator.size());
-  return col;
-}
-
-std::string TImport::UnquoteValue(const std::string& s) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '"') {
-      out += s[i++];
-      continue;
-    }
-    size_t k = 0;
-    while (i < s.size() && s[i] == '"') ++k, ++i;
-    out.append(k / 2, '"');
-  }
-  return out;
+  return n >= 1 && static_cast<size_t>(n) <= OneValues.size() ? OneValues[static_cast<size_t>(n) - 1] : std::string();
 }
 
 }  // namespace qv

@@ -21,6 +21,7 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/uCsvText.h"
 #include "foundation/uStringList.h"
 #include "import/uImportReport.h"
 
@@ -59,7 +60,10 @@ class TImport {
   // Imports the lines of a text file (inside the services' folder, read
   // once and never written) into form transname, one record per run of lines
   // with the same GroupField value, or per line without one ("hline": the
-  // first non-empty line is a header). With ValidateBeforeImpFlag a
+  // first non-empty line is a header). Quoted text reads as RFC 4180 reads
+  // it (a quoted value may hold separators, quotes and line breaks); a line
+  // that breaks its rules is refused and reported, and with a GroupField
+  // also refuses the group held when it comes. With ValidateBeforeImpFlag a
   // validation pass runs first and any invalid record refuses the whole file
   // ("Error in one or more records", the pass's report kept); the import then
   // stops at the first group that fails to save. Counts, errorrows, the
@@ -234,12 +238,15 @@ class TImport {
   void AppendPkt(const std::string& text);
 
   // ---- The text reader (uImport_Csv.cpp)
-  void ValidateCSV(const std::vector<std::string>& lines, const std::string& transname,
+  void ValidateCSV(const std::vector<TCsvRecord>& lines, const std::string& transname,
                    const std::string& GroupField, const std::string& primaryfield,
                    const std::string& hline);
   // One pass over the lines: validating (nothing saved) or importing.
-  void WalkLines(const std::vector<std::string>& lines, const std::string& GroupField,
+  void WalkLines(const std::vector<TCsvRecord>& lines, const std::string& GroupField,
                  const std::string& hline, bool validating);
+  // Counts and reports a line that cannot be read (in the import pass as a
+  // refused value, in the validation pass as an invalid record).
+  void RefuseUnreadable(const TCsvRecord& line, bool validating);
   // Submits the mapped values of the current line; false when one was refused.
   bool SubmitLine(const std::string& GroupField, int row, bool validating);
   // Ends the held record group (dropped when a value was refused); false
@@ -284,12 +291,14 @@ class TImport {
   void CheckColumnMap() const;
 
   // ---- Column values of text sources
+  // How the lines of a text source read: quoted values unless FileType is
+  // "excel" or Qcsv "no" (then quotes have no meaning), split at seperator.
+  TCsvRules TextRules() const;
+  // Makes `line` the current line, whose values the column sources read.
+  void TakeLine(const TCsvRecord& line);
   std::string GetColumnValue(const std::string& fieldname);
-  // Column n (from 1) of OneLine, split as the source's mode says.
+  // Value n (from 1) of the current line; "" past its last.
   std::string ColumnOfLine(int n) const;
-  std::string GetPlainColumn(const std::string& line, int n) const;
-  std::string GetQuotedColumn(const std::string& line, int n) const;
-  static std::string UnquoteValue(const std::string& s);
 
   // ---- Logs and report (the log tables are looked up once per run)
   void EnsureLogTable(const std::string& table);
@@ -329,7 +338,8 @@ class TImport {
   std::unique_ptr<TDbCall> DbCall;
   std::string refusal_;
   TImportReport Rep;
-  std::string OneLine;
+  std::string OneLine;                // the current line's text
+  std::vector<std::string> OneValues;  // and its values
   std::string fTransType;
   std::string pField;
   std::string FileType;

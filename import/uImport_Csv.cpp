@@ -1,8 +1,9 @@
 // TImport: the reader of delimited text files. The file is read once into
-// memory (the client's file is never written, its header skipped there) and
-// decoded by its byte-order mark or the caller's encoding; both passes, the
-// validation and the import, walk the same lines, so they judge the same
-// values.
+// memory (the client's file is never written, its header skipped there),
+// decoded by its byte-order mark or the caller's encoding and split into its
+// lines (records: a quoted value may span several lines of the text); both
+// passes, the validation and the import, walk the same lines, so they judge
+// the same values.
 #include <string>
 #include <vector>
 
@@ -23,24 +24,6 @@ namespace qv {
 
 namespace {
 
-// The lines of a text split at CR, LF or CR LF.
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\r' && c != '\n') {
-      line += c;
-      continue;
-    }
-    lines.push_back(std::move(line));
-    line.clear();
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
-}
-
 std::string Num(int n) { return std::to_string(n); }
 
 }  // namespace
@@ -51,8 +34,8 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   const std::string path = InsideServicesFolder(qvp->dbm->gf.StartPath, Filename, "Import file");
   std::string bytes;
   if (!ReadFileText(path, bytes)) throw QvException("Cannot open file " + FileNameOfPath(Filename));
-  const std::vector<std::string> lines = TextLines(print::TextFileToUtf8(bytes, TextEncoding));
   FileType = texttype ? "excel" : "";
+  const std::vector<TCsvRecord> lines = ReadCsvRecords(print::TextFileToUtf8(bytes, TextEncoding), TextRules());
 
   // Only this file's own validation pass can refuse it.
   if (!fromTarn && ValidateBeforeImpFlag) {
@@ -102,7 +85,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   EndRun(summary);
 }
 
-void TImport::ValidateCSV(const std::vector<std::string>& lines, const std::string& transname,
+void TImport::ValidateCSV(const std::vector<TCsvRecord>& lines, const std::string& transname,
                           const std::string& GroupField, const std::string& primaryfield,
                           const std::string& hline) {
   Trace("Validating data");
@@ -132,7 +115,7 @@ void TImport::ValidateCSV(const std::vector<std::string>& lines, const std::stri
   Rep.Close();
 }
 
-void TImport::WalkLines(const std::vector<std::string>& lines, const std::string& GroupField,
+void TImport::WalkLines(const std::vector<TCsvRecord>& lines, const std::string& GroupField,
                         const std::string& hline, bool validating) {
   const bool grouped = !GroupField.empty();
   bool headerSeen = false;
@@ -141,10 +124,10 @@ void TImport::WalkLines(const std::vector<std::string>& lines, const std::string
   int skipped = 0;
   int row = 1;  // the line's row within its group
   std::string previous;
-  for (const std::string& line : lines) {
-    if (Trim(line).empty()) continue;
-    OneLine = line;
-    Trace(line);
+  for (const TCsvRecord& line : lines) {
+    if (line.Blank()) continue;
+    TakeLine(line);
+    Trace(line.text);
     if (hline == "hline" && !headerSeen) {
       headerSeen = true;
       continue;
@@ -157,6 +140,15 @@ void TImport::WalkLines(const std::vector<std::string>& lines, const std::string
       continue;
     }
     ++curLine;
+    if (!line.error.empty()) {
+      // Nothing of the line is known, not even its group: the group held
+      // loses a line, so it is not stored either.
+      RefuseUnreadable(line, validating);
+      if (grouped && !first) refused = true;
+      if (!grouped) curind = curLine;
+      ++row;
+      continue;
+    }
     if (grouped) {
       const std::string group = GetColumnValue(GroupField);
       grpField = group;
@@ -202,6 +194,23 @@ bool TImport::EndGroup(bool validating, bool& refused) {
   }
   const bool saved = Save();
   return saved || fromTarn || !ValidateBeforeImpFlag;
+}
+
+void TImport::RefuseUnreadable(const TCsvRecord& line, bool validating) {
+  const std::string message = "Line " + Num(static_cast<int>(line.line)) + " cannot be read: " + line.error;
+  ++errLine;
+  curind = curLine;
+  if (!validating) {
+    ReportFieldError("", line.text, message, "1", Num(curind));
+    return;
+  }
+  WriteReportLine("Error at record no : " + Num(curLine));
+  errorrows += "," + Num(curLine);
+  WriteReportLine("Field : ");
+  WriteReportLine("Value : " + line.text);
+  WriteReportLine("Reason : Invalid data");
+  WriteReportLine("Error Message : " + message);
+  WriteReportLine(" ");
 }
 
 bool TImport::SubmitLine(const std::string& GroupField, int row, bool validating) {

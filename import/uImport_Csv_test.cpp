@@ -266,6 +266,36 @@ TEST_P(CsvImportTest, EncodingsAndQuotedValues) {
   EXPECT_EQ(Scalar("select REMARK from ORDHDR where DOCNO = 'E5'"), "say \"hi\", then go");
 }
 
+// Quoted lines read as RFC 4180 reads them, in record groups: a value's
+// line break stays in it; a line that cannot be read is reported and drops
+// the group it comes in, so nothing is stored as something else; the
+// validation pass refuses the file for it.
+TEST_P(CsvImportTest, AnUnreadableLineDropsTheGroupItComesIn) {
+  WriteFile("q.csv",
+            "\"A1\",\"C1\",\"01/02/2024\",\"two\r\nlines\",\"20\",\"bolt\",\"1\",\"10\"\r\n"
+            "\"A1\",\"C1\",\"01/02/2024\",\"two\r\nlines\",\"20\",\"nut\",\"2\",\"5\"\r\n"
+            "\"B1\",\"C1\",\"01/02/2024\",\"ok\",\"5\",\"screw\",\"1\",\"5\"\r\n"
+            "\"B1\",\"C1\",\"01/02/2024\",\"ok\",\"5\",\"screw\"x,\"2\",\"5\"\r\n"
+            "\"C1\",\"C1\",\"01/02/2024\",\"ok\",\"5\",\"pin\",\"1\",\"5\"\r\n");
+  const std::string block =
+      "Value : \"B1\",\"C1\",\"01/02/2024\",\"ok\",\"5\",\"screw\"x,\"2\",\"5\"\nReason : Invalid data\n"
+      "Error Message : Line 6 cannot be read: text follows the closing quote of value 6\n";
+  for (const bool validate : {true, false}) {
+    SCOPED_TRACE(validate);
+    auto imp = Importer(validate);
+    imp->texttype = false;
+    imp->Qcsv = "yes";
+    EXPECT_EQ(Read(*imp, "q.csv", "docno", "", ""), validate ? "Error in one or more records" : "");
+    EXPECT_EQ(imp->errLine, 1);
+    EXPECT_NE(ReadBack("Results.txt").find(block), std::string::npos) << ReadBack("Results.txt");
+  }
+  EXPECT_EQ(Items("A1"), "bolt:1 nut:2");
+  EXPECT_EQ(Scalar("select REMARK from ORDHDR where DOCNO = 'A1'"), "two\r\nlines");
+  EXPECT_EQ(Count("ORDHDR", "DOCNO = 'B1'"), 0);
+  EXPECT_EQ(Items("C1"), "pin:1");
+  EXPECT_EQ(Count("ORDHDR"), 2);
+}
+
 QV_ON_EVERY_ENGINE(CsvImportTest);
 
 }  // namespace

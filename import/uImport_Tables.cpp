@@ -58,24 +58,6 @@ std::string LoadXml(pugi::xml_document& doc, const std::string& file) {
   return parsed ? std::string() : std::string(parsed.description());
 }
 
-// The lines of a text file, their line ends (CR LF, LF or CR) dropped.
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 void TImport::ShowMsg(const std::string& text) const {
@@ -314,13 +296,15 @@ bool TImport::CSVToTable(const std::string& DataFile) {
   if (!timeformat.empty()) dates.LongTimeFormat = timeformat;
   const std::string dbType = m.Connection ? m.Connection->DbType : std::string();
   bool result = true;
-  const std::vector<std::string> lines = TextLines(text);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    OneLine = lines[i];
+  // Quoted values unless the text type says plain; Qcsv is not asked here.
+  for (const TCsvRecord& line : ReadCsvRecords(text, {seperator, FileType != "excel"})) {
+    const size_t i = line.line - 1;  // the line's index in the file
+    TakeLine(line);
     ShowMsg("Importing line " + std::to_string(i + 1));
-    if (Trim(OneLine).empty() || static_cast<int>(i) < start) continue;
+    if (line.Blank() || static_cast<int>(i) < start) continue;
     Trace(OneLine);
     try {
+      if (!line.error.empty()) throw QvException("Line " + std::to_string(line.line) + " cannot be read: " + line.error);
       std::string types;
       q->ClearEdit();
       q->Append(CSVTableName);
@@ -336,13 +320,7 @@ bool TImport::CSVToTable(const std::string& DataFile) {
         }
         const std::string type(1, types[p]);
         const int n = source.size() > 4 ? g.strtointz(Trim(source.substr(4))) : 0;
-        std::string value;
-        if (FileType == "excel") {
-          value = GetPlainColumn(OneLine, n);
-        } else {
-          value = GetQuotedColumn(OneLine, n);
-          value = UnquoteValue(value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string());
-        }
+        std::string value = ColumnOfLine(n);
         if (type == "d" && !value.empty()) {
           TDateTime date = 0;
           if (!TryStrToDateTime(value, dates, &date)) throw QvException("'" + value + "' is not a valid date");

@@ -30,11 +30,10 @@ struct TImportTestAccess {
   }
   static int updLine(const TImport& i) { return i.updLine; }
   static std::string Column(TImport& i, const std::string& line, const std::string& field) {
-    i.OneLine = line;
+    i.TakeLine(ReadCsvRecords(line, i.TextRules()).at(0));
     return i.GetColumnValue(field);
   }
   static void SetFileType(TImport& i, const std::string& t) { i.FileType = t; }
-  static std::string Unquote(const std::string& s) { return TImport::UnquoteValue(s); }
   static const TStringList& ReportLines(const TImport& i) { return i.Rep.Lines(); }
   static void Line(TImport& i, const std::string& s) { i.WriteReportLine(s); }
 };
@@ -256,7 +255,8 @@ TEST_P(RecordImportTest, AValidationPassCountsAndReportsWithoutSaving) {
   EXPECT_EQ(lines[4], "Error Message : Total cannot be left empty.");
 }
 
-// Column values of text lines: plain and quoted splitting, unquoting.
+// Column values of text lines: plain and quoted splitting, unquoting; a
+// quoted line that breaks the quoting rules gives no values.
 TEST_P(RecordImportTest, ColumnValuesOfTextLines) {
   auto imp = Importer();
   imp->CSFList.Add(" Item = col_2");
@@ -277,6 +277,10 @@ TEST_P(RecordImportTest, ColumnValuesOfTextLines) {
       {",", "yes", "\"x\",\"y \"\"z\"\"\",\"w\"", "amount", ""},
       {";", "yes", "\"x\";\"y\"", "item", "y"},
       {",", "yes", "\"x\",\"y\"", "remark", ""},
+      {",", "yes", "\"x\",\"\"\"\"\"\"", "item", "\"\""},
+      {",", "yes", "\"x\",\"a,b\",c", "item", "a,b"},
+      {",", "yes", "\"x\",\"a\"b\"", "item", ""},
+      {",", "yes", "\"x\",\"\"\"\"\"", "item", ""},
   };
   for (const Case& c : cases) {
     imp->seperator = c.sep;
@@ -286,9 +290,6 @@ TEST_P(RecordImportTest, ColumnValuesOfTextLines) {
   A::SetFileType(*imp, "excel");
   imp->seperator = ",";
   EXPECT_EQ(A::Column(*imp, "\"x\",\"y\"", "item"), "\"y\"");
-  EXPECT_EQ(A::Unquote("\"\"\"\""), "\"\"");
-  EXPECT_EQ(A::Unquote("\"\"\""), "\"");
-  EXPECT_EQ(A::Unquote("a\"b"), "ab");
 }
 
 // The report is written whole when the run ends: a new report replaces the

@@ -307,6 +307,8 @@ void TXSMTP::ConnectSMTP(const Message& m) {
   Trace("Host=" + g.MailHost + " port=" + std::to_string(port) + " user=" + g.MailUserId);
   std::string error;
   try {
+    // Counted before the attempt: a mail may be delivered though its answer is lost.
+    ++g.OutsideCalls;
     TMailConnection connection(g.MailHost, port, MailAllowsSelfSigned(g));
     bool send = true;
     if (!g.MailUserId.empty() && !g.MailPassword.empty() && auth != "true") {

@@ -565,7 +565,9 @@ class TQvProvider {
   // The same into `folder` (made when missing) instead of gf.StartPath.
   std::string ViewAttachment(const std::string& sname, const std::string& recordid,
                              const std::string& filename, const std::string& folder);
-  // Deletes the rows of the listed files: "done", the error text; a folder raises.
+  // Deletes the rows of the listed files: "done", the error text; a folder, or
+  // a file the record does not hold ("The file <name> is not attached to record
+  // <id>", nothing deleted), raises.
   std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
                                 const std::string& filename);
   // The file names of the record (elements a0, a1, ...); null when the

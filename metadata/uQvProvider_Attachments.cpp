@@ -1,5 +1,6 @@
 // TQvProvider: attachments and images of a record, moved between files in
 // the services' folder and their blob tables.
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -36,14 +37,14 @@ void RefuseFolderIn(const std::string& fileName) {
                       "': a file name may not hold a folder or a parent step.");
 }
 
-// The distinct file names stored for a record.
-std::vector<std::string> AttachedNames(TDBManager& dbm, const std::string& transid, double recid) {
+// The distinct file names stored for a record (its id as the table keeps it).
+std::vector<std::string> AttachedNames(TDBManager& dbm, const std::string& transid, const std::string& recid) {
   std::unique_ptr<TXDS> names = dbm.GetXDS();
   names->SetBuffered(true);
   // The attachment table keeps the record id as text: bound, not pasted.
   names->SetSqlText("select distinct filename as fn from " + CheckedTable(transid + "attach") +
                     " where recordid = :recordid");
-  names->AssignParams({TextParam("recordid", RecordIdText(recid))});
+  names->AssignParams({TextParam("recordid", recid)});
   names->open();
   std::vector<std::string> found;
   for (names->first(); !names->eof(); names->next())
@@ -172,9 +173,20 @@ std::string TQvProvider::RemoveAttachments(const std::string& sname, const std::
     if (item.empty()) break;
     RefuseFolderIn(item);
   }
+  std::string missing;
   try {
     const std::string table = CheckedTable(sname + "attach");
-    for (int i = 1;; ++i) {
+    // So is a name the record does not hold: nothing of it would go.
+    std::vector<std::string> held;
+    if (!Gf::GetNthString(filename, 1).empty() && TableFound(TSqlName::Checked(table)))
+      held = AttachedNames(*dbm, sname, recordid);
+    for (int i = 1; missing.empty(); ++i) {
+      const std::string item = Gf::GetNthString(filename, i);
+      if (item.empty()) break;
+      if (std::none_of(held.begin(), held.end(), [&](const std::string& name) { return SameText(name, item); }))
+        missing = item;
+    }
+    for (int i = 1; missing.empty(); ++i) {
       const std::string item = Gf::GetNthString(filename, i);
       if (item.empty()) break;
       x->close();
@@ -187,6 +199,7 @@ std::string TQvProvider::RemoveAttachments(const std::string& sname, const std::
     answer = e.what();
   }
   x->close();
+  if (!missing.empty()) throw QvException("The file " + missing + " is not attached to record " + recordid);
   return answer;
 }
 
@@ -216,7 +229,7 @@ void TQvProvider::GetAttachments(const std::string& transid, pugi::xml_node enod
   // A form without its attachment table has none; the probe keeps an open
   // transaction usable, where a failed query would end it.
   if (!TableFound(TSqlName::Checked(CheckedTable(transid + "attach")))) return;
-  const std::vector<std::string> names = AttachedNames(*dbm, transid, recid);
+  const std::vector<std::string> names = AttachedNames(*dbm, transid, RecordIdText(recid));
   if (names.empty()) return;
   pugi::xml_node list = enode.append_child("Attachments");
   for (const std::string& name : names) list.append_child("a").text().set(name.c_str());
@@ -233,8 +246,8 @@ std::string TQvProvider::GetAttachmentAsStr(const std::string& transid, double r
   const TSchemaFacts::TFact fact = dbm->SchemaFacts.Fact(table, dbm->SchemaChanges());
   if (fact == TSchemaFacts::TFact::Missing) return "";
   try {
-    if (fact == TSchemaFacts::TFact::Present) names = AttachedNames(*dbm, transid, recid);
-    else dbm->ReadUnderSavepoint([&] { names = AttachedNames(*dbm, transid, recid); });
+    if (fact == TSchemaFacts::TFact::Present) names = AttachedNames(*dbm, transid, RecordIdText(recid));
+    else dbm->ReadUnderSavepoint([&] { names = AttachedNames(*dbm, transid, RecordIdText(recid)); });
   } catch (const qv::sql::SqlError& e) {
     if (!e.TableMissing()) throw;
     dbm->SchemaFacts.Forget(table);

@@ -69,8 +69,13 @@ TEST_P(AttachmentTest, FilesOfARecordAreStoredListedExtractedAndRemoved) {
   EXPECT_EQ(provider->ViewAttachments("sess", "sales", "101", "A.TXT"), "A.TXT");
   EXPECT_EQ(ReadFile(PathOf("A.TXT")), "alpha 2");
 
-  // A record id is bound: a quote in it matches nothing.
-  EXPECT_EQ(provider->RemoveAttachments("sales", "101' or '1'='1", "a.txt"), "done");
+  // A record id is bound: a quote in it matches nothing, so no such file is attached.
+  try {
+    provider->RemoveAttachments("sales", "101' or '1'='1", "a.txt");
+    ADD_FAILURE() << "a file the record does not hold is refused";
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(), "The file a.txt is not attached to record 101' or '1'='1");
+  }
   EXPECT_EQ(Rows("salesattach"), 2);
   EXPECT_EQ(provider->RemoveAttachments("sales", "101", "A.TXT,b.txt"), "done");
   EXPECT_EQ(Rows("salesattach"), 0);

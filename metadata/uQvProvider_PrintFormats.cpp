@@ -283,11 +283,12 @@ void TQvProvider::GetPrintTemplateFile(const std::string&, const std::string& na
                                        const std::string& filename) {
   if (filename.empty() || filename == "." || filename == "..") return;
   const std::string docs = JoinPath(gf().StartPath, "Docs");
+  // A name longer than the file system takes is refused as such.
+  const std::string path = InsideServicesFolder(docs, filename, "The print template file");
   std::error_code ignored;
   std::filesystem::create_directories(docs, ignored);
-  const std::string path = JoinPath(docs, filename);
   // A template already on disk is kept, even when the stored one is newer.
-  if (std::filesystem::exists(path)) return;
+  if (std::filesystem::exists(path, ignored)) return;
   dbm->ReadBlob("template", "prints", gf().SQLLower + "(name)= :name", path,
                 {TextParam("name", LowerCase(name))});
 }

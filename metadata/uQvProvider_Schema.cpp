@@ -202,11 +202,12 @@ bool TQvProvider::EditingWouldChangeValues(const std::string& TableName, const s
   const bool postgres = type == "postgre";
   if (!postgres && !IsMySqlFamily(type)) return false;  // the others refuse on their own
   if (!IsSqlTableName(TABLE) || !IsSqlColumnName(column)) return false;  // the statement fails on its own
+  const std::string name = ColumnNameSql(type, column);
   // A column without a value takes any type.
   bool holdsValues = false;
   {
     std::unique_ptr<TXDS> probe = dbm->GetXDS();
-    probe->SetSqlText("select 1 from " + TABLE + " where " + column + " is not null limit 1");
+    probe->SetSqlText("select 1 from " + TABLE + " where " + name + " is not null limit 1");
     if (!dbm->TryUnderSavepoint([&] {
           probe->open();
           holdsValues = !probe->isempty();
@@ -224,11 +225,11 @@ bool TQvProvider::EditingWouldChangeValues(const std::string& TableName, const s
       to == TValueKind::Other)
     return from != to || from == TValueKind::Other;  // bytes are no text, number or date, nor these bytes
   // Each value converted to the new type and back must be the value stored.
-  const std::string converted = CastTo(type, letter, width, dec, column);
+  const std::string converted = CastTo(type, letter, width, dec, name);
   std::unique_ptr<TXDS> probe = dbm->GetXDS();
-  probe->SetSqlText("select 1 from " + TABLE + " where " + column + " is not null and (" + converted +
+  probe->SetSqlText("select 1 from " + TABLE + " where " + name + " is not null and (" + converted +
                     " is null or " + Comparable(postgres, from, converted) + " <> " +
-                    Comparable(postgres, from, column) + ") limit 1");
+                    Comparable(postgres, from, name) + ") limit 1");
   bool changed = true;
   // A value the engine cannot convert fails the probe: it would not be kept.
   dbm->TryUnderSavepoint([&] {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/uStrUtils.h"
+#include "metadata/uSqlName.h"
 
 namespace qv {
 
@@ -17,13 +18,18 @@ std::string TableName(std::string_view dbType, std::string_view TABLE) {
   return Bracketed(dbType) ? "[" + S(TABLE) + "]" : S(TABLE);
 }
 
-std::string ColumnNamePart(std::string_view dbType, std::string_view name) {
+}  // namespace
+
+std::string ColumnNameSql(std::string_view dbType, std::string_view name) {
   if (Bracketed(dbType)) return "[" + S(name) + "]";
+  const bool mysql = dbType == "mysql" || dbType == "mariadb";
   if (dbType == "mysql" && SameText(name, "schema")) return "`" + S(name) + "`";
+  if (!IsSqlReservedWord(name, dbType)) return S(name);
+  if (mysql) return "`" + S(name) + "`";
+  if (dbType == "postgre") return "\"" + LowerCase(name) + "\"";
+  if (dbType == "oracle") return "\"" + UpperCase(name) + "\"";
   return S(name);
 }
-
-}  // namespace
 
 std::string ColumnTypeText(std::string_view dbType, std::string_view msSqlUnicode,
                            std::string_view DType, int Width, int Dec) {
@@ -62,9 +68,9 @@ std::string ColumnDefinition(std::string_view dbType, std::string_view msSqlUnic
                              std::string_view Fname, std::string_view DType, int Width, int Dec,
                              bool ToModify) {
   const std::string type = ColumnTypeText(dbType, msSqlUnicode, DType, Width, Dec);
-  if (dbType == "postgre" && ToModify)
-    return S(Fname) + " type " + type + " USING " + S(Fname) + "::" + type;
-  return ColumnNamePart(dbType, Fname) + type;
+  const std::string name = ColumnNameSql(dbType, Fname);
+  if (dbType == "postgre" && ToModify) return name + " type " + type + " USING " + name + "::" + type;
+  return name + type;
 }
 
 std::string TableProbeSql(std::string_view dbType, std::string_view TABLE) {
@@ -124,8 +130,7 @@ std::string ModifyColumnSql(std::string_view dbType, std::string_view TABLE,
 }
 
 std::string DropColumnSql(std::string_view dbType, std::string_view TABLE, std::string_view field) {
-  return "Alter table " + TableName(dbType, TABLE) + " Drop Column " +
-         (Bracketed(dbType) ? "[" + S(field) + "]" : S(field));
+  return "Alter table " + TableName(dbType, TABLE) + " Drop Column " + ColumnNameSql(dbType, field);
 }
 
 std::string AddConstraintSql(std::string_view dbType, std::string_view TABLE,
@@ -181,14 +186,15 @@ std::string ColumnWidthSql(std::string_view dbType) {
          schema;
 }
 
-std::string NotNullSql(std::string_view dbType, std::string_view table, std::string_view column,
+std::string NotNullSql(std::string_view dbType, std::string_view table, std::string_view name,
                        std::string_view definition, bool nullable) {
   const std::string head = "ALTER TABLE " + S(table);
+  const std::string column = ColumnNameSql(dbType, name);
   if (dbType == "postgre")
-    return head + " ALTER COLUMN " + S(column) + (nullable ? " DROP NOT NULL" : " SET NOT NULL");
-  if (dbType == "oracle") return head + " MODIFY " + S(column) + (nullable ? " NULL" : " NOT NULL");
+    return head + " ALTER COLUMN " + column + (nullable ? " DROP NOT NULL" : " SET NOT NULL");
+  if (dbType == "oracle") return head + " MODIFY " + column + (nullable ? " NULL" : " NOT NULL");
   if (dbType == "mysql" || dbType == "mariadb")
-    return head + " CHANGE " + S(column) + " " + S(definition) + (nullable ? "" : " NOT NULL");
+    return head + " CHANGE " + column + " " + S(definition) + (nullable ? "" : " NOT NULL");
   if (dbType == "ms sql")
     return head + " ALTER COLUMN " + S(definition) + (nullable ? "" : " NOT NULL");
   return "";
@@ -198,20 +204,21 @@ std::string MsSqlDefaultName(std::string_view table, std::string_view column) {
   return "df_" + S(table) + "_" + S(column);
 }
 
-std::string DefaultSql(std::string_view dbType, std::string_view table, std::string_view column,
+std::string DefaultSql(std::string_view dbType, std::string_view table, std::string_view name,
                        std::string_view definition, std::string_view value) {
   const std::string head = "ALTER TABLE " + S(table);
+  const std::string column = ColumnNameSql(dbType, name);
   const bool given = !value.empty();
   if (dbType == "postgre")
-    return head + " ALTER " + S(column) + (given ? " SET DEFAULT " + S(value) : " DROP DEFAULT");
+    return head + " ALTER " + column + (given ? " SET DEFAULT " + S(value) : " DROP DEFAULT");
   if (dbType == "oracle")
-    return head + " MODIFY " + S(column) + " DEFAULT " + (given ? S(value) : "NULL");
+    return head + " MODIFY " + column + " DEFAULT " + (given ? S(value) : "NULL");
   if (dbType == "mysql" || dbType == "mariadb")
     return head + " MODIFY " + S(definition) + (given ? " DEFAULT " + S(value) : "");
   if (dbType == "ms sql") {
-    const std::string name = MsSqlDefaultName(table, column);
-    return given ? head + " ADD CONSTRAINT " + name + " DEFAULT " + S(value) + " FOR " + S(column)
-                 : head + " DROP CONSTRAINT " + name;
+    const std::string constraint = MsSqlDefaultName(table, name);
+    return given ? head + " ADD CONSTRAINT " + constraint + " DEFAULT " + S(value) + " FOR " + column
+                 : head + " DROP CONSTRAINT " + constraint;
   }
   return "";
 }

@@ -11,6 +11,13 @@
 
 namespace qv {
 
+// Column `name` as a statement writes it: bracketed on MS SQL and Access; a
+// word the engine reserves quoted in its dialect (MySQL and MariaDB with
+// backquotes, PostgreSQL lower-cased and Oracle upper-cased in double
+// quotes, as unquoted names are folded), so that an existing column of that
+// name can be changed; any other name as given.
+std::string ColumnNameSql(std::string_view dbType, std::string_view name);
+
 // The column definition of field type letter DType (N, C, D, T, I; any case):
 // the column-name part, then the type text; with ToModify on PostgreSQL the
 // "name type <type> USING name::<type>" form. msSqlUnicode is gf's

@@ -137,7 +137,7 @@ TEST(SchemaSqlTest, ConstraintAndColumnRuleStatementsOfEveryEngine) {
       {DefaultSql("mysql", "orders", "qty", "qty  NUMERIC(5,0)", ""),
        "ALTER TABLE orders MODIFY qty  NUMERIC(5,0)"},
       {DefaultSql("ms sql", "orders", "qty", "", "0"),
-       "ALTER TABLE orders ADD CONSTRAINT df_orders_qty DEFAULT 0 FOR qty"},
+       "ALTER TABLE orders ADD CONSTRAINT df_orders_qty DEFAULT 0 FOR [qty]"},
       {DefaultSql("ms sql", "orders", "qty", "", ""), "ALTER TABLE orders DROP CONSTRAINT df_orders_qty"},
       {DefaultSql("mariadb", "orders", "qty", "qty  NUMERIC(5,0) NOT NULL ", "0"),
        "ALTER TABLE orders MODIFY qty  NUMERIC(5,0) NOT NULL  DEFAULT 0"},
@@ -148,6 +148,36 @@ TEST(SchemaSqlTest, ConstraintAndColumnRuleStatementsOfEveryEngine) {
       {ConstraintNameSql("oracle", "lower", "'orders'"),
        "Select constraint_name from user_constraints where lower(Table_name) = 'orders'"},
       {ConstraintNameSql("postgre", "lower", "'orders'"), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+// A column named by a word its engine reserves is quoted in every statement
+// that names it, as the engine folds unquoted names; other names as given.
+TEST(SchemaSqlTest, AColumnNamedByAReservedWordIsQuotedInEachDialect) {
+  struct Case {
+    std::string actual;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {ColumnNameSql("mariadb", "key"), "`key`"},
+      {ColumnNameSql("mysql", "Order"), "`Order`"},
+      {ColumnNameSql("postgre", "Order"), "\"order\""},
+      {ColumnNameSql("postgre", "key"), "key"},
+      {ColumnNameSql("oracle", "order"), "\"ORDER\""},
+      {ColumnNameSql("ms sql", "key"), "[key]"},
+      {ColumnNameSql("access", "qty"), "[qty]"},
+      {ColumnDefinition("mariadb", "", "key", "C", 120, 0, true), "`key`  VARCHAR(120)"},
+      {ColumnDefinition("postgre", "", "order", "N", 8, 0, true),
+       "\"order\" type   NUMERIC(8,0) USING \"order\"::  NUMERIC(8,0)"},
+      {DropColumnSql("mariadb", "T", "key"), "Alter table T Drop Column `key`"},
+      {DropColumnSql("oracle", "T", "order"), "Alter table T Drop Column \"ORDER\""},
+      {NotNullSql("postgre", "t", "order", "", false), "ALTER TABLE t ALTER COLUMN \"order\" SET NOT NULL"},
+      {NotNullSql("mariadb", "t", "key", "`key`  VARCHAR(5)", true), "ALTER TABLE t CHANGE `key` `key`  VARCHAR(5)"},
+      {NotNullSql("oracle", "t", "order", "", true), "ALTER TABLE t MODIFY \"ORDER\" NULL"},
+      {DefaultSql("postgre", "t", "order", "", "0"), "ALTER TABLE t ALTER \"order\" SET DEFAULT 0"},
+      {DefaultSql("oracle", "t", "order", "", "0"), "ALTER TABLE t MODIFY \"ORDER\" DEFAULT 0"},
+      {DefaultSql("ms sql", "t", "key", "", "0"), "ALTER TABLE t ADD CONSTRAINT df_t_key DEFAULT 0 FOR [key]"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }

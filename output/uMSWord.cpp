@@ -61,13 +61,8 @@ std::string TMSWord::VarField(const std::string& name, bool type) const {
   return field;
 }
 
-std::string TMSWord::InsideServicesFolder(const std::string& name, const std::string& what) const {
-  const std::string normal = NormalizePath(name);
-  const std::string base = gf().StartPath;
-  const std::string path = !normal.empty() && normal.front() == '/' ? normal : JoinPath(base, normal);
-  if (normal.empty() || !IsInsideFolder(path, base))
-    throw QvException(what + " " + name + " lies outside the services' folder");
-  return path;
+std::string TMSWord::OutputPath(const std::string& name) const {
+  return InsideServicesFolder(gf().StartPath, name, "The Word output file");
 }
 
 std::string TMSWord::PreviewName() const {
@@ -378,7 +373,7 @@ bool TMSWord::MarkerPass(const std::string& step, bool autoGrow) {
 }
 
 void TMSWord::SaveOutput(const std::string& file) {
-  doc_->Save(InsideServicesFolder(file, "The Word output file"));
+  doc_->Save(OutputPath(file));
 }
 
 bool TMSWord::EndPrint(bool PrintMode) {

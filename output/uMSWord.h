@@ -218,9 +218,10 @@ class TMSWord {
   std::string VarValue(const std::string& name) const;
   std::string VarType(const std::string& name) const;
   std::string VarField(const std::string& name, bool type) const;
-  // `name` (relative: under the services' folder) as a path there; raises
-  // for a path outside it.
-  std::string InsideServicesFolder(const std::string& name, const std::string& what) const;
+  // `name` as the Word output file under the services' folder, by the one
+  // rule for request-named files (InsideServicesFolder): raises for a path
+  // outside it or a name longer than a file name may be.
+  std::string OutputPath(const std::string& name) const;
   std::string PreviewName() const;
 
   // Field list and values (uMSWord.cpp).

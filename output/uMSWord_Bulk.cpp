@@ -21,7 +21,7 @@ bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
     Doc = DocName;
     PrvFile = PreviewName();
     if (!ForMail && !SaveFile.empty()) Filename = SaveFile;
-    InsideServicesFolder(PrvFile, "The Word output file");
+    OutputPath(PrvFile);
     ShowPrintDialog = LowerCase(VarValue("showprintdialog")) == "t";
     ReadSettings();
     FileSaved = false;
@@ -62,8 +62,7 @@ bool TMSWord::DoBulkPrint() {
       return false;
     }
     const std::string output = ToPrinter && !ForMail ? std::string()
-                               : InsideServicesFolder(gf().IsService && !SaveFile.empty() ? SaveFile : PrvFile,
-                                                      "The Word output file");
+                               : OutputPath(gf().IsService && !SaveFile.empty() ? SaveFile : PrvFile);
     if (ForMail) {
       // The call's own mail file: each record replaces the one before.
       doc_->Save(output);

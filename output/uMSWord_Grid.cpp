@@ -66,7 +66,7 @@ void TMSWord::CopyIViewToWord() {
     if (ForMail) file = PrvFile = SaveFile.empty() ? JoinPath(gf().StartPath, TransDesc + ".doc") : SaveFile + ".doc";
     else if (!SaveFile.empty()) file = SaveFile;
     else throw QvException("Showing a Word document to a desktop user is not available on the server");
-    rtf.Save(InsideServicesFolder(file, "The Word output file"));
+    rtf.Save(OutputPath(file));
   } catch (const std::exception& e) {
     Failed("ClearObjs", e.what());
   }

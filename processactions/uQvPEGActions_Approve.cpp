@@ -57,7 +57,7 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
     MakeSdef(form);
     if (!bEngineStep && !bautoapproval) {
       // The request may act only for the call's own user.
-      if (!gf().username.empty() && LowerCase(gf().username) != LowerCase(user))
+      if (!gf().username.empty() && !SameUser(gf().username, user))
         throw QvException("The user " + user + " may not act for the user " + gf().username + ".");
       CheckTaskForUser(taskId, form, keyValue, user);
     }

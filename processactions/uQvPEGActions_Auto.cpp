@@ -238,7 +238,7 @@ std::string TQvPEGActions::QvSend(const Json& pJSONObject) {
                                                    " service request."));
     sGlobTaskId = taskId;
     qvUserName = Trim(Member("qvsend", "username"));
-    if (!gf().username.empty() && LowerCase(gf().username) != LowerCase(qvUserName))
+    if (!gf().username.empty() && !SameUser(gf().username, qvUserName))
       throw QvException("The user " + qvUserName + " may not act for the user " + gf().username + ".");
     bQvSend = true;
     MakeSdef(transid);
@@ -389,8 +389,7 @@ std::string TQvPEGActions::QvWithdraw(const Json* pJSONObject) {
             "=:kv and " + Lower("TaskType") + "='make' order by IndexNo, EventDateTime",
         {Text("pn", LowerCase(Col(t.get(), "processname"))), Text("kv", LowerCase(Col(t.get(), "keyvalue")))},
         "initiator");
-    if (LowerCase(Trim(initiator)) != LowerCase(Trim(qvUserName)) ||
-        (!gf().username.empty() && LowerCase(gf().username) != LowerCase(Trim(qvUserName))))
+    if (!SameUser(initiator, qvUserName) || (!gf().username.empty() && !SameUser(gf().username, qvUserName)))
       throw QvException("Only the initiator of the process may withdraw it.");
     Atomically([&] { WithDrawProcess(Col(t.get(), "transid"), Col(t.get(), "keyvalue"), status); });
     return Answer("success", "QvWithdraw completed successfully.");

@@ -85,7 +85,7 @@ Json TQvPEGActions::RunMoveAction(const Json& JSONObj, const std::string& Servic
     // The request acts only for the call's own user, on an open task of the
     // named record: a forward or return by its addressee, a recall by the
     // user who acted at the task before it.
-    if (!gf().username.empty() && LowerCase(gf().username) != LowerCase(user))
+    if (!gf().username.empty() && !SameUser(gf().username, user))
       throw QvException("The user " + user + " may not act for the user " + gf().username + ".");
     if (recall) {
       std::unique_ptr<TXDS> t = Query(
@@ -95,7 +95,7 @@ Json TQvPEGActions::RunMoveAction(const Json& JSONObj, const std::string& Servic
       if (t->isempty()) throw QvException("The task " + taskId + " is not an open task.");
       if (!SameText(Col(t.get(), "transid"), form) || Col(t.get(), "keyvalue") != keyValue)
         throw QvException("The task " + taskId + " does not belong to this record.");
-      if (!SameText(Col(t.get(), "priorusername"), user))
+      if (!SameUser(Col(t.get(), "priorusername"), user))
         throw QvException("The user " + user + " did not act at the task before the task " + taskId + ".");
     } else {
       CheckTaskForUser(taskId, form, keyValue, user);

@@ -602,6 +602,30 @@ TEST_P(QvPEGActionsTest, APublicActionActsOnlyForTheCallsUser) {
   EXPECT_EQ(Count("QvActiveTaskStatus"), 1);
 }
 
+// Who acts on a task is the call's own user and the task's addressee as the
+// users table compares names: on PostgreSQL, whose users table holds "LEAD"
+// (another person) beside lead, "LEAD" is not lead, whatever the request
+// names; on MariaDB, whose collation ignores case, he is.
+TEST_P(QvPEGActionsTest, AnAddresseeInAnotherLetterCaseIsHimOnlyWhereTheUsersTableSaysSo) {
+  ASSERT_EQ(SaveAs("clerk", "", 0, "made"), "");
+  const bool oneUser = GetParam() == "mariadb";
+  if (!oneUser) Exec("insert into qvusers (username, reportingto) values ('LEAD', '')");
+  dbm->gf.username = "LEAD";
+  Json request = Request("qvapprove", {{"username", "lead"}, {"transid", "pgo"}, {"taskid", TaskId("Check")},
+                                       {"taskname", "Check"}, {"processname", "Buy"}, {"status", "approved"},
+                                       {"keyfield", "docno"}, {"keyvalue", "D1"}});
+  if (oneUser) {
+    EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }), "");
+    EXPECT_EQ(Count("QvActiveTaskStatus"), 2);
+    return;
+  }
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }), "The user lead may not act for the user LEAD.");
+  request["qvapprove"]["username"] = "LEAD";
+  EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }),
+            "The task " + TaskId("Check") + " is not addressed to the user LEAD.");
+  EXPECT_EQ(Count("QvActiveTaskStatus"), 1);
+}
+
 TEST_P(QvPEGActionsTest, ASaveDataPayloadGoesToItsQueueWithTheRapidSaveURL) {
   TDbCall& e = Form();
   e.SubmitValue("docno", "Q1", "", 0, 0, 0);

@@ -119,17 +119,67 @@ std::string FramedHiddenCondition(std::string cond, const TLetterCondition& c, T
   return cond;
 }
 
+namespace {
+
+// The SQL that holds where c lets a record through; "" for an operator the
+// SQL does not know (such a condition hides nothing, as its expression never
+// holds).
+std::string PassingSql(const TLetterCondition& c, TStructDef& sd, TEVAL& parser, std::string_view dbType) {
+  const std::string cond = FramedHiddenCondition(HidingConditionSql(dbType, c), c, sd, parser);
+  return Trim(cond).empty() ? std::string() : cond;
+}
+
+}  // namespace
+
 std::string ViewableRecordsSql(const pugi::xml_document& access, TStructDef& sd, TEVAL& parser,
                                std::string_view dbType) {
   std::string result;
   for (const TLetterCondition& c : ReadLetterConditions(access)) {
     if (c.a != "n") continue;
-    const std::string cond = FramedHiddenCondition(HidingConditionSql(dbType, c), c, sd, parser);
-    // A condition of an operator the filter does not know hides nothing, as
-    // its expression never holds.
-    if (!Trim(cond).empty()) result += " and " + cond;
+    const std::string cond = PassingSql(c, sd, parser, dbType);
+    if (!cond.empty()) result += " and " + cond;
   }
   return result.empty() ? result : result.substr(5);
+}
+
+std::string RecordsTable(TStructDef& sd) {
+  const std::string schema = Trim(sd.SchemaName);
+  return (schema.empty() ? "" : schema + ".") + sd.PrimaryTable;
+}
+
+bool OnPrimaryRow(const TLetterCondition& c, TStructDef& sd) {
+  const auto primaryColumn = [&](const std::string& name) {
+    const pFld f = sd.GetField(Trim(name));
+    return f && !f->SourceKey && !f->AsGrid && SameText(f->Tablename, sd.PrimaryTable);
+  };
+  // A ":" name that is no field of the form is a variable, whose value the
+  // condition reads as data.
+  const auto readsPrimaryRow = [&](const std::string& value) {
+    return value.empty() || value[0] != ':' || !sd.GetField(value.substr(1, 99)) || primaryColumn(value.substr(1, 99));
+  };
+  if (!primaryColumn(c.f)) return false;
+  if (c.op == "in" || c.op == "notin") {
+    for (const std::string& item : LetterListItems(c.low))
+      if (!readsPrimaryRow(item)) return false;
+    return true;
+  }
+  return readsPrimaryRow(c.low) && readsPrimaryRow(c.high);
+}
+
+std::string StoredConditionsSql(const std::vector<TLetterCondition>& conditions, TStructDef& sd, TEVAL& parser,
+                                std::string_view dbType, const std::string& id) {
+  std::string columns;
+  for (size_t n = 0; n < conditions.size(); ++n) {
+    const TLetterCondition& c = conditions[n];
+    const std::string passing = OnPrimaryRow(c, sd) ? PassingSql(c, sd, parser, dbType) : std::string();
+    // Where the lists would not list the record, the condition holds.
+    columns += (n == 0 ? "" : ", ") +
+               (passing.empty() ? std::string("0") : "case when " + passing + " then 0 else 1 end") + " qvc" +
+               std::to_string(n);
+  }
+  if (columns.empty()) columns = "0 qvc";
+  return "select " + columns + " from " + RecordsTable(sd) + " where " + sd.PrimaryTable + "." + sd.PrimaryTable +
+         "id = " + id;
 }
 
 }  // namespace qv

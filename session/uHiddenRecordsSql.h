@@ -47,4 +47,23 @@ std::string FramedHiddenCondition(std::string sql, const TLetterCondition& c, TS
 std::string ViewableRecordsSql(const pugi::xml_document& access, TStructDef& sd, TEVAL& parser,
                                std::string_view dbType);
 
+// The primary table of form sd as a statement names it (with the form's
+// schema), the table in which the lists look up the records a letter hides.
+std::string RecordsTable(TStructDef& sd);
+
+// True when the stored row of form sd's primary table alone answers
+// condition c: its field, and a field it names by ":", are columns of that
+// table (not a source key's text, not a grid's or another table's column).
+bool OnPrimaryRow(const TLetterCondition& c, TStructDef& sd);
+
+// The select of the stored record whose id is the number `id` (as text) of
+// form sd answering, for each of
+// `conditions` in order, a column "qvc<n>" (n from 0): 1 where the condition
+// holds on the record as the lists judge it (the SQL that ViewableRecordsSql
+// takes from it is not true there), else 0; 0 as well for a condition that
+// is not OnPrimaryRow or whose operator the SQL does not know. No row when
+// the record is not stored.
+std::string StoredConditionsSql(const std::vector<TLetterCondition>& conditions, TStructDef& sd, TEVAL& parser,
+                                std::string_view dbType, const std::string& id);
+
 }  // namespace qv

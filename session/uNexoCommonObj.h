@@ -151,7 +151,8 @@ class TNexoCommonObj {
   // In place of the session check, for a request whose signed workflow mail
   // link names `uname`: the call runs as that user, with his groups and
   // roles from the user tables and no application variables, under a fresh
-  // random session id.
+  // random session id. Raises "Session Authentication failed..." when the
+  // user tables hold no active user `uname`.
   void OpenMailLinkSession(const std::string& uname);
   // {"error":[{"msg":"<errmsg>"}]} with double quotes written as "^^dq".
   static std::string CreateErrNode(const std::string& errmsg);
@@ -391,9 +392,13 @@ class TNexoCommonObj {
   struct TSessionRowRead {
     bool read = false;
     std::optional<TSessionUser> user;
+    std::string failure;  // why it could not be read
   };
   TSessionRowRead SessionRow();
-  std::optional<TSessionUser> UserTablesRecord(const std::string& uname);
+  // The record of active user `uname` in the user tables; none, and `why`
+  // says so, for a user who is not there or is inactive, or when the tables
+  // cannot be read.
+  std::optional<TSessionUser> UserTablesRecord(const std::string& uname, std::string& why);
   std::string SessionFolder() const;
   // Login variables (uNexoCommonObj_Vars.cpp).
   void LoadVars(bool versionCheck);

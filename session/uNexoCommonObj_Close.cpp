@@ -106,9 +106,22 @@ void TNexoCommonObj::WriteCallLog() {
 }
 
 void TNexoCommonObj::SaveKeptLines(const std::string& file) {
+  // Bounded as the trace files are, since any accepted caller can have his
+  // failed calls traced: a full folder takes no more files, a file stops at
+  // its size.
+  if (TDoDebug::FolderFull(FolderOfPath(file))) return;
   TDoDebug& debug = gf().DoDebug;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : debug.tracefile.Items()) out << WithoutSecrets(line) << "\r\n";
+  size_t written = 0;
+  for (const std::string& line : debug.tracefile.Items()) {
+    const std::string text = WithoutSecrets(line) + "\r\n";
+    if (written + text.size() > TDoDebug::kMaxFileBytes) {
+      out << TDoDebug::CutLine() << "\r\n";
+      break;
+    }
+    out << text;
+    written += text.size();
+  }
 }
 
 void TNexoCommonObj::SaveErrorTrace() {

@@ -324,11 +324,15 @@ TEST(SessionKeyCodec, TimesAndUserKeys) {
   EXPECT_EQ(KeyAgeMinutes(kNoon, kNoon + 59.999 / 86400), 0);
   EXPECT_EQ(KeyAgeMinutes(kNoon, kNoon + 60.0 / 86400), 1);
   // A key written by hand: 3 characters, codes of "Ivy" plus the offset "12"
-  // (padded to "120"), the offset, four dropped digits.
-  EXPECT_EQ(UserOfAuthKey("0003012201680169" "12" "9999"), "Ivy");
+  // (padded to "120"), the offset, four zeros.
+  EXPECT_EQ(UserOfAuthKey("0003012201680169" "12" "0000"), "Ivy");
   EXPECT_EQ(MakeUserAuthKey("Ivy", "12"), "0003012201680169" "12" "0000");
+  // Trailing zeros of the offset change nothing and are not written; an
+  // offset longer than the name cannot be.
+  EXPECT_EQ(MakeUserAuthKey("Ivy", "120"), "0003012201680169" "12" "0000");
+  EXPECT_EQ(MakeUserAuthKey("Ivy", "1234"), "");
   for (const std::string name : {"alice", "O'Brien", "\xC3\xA9lise", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"}) {
-    for (const char* offset : {"", "7", "31415926535"}) {
+    for (const char* offset : {"", "7", "3141"}) {
       const std::string key = MakeUserAuthKey(name, offset);
       EXPECT_EQ(key.find_first_not_of("0123456789"), std::string::npos);
       EXPECT_EQ(UserOfAuthKey(key), name) << key;
@@ -336,10 +340,15 @@ TEST(SessionKeyCodec, TimesAndUserKeys) {
   }
   // A character above code 9999 has no four-digit code.
   EXPECT_EQ(MakeUserAuthKey("\xE5\xB1\xB1"), "");
-  // Empty, not all digits, shorter than its count says, a zero count, or a
-  // code that decodes to no character.
+  // Empty, not all digits, shorter than its count says, a zero count, a
+  // code that decodes to no character, or anything after the key: other
+  // last digits, more offset digits than characters, an offset's trailing
+  // zero.
   for (const char* bad : {"", "41a", "0003012201680169 12", "00030122017001", "00000000",
-                          "000100480000", "0001004", " 0001012200000"})
+                          "000100480000", "0001004", " 0001012200000",
+                          "0003012201680169" "12" "9999", "0003012201680169" "12" "0000" "99",
+                          "0003012201680169" "12" "0000" "0000", "0003012201680169" "120" "0000",
+                          "0003012201680169" "1234" "0000"})
     EXPECT_EQ(UserOfAuthKey(bad), "") << bad;
 }
 

@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "foundation/uGeneralFunctions.h"
+#include "session/uLoginTries.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "session/uSessionKey.h"
@@ -17,10 +18,6 @@ namespace qv {
 namespace {
 
 constexpr const char* kInvalidLogin = "Invalid username or password";
-constexpr const char* kLocked = "Your account is locked. Please contact administrator to unlock.";
-
-// The failed-attempt counter: empty counts 0, anything else must be an integer.
-int Counter(const std::string& text) { return IntegerTextOr(text, 0); }
 
 // True when `address` is one of the addresses of the list (whole items,
 // parted by commas, semicolons or blanks).
@@ -39,14 +36,6 @@ bool AddressAllowed(const std::string& address, const std::string& list) {
 bool IsColumnName(const std::string& name) {
   return !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                  "0123456789_") == std::string::npos;
-}
-
-void RunUserUpdate(TConnection* c, TGeneralFunctions& g, const std::string& sql,
-                   const std::string& user) {
-  TXDS u("loginupdate", c, &g);
-  u.SetSqlText(sql);
-  u.parambyname("U").SetAsString(user);
-  u.execsql();
 }
 
 }  // namespace
@@ -110,8 +99,6 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
   if (q.isempty()) return kInvalidLogin;
   stored = q.fieldbyname("USERNAME").AsString();
   ReadUserDetails(q, uname, twin);
-  const std::string active = LowerCase(q.fieldbyname("actflag").AsString());
-  if (active == "n" || active == "f") return "Inactive User.";
   ReadUserSettings(q, uname, !twin, !twin, !twin);
 
   bool matched = true, keyMode = false;
@@ -142,19 +129,15 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
     }
   }
   if (!matched) {
-    const std::string tries = Trim(q.fieldbyname("logintry").AsString());
-    const int counter = Counter(tries);
+    const std::string tries = q.fieldbyname("logintry").AsString();
+    LoginTries(tries);  // a counter that is no number fails the login
     if (keyMode) return kInvalidLogin;
-    if (!admin && g.pwdmaxlogintry > 0) {
-      // The statement itself counts, so concurrent failures all count.
-      RunUserUpdate(connection, g,
-                    tries.empty() ? "update qvusers set logintry = 1 where " + who + " = :U"
-                                  : "update qvusers set logintry = logintry + 1 where " + who + " = :U",
-                    key);
-    }
-    if (g.pwdmaxlogintry > 0 && counter + 1 > g.pwdmaxlogintry) return kLocked;
-    return kInvalidLogin;
+    return CountFailedTry(connection, g, who, key, tries, admin) ? kAccountLocked : kInvalidLogin;
   }
+  // Only once the password is right: the answer would tell which names are
+  // inactive users.
+  const std::string active = LowerCase(q.fieldbyname("actflag").AsString());
+  if (active == "n" || active == "f") return "Inactive User.";
 
   if (!twin) {
     const std::optional<TXField> addresses = q.findfield("ipaddr"), restricted = q.findfield("isip");
@@ -165,8 +148,8 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
 
   if (admin || (!twin && internalssokey)) return "";
   try {
-    const int counter = Counter(q.fieldbyname("logintry").AsString());
-    if (!twin && g.pwdmaxlogintry > 0 && counter > g.pwdmaxlogintry) return kLocked;
+    const std::string tries = q.fieldbyname("logintry").AsString();
+    if (!twin && TriesLocked(g, tries)) return kAccountLocked;
     const bool policyRead = g.pwdmaxlogintry > 0 || g.pwdexpdays > 0 || g.pwdprevnos > 0;
     std::optional<TDateTime> changedOn;
     std::string changeRequired;
@@ -181,7 +164,7 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
         changeRequired = policy.Fields(1).AsString();
       }
     }
-    const int ownDays = Counter(q.fieldbyname("pwdexpdays").AsString());
+    const int ownDays = IntegerTextOr(q.fieldbyname("pwdexpdays").AsString(), 0);
     if (ownDays > 0) g.pwdexpdays = ownDays;
     if (!policyRead && g.pwdexpdays > 0) return "";
     if (g.pwdexpdays > 0) {
@@ -202,9 +185,8 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
       }
     }
     if (g.pwdmaxlogintry > 0 && LowerCase(changeRequired) == "y") firsttimelogin = "3";
-    if (twin && g.pwdmaxlogintry > 0 && counter > g.pwdmaxlogintry) return kLocked;
-    if (counter > 0)
-      RunUserUpdate(connection, g, "update qvusers set logintry = 0 where " + who + " = :U", key);
+    if (twin && TriesLocked(g, tries)) return kAccountLocked;
+    ResetTries(connection, g, who, key, tries);
   } catch (const std::exception& e) {
     // The account rules are advisory past this point: their failure ends them.
     Trace("Account rules not applied : " + WithoutSecrets(e.what()));

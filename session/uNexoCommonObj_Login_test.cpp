@@ -42,7 +42,8 @@ TEST_P(Login, EveryRuleAnswersItsMessage) {
       {"wrong password", pw, "", "g1", Digest("px"), "", "", kInvalid},
       {"inactive N", pw, "actflag = 'N'", "g1", pw, "", "", "Inactive User."},
       {"inactive f", pw, "actflag = 'f'", "g1", pw, "", "", "Inactive User."},
-      {"inactive before the password", pw, "actflag = 'n'", "g1", "bad", "", "", "Inactive User."},
+      // The password first: a wrong one tells nothing of the user.
+      {"inactive, wrong password", pw, "actflag = 'n'", "g1", "bad", "", "", kInvalid},
       {"address restricted, none known", pw, "isip = 't', ipaddr = '10.0.0.1,10.0.0.2'", "g1",
        pw, "", "", "You are trying to login from an unauthenticated ip address..."},
       {"address in the list", pw, "isip = 'T', ipaddr = '10.0.0.1,10.0.0.2'", "g1", pw, "",

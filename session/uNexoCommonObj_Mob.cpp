@@ -183,8 +183,6 @@ std::optional<std::string> TNexoCommonObj::SimpleMobRules(TXDS& q, const std::st
     Trace("User Name : " + uname);
     q.open();
     if (q.isempty()) return std::string(kInvalidLogin);
-    const std::string active = LowerCase(q.fieldbyname("actflag").AsString());
-    if (active == "n" || active == "f") return std::string("Inactive User.");
     const std::string tries = Trim(q.fieldbyname("logintry").AsString());
     const int counter = IntegerTextOr(tries, 0);
     const int maximum = IntegerTextOr(q.fieldbyname("maxlogintry").AsString(), -1);
@@ -203,6 +201,9 @@ std::optional<std::string> TNexoCommonObj::SimpleMobRules(TXDS& q, const std::st
       }
       if (!admin && maximum > 0) count("update qvusers set logintry = 0 where " + who);
     }
+    // Only once the password is right, as the login does.
+    const std::string active = LowerCase(q.fieldbyname("actflag").AsString());
+    if (active == "n" || active == "f") return std::string("Inactive User.");
     stored = q.fieldbyname("USERNAME").AsString();
     ReadUserDetails(q, uname, true);
     return std::string();

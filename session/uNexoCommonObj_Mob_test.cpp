@@ -100,6 +100,7 @@ TEST_P(ReportLogins, MobilePasswordTwin) {
   EXPECT_EQ(login("hank", pw, 3), kLocked);
   Exec("update QVUSERS set logintry = 0, actflag = 'N' where username = 'Hank'");
   EXPECT_EQ(login("hank", pw), "Inactive User.");
+  EXPECT_EQ(login("hank", "bad"), kInvalid);
   EXPECT_EQ(login("nobody", pw), kInvalid);
   Exec("update QVUSERS set actflag = 'T' where username = 'Hank'");
   Exec("delete from QVUSERLEVELGROUPS");
@@ -132,7 +133,7 @@ TEST_P(ReportLogins, RestApiUsers) {
   AddUser("old", Digest("pw"), "actflag = 'F'");
   AddUser("gone", Digest("pw"), "", "");
   // No "Quvex" folder yet: the user's folder is made with its parents.
-  auto key = [](const std::string& name) { return MakeUserAuthKey(name, "2718"); };
+  auto key = [](const std::string& name) { return MakeUserAuthKey(name, "27"); };
   struct Case {
     std::string name, key, answer;
   };
@@ -140,6 +141,7 @@ TEST_P(ReportLogins, RestApiUsers) {
       {"user", key("Ivy"), "done"},
       {"letter in the key", "41a", "The username '' is not a valid user."},
       {"blank in the key", key("Ivy") + " ", "The username '' is not a valid user."},
+      {"digits after the key", key("Ivy") + "99", "The username '' is not a valid user."},
       {"empty key", "", "The username '' is not a valid user."},
       {"unknown user", key("zed"), "The username 'zed' is not a valid user."},
       {"inactive", key("old"), "The username old belongs to an inactive user."},

@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "database/uAPILogQueue.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "base/uHex.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uFileUtils.h"
@@ -84,6 +85,13 @@ bool IsSessionUserVariable(const std::string& name) {
   return false;
 }
 
+// A failure as the operator's log shows it: its text and its detail.
+std::string FailureText(const std::exception& e) {
+  std::string text = e.what();
+  if (const auto* q = dynamic_cast<const QvException*>(&e); q && !q->Detail().empty()) text += "; " + q->Detail();
+  return text;
+}
+
 std::string RecordJson(const TSessionUser& u) {
   return qv::Json{{"username", u.username},   {"usergroup", u.usergroup},
                                 {"groupno", u.groupno},     {"userroles", u.userroles},
@@ -117,6 +125,21 @@ std::string TNexoCommonObj::ValidateSession() {
     const std::string result =
         Trim(ValidatePassword(username, password, root.attribute("seed").value()));
     if (result != "done") throw QvException(result);
+    // The login's keys are issued for the session id it names: a live
+    // session of another user stays his.
+    if (!g.SessionId.empty()) {
+      const TSessionRowRead row = SessionRow();
+      bool own = !row.user;
+      try {
+        own = own || SameUserName(connection, g, row.user->username, g.username);
+      } catch (const std::exception& e) {
+        Trace("Session check failed : " + FailureText(e));
+      }
+      if (!own) {
+        Trace("Session check failed : the login names a live session of another user (session " + g.SessionId + ")");
+        throw QvException(kSessionRefused, "login: the session id names a live session of another user");
+      }
+    }
     AcceptCaller();
     if (IsPlainName(g.username)) {
       g.StartPath = JoinPath(JoinPath(g.exepath, "Quvex"), g.username);
@@ -152,7 +175,9 @@ std::string TNexoCommonObj::ValidateSession() {
   // what the request's globalvars claim.
   const TSessionUser user = ServerSessionUser(claimed);
   AcceptCaller();
-  g.username = user.username;
+  // The key's user acts (the row's is the same user, by the users table's
+  // rule): the next key is issued to the name the client goes on sending.
+  g.username = checkedKeyUser_ ? *checkedKeyUser_ : user.username;
   g.usergroup = user.usergroup;
   g.usergroupno = user.groupno;
   g.userroles = user.userroles;
@@ -261,10 +286,20 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
   const std::string wanted = checkedKeyUser_ ? acting : (named.empty() ? std::string() : named.front());
   auto refuse = [&](const std::string& why) {
     Trace("Session check failed : " + why + " (session " + g.SessionId + ")");
-    throw QvException(kSessionRefused);
+    throw QvException(kSessionRefused, "session check: " + why);
+  };
+  // One user as the users table compares names: a name in another letter
+  // case is another user where that table's comparison says so.
+  auto sameUser = [&](const std::string& a, const std::string& b) {
+    try {
+      return SameUserName(connection, g, a, b);
+    } catch (const std::exception& e) {
+      refuse("the users table could not compare the user names: " + FailureText(e));
+    }
+    return false;
   };
   for (const std::string& name : named)
-    if (!SameText(name, wanted)) refuse("the request names another user than the session's");
+    if (!sameUser(name, wanted)) refuse("the request names another user than the session's");
 
   std::string redisHost, redisPwd, key;
   const std::string cacheName = Trim(ServerSetting("sessioncache"));
@@ -272,7 +307,9 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
   // on two databases do not share sessions.
   bool cached = !cacheName.empty() && !g.SessionId.empty() && !keyProject_.empty() &&
                 RedisEntry(g.exepath, cacheName, redisHost, redisPwd);
-  if (cached) key = SessionCacheKey(keyProject_, g.SessionId, LowerCase(wanted));
+  // Under the name exactly as the key carries it: two names in other letter
+  // cases share no record.
+  if (cached) key = SessionCacheKey(keyProject_, g.SessionId, wanted);
   std::optional<TSessionUser> user;
   bool fromCache = false;
   if (cached) {
@@ -287,6 +324,8 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
       cached = false;
     }
   }
+  // Why no record was found, for the operator.
+  std::string missing = "no server record of the session's user";
   if (!user) {
     TSessionRowRead row = SessionRow();
     if (row.user) {
@@ -297,11 +336,15 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
     } else if (checkedKeyUser_) {
       // A project without the open-sessions table: the key's own user, as
       // the user tables know him.
-      user = UserTablesRecord(acting);
+      std::string why;
+      user = UserTablesRecord(acting, why);
+      if (!user) missing = "the open-sessions table could not be read (" + row.failure + "), and " + why;
+    } else {
+      missing = "the open-sessions table could not be read (" + row.failure + ")";
     }
   }
-  if (!user || Trim(user->username).empty()) refuse("no server record of the session's user");
-  if (!wanted.empty() && !SameText(wanted, user->username)) refuse("the session is another user's");
+  if (!user || Trim(user->username).empty()) refuse(missing);
+  if (!wanted.empty() && !sameUser(wanted, user->username)) refuse("the session is another user's");
   if (cached && !fromCache) {
     try {
       g.SetValuesToRedis(redisHost, key, RecordJson(*user), redisPwd, kSessionCacheSeconds);
@@ -315,7 +358,10 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
 TNexoCommonObj::TSessionRowRead TNexoCommonObj::SessionRow() {
   TGeneralFunctions& g = gf();
   TSessionRowRead row;
-  if (g.SessionId.empty() || !connection) return row;
+  if (g.SessionId.empty() || !connection) {
+    row.failure = g.SessionId.empty() ? "no session id" : "no connection";
+    return row;
+  }
   // Read with the application properties, as the call connected.
   if (std::optional<TDBManager::TKeptSessionRow> kept = dbm->TakeSessionRow(g.SessionId, connection)) {
     row.read = true;
@@ -337,26 +383,40 @@ TNexoCommonObj::TSessionRowRead TNexoCommonObj::SessionRow() {
       row.user = TSessionUser{q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
                               q.Fields(3).AsString(), q.Fields(4).AsString()};
   } catch (const std::exception& e) {
-    Trace("Open-sessions table not read : " + std::string(e.what()));
+    row.failure = FailureText(e);
+    Trace("Open-sessions table not read : " + row.failure);
   }
   return row;
 }
 
-std::optional<TSessionUser> TNexoCommonObj::UserTablesRecord(const std::string& uname) {
+std::optional<TSessionUser> TNexoCommonObj::UserTablesRecord(const std::string& uname, std::string& why) {
   TGeneralFunctions& g = gf();
-  if (!connection) return std::nullopt;
+  if (!connection) {
+    why = "no connection";
+    return std::nullopt;
+  }
   TSessionUser user;
   try {
     TXDS q("userrow", connection, &g);
-    q.SetSqlText("select username, groupno, pageaccess from QVUSERS where username = :u");
+    q.SetSqlText("select username, groupno, pageaccess, actflag from QVUSERS where username = :u");
     q.AssignParams({{"u", ParamType::Text, uname}});
     q.open();
-    if (q.isempty()) return std::nullopt;
+    if (q.isempty()) {
+      why = "the users table has no user " + uname;
+      return std::nullopt;
+    }
+    // As the logins judge it: an inactive user has no session.
+    const std::string active = LowerCase(Trim(q.Fields(3).AsString()));
+    if (active == "n" || active == "f") {
+      why = "the user " + uname + " is inactive";
+      return std::nullopt;
+    }
     user.username = q.Fields(0).AsString();
     user.groupno = q.Fields(1).AsString();
     user.pageaccess = LowerCase(q.Fields(2).AsString());
   } catch (const std::exception& e) {
-    Trace("Users table not read : " + std::string(e.what()));
+    why = "the users table could not be read (" + FailureText(e) + ")";
+    Trace("Users table not read : " + FailureText(e));
     return std::nullopt;
   }
   g.usergroup.clear();
@@ -435,6 +495,18 @@ void TNexoCommonObj::OpenMailLinkSession(const std::string& uname) {
   unsigned char bytes[12];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw QvException("No random bytes for the session");
   Trace("Creating session for workflow without authentication");
+  // The link acts for a user of the project only while he is active there.
+  {
+    TXDS q("userrow", connection, &g);
+    q.SetSqlText("select actflag from QVUSERS where username = :u");
+    q.AssignParams({{"u", ParamType::Text, uname}});
+    q.open();
+    const std::string active = q.isempty() ? std::string() : LowerCase(Trim(q.Fields(0).AsString()));
+    if (q.isempty() || active == "n" || active == "f") {
+      Trace("Session check failed : the mail link's user " + uname + " is not an active user");
+      throw QvException(kSessionRefused, "mail link: " + uname + " is not an active user");
+    }
+  }
   g.username = uname;
   g.usergroup.clear();
   g.userroles.clear();

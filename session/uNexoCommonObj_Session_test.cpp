@@ -91,10 +91,19 @@ TEST_P(SessionCheck, Refusals) {
   }
   // The same key with the session's row there is served, as its own user.
   checkAppKeys = true;
-  auto s = Opened(Request("s1", "alice", "<username>ALICE</username>", "", KeyFor("s1", "alice")));
+  auto s = Opened(Request("s1", "alice", "<username>alice</username>", "", KeyFor("s1", "alice")));
   EXPECT_EQ(s->ValidateSession(), "");
   EXPECT_TRUE(s->CallerChecked());
   EXPECT_EQ(s->dbm->gf.userroles, "clerk,viewer");
+  // A claim in another letter case agrees only where the users table's
+  // comparison makes it the same user (MariaDB's default collation).
+  auto cased = Opened(Request("s1", "alice", "<username>ALICE</username>", "", KeyFor("s1", "alice")));
+  if (GetParam() == "postgre") {
+    EXPECT_EQ(Failure([&] { cased->ValidateSession(); }), kRefused);
+  } else {
+    EXPECT_EQ(cased->ValidateSession(), "");
+    EXPECT_EQ(cased->dbm->gf.username, "alice");
+  }
 }
 
 TEST_P(SessionCheck, WithoutTheOpenSessionsTableAKeysOwnUserIsServed) {

@@ -233,7 +233,9 @@ std::string FourDigits(unsigned value) {
 
 std::string MakeUserAuthKey(std::string_view username, std::string_view offset) {
   std::vector<unsigned> codes;
-  if (!CodePoints(username, codes) || codes.empty() || codes.size() > 9999 ||
+  // Trailing zeros of the offset change no code: the key is written without them.
+  while (!offset.empty() && offset.back() == '0') offset.remove_suffix(1);
+  if (!CodePoints(username, codes) || codes.empty() || codes.size() > 9999 || offset.size() > codes.size() ||
       offset.find_first_not_of("0123456789") != std::string_view::npos)
     return {};
   std::string key = FourDigits(static_cast<unsigned>(codes.size()));
@@ -249,7 +251,11 @@ std::string UserOfAuthKey(std::string_view key) {
   if (key.size() < 8 || key.find_first_not_of("0123456789") != std::string_view::npos) return {};
   const size_t count = std::stoul(std::string(key.substr(0, 4)));
   if (count == 0 || 4 + 4 * count + 4 > key.size()) return {};
+  // The key is read to its end and is written one way only: an offset of at
+  // most one digit a character, not ending in a zero, then "0000".
+  if (key.substr(key.size() - 4) != "0000") return {};
   const std::string_view offset = key.substr(4 + 4 * count, key.size() - 4 - (4 + 4 * count));
+  if (offset.size() > count || (!offset.empty() && offset.back() == '0')) return {};
   std::string name;
   for (size_t j = 0; j < count; ++j) {
     const int encoded = std::stoi(std::string(key.substr(4 + 4 * j, 4)));

@@ -70,12 +70,13 @@ std::string KeyFileName(const std::string& secret, std::string_view key);
 
 // The digits-only user authentication key of the published API: four digits
 // of the name's character count k, k four-digit codes (character j plus the
-// code of offset digit j, the offset padded with "0"), the offset digits and
-// four filler digits. "" when the name or offset cannot be written so.
+// code of offset digit j, the offset padded with "0"), the offset digits
+// (at most k, without trailing zeros, which change no code) and "0000". ""
+// when the name or offset cannot be written so.
 std::string MakeUserAuthKey(std::string_view username, std::string_view offset = "");
 // The user name (UTF-8) of such a key; "" for an empty key, one holding
-// anything but digits, one too short for its count, or one whose codes
-// decode to no character.
+// anything but digits, one too short for its count, one that is not written
+// as above to its last digit, or one whose codes decode to no character.
 std::string UserOfAuthKey(std::string_view key);
 
 }  // namespace qv

@@ -78,6 +78,10 @@ std::string TFrameSQL::Literal(const std::string& text) const {
   return QuotedSqlText(G().remotedbType.empty() ? G().dbase : G().remotedbType, text);
 }
 
+std::string TFrameSQL::PatternLiteral(const std::string& text) const {
+  return Literal(LikePatternText(G().remotedbType.empty() ? G().dbase : G().remotedbType, text));
+}
+
 std::string TFrameSQL::OrderColumn() const {
   // Until a list view's publisher chose its order, the newest first.
   return Trim(G().listvieworderby).empty() ? std::string("modifiedon ") : G().listvieworderby;
@@ -191,7 +195,9 @@ std::string TFrameSQL::FrameListSQL() {
   if (!ViewFields) return {};
   const bool report = ReportVariant();
   const std::string& pt = sdef->PrimaryTable;
-  std::string select = "select a1." + pt + "id recordid,a1.wkid,a1.app_desc";
+  std::string select = "select a1." + pt + "id recordid";
+  if (WithWkid) select += ",a1.wkid";
+  if (WithAppDesc) select += ",a1.app_desc";
   if (!Holds(*ViewFields, "cancel")) select += ",a1.cancel ";
   if (!Holds(*ViewFields, "cancelremarks")) select += ",a1.cancelremarks ";
   static const char* const kAudit[] = {"createdby", "createdon", "username", "modifiedon"};
@@ -334,8 +340,9 @@ std::string TFrameSQL::GetSQL(std::string select, std::string from, std::string 
     auto joined = [&] {
       if (alias.empty()) throw QvException("The search field " + name + " is not one of the statement's columns.");
     };
-    // The value is data: one literal of the engine, whatever it holds.
-    const std::string value = Literal(Unquoted(typed));
+    // The value is data: one literal of the engine, whatever it holds; a
+    // pattern of LIKE, whose wildcards the caller writes.
+    const std::string value = PatternLiteral(Unquoted(typed));
     const bool everything = Unquoted(typed) == "%%";
     if (sourceColumn) {
       joined();

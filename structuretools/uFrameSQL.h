@@ -73,6 +73,11 @@ class TFrameSQL {
   std::string act;   // "export" merges the export conditions into the list statement
   std::string modify_view;  // "yes" adds the audit columns the wanted list names
   std::string OrdBy;        // appended by FrameSelectSQL
+  // The list statement's workflow columns after the record id; a caller
+  // leaves out those the primary table lacks (a table that never had a
+  // workflow attached).
+  bool WithWkid = true;
+  bool WithAppDesc = true;
 
  private:
   struct TWork {
@@ -91,6 +96,8 @@ class TFrameSQL {
   std::string AddBlockCondition(std::string where) const;
   std::string OrderColumn() const;
   std::string Literal(const std::string& text) const;
+  // A search value as the literal of a LIKE pattern (LikePatternText).
+  std::string PatternLiteral(const std::string& text) const;
   std::string DateLiteral(const std::string& text, const char* routine) const;
   bool ReportVariant() const;
   int TableIndex(const TWork& w, const std::string& table) const;

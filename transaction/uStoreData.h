@@ -9,7 +9,8 @@
 // uStoreData_Maps.cpp (map source, record ids, process-engine hooks),
 // uStoreData_Helpers.cpp (images, auto-number definitions, decimals),
 // uStoreData_AutoGen.cpp (auto-numbering), uStoreData_Links.cpp (tree links,
-// site packets, outbound table), uStoreData_Save.cpp (StoreTrans) and
+// site packets, outbound table), uStoreData_Save.cpp (StoreTrans),
+// uStoreData_SavedRows.cpp (the rows a save may write) and
 // uStoreData_Load.cpp (LoadTrans). Failures raise QvException (database
 // errors carry the database's text) unless a member says otherwise.
 #pragma once
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -256,6 +258,26 @@ class TStoreData {
   // One saved-id entry: frame (3), row (5), id (15), table.
   std::string RecordIdEntry(int FrameNo, int RowNo, double RecordId,
                             const std::string& TableName) const;
+
+  // ---- The rows a save may write (uStoreData_SavedRows.cpp)
+
+  // Refuses, before anything is written or drawn (QvException naming it): a
+  // field given twice in one row, a row id given at two rows or two row ids
+  // at one row, and a row id (of a value or of a deleted row) that is not a
+  // row of that table under the record saved (for a new record, any row id).
+  // Then the values the engine added to a stored row take that row's id, so
+  // that the row is updated in place. StoreTrans runs it first.
+  void CheckSavedRows();
+  // Gives every stored row that holds values without some saved fields of
+  // its frame (a client's form older than the definition) those fields'
+  // stored values, read from the record's own rows, as a load would give
+  // them; a row that is not the record's gets none. Reads nothing when every
+  // row is whole.
+  void TakeStoredValuesOfUnsentFields();
+  // Per grid frame, the rows that a web save's changedrows names: a stored
+  // row of such a frame that it does not name is not written (only its row
+  // number follows the rows before it). A frame absent is written whole.
+  std::map<int, std::set<int>> ChangedRowsOnly;
 
   // ---- Loading (uStoreData_Load.cpp)
 
@@ -518,6 +540,14 @@ class TStoreData {
 
   // Saving.
   void FinishRow(int row, int lastIndex);
+  // A stored grid row the changed rows do not name: only its saved-id entry,
+  // and its row number when that moved.
+  bool IsKeptRow(const TFieldRec& R) const;
+  void KeepRow(int Index);
+  bool keptRow_ = false;
+  // The stored row numbers of the record's grid rows, by table and row id,
+  // as CheckSavedRows read them.
+  std::map<std::string, std::map<double, int>> storedRowNos_;
   void WriteValue(int Index);
   void WriteStandardColumns(int Index);
   std::string StampDate(const std::string& given) const;
@@ -560,6 +590,9 @@ class TStoreData {
   void ReadFirstTableFacts(bool hasRows);
   // Loads column `column` of DQLoad's row r as the value of fld in row r.
   void LoadColumnValue(int r, int column, double rowId, bool hasParentRow, int& lastParent);
+  // The text the store keeps for column `column` of DQLoad's current row as
+  // the value of fld in store row r (decrypted), and its source id in *id.
+  std::string LoadedFieldValue(int r, int column, double* id);
   // Ids, amendment and process state once the tables are read.
   void FinishLoad();
   // Row 1's id entry of a frame: its saved id, else its table's.

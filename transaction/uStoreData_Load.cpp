@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
 #include "database/uXDS.h"
+#include "platform/sql/SqlTypes.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -137,18 +138,25 @@ void TStoreData::ReadFirstTableFacts(bool hasRows) {
   ChildDoc = hasRows && DQLoad->fieldbyname("SourceId").AsFloat() > 0 ? "T" : "F";
 }
 
-void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParentRow,
-                                 int& lastParent) {
+std::string TStoreData::LoadedFieldValue(int r, int column, double* id) {
   const qv::sql::Result& rows = *DQLoad->Result();
   std::string v;
-  double d = 0;
+  *id = 0;
   if (fld->SourceKey) {
     v = GetValueFromTable(r);
-    d = column >= 0 ? IdNumber(rows.Text(column)) : 0;
+    *id = column >= 0 ? IdNumber(rows.Text(column)) : 0;
   } else {
     v = LoadedValue(*fld, column);
   }
   if (fld->EncryptValue) v = gf().DecryptFldValue(v, fld->DataType);
+  return v;
+}
+
+void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParentRow,
+                                 int& lastParent) {
+  const qv::sql::Result& rows = *DQLoad->Result();
+  double d = 0;
+  const std::string v = LoadedFieldValue(r, column, &d);
   FieldOrder = fld->orderno;
   // Encrypted values are traced as stored, never in clear.
   Trace(fld->FieldName + " = " + (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));
@@ -341,6 +349,11 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
   } else {
     try {
       DQLoad->open();
+    } catch (const qv::sql::SqlError& e) {
+      // The database's refusal stays one, for the operation to answer as
+      // its failure: its words and the statement are the operator's.
+      LogError("LoadIntoDataSet", e.what());
+      throw;
     } catch (const QvException& e) {
       LogError("LoadIntoDataSet", e.what());
       throw QvException("Unable to load. SQL : " + sql);
@@ -402,6 +415,9 @@ std::string TStoreData::GetValueFromTable(int RowNo) {
                                 " Where " + TID + "id = :id");
     DQLoadQualified->parambyname("id").SetAsNumber(idText.empty() ? "0" : idText);
     DQLoadQualified->open();
+  } catch (const qv::sql::SqlError& e) {
+    LogError("GetValueFromTable", e.what());
+    throw;
   } catch (const QvException& e) {
     LogError("GetValueFromTable", e.what());
     throw QvException("Unable to load. SQL : " + shown);

@@ -123,6 +123,7 @@ void TStoreData::CheckSaveRules() {
 }
 
 void TStoreData::StoreTrans() {
+  CheckSavedRows();
   if (LastSavedRecordId > 0) {
     if (bCallFromAcceptAmend && structdef->isPegAttached) {
       bDoNotInitPEG = false;
@@ -167,6 +168,7 @@ void TStoreData::StoreTrans() {
 
   int row = 0;
   int last = -1;
+  keptRow_ = false;
   // The new rows of a table go as one statement; a failure drops those waiting.
   ModTable->BatchInserts(true);
   struct TBatchEnd {
@@ -181,20 +183,21 @@ void TStoreData::StoreTrans() {
   for (size_t i = 0; i < FieldList.size(); ++i) {
     const TFieldRec& R = *FieldList[i];
     if (R.TableName.empty() || R.RowNo < 0) continue;
-    if (!SameText(R.TableName, TableName)) {
+    const bool newTable = !SameText(R.TableName, TableName);
+    if (newTable || R.RowNo != row) {
       if (!TableName.empty()) FinishRow(row, last);
-      TableName = R.TableName;
-      Trace("Saving to table " + TableName);
+      if (newTable) {
+        TableName = R.TableName;
+        Trace("Saving to table " + TableName);
+      } else {
+        ShowProgress("Storing row no. " + std::to_string(R.RowNo));
+      }
       row = R.RowNo;
-      PrepareRowRecord(static_cast<int>(i));
-      first = false;
-    } else if (R.RowNo != row) {
-      FinishRow(row, last);
-      row = R.RowNo;
-      ShowProgress("Storing row no. " + std::to_string(row));
-      PrepareRowRecord(static_cast<int>(i));
+      if (IsKeptRow(R)) KeepRow(static_cast<int>(i));
+      else PrepareRowRecord(static_cast<int>(i));
+      if (newTable) first = false;
     }
-    WriteValue(static_cast<int>(i));
+    if (!keptRow_) WriteValue(static_cast<int>(i));
     last = static_cast<int>(i);
     if (RecordIdList.Count() < listed) rowsWithId.clear();
     listed = RecordIdList.Count();
@@ -220,6 +223,10 @@ void TStoreData::StoreTrans() {
 }
 
 void TStoreData::FinishRow(int row, int lastIndex) {
+  const bool kept = keptRow_;
+  keptRow_ = false;
+  // A kept row at its stored place is not written at all.
+  if (kept && !rowOpen_) return;
   const pFld lastFld = lastIndex >= 0 ? FieldList[lastIndex]->fld : nullptr;
   if (!SameText(TableName, fPrimaryTableName) && lastFld && lastFld->AsGrid) {
     Trace(TableName + "row = " + std::to_string(row));

@@ -37,7 +37,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -179,6 +181,9 @@ class TDbCall {
   // ---- Deleting and cancelling (uDbCall_Delete.cpp)
 
   void DeleteData(double ModifyRecordId);
+  // "" when the form's main table holds a row of that id, else "Record <id>
+  // of form <form> does not exist": a delete or cancel of it says so.
+  std::string MissingRecordText(double RecordId);
   // Nothing for a record already cancelled.
   void CancelTransaction(double ModifyRecordId, const std::string& Rem);
   // Cancels the record the store holds (posting objects must exist).
@@ -490,6 +495,9 @@ class TDbCall {
 
   // uDbCall_Save.cpp
   void SaveWorkflowStep(bool& processed, bool& reset);
+  // Per grid frame, the rows the changedrows of a web save names (frames it
+  // names with "*" or without rows are left out: all their rows are written).
+  std::map<int, std::set<int>> ChangedRowsOfWebSave() const;
   void RegWFFields();
   void DescribeSaved(std::string& result);
   void AddTreeNode();

@@ -3,9 +3,11 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlTypes.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uMDMap.h"
@@ -56,6 +58,19 @@ void TDbCall::ReverseCancelled(double id, const std::string& Rem) {
   if (!ProvideLink->DeleteLinkTrans(id)) throw QvException(kLinkNotRemoved);
   ProvideLink->CancelTrans = false;
   MDMap->DoUpdate();
+}
+
+std::string TDbCall::MissingRecordText(double RecordId) {
+  std::unique_ptr<TXDS> q = Dbm->GetXDS();
+  q->SetBuffered(true);
+  const std::string table = Struct->PrimaryTable;
+  q->SetSqlText("select " + table + "id from " + StoreData->CompanyName() + table + " where " + table +
+                "id = :recordid");
+  q->AssignParams({{"recordid", qv::sql::ParamType::Number, IdText(RecordId)}});
+  q->open();
+  const bool found = !q->isempty();
+  q->close();
+  return found ? std::string() : "Record " + IdText(RecordId) + " of form " + fTransid + " does not exist";
 }
 
 void TDbCall::DeleteData(double ModifyRecordId) {

@@ -2,6 +2,9 @@
 // the validation, trimming and map posting around it.
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <string>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -207,6 +210,7 @@ std::string TDbCall::SaveSteps() {
     s.ParserObject = Parser.get();
   }
 
+  s.ChangedRowsOnly = ChangedRowsOfWebSave();
   s.StoreTrans();
   // The numbers the store drew replace the provisional ones in the engine,
   // for the scripts and notifications that follow the save.
@@ -314,6 +318,33 @@ std::string TDbCall::SaveSteps() {
   }
   CheckConnection("InTransaction");
   return result;
+}
+
+std::map<int, std::set<int>> TDbCall::ChangedRowsOfWebSave() const {
+  std::map<int, std::set<int>> rows;
+  if (!Validate || !gf().IsService || !Validate->OnWebSave) return rows;
+  for (size_t i = 0; i < Validate->chgrowdcs.Count() && i < Validate->chgrownos.Count(); ++i) {
+    const std::string frame = LowerCase(Trim(Validate->chgrowdcs[i]));
+    if (frame.size() < 3 || frame.rfind("dc", 0) != 0) continue;
+    const std::string number = frame.substr(2);
+    if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 3) continue;
+    const int frameNo = std::stoi(number);
+    std::set<int> named;
+    bool all = false, any = false;
+    // "'1','3'," as the validator reads it (a row is named by its number's
+    // very text); "'*'," or no row at all: every row.
+    for (const std::string& item : SplitAt(Validate->chgrownos[i], ',')) {
+      const std::string row = Trim(TGeneralFunctions::FindAndReplace(item, "'", ""));
+      if (row.empty()) continue;
+      any = true;
+      if (row == "*") all = true;
+      else if (row.find_first_not_of("0123456789") == std::string::npos && row.size() < 9 &&
+               std::to_string(std::stoi(row)) == row)
+        named.insert(std::stoi(row));
+    }
+    if (any && !all) rows[frameNo] = std::move(named);
+  }
+  return rows;
 }
 
 void TDbCall::SaveWorkflowStep(bool& processed, bool& reset) {

@@ -324,6 +324,15 @@ class TQvPEG : public TQvPEGBase {
   // Why the current row's open task refuses `user` (addressed to another
   // user, or to a role he does not hold); "" when he may act on it.
   std::string TaskRefusal(TXDS* task, const std::string& user) const;
+  // True when `a` and `b` (trimmed) name one user as the users table compares
+  // names: who acts on a task is its addressee and the call's own user by
+  // that rule, in no other letter case. Raises database errors.
+  bool SameUser(const std::string& a, const std::string& b) const;
+  // True when `user` is the addressee `toUser` of a task: the same user, or
+  // the same name in another letter case (as a process's designer may write
+  // it) where the users table holds no two users by these names. Raises
+  // database errors.
+  bool IsAddressee(const std::string& toUser, const std::string& user) const;
   // True when the current user may act on one of the record's open tasks.
   bool CanActOnOpenTask(const std::string& ProcessName, const std::string& KeyValue);
 

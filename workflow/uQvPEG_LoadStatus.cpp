@@ -2,6 +2,7 @@
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "structure/uStructDef.h"
@@ -146,9 +147,8 @@ std::string TQvPEG::TaskRefusal(TXDS* task, const std::string& user) const {
   const std::string taskId = Col(task, "taskid");
   const std::string toUser = Trim(Col(task, "touser"));
   if (!toUser.empty())
-    return LowerCase(toUser) == LowerCase(Trim(user))
-               ? std::string()
-               : "The task " + taskId + " is not addressed to the user " + user + ".";
+    return IsAddressee(toUser, user) ? std::string()
+                                     : "The task " + taskId + " is not addressed to the user " + user + ".";
   const std::string role = Trim(ColOrEmpty(task, "assigntorole"));
   if (role.empty()) return {};  // an actor task: its members are not defined, so any user may act
   // The roles are the server's records of the call's user, compared whole.
@@ -156,6 +156,21 @@ std::string TQvPEG::TaskRefusal(TXDS* task, const std::string& user) const {
     if (SameText(Trim(r), role)) return {};
   return "The task " + taskId + " is addressed to the role " + role + ", which the user " + user +
          " does not hold.";
+}
+
+bool TQvPEG::SameUser(const std::string& a, const std::string& b) const {
+  return SameUserName(Dbm().Connection, gf(), Trim(a), Trim(b));
+}
+
+bool TQvPEG::IsAddressee(const std::string& toUser, const std::string& user) const {
+  if (SameUser(toUser, user)) return true;
+  if (LowerCase(Trim(toUser)) != LowerCase(Trim(user))) return false;
+  // A process names its users as its designer wrote them: the same name in
+  // another letter case is the user's, unless the users table holds two
+  // users by these names.
+  std::unique_ptr<TXDS> x =
+      Query("select username from qvusers where " + Lower("username") + "=:un", {Text("un", LowerCase(Trim(toUser)))});
+  return x->RecordCount() <= 1;
 }
 
 bool TQvPEG::CanActOnOpenTask(const std::string& ProcessName, const std::string& KeyValue) {

@@ -20,6 +20,11 @@ bool SqlError::Retryable() const {
   return sqlState_ == "40001" || sqlState_ == "40P01" || sqlState_.rfind("08", 0) == 0;
 }
 
+bool SqlError::DeadlockVictim() const {
+  return sqlState_ == "40001" || sqlState_ == "40P01" ||
+         std::string_view(what()).find("try restarting transaction") != std::string_view::npos;
+}
+
 bool SqlError::ConnectMayPass() const {
   return sqlState_.rfind("28", 0) != 0 && sqlState_ != "3D000" && sqlState_ != "42000" &&
          sqlState_ != kServerSettingState;

@@ -91,6 +91,11 @@ class SqlError : public qv::QvException {
   bool ConnectionLost() const { return connectionLost_; }
   // True for failures a retry can cure: lost connection, deadlock, serialization failure.
   bool Retryable() const;
+  // True when the server ended the statement's transaction as the victim of
+  // a deadlock (PostgreSQL's 40P01, MariaDB's 1213 under 40001) or of a lock
+  // wait (MariaDB's 1205, "try restarting transaction"): nothing of the
+  // transaction stands, and the same work may well pass when run again.
+  bool DeadlockVictim() const;
   // For a failed connect: false when trying again cannot help (the login
   // refused, SQLSTATE class 28; the database unknown, 3D000 or MySQL's
   // 42000; a server setting refused, kServerSettingState).

@@ -4,6 +4,7 @@
 // concurrent use.
 #pragma once
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "services/action/ActionProjectTest.h"
 #include "testsupport/HostProcess.h"
+#include "testsupport/TestEnv.h"
 
 namespace qv::testing {
 
@@ -43,6 +45,19 @@ class ActionHostTest : public ActionProjectTest {
         host->Port(), operation, host::testing::SoapRequest(operation, params, kActionNamespace), "/NexoAction",
         "NexoAction", kActionNamespace);
     return host::testing::SoapResult(a.body);
+  }
+  // The key an answer hands out in front of it; "" when none.
+  static std::string NextKey(const std::string& answer) {
+    const std::string head = "{\"appsessionkey\":[{\"value\":\"";
+    if (!answer.starts_with(head)) return {};
+    return answer.substr(head.size(), answer.find('"', head.size()) - head.size());
+  }
+  // The session cache on, in the Redis of the tests.
+  void CacheSessions(const ServerAddress& redis) {
+    std::ofstream(folder + "/redisconns.xml") << "<root><cache><host>" << redis.host << "</host><port>" << redis.port
+                                               << "</port><pwd>" << redis.password << "</pwd></cache></root>";
+    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                           << "</sessionkeysecret><sessioncache>cache</sessioncache></root>";
   }
   std::unique_ptr<host::testing::HostProcess> host;
 };

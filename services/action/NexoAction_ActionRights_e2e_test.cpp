@@ -60,8 +60,8 @@ TEST_P(ActionRightsE2E, SavesDeletesAndCancelsOfActionsAndScriptsAskTheFormsLett
   for (const Case& c : cases) {
     SCOPED_TRACE(c.session + " " + c.action);
     const std::string answer = Body(Remote(c.action, c.children, c.session));
-    EXPECT_NE(answer.find("\"msg\":\"" + c.refusal + "\""), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("success"), std::string::npos) << answer;
+    // Refused for the user's roles or letter: the same call would be refused again.
+    EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
     EXPECT_EQ(project->Rows(stored), before);
   }
   // The same actions of the administrator do their work.
@@ -101,12 +101,26 @@ TEST_P(ActionRightsE2E, ADeleteOrCancelTaskActsOnTheRequestsRecordOrIsRefused) {
     if (c.refusal.empty()) {
       EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
     } else {
-      // A failed task: nothing of the action was kept.
-      EXPECT_EQ(answer, "{\"result\":[{\"action\": \"retry\"}]}*$*{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
+      // The same request would name no record again: no retry marker.
+      EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
     }
     EXPECT_EQ(Value("select coalesce(cancel, 'F') from fdhdr where fdhdrid = " + order),
               c.after == "gone" ? "<none>" : c.after);
   }
+}
+
+// A delete or cancel task on a record id that names no record says the
+// record does not exist.
+TEST_P(ActionRightsE2E, ADeleteOrCancelTaskOfARecordThatDoesNotExistSaysSo) {
+  StoreOrderForm("<deleteorder localnum=\"1\">" + Task("delete transaction") + "</deleteorder>"
+                 "<cancelorder localnum=\"1\">" + Task("cancel transaction") + "</cancelorder>");
+  const std::string before = Count("fdhdr");
+  for (const char* action : {"deleteorder", "cancelorder"}) {
+    const std::string answer = Body(Remote(FormAction(action) + " recordid=\"99999\"", ""));
+    EXPECT_NE(answer.find("{\"msg\":\"Record 99999 of form fdord does not exist\"}"), std::string::npos)
+        << action << ": " << answer;
+  }
+  EXPECT_EQ(Count("fdhdr"), before);
 }
 
 // The three kinds of user of these tests: the administrator holds the role

@@ -287,6 +287,36 @@ TEST_P(DefinitionsE2E, AWrittenFormIsStoredWithItsTablesDesignerRowsPageAndListV
             "1");
 }
 
+// A definition whose text refers to what is no Unicode character (beyond
+// U+10FFFF, a surrogate) is refused as one of bytes that are no UTF-8:
+// nothing of it reaches the database.
+TEST_P(DefinitionsE2E, ADefinitionReferringToNoUnicodeCharacterIsRefusedAndNothingStored) {
+  WritableProject();
+  const std::string refused = "The XML text holds a character reference to no Unicode character";
+  std::string form = TestDataText("/formdata/fdord.xml");
+  form.insert(form.rfind("</root>"), "<iframes cat=\"iframes\"/><temp><defpage>False</defpage><listview>true</listview>"
+                                     "<fcaption>Orders CAPTION</fcaption></temp>");
+  const std::string report = "<root><sales cat=\"iview\"><a1>sales</a1><a2>Sales CAPTION</a2><a3>fsord</a3></sales></root>";
+  struct Case {
+    std::string attributes, definition, reference;
+  } const cases[] = {
+      {"transid=\"fdord\" stype=\"t\"", form, "&#x110000;"},
+      {"transid=\"fdord\" stype=\"t\"", form, "&#xD800;"},
+      {"transid=\"salesx\" stype=\"i\"", report, "&#1114112;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes + " " + c.reference);
+    std::string definition = c.definition;
+    definition.replace(definition.find("CAPTION"), 7, c.reference);
+    const std::string answer = Call("WriteDefinition", {{"S", AppRequest(c.attributes)}, {"sxml", definition}});
+    EXPECT_TRUE(answer.starts_with("{\"error\":[{\"msg\":\"")) << answer;
+    EXPECT_NE(answer.find(refused), std::string::npos) << answer;
+  }
+  EXPECT_EQ(Value("select count(*) from tstructs where name = 'fdord'"), "0");
+  EXPECT_EQ(Value("select count(*) from lviews"), "0");
+  EXPECT_EQ(Value("select count(*) from qvpages where name in ('PageTsfdord', 'PageIvsalesx')"), "0");
+}
+
 TEST_P(DefinitionsE2E, AWrittenFormKeepsTheUserActionsOfItsStoredDefinition) {
   WritableProject();
   // fsord's definition as the designer writes it back: no user actions.

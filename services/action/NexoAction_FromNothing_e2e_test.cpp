@@ -26,8 +26,7 @@
 #include <vector>
 
 #include "base/uJson.h"
-#include "formpublishing/uPublishingTestFixture.h"
-#include "services/form/FormProjectTest.h"
+#include "services/action/BuilderRoadTest.h"
 #include "testsupport/DefaultMariaDb.h"
 #include "testsupport/ProgramRun.h"
 #include "upgrade/uEmptyProject.h"
@@ -35,9 +34,7 @@
 namespace qv::testing {
 namespace {
 
-inline const std::string kActionSpace = "urn:uNexoAction-NexoAction";
-
-class FromNothingE2E : public FormProjectTest {
+class FromNothingE2E : public BuilderRoadTest {
  protected:
   void SetUp() override {
     OpenServiceProject({}, "qvnothing", "<root><sessionkeysecret>" + kKeySecret + "</sessionkeysecret></root>");
@@ -61,31 +58,6 @@ class FromNothingE2E : public FormProjectTest {
     host = StartServiceHost({QV_NEXOTSTRUCT_PATH, QV_NEXOACTION_PATH, QV_NEXOIVIEW_PATH}, folder);
     ASSERT_NE(host->Port(), 0);
   }
-  void TearDown() override {
-    host.reset();
-    FormProjectTest::TearDown();
-  }
-  // One call of the form (NexoTStruct) or action (NexoAction) service.
-  std::string Call(const std::string& service, const std::string& operation,
-                   const std::vector<std::pair<std::string, std::string>>& params) {
-    const std::string space = service == "NexoAction" ? kActionSpace : kFormNamespace;
-    const host::testing::HttpAnswer a = host::testing::SoapPost(
-        host->Port(), operation, host::testing::SoapRequest(operation, params, space), "/" + service, service, space);
-    return host::testing::SoapResult(a.body);
-  }
-  // The designer's form written into the project; the answer.
-  std::string WriteDesigner() {
-    return Call("NexoAction", "WriteDefinition",
-                {{"S", Request("transid=\"dsgn\" stype=\"t\"")}, {"sxml", TestDataText("/definitions/dsgn.xml")}});
-  }
-  // Action `action` of the designer's form (testdata/definitions/dsgn.xml)
-  // on its fields' values `fields`.
-  std::string Designer(const std::string& action, const std::string& fields) {
-    return Call("NexoAction", "RemoteDoAction",
-                {{"S", Request("stype=\"tstructs\" sname=\"dsgn\" actname=\"" + action + "\"",
-                               "<varlist><row><qvp_recid1>0</qvp_recid1>" + fields + "</row></varlist>")},
-                 {"sxml", ""}});
-  }
   // GetIView of report `name`: the whole run, or its first page of ten rows.
   std::string Report(const std::string& name, bool paged = false) {
     const std::string pages = paged ? R"(,"sqlpagination":"true","pageno":"1","pagesize":"10")" : "";
@@ -108,7 +80,6 @@ class FromNothingE2E : public FormProjectTest {
                  "' and lower(column_name) = '" + column + "'");
   }
 
-  std::unique_ptr<host::testing::HostProcess> host;
 };
 
 TEST_P(FromNothingE2E, AFormAndItsReportFromNothing) {

@@ -31,6 +31,59 @@ class KeyBindingE2E : public ActionHostTest {
     host = StartServiceHost({QV_NEXOTSTRUCT_PATH, QV_NEXOACTION_PATH, QV_NEXOIVIEW_PATH}, folder);
     ASSERT_NE(host->Port(), 0);
   }
+  void TearDown() override {
+    host.reset();
+    if (admin_) {
+      try {
+        admin_->Execute(dropOther_);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "dropping the second database: " << e.what();
+      }
+    }
+    ActionHostTest::TearDown();
+  }
+  // A second database of the server, holding the platform tables and no
+  // session, dropped with the test (PostgreSQL: the dbuser's schema in the
+  // database "postgres"; MariaDB: a database of its own). Answers its name
+  // as a dbcon names it; `own` is the project's own database so named.
+  std::string OtherDatabase(std::string& own) {
+    const bool postgres = project->dbType == "postgre";
+    ServerAddress server = *(postgres ? PgServer() : MyServer());
+    qv::sql::ConnectionSpec spec;
+    spec.engine = postgres ? qv::sql::Engine::Postgres : qv::sql::Engine::MySql;
+    spec.host = server.host;
+    spec.port = server.port;
+    spec.user = server.user;
+    spec.password = server.password;
+    spec.database = postgres ? "postgres" : server.database;
+    admin_ = qv::sql::CreateConnection(spec.engine);
+    admin_->Connect(spec);
+    const std::string other = postgres ? project->schema : UniqueName("qvdb");
+    admin_->Execute(postgres ? "CREATE SCHEMA " + other : "CREATE DATABASE " + other);
+    dropOther_ = postgres ? "DROP SCHEMA " + other + " CASCADE" : "DROP DATABASE " + other;
+    if (postgres) {
+      spec.options["options"] = "-c search_path=" + other + ",public";
+    } else {
+      spec.database = other;
+    }
+    std::unique_ptr<qv::sql::Connection> raw = qv::sql::CreateConnection(spec.engine);
+    raw->Connect(spec);
+    for (const std::string& statement : SqlScriptFileStatements(
+             TestDataDir() + "/schema/platform_" + (postgres ? "postgres" : "mysql") + ".sql"))
+      raw->Execute(statement);
+    const std::string entry = project->EntryXml("p");
+    const size_t at = entry.find(";database=");
+    own = postgres ? entry.substr(at + 10, entry.find("</dbcon>") - at - 10) : project->schema;
+    return spec.database;
+  }
+  // Entry `name` of the project with `dbcon` in place of its database pair.
+  std::string EntryWith(const std::string& name, const std::string& dbcon) const {
+    std::string entry = project->EntryXml(name);
+    const size_t database = entry.find(";database=");
+    if (database != std::string::npos) entry.erase(database, entry.find("</dbcon>") - database);
+    entry.insert(entry.find("</dbcon>"), dbcon);
+    return entry;
+  }
   // An open session of `user`, with every right.
   void OpenSession(const std::string& session, const std::string& user) {
     Exec("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
@@ -53,12 +106,6 @@ class KeyBindingE2E : public ActionHostTest {
         "NexoTStruct", kFormNamespace);
     return host::testing::SoapResult(a.body);
   }
-  // The key an answer hands out; "" when none.
-  static std::string NextKey(const std::string& answer) {
-    const std::string head = "{\"appsessionkey\":[{\"value\":\"";
-    if (!answer.starts_with(head)) return {};
-    return answer.substr(head.size(), answer.find('"', head.size()) - head.size());
-  }
   // GetIView of the report service for session `session` on `project`.
   std::string Report(const std::string& session, const std::string& project) {
     return host::testing::Http(host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView",
@@ -67,6 +114,10 @@ class KeyBindingE2E : public ActionHostTest {
                                {{"Content-Type", "application/json"}})
         .body;
   }
+
+ private:
+  std::unique_ptr<qv::sql::Connection> admin_;
+  std::string dropOther_;
 };
 
 // A key the server handed to one session passes for no other session and
@@ -103,49 +154,10 @@ TEST_P(KeyBindingE2E, AKeyOpensOnlyTheSessionAndUserItWasIssuedTo) {
 TEST_P(KeyBindingE2E, ASessionOfOneEntryIsNotTakenOnAnotherWithTheSameDbuser) {
   const auto redis = RedisServer();
   QV_REQUIRE_SERVER(redis, "Redis");
-  std::ofstream(folder + "/redisconns.xml") << "<root><cache><host>" << redis->host << "</host><port>"
-                                             << redis->port << "</port><pwd>" << redis->password
-                                             << "</pwd></cache></root>";
-  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
-                                         << "</sessionkeysecret><sessioncache>cache</sessioncache></root>";
-  // proj3: the same dbuser on another database of the server, holding the
-  // platform tables and no session.
-  const bool postgres = project->dbType == "postgre";
-  ServerAddress server = *(postgres ? PgServer() : MyServer());
-  qv::sql::ConnectionSpec spec;
-  spec.engine = postgres ? qv::sql::Engine::Postgres : qv::sql::Engine::MySql;
-  spec.host = server.host;
-  spec.port = server.port;
-  spec.user = server.user;
-  spec.password = server.password;
-  spec.database = postgres ? "postgres" : server.database;
-  std::unique_ptr<qv::sql::Connection> admin = qv::sql::CreateConnection(spec.engine);
-  admin->Connect(spec);
-  // PostgreSQL: the dbuser's schema in the other database; MariaDB: a
-  // database of its own, which the entry names.
-  const std::string other = postgres ? project->schema : UniqueName("qvdb");
-  admin->Execute(postgres ? "CREATE SCHEMA " + other : "CREATE DATABASE " + other);
-  struct Drop {
-    qv::sql::Connection& admin;
-    std::string statement;
-    ~Drop() { admin.Execute(statement); }
-  } drop{*admin, postgres ? "DROP SCHEMA " + other + " CASCADE" : "DROP DATABASE " + other};
-  if (postgres) {
-    spec.options["options"] = "-c search_path=" + other + ",public";
-  } else {
-    spec.database = other;
-  }
-  {
-    std::unique_ptr<qv::sql::Connection> raw = qv::sql::CreateConnection(spec.engine);
-    raw->Connect(spec);
-    for (const std::string& statement : SqlScriptFileStatements(
-             TestDataDir() + "/schema/platform_" + (postgres ? "postgres" : "mysql") + ".sql"))
-      raw->Execute(statement);
-  }
-  std::string entry = project->EntryXml("proj3");
-  const size_t database = entry.find(";database=");
-  if (database != std::string::npos) entry.erase(database, entry.find("</dbcon>") - database);
-  entry.insert(entry.find("</dbcon>"), ";database=" + spec.database);
+  CacheSessions(*redis);
+  // proj3: the same dbuser on another database of the server.
+  std::string ownDatabase;
+  const std::string entry = EntryWith("proj3", ";database=" + OtherDatabase(ownDatabase));
   std::ofstream(folder + "/qvapps.xml") << "<connections>" << project->EntryXml("proj") << entry << "</connections>";
 
   // The session's calls on proj leave its record in the cache.
@@ -172,6 +184,39 @@ TEST_P(KeyBindingE2E, ASessionOfOneEntryIsNotTakenOnAnotherWithTheSameDbuser) {
       << report.substr(0, 300);
   // On its own entry the session goes on.
   EXPECT_FALSE(NextKey(As("DoFormLoad", "fs1", "admin", key)).empty());
+}
+
+// Two entries whose dbcon hold the same pairs in another order reach two
+// databases, since the last of a key's aliases wins: what one entry's
+// session key or cached session holds is not taken on the other.
+TEST_P(KeyBindingE2E, EntriesWhosePairsReachTwoDatabasesShareNoKeyOrSession) {
+  const auto redis = RedisServer();
+  QV_REQUIRE_SERVER(redis, "Redis");
+  CacheSessions(*redis);
+  std::string own;
+  const std::string other = OtherDatabase(own);
+  // projA reaches the project's database, projB the other.
+  std::ofstream(folder + "/qvapps.xml") << "<connections>"
+                                        << EntryWith("projA", ";database=" + other + ";dbname=" + own)
+                                        << EntryWith("projB", ";dbname=" + own + ";database=" + other)
+                                        << "</connections>";
+  pugi::xml_document apps;
+  ASSERT_TRUE(apps.load_file((folder + "/qvapps.xml").c_str()));
+  auto keyOf = [&](const char* entry) {
+    return MakeSessionKey(kKeySecret, "fs1", "admin", apps.document_element().child(entry), KeyTimeId(Now()));
+  };
+  // The session's call on projA leaves its record in the cache.
+  const std::string next = NextKey(As("DoFormLoad", "fs1", "admin", keyOf("projA"), "projA"));
+  ASSERT_FALSE(next.empty());
+  for (const std::string& key : {next, keyOf("projB")}) {
+    for (const std::string operation : {"DoFormLoad", "GetMETAdata"}) {
+      const std::string answer = As(operation, "fs1", "admin", key, "projB");
+      EXPECT_NE(answer.find(kRefused), std::string::npos) << operation << ": " << answer.substr(0, 300);
+    }
+  }
+  EXPECT_NE(Report("fs1", "projB").find("Disconnected because you have logged into another session."),
+            std::string::npos);
+  EXPECT_FALSE(NextKey(As("DoFormLoad", "fs1", "admin", next, "projA")).empty());
 }
 
 QV_ON_EVERY_ENGINE(KeyBindingE2E);

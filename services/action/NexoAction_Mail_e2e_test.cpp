@@ -336,6 +336,34 @@ TEST_P(NexoActionMailE2E, TheMailSettingsTestTriesTheLoginAndMailsTheSender) {
   EXPECT_EQ(LogRows("ValidateMailSettings"), "");
 }
 
+// The platform's check tests the caller's own password: its failures count
+// as his login's do, and past the login's maximum the account is locked, a
+// right password refused too.
+TEST_P(NexoActionMailE2E, TheSettingsTestCountsFailedPasswordsAsTheLoginDoes) {
+  Store("qvprops", "app",
+        "<root><app><mail><host>127.0.0.1</host><port>" + Smtp().port +
+            "</port></mail><pwdsetting><maxlogintry>3</maxlogintry></pwdsetting></app></root>");
+  const std::string server = "host=\"127.0.0.1\" portno=\"" + Smtp().port + "\" ";
+  const std::string invalid = "<result>Connection failed. : Invalid email/password.</result>",
+                    sent = "<result>Test mail has been sent to me@x.org</result>",
+                    locked = "<result>Connection failed. : Your account is locked. Please contact administrator to "
+                             "unlock.</result>";
+  struct Case {
+    std::string password, answer, tries;
+  } const cases[] = {
+      {"bad-1", invalid, "1"}, {"clerk-pw", sent, "0"}, {"bad-2", invalid, "1"}, {"bad-3", invalid, "2"},
+      {"bad-4", invalid, "3"}, {"bad-5", locked, "4"},  {"clerk-pw", locked, "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password + " after " + Value("select logintry from qvusers where username = 'clerk'"));
+    EXPECT_EQ(Settings(server + "userid=\"clerk@x.org\" pwd=\"" + c.password + "\" auth=\"true\" mailfrom=\"me@x.org\"",
+                       "fs2"),
+              c.answer);
+    EXPECT_EQ(Value("select logintry from qvusers where username = 'clerk'"), c.tries);
+  }
+  EXPECT_EQ(Smtp().Mails(), "me@x.org|me@x.org|Test Mail|anon|plain\n");
+}
+
 TEST_P(NexoActionMailE2E, NoTraceOfAMailCallCarriesAPasswordOrKey) {
   const std::string traceFile = "true";
   const std::string server = "host=\"127.0.0.1\" portno=\"" + Smtp().port + "\" ";

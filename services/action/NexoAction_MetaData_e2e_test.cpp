@@ -2,6 +2,7 @@
 // through qvhost over HTTP SOAP, on every test engine.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -196,6 +197,68 @@ TEST_P(MetaDataE2E, ATypeChangeKeepsEveryStoredValueOrTheDocumentIsRefused) {
       EXPECT_NE(Document().find("<" + c.column + " type=\"" + c.to.at("type") + "\""), std::string::npos);
     }
   }
+}
+
+// Columns the table has already, named by words the engine reserves
+// ("key" on MariaDB, "order" on both), are changed, given their rules and
+// defaults, kept with their values and dropped as any other column.
+TEST_P(MetaDataE2E, ColumnsNamedByReservedWordsAreChangedAndDroppedAsAnyOther) {
+  const bool pg = GetParam() == "postgre";
+  const auto quoted = [&](const std::string& name) { return pg ? "\"" + name + "\"" : "`" + name + "`"; };
+  Exec("alter table qvp_cards add " + quoted("key") + " varchar(100)");
+  Exec("alter table qvp_cards add " + quoted("order") + " numeric(5,0)");
+  Exec("insert into qvp_cards (cardid, caption, " + quoted("key") + ", " + quoted("order") + ") values (1, 'c', 'k1', 7)");
+  const std::string values = "select " + quoted("key") + ", " + quoted("order") + " from qvp_cards";
+  struct Case {
+    std::string column;
+    std::map<std::string, std::string> to;  // attributes set; "-" removes the column's element
+    std::string rows;                       // the values after
+  } const cases[] = {
+      {"key", {{"size", "120"}}, "k1/7"},
+      {"order", {{"precision", "8"}, {"default", "0"}, {"nullable", "f"}}, "k1/7"},
+      {"key", {{"nullable", "f"}, {"default", "'none'"}}, "k1/7"},
+  };
+  const std::string updated = R"({"message":[{"msg":"MetaData updated successfully."}]})";
+  const auto edited = [&](const std::function<void(pugi::xml_node)>& edit) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(Document().c_str()));
+    edit(doc.document_element().child("qvp_cards"));
+    std::ostringstream text;
+    doc.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+    return text.str();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string document = edited([&](pugi::xml_node cards) {
+      pugi::xml_node column = cards.child(c.column.c_str());
+      ASSERT_TRUE(column);
+      for (const auto& [name, value] : c.to) {
+        column.remove_attribute(name.c_str());
+        column.append_attribute(name.c_str()) = value.c_str();
+      }
+    });
+    EXPECT_EQ(Update(document), updated);
+    pugi::xml_document after;
+    ASSERT_TRUE(after.load_string(Document().c_str()));
+    const pugi::xml_node column = after.document_element().child("qvp_cards").child(c.column.c_str());
+    // A default reads back in the catalogue's spelling.
+    for (const auto& [name, value] : c.to) {
+      const std::string read = column.attribute(name.c_str()).value();
+      if (name == "default") EXPECT_NE(read, "");
+      else EXPECT_EQ(read, value) << name;
+    }
+    EXPECT_EQ(project->Rows(values), c.rows);
+  }
+  // Left out while it holds a value it stays; empty, it goes.
+  const std::string withoutOrder = edited([](pugi::xml_node cards) { cards.remove_child("order"); });
+  EXPECT_EQ(Update(withoutOrder),
+            R"({"error":[{"msg":"MetaData refused: the document leaves out columns that hold values: qvp_cards.order"}]})");
+  Exec("alter table qvp_cards " + std::string(pg ? "alter column \"order\" drop not null" : "modify `order` numeric(8,0) null"));
+  Exec("update qvp_cards set " + quoted("order") + " = null");
+  const std::string emptied = edited([](pugi::xml_node cards) { cards.remove_child("order"); });
+  EXPECT_EQ(Update(emptied), updated);
+  EXPECT_EQ(Document().find("<order "), std::string::npos);
+  EXPECT_EQ(project->Rows("select " + quoted("key") + " from qvp_cards"), "k1");
 }
 
 QV_ON_EVERY_ENGINE(MetaDataE2E);

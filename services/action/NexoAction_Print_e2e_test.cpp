@@ -214,7 +214,15 @@ TEST_P(PrintE2E, ANameTooLongForAFileIsRefusedWithoutAPath) {
   PdfLayout("L1", "field=\"docno\"");
   ReportTemplate("Order", "pdf");
   const std::string name(300, 'n');
+  // Print forms whose template file names are that long.
+  PrintForm("longw.docx", "M", std::string(300, 'L') + ".docx");
+  DocxTemplate("longw.docx", "Invoice ~docno");
+  PrintForm("longt", "D", std::string(300, 'T') + ".txt");
   const std::pair<std::string, std::string> calls[] = {
+      {"CreatePrintForm of a Word form",
+       Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"longw.docx\"")}}))},
+      {"CreatePrintForm of a text form",
+       Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"longt\"")}}))},
       {"CreatePrintForm", Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" "
                                                                         "formname=\"" + name + "\"")}}))},
       {"CreateFastreport", Body(Call("CreateFastreport", {{"S", Request("transid=\"fsord\" recordid=\"101\" "
@@ -223,6 +231,8 @@ TEST_P(PrintE2E, ANameTooLongForAFileIsRefusedWithoutAPath) {
       {"CreatePDF", Pdf("recordid=\"101\" formname=\"L1\" filename=\"" + name + ".pdf\"")},
   };
   const std::string expected[] = {
+      Error("The print template file name is longer than 255 bytes"),
+      Error("The print template file name is longer than 255 bytes"),
       Error("The print form name is longer than 255 bytes"),
       Error(" Document not found."),
       Error("The file name is longer than 255 bytes"),

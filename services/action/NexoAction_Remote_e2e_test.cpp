@@ -99,6 +99,23 @@ TEST_P(RemoteDoActionE2E, ADatabasesRefusalOfASaveTaskIsAnsweredAsTheSavesFailur
       << host->Output();
 }
 
+// A save task the database ends as a deadlock's victim refused no value:
+// nothing of the action stands, and the answer asks the client to send the
+// call again, which then saves.
+TEST_P(RemoteDoActionE2E, ASaveTaskThatIsADeadlocksVictimIsAnsweredForTheClientToSendAgain) {
+  MakeInsertsDeadlockVictims("fdhdr");
+  SetDeadlockVictims(1);
+  const std::string before = Count("fdhdr"), rowsBefore = Count("fditems");
+  EXPECT_EQ(Body(Remote(FormAction("saveorder"), OrderRow("V-1"))),
+            R"({"result":[{"action": "retry"}]}*$*{"error":[{"msg":"The save of fdord failed on the database"}]})");
+  EXPECT_EQ(Count("fdhdr"), before);
+  EXPECT_EQ(Count("fditems"), rowsBefore);
+  const std::string again = Body(Remote(FormAction("saveorder"), OrderRow("V-1")));
+  EXPECT_TRUE(again.ends_with("*$*{\"result\":[{\"save\": \"success\"}]}")) << again;
+  EXPECT_EQ(Count("fdhdr where docno = 'V-1'"), "1");
+  EXPECT_EQ(DeadlockAttempts(), "2");
+}
+
 TEST_P(RemoteDoActionE2E, RequestTextsNestedDeeperThanTheLimitAreRefusedAndTheHostServesOn) {
   std::string deep;
   for (int i = 0; i < 200000; ++i) deep += "<a>";
@@ -129,8 +146,8 @@ TEST_P(RemoteDoActionE2E, RunsThatRunNothingOrNoActionAnswerSo) {
   struct Case {
     std::string attributes, children, answer;
   } cases[] = {
-      {FormAction("nosuch"), OrderRow("D-1"),
-       "{\"result\":[{\"action\": \"retry\"}]}*$*{\"error\":[{\"msg\":\"Action not find to execute\"}]}"},
+      // No retry could find the action.
+      {FormAction("nosuch"), OrderRow("D-1"), "{\"error\":[{\"msg\":\"Action not find to execute\"}]}"},
       {"stype=\"tstructs\" sname=\"fdord\" actname=\"\"", "",
        "{\"error\":[{\"msg\":\"Action Name is not specified in call to DoAction\"}]}"},
   };
@@ -448,6 +465,38 @@ TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
   EXPECT_NE(lines.find("Received SXML "), std::string::npos) << lines;
   for (const char* secret : {"redis-s3cret", "entry-s3cret", "sxml-s3cret"})
     EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
+}
+
+// A traced call that fails after its session was accepted keeps its lines
+// in the session's error-log folder, which is bounded as the trace folders
+// are: once its files hold the folder's bound, no call adds another.
+TEST_P(RemoteDoActionE2E, TheErrorLogFolderOfASessionTakesNoMoreOnceItHoldsItsBound) {
+  namespace fs = std::filesystem;
+  const fs::path logs = fs::path(folder) / "Errorslog" / "QuvexWeb" / "fs3";
+  const std::string big(1 << 20, 'x');
+  // The stranger's role reaches no form: each call is refused after its session check.
+  const auto refusedCall = [&] {
+    const std::string answer =
+        Body(Remote(FormAction("saveorder") + " trace=\"true\" note=\"" + big + "\"", OrderRow("E-1"), "fs3"));
+    EXPECT_NE(answer.find("User does not have access to this structure..."), std::string::npos) << answer.substr(0, 300);
+  };
+  const auto files = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(logs, ec)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+  };
+  refusedCall();
+  ASSERT_EQ(files(), 1u);
+  // Below the bound another call's lines are kept; at it, none.
+  std::ofstream(logs / "filler.log").flush();
+  fs::resize_file(logs / "filler.log", (32u << 20) - (8u << 20));
+  refusedCall();
+  EXPECT_EQ(files(), 3u);
+  fs::resize_file(logs / "filler.log", 32u << 20);
+  for (int i = 0; i < 3; ++i) refusedCall();
+  EXPECT_EQ(files(), 3u);
+  EXPECT_EQ(Count("fdhdr where docno = 'E-1'"), "0");
 }
 
 TEST_P(RemoteDoActionE2E, TheReportTemplateFolderStaysInsideTheServicesFolder) {

@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uMD5.h"
 #include "services/action/RemoteActionFixture.h"
 #include "session/uKeyIdentity.h"
 #include "testsupport/TestEnv.h"
@@ -83,6 +86,45 @@ class SessionUserE2E : public RemoteActionE2E {
         "NexoTStruct", kFormNamespace);
     return host::testing::SoapResult(a.body);
   }
+  // One call of `operation` (GetMETAdata, or DoFormLoad of order A-1) of
+  // session `session` as `user` with `key`; the answer.
+  std::string AsUser(const std::string& operation, const std::string& session, const std::string& user,
+                     const std::string& key) {
+    const std::string root = "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" + key +
+                             "\" qvpapp=\"proj\" ";
+    if (operation == "GetMETAdata") return Call("GetMETAdata", {{"S", root + "/>"}});
+    return FormCall("DoFormLoad",
+                    {{"xml", root + "transid=\"fsord\" recordid=\"\"><docno>A-1</docno></root>"}, {"sxml", ""}});
+  }
+  // True when a DoFormLoad answer holds order A-1.
+  static bool LoadedA1(const std::string& answer) { return FieldValue(answer, "qvp_recid1") == "101"; }
+  // A password login by SaveData of a new order `docno` naming session
+  // `session`; the answer.
+  std::string Login(const std::string& session, const std::string& user, const std::string& password,
+                    const std::string& docno = "L-1") {
+    const std::string order = "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno>" + docno +
+                              "</docno><customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity>"
+                              "<amount>5</amount><docdate>05/03/2024</docdate><status>Open</status>"
+                              "<remarks>new</remarks><qvp_recid2>0</qvp_recid2><item rowno=\"1\">bolt</item>"
+                              "<qty rowno=\"1\">2</qty></data>";
+    return FormCall("SaveData", {{"xml", "<root sessionid=\"" + session + "\" username=\"" + user + "\" password=\"" +
+                                             password + "\" qvpapp=\"proj\">" + order + "</root>"},
+                                 {"sxml", ""}});
+  }
+  // The host's failed-call lines written since it had written `before`.
+  std::string FailureLinesSince(size_t before) {
+    const std::string said = host->Output().substr(before);
+    std::string lines;
+    for (size_t at = said.find(" failed call: "); at != std::string::npos; at = said.find(" failed call: ", at + 1))
+      lines += said.substr(at, said.find('\n', at) - at) + "\n";
+    return lines;
+  }
+  static std::string Md5Text(const std::string& text) {
+    std::shared_ptr<IMD5> digest = NewMD5Digest();
+    digest->Update(text);
+    return LowerCase(digest->AsString());
+  }
+
   // The rows the calls may leave: call logs, API log, saved orders.
   std::string Traces() {
     return Count("quvexlog") + "/" + Count("qvmwslog") + "/" + Count("QvRequest") + "/" + Count("QvResponse") + "/" +
@@ -177,6 +219,152 @@ TEST_P(SessionUserE2E, ARefusedTracedActionLeavesNoErrorTrace) {
   }
   EXPECT_EQ(Tree(), files);
   EXPECT_EQ(Count("quvexlog"), "0");
+}
+
+// A key's user and the session's row are one user as the users table
+// compares names. On PostgreSQL "Admin" is another person (her own row, a
+// role that reaches nothing): a key of hers for admin's live session opens
+// nothing, with the session cache off or on. On MariaDB, whose collation
+// ignores case, "Admin" and "ADMIN" name admin's row: the session goes on
+// under the name the key carries, key after key.
+TEST_P(SessionUserE2E, ANameInAnotherLetterCaseIsTheSessionsUserOnlyWhereTheUsersTableSaysSo) {
+  const bool postgres = project->dbType == "postgre";
+  if (postgres) {
+    Exec("insert into QVUSERS (username, groupno, pageaccess, actflag) values ('Admin', 3, '', 'T')");
+    Exec("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('Admin', 'guests', 'Admin')");
+  }
+  const auto redis = RedisServer();
+  for (const bool cache : {false, true}) {
+    if (cache) {
+      QV_REQUIRE_SERVER(redis, "Redis");
+      CacheSessions(*redis);
+      // admin's own call leaves his record in the cache.
+      EXPECT_TRUE(LoadedA1(AsUser("DoFormLoad", "fs1", "admin", Key("fs1", "admin"))));
+    }
+    for (const std::string user : {"Admin", "ADMIN"}) {
+      SCOPED_TRACE(user + (cache ? ", cached" : ""));
+      const size_t before = host->Output().size();
+      const std::string metadata = AsUser("GetMETAdata", "fs1", user, Key("fs1", user));
+      const std::string load = AsUser("DoFormLoad", "fs1", user, Key("fs1", user));
+      if (postgres) {
+        for (const std::string& answer : {metadata, load}) {
+          EXPECT_NE(answer.find(kRefused), std::string::npos) << answer.substr(0, 300);
+          EXPECT_FALSE(LoadedA1(answer));
+          EXPECT_EQ(NextKey(answer), "");
+        }
+        EXPECT_NE(FailureLinesSince(before).find("cause=\"session check: the session is another user's\""),
+                  std::string::npos)
+            << FailureLinesSince(before);
+        continue;
+      }
+      EXPECT_NE(metadata.find("MetaData fetched successfully."), std::string::npos) << metadata.substr(0, 300);
+      EXPECT_TRUE(LoadedA1(load)) << load.substr(0, 300);
+      // The next key is the name's own: the client goes on as it logged in.
+      const std::string next = AsUser("DoFormLoad", "fs1", user, NextKey(load));
+      EXPECT_TRUE(LoadedA1(next)) << next.substr(0, 300);
+    }
+  }
+}
+
+// A password login names the session id its keys are issued for: one that
+// names another user's live session is refused, and no key follows; one that
+// names its own user's session, or a session id without a row, logs in.
+TEST_P(SessionUserE2E, ALoginNamingAnotherUsersLiveSessionIsRefused) {
+  const bool postgres = project->dbType == "postgre";
+  Exec("update QVUSERS set password = '" + Md5Text("adm-pw") + "' where username = 'admin'");
+  if (postgres) {
+    Exec("insert into QVUSERS (username, password, groupno, pageaccess, actflag) values ('Admin', '" +
+         Md5Text("her-pw") + "', 1, '', 'T')");
+    Exec("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('Admin', 'admins', 'Admin')");
+  }
+  struct Case {
+    std::string session, user, password;
+    bool refused;
+  } const cases[] = {
+      // PostgreSQL: Admin is another person with her own password.
+      {"fs1", "Admin", postgres ? "her-pw" : "adm-pw", postgres},
+      {"fs1", "admin", "adm-pw", false},
+      {"fs7", "Admin", postgres ? "her-pw" : "adm-pw", false},
+      // The stranger's live session.
+      {"fs3", "admin", "adm-pw", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session + " " + c.user);
+    const std::string docno = "L-" + std::to_string(++n);
+    const std::string answer = Login(c.session, c.user, Md5Text(c.password), docno);
+    if (c.refused) {
+      EXPECT_NE(answer.find(kRefused), std::string::npos) << answer.substr(0, 300);
+      EXPECT_EQ(NextKey(answer), "");
+      EXPECT_EQ(Count("fdhdr where docno = '" + docno + "'"), "0");
+    } else {
+      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer.substr(0, 300);
+      EXPECT_NE(NextKey(answer), "");
+    }
+  }
+  // admin's session goes on as his.
+  EXPECT_TRUE(LoadedA1(AsUser("DoFormLoad", "fs1", "admin", Key("fs1", "admin"))));
+}
+
+// On a project without the open-sessions table the key's user is served
+// from the user tables, and only while he is active there; when the user
+// tables cannot be read either, the call is refused and the host's line
+// says why.
+TEST_P(SessionUserE2E, WithoutTheSessionsTableOnlyAnActiveUserIsServedAndAMissingTableIsNamed) {
+  Exec("drop table qvmconnections");
+  EXPECT_NE(AsUser("GetMETAdata", "fs1", "admin", Key("fs1", "admin")).find("MetaData fetched successfully."),
+            std::string::npos);
+  EXPECT_TRUE(LoadedA1(AsUser("DoFormLoad", "fs1", "admin", Key("fs1", "admin"))));
+  struct Case {
+    std::string what, statement, cause;
+  } const cases[] = {
+      {"inactive", "update QVUSERS set actflag = 'F' where username = 'admin'", "the user admin is inactive"},
+      {"inactive (n)", "update QVUSERS set actflag = 'n' where username = 'admin'", "the user admin is inactive"},
+      {"no user row", "delete from QVUSERLEVELGROUPS where username = 'admin'", ""},
+      {"no users table", "drop table QVUSERS", "the users table could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec(c.statement);
+    if (c.what == "no user row") Exec("delete from QVUSERS where username = 'admin'");
+    const size_t before = host->Output().size();
+    for (const std::string operation : {"GetMETAdata", "DoFormLoad"}) {
+      const std::string answer = AsUser(operation, "fs1", "admin", Key("fs1", "admin"));
+      EXPECT_NE(answer.find(kRefused), std::string::npos) << operation << ": " << answer.substr(0, 300);
+      EXPECT_EQ(NextKey(answer), "") << operation;
+    }
+    const std::string lines = FailureLinesSince(before);
+    for (const char* service : {"service=NexoAction ", "service=NexoTStruct "}) {
+      const size_t at = lines.find(service);
+      ASSERT_NE(at, std::string::npos) << lines;
+      const std::string line = lines.substr(at, lines.find('\n', at) - at);
+      EXPECT_NE(line.find("cause=\"session check: the open-sessions table could not be read ("), std::string::npos)
+          << line;
+      EXPECT_NE(line.find(c.cause.empty() ? "the users table has no user admin" : c.cause), std::string::npos)
+          << line;
+    }
+  }
+}
+
+// The password login tells an inactive user only to whoever knows his
+// password: a wrong one is answered as for any user, and counted.
+TEST_P(SessionUserE2E, TheLoginChecksThePasswordBeforeItTellsTheUserIsInactive) {
+  Exec("update QVUSERS set password = '" + Md5Text("str-pw") + "', actflag = 'F' where username = 'stranger'");
+  Exec("update qvprops set props = '<root><props><pwdsetting><maxlogintry>5</maxlogintry></pwdsetting></props>"
+       "</root>' where name = 'app'");
+  struct Case {
+    std::string password, answer, tries;
+  } const cases[] = {
+      {"wrong-pw", "Invalid username or password", "1"},
+      {"str-pw", "Inactive User.", "1"},
+      {"wrong-pw", "Invalid username or password", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    const std::string answer = Login("fs9", "stranger", Md5Text(c.password));
+    EXPECT_NE(answer.find("\"" + c.answer + "\""), std::string::npos) << answer.substr(0, 300);
+    EXPECT_EQ(Value("select logintry from QVUSERS where username = 'stranger'"), c.tries);
+  }
 }
 
 QV_ON_EVERY_ENGINE(SessionUserE2E);

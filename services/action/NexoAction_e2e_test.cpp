@@ -104,23 +104,17 @@ TEST_P(NexoActionE2E, EachOperationRefusesAMissingRequiredPartWithItsMessage) {
        "<error>qvpapp tag not specified in call to GetPrintDocList</error>"},
       {"CreateFastreport", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" formname=\"f\" filename=\"a\"/>",
        "", R"({"error":[{"msg":"recordid tag not specified in call to webservice CreateFastreport"}]})"},
-      // The definition XML is refused before the request is read.
-      {"WriteDefinition", "<root/>", " \n ", R"({"error":[{"msg":"Structure XML not specified in WriteDefinition"}]})"},
-      {"WriteDefinition", "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\"/>", "<root/>",
-       R"({"error":[{"msg":"structtype not specified in WriteDefinition WebService"}]})"},
-      {"DeleteDefinition", "<root sessionid=\"fs1\" qvpapp=\"proj\" stype=\"tstructs\"/>", "",
-       R"({"error":[{"msg":"transid not specified in DeleteDefinition WebService"}]})"},
+      // The definition operations judge the rest of their request only after
+      // the role check (TheDefinitionOperationsCheckTheRoleBeforeTheRequest).
+      {"WriteDefinition", "<root/>", " \n ", R"({"error":[{"msg":"Sessionid not specified in WriteDefinition"}]})"},
       {"GetMETAdata", "<root sessionid=\"fs1\"/>", "", R"({"error":[{"msg":"qvpapp not specified in GetMETAdata WebService"}]})"},
-      {"UpdateMETAdata", "<root/>", "", R"({"error":[{"msg":"Structure XML not specified in UpdateMETAdata"}]})"},
-      {"UpdateMETAdata", "<root/>", "<a></b>", R"({"error":[{"msg":"Invalid XML : Start-end tags mismatch"}]})"},
+      {"UpdateMETAdata", "<root/>", "<a></b>", R"({"error":[{"msg":"Sessionid not specified in UpdateMETAdata"}]})"},
       {"UpdateMETAdata", "<root qvpapp=\"proj\"/>", "<a/>",
        R"({"error":[{"msg":"Sessionid not specified in UpdateMETAdata"}]})"},
       {"ValidateMailSettings", "<root sessionid=\"fs1\" qvpapp=\"proj\" host=\"h\" portno=\"25\" userid=\"u\"/>", "",
        "<error>pwd tag not specified in call to ValidateMailSettings Webservice</error>"},
       {"UpdateStructTables", "<root qvpapp=\"proj\"/>", "",
        R"({"error":[{"msg":"Sessionid not specified in UpdateStructTables"}]})"},
-      {"CopyTableDataToAppDB", "<root sessionid=\"fs1\" qvpapp=\"proj\"/>", "",
-       R"({"error":[{"msg":"transid not specified in CopyTableDataToAppDB WebService"}]})"},
       // A request that is no XML is answered in the error form too.
       {"CreatePDF", "<root", "", R"({"error":[{"msg":"Invalid XML : Error parsing start element tag"}]})"},
       {"GetDocList", "<root", "", "<error>Invalid XML : Error parsing start element tag</error>"},
@@ -129,6 +123,33 @@ TEST_P(NexoActionE2E, EachOperationRefusesAMissingRequiredPartWithItsMessage) {
     EXPECT_EQ(CallWith(c.operation, c.request, c.second), c.answer) << c.operation << " " << c.request;
   // None of them opened the project: no call-log row.
   EXPECT_EQ(Value("select count(*) from quvexlog"), "0");
+}
+
+// The definition operations judge what their request lacks only for a
+// caller of the definition role: anyone else is refused first, whatever the
+// request holds, and learns nothing of what the operation takes.
+TEST_P(NexoActionE2E, TheDefinitionOperationsCheckTheRoleBeforeTheRequest) {
+  struct Case {
+    std::string operation, attributes, second, shapeError;
+  } const cases[] = {
+      {"WriteDefinition", "transid=\"fsord\"", "<root/>", "structtype not specified in WriteDefinition WebService"},
+      {"WriteDefinition", "stype=\"t\"", "<root/>", "transid not specified in WriteDefinition WebService"},
+      {"WriteDefinition", "transid=\"fsord\" stype=\"t\"", " \n ", "Structure XML not specified in WriteDefinition"},
+      {"DeleteDefinition", "stype=\"tstructs\"", "", "transid not specified in DeleteDefinition WebService"},
+      {"DeleteDefinition", "transid=\"fsord\"", "", "structtype not specified in DeleteDefinition WebService"},
+      {"UpdateMETAdata", "", "", "Structure XML not specified in UpdateMETAdata"},
+      {"UpdateMETAdata", "", "<a></b>", "Invalid XML : Start-end tags mismatch"},
+      {"CopyTableDataToAppDB", "", "", "transid not specified in CopyTableDataToAppDB WebService"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string session : {"fs1", "fs3"}) {
+      SCOPED_TRACE(c.operation + " " + c.attributes + " as " + session);
+      const std::string expected =
+          session == "fs1" ? c.shapeError : "Definitions may be changed only by a user with the role default";
+      EXPECT_EQ(CallWith(c.operation, Request(c.attributes, "", session), c.second),
+                "{\"error\":[{\"msg\":\"" + expected + "\"}]}");
+    }
+  }
 }
 
 TEST_P(NexoActionE2E, EachOperationAnswersAnEmptyFormNameAndTheHostServesOn) {

@@ -59,15 +59,17 @@ TNexoActionObj::TOperation StructOp(const std::string& name, const std::string& 
 }
 
 // The definition operations: no key ever, and a close error never changes
-// their answer.
+// their answer. What names the session and the project is checked first;
+// the operation's own attributes only once the role check (the worker's
+// gate) let the caller through.
 TNexoActionObj::TOperation DefinitionOp(const std::string& name, const std::vector<std::string>& attrs) {
   TNexoActionObj::TOperation op = Op(name, name, name);
   op.key = TKeyForm::Never;
   op.dropCloseError = true;
   op.required = {{"sessionid", "Sessionid not specified in " + name}};
   for (const std::string& a : attrs)
-    op.required.push_back(
-        {a, (a == "stype" ? std::string("structtype") : a) + " not specified in " + name + " WebService"});
+    (a == "qvpapp" ? op.required : op.requiredAfterGate)
+        .push_back({a, (a == "stype" ? std::string("structtype") : a) + " not specified in " + name + " WebService"});
   return op;
 }
 
@@ -220,8 +222,8 @@ void TNexoActionObj::ProcessRMQMessages() {
   Trace("NexoScriptObj/ProcessRMQMessages ends.");
 }
 
-void TNexoActionObj::CheckRequired(const TOperation& op, pugi::xml_node root) {
-  for (const TRequired& r : op.required) {
+void TNexoActionObj::CheckRequired(const std::vector<TRequired>& required, pugi::xml_node root) {
+  for (const TRequired& r : required) {
     const bool missing = r.kind == TRequired::TKind::Child       ? !root.child(r.name.c_str())
                          : r.kind == TRequired::TKind::Attribute ? !root.attribute(r.name.c_str())
                                                                  : std::string(root.attribute(r.name.c_str()).value()).empty();
@@ -234,10 +236,9 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
   std::string answer;
   servicename = op.servicename;
   try {
-    if (op.beforeParse) op.beforeParse();
     XMLDoc = ParseXML(request);
     pugi::xml_node root = XMLDoc->document_element();
-    CheckRequired(op, root);
+    CheckRequired(op.required, root);
     if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
     if (pugi::xml_attribute a = root.attribute("scriptpath")) spath = a.value();
     if (op.readAttributes) op.readAttributes(root);
@@ -252,11 +253,18 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
       NexoCommonObj->ValidateSession();
       sessionValid = true;
     } catch (const std::exception& e) {
-      // A refused session is answered, not failed: no key follows it.
+      // A refused session is answered, not failed: no key follows it. The
+      // host's log has its line and its cause all the same.
       GenerateSessionAppKey = false;
+      WriteCallFailure("NexoAction", &dbm->gf, op.servicename, e.what());
       answer = FormatError(e.what(), op.asXML);
     }
-    if (sessionValid) work(answer);
+    if (sessionValid) {
+      if (op.gate) op.gate();
+      CheckRequired(op.requiredAfterGate, root);
+      if (op.checkParameters) op.checkParameters();
+      work(answer);
+    }
   } catch (const std::exception& e) {
     if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
     const std::string message = ClientFailureMessage(e, op.servicename, ServicesFolder());

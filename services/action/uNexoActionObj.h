@@ -90,9 +90,15 @@ class TNexoActionObj {
     // Definition operations: a failure while closing never changes the
     // answer.
     bool dropCloseError = false;
-    // Before the request is parsed: refuses the call's other parameter
-    // (raises the refusal).
-    std::function<void()> beforeParse;
+    // Right after the session check: refuses a caller who may not call the
+    // operation at all (raises the refusal), before anything of his request
+    // is judged, so that he learns nothing of what the operation takes.
+    std::function<void()> gate;
+    // The operation's own attributes, checked once the gate let the caller
+    // through.
+    std::vector<TRequired> requiredAfterGate;
+    // Then the call's other parameter (raises the refusal).
+    std::function<void()> checkParameters;
     // After the frame's own attributes (trace, scriptpath), before the
     // project opens: the operation's further attributes of the root.
     std::function<void(pugi::xml_node)> readAttributes;
@@ -252,7 +258,7 @@ class TNexoActionObj {
   void MarkDSignMailSent(const std::string& form, const std::string& documentName, const std::string& ordno);
 
   // The frame's required checks of the request's root; raises the first.
-  static void CheckRequired(const TOperation& op, pugi::xml_node root);
+  static void CheckRequired(const std::vector<TRequired>& required, pugi::xml_node root);
 
   // The remote action run's request values and progress (uNexoActionObj_Remote.cpp).
   struct TRemoteCall;

@@ -48,10 +48,12 @@ void Raised(const std::string& result) {
   if (result.starts_with(mark)) throw QvException(result.substr(mark.size()));
 }
 
-// A definition operation's frame: its failures are traced and answered in
-// the JSON error form, an access violation without its text.
+// A definition operation's frame: only a user of the definition role gets
+// past the session check; its failures are traced and answered in the JSON
+// error form, an access violation without its text.
 TOperation DefinitionFrame(TNexoActionObj& w, const std::string& name) {
   TOperation op = TNexoActionObj::Frame(name);
+  op.gate = [&w] { w.QvProvider->CheckDefinitionRole(); };
   op.onFailure = [&w](const std::string& message, std::string& answer) {
     w.Trace("Error : " + message);
     answer = TNexoActionObj::FormatError(ContainsText(message, "access violation") ? "" : message, false);
@@ -61,10 +63,10 @@ TOperation DefinitionFrame(TNexoActionObj& w, const std::string& name) {
 }
 
 // The second parameter of the definition writers, refused when blank (and
-// parsed, for the catalogue) before the request is read.
+// parsed, for the catalogue) once the caller passed the role check.
 TOperation WithSecondParameter(TOperation op, const std::string& text, bool parse) {
   const std::string message = "Structure XML not specified in " + op.name;
-  op.beforeParse = [text, message, parse] {
+  op.checkParameters = [text, message, parse] {
     if (Trim(text).empty()) throw QvException(message);
     if (parse) TNexoActionObj::ParseXML(text);
   };
@@ -176,7 +178,6 @@ std::string TNexoActionObj::WriteDefinition(const std::string& S, const std::str
   return RunOperation(op, S, [&](std::string& answer) {
     Trace("Received XML :  " + MaskedXmlText(XMLDoc->document_element()));
     Trace("Received SXML :  " + MaskSecrets(sxml));
-    QvProvider->CheckDefinitionRole();
     const bool form = Attribute(*this, "stype") == "t";
     const std::string transid = Attribute(*this, "transid");
     const std::string defaultPage = Attribute(*this, "defaultpage");
@@ -191,7 +192,6 @@ std::string TNexoActionObj::WriteDefinition(const std::string& S, const std::str
 
 std::string TNexoActionObj::DeleteDefinition(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "DeleteDefinition"), S, [&](std::string& answer) {
-    QvProvider->CheckDefinitionRole();
     const std::string transid = Attribute(*this, "transid");
     const bool form = SameText(Attribute(*this, "stype"), "t");
     const std::string tables = form ? CheckedTransTables(*this, transid, Attribute(*this, "deltranstables")) : "";
@@ -214,7 +214,6 @@ std::string TNexoActionObj::DeleteDefinition(const std::string& S) {
 
 std::string TNexoActionObj::GetMETAdata(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "GetMETAdata"), S, [&](std::string& answer) {
-    QvProvider->CheckDefinitionRole();
     MakeActionObj(*this, "", "");
     act->GetMETAdata();
     answer = Answered(*this);
@@ -226,7 +225,6 @@ std::string TNexoActionObj::UpdateMETAdata(const std::string& S, const std::stri
   return RunOperation(op, S, [&](std::string& answer) {
     Trace("Received XML " + MaskedXmlText(XMLDoc->document_element()));
     Trace("Received SXML " + MaskSecrets(sXML));
-    QvProvider->CheckDefinitionRole();
     std::shared_ptr<pugi::xml_document> metadata = ParseXML(sXML);
     std::ostringstream text;
     metadata->save(text, "", pugi::format_raw | pugi::format_no_declaration);
@@ -238,7 +236,6 @@ std::string TNexoActionObj::UpdateMETAdata(const std::string& S, const std::stri
 
 std::string TNexoActionObj::UpdateStructTables(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "UpdateStructTables"), S, [&](std::string& answer) {
-    QvProvider->CheckDefinitionRole();
     MakeActionObj(*this, "", "");
     act->UpdateStructTables();
     answer = Answered(*this);
@@ -248,7 +245,6 @@ std::string TNexoActionObj::UpdateStructTables(const std::string& S) {
 std::string TNexoActionObj::CopyTableDataToAppDB(const std::string& S) {
   return RunOperation(DefinitionFrame(*this, "CopyTableDataToAppDB"), S, [&](std::string& answer) {
     Trace("Received XML :  " + MaskedXmlText(XMLDoc->document_element()));
-    QvProvider->CheckDefinitionRole();
     const std::string table = Attribute(*this, "tablename");
     if (!IsPlainIdentifier(table) || !QvProvider->TableFound(TSqlName::Checked(table)))
       throw QvException("'" + table + "' is not a table of the project");

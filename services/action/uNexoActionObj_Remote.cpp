@@ -100,6 +100,8 @@ void TNexoActionObj::ExecuteAction(const std::string& name, pugi::xml_node actio
   act->root = FindActionNode(name, actions);
   if (!act->root) {
     act->createmsgnode("Action not find to execute");
+    // The structure has no such action: the same call cannot pass.
+    act->ValidationErrorInAction = true;
     throw QvException("Action not find to execute");
   }
   WireCallEvents();

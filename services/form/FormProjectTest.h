@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -63,15 +64,17 @@ class FormProjectTest : public ServiceProjectTest {
   }
 
   // The order form fdord with its order number drawn from the sequence
-  // table at each save: "ORD-" and four digits, from 1.
-  void StoreNumberedOrderForm() {
-    StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+  // table at each save: "ORD-" and four digits, from 1; `also` changes its
+  // text further.
+  void StoreNumberedOrderForm(const std::function<void(std::string&)>& also = nullptr) {
+    StoreForm("fdord", "formdata/fdord.xml", [&](std::string& xml) {
       const std::string plain = "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>\n"
                                 "    <a6>accept</a6><a7/>";
       const size_t at = xml.find(plain);
       ASSERT_NE(at, std::string::npos);
       xml.replace(at, plain.size(), "<a1>docno</a1><a2>Order no</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
                                     "<a6>autogenerate</a6><a7><a41/></a7>");
+      if (also) also(xml);
     });
     Exec("INSERT INTO Sequence VALUES (1, 'fdord', 'docno', 'ORD-', 'T', '', 1, 4, '')");
   }
@@ -90,6 +93,38 @@ class FormProjectTest : public ServiceProjectTest {
            "\" qvpapp=\"proj\" " + attributes + ">" + children + "</root>";
   }
   void Exec(const std::string& sql) { project->Raw().Execute(sql); }
+  // Makes every insert into `table` fail as the victim of a deadlock, as the
+  // server ends one, while the inserts tried since SetDeadlockVictims(n)
+  // number at most n. The tries are counted where no rollback undoes them.
+  void MakeInsertsDeadlockVictims(const std::string& table) {
+    if (GetParam() == "postgre") {
+      Exec("create sequence qv_attempts");
+      Exec("create table qv_victims (n int)");
+      Exec("create function qv_victim() returns trigger language plpgsql as $$ begin "
+           "if nextval('qv_attempts') <= (select n from qv_victims) then "
+           "raise exception 'deadlock detected' using errcode = '40P01'; end if; return new; end $$");
+      Exec("create trigger qv_victim before insert on " + table + " for each row execute function qv_victim()");
+    } else {
+      Exec("create table qv_attempts (n int) engine=MyISAM");
+      Exec("insert into qv_attempts values (0)");
+      Exec("create table qv_victims (n int)");
+      Exec("create trigger qv_victim before insert on " + table + " for each row begin "
+           "update qv_attempts set n = n + 1; "
+           "if (select n from qv_attempts) <= (select n from qv_victims) then signal sqlstate '40001' "
+           "set message_text = 'Deadlock found when trying to get lock; try restarting transaction'; end if; end");
+    }
+    SetDeadlockVictims(0);
+  }
+  void SetDeadlockVictims(int victims) {
+    Exec(GetParam() == "postgre" ? "alter sequence qv_attempts restart" : "update qv_attempts set n = 0");
+    Exec("delete from qv_victims");
+    Exec("insert into qv_victims values (" + std::to_string(victims) + ")");
+  }
+  // The inserts tried since SetDeadlockVictims.
+  std::string DeadlockAttempts() {
+    return Value(GetParam() == "postgre" ? "select case when is_called then last_value else 0 end from qv_attempts"
+                                         : "select n from qv_attempts");
+  }
   // A session of user admin of its own, as each client of a load test has.
   void AddAdminSession(const std::string& session) {
     Exec("INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "

@@ -91,6 +91,26 @@ TEST_P(DeleteDataE2E, NoRecordNoRightOrNoRecordIdChangeNothing) {
             R"({"error":[{"msg":"recordid tag not specified in call to DeleteData webservice"}]})");
 }
 
+// A delete or cancel of a record id that names no record says the record
+// does not exist, on DeleteData and on DeleteRows (which goes on with its
+// other records), and changes nothing.
+TEST_P(DeleteDataE2E, ARecordThatDoesNotExistIsSaidNotToExist) {
+  const std::string missing = "Record 99999 of form fdord does not exist";
+  struct Case {
+    std::string what, answer, expected;
+  } cases[] = {
+      {"DeleteData", Body(Delete("recordid=\"99999\"")), R"({"error":[{"msg":")" + missing + R"("}]})"},
+      {"DeleteData cancelling", Body(Delete("recordid=\"99999\" action=\"cancel\"", "<comments>gone</comments>")),
+       R"({"error":[{"msg":")" + missing + R"("}]})"},
+      {"DeleteRows", Body(Call("DeleteRows", {{"S", Request("sname=\"fdord\"", "<varlist><r><recordid>99999</recordid></r>"
+                                                                               "<r><recordid>102</recordid></r></varlist>")}})),
+       R"({"message":[{"msg":")" + missing + R"(,done"}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer, c.expected) << c.what;
+  EXPECT_EQ(Rows("101"), "1");
+  EXPECT_EQ(Rows("102"), "0");
+}
+
 // The clerk may only view orders over 1000: order 101 (1500.50) is refused
 // to its deletion and cancel as to its edit, whatever values the request
 // brings; order 102 (20) goes.

@@ -13,6 +13,7 @@
 
 #include "expression/XlsReader.h"
 #include "expression/uXlsWorkbook.h"
+#include "foundation/uCsvText.h"
 #include "services/form/FormOpsFixture.h"
 
 namespace qv::testing {
@@ -23,8 +24,6 @@ class ExportE2E : public FormOpsTest {
   void SetUp() override {
     FormOpsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The list query reads the workflow columns of the primary table.
-    Exec("ALTER TABLE fdhdr ADD COLUMN wkid VARCHAR(15), ADD COLUMN app_desc NUMERIC(1)");
     // Newest first: A-1, then B'2.
     Exec("update fdhdr set modifiedon = '2024-03-06 10:00:00', cancel = 'T' where fdhdrid = 101");
     Exec("update fdhdr set modifiedon = '2024-03-05 10:00:00' where fdhdrid = 102");
@@ -83,6 +82,64 @@ TEST_P(ExportE2E, CsvFilesHoldTheMappedFieldsOfEveryRow) {
   EXPECT_EQ(Value("select withheader from exportdatadetails where filename = 'q.csv'"), "1");
   EXPECT_EQ(Value("select withheader from exportdatadetails where filename = 'p.txt'"), "0");
   EXPECT_EQ(Value("select username from exportdatadetails where filename = 'p.txt'"), "admin");
+}
+
+// Every value reads back whole through a CSV reader, and a text that a
+// spreadsheet would run as a formula is written as text; numbers and dates
+// stay as they are.
+TEST_P(ExportE2E, CsvValuesReadBackWholeAndRunNothing) {
+  Exec("update fdhdr set remarks = '=cmd|'' /C calc''!A0', status = '+1+1' where fdhdrid = 101");
+  Exec("update fdhdr set remarks = '-2+3,a,b', status = '@SUM(A1)', amount = -20 where fdhdrid = 102");
+  Exec("update fdhdr set custcity = 'two\nlines' where fdhdrid = 102");
+  struct Case {
+    std::string name, attributes, text;
+    char separator;
+  } cases[] = {
+      {"c.csv", "type=\"csv\"",
+       "A-1,'+1+1,1500.50,Pune,'=cmd|' /C calc'!A0\r\n"
+       "B'2,'@SUM(A1),-20.00,\"two\nlines\",\"'-2+3,a,b\"\r\n",
+       ','},
+      {"s.csv", "type=\"csv\" sep=\";\"",
+       "A-1;'+1+1;1500.50;Pune;'=cmd|' /C calc'!A0\r\n"
+       "B'2;'@SUM(A1);-20.00;\"two\nlines\";'-2+3,a,b\r\n",
+       ';'},
+      {"q.csv", "type=\"csv\" qcsv=\"yes\"",
+       "\"A-1\",\"'+1+1\",\"1500.50\",\"Pune\",\"'=cmd|' /C calc'!A0\"\r\n"
+       "\"B'2\",\"'@SUM(A1)\",\"-20.00\",\"two\nlines\",\"'-2+3,a,b\"\r\n",
+       ','},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Export(c.attributes + " filename=\"" + c.name + "\"",
+                     "<map>Order no (docno),Status (status),Amount (amount),City (custcity),Remarks (remarks)</map>"),
+              Answer(c.name, "2"));
+    const std::string text = FileText(c.name);
+    EXPECT_EQ(text, c.text) << c.name;
+    std::vector<std::vector<std::string>> rows;
+    for (const TCsvRecord& r : ReadCsvRecords(text, {std::string(1, c.separator), true})) rows.push_back(r.fields);
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"A-1", "'+1+1", "1500.50", "Pune", "'=cmd|' /C calc'!A0"},
+                                                           {"B'2", "'@SUM(A1)", "-20.00", "two\nlines", "'-2+3,a,b"}}))
+        << c.name;
+  }
+  // A workbook's text cells are text already: written as they stand.
+  EXPECT_EQ(Export("type=\"excel\" filename=\"w.xlsx\"", "<map>Status (status),Remarks (remarks)</map>"),
+            Answer("w.xlsx", "2"));
+  EXPECT_EQ(Rows(ReadXlsxFirstSheet(sessionFolder + "w.xlsx")), "+1+1|=cmd|' /C calc'!A0\n@SUM(A1)|-2+3,a,b\n");
+}
+
+// The list query asks for the workflow columns only where the form's table
+// has them: a table without them exports as one with them.
+TEST_P(ExportE2E, TheWorkflowColumnsAreReadOnlyWhereTheTableHasThem) {
+  for (const char* added : {"", "ALTER TABLE fdhdr ADD COLUMN app_desc NUMERIC(1)",
+                            "ALTER TABLE fdhdr ADD COLUMN wkid VARCHAR(15)"}) {
+    SCOPED_TRACE(added);
+    if (*added) Exec(added);
+    EXPECT_EQ(Export("type=\"csv\" filename=\"x.csv\" withheader=\"true\"",
+                     "<map>Order no (docno),Cancel (cancel),Amount (amount)</map>"),
+              Answer("x.csv", "2"));
+    EXPECT_EQ(FileText("x.csv"), "docno,cancel,amount\r\nA-1,T,1500.50\r\nB'2, ,20.00\r\n");
+    EXPECT_EQ(Export("type=\"excel\" filename=\"x.xlsx\"", "<map>Order no (docno)</map>"), Answer("x.xlsx", "2"));
+    EXPECT_EQ(Rows(ReadXlsxFirstSheet(sessionFolder + "x.xlsx")), "A-1\nB'2\n");
+  }
 }
 
 // A name ending in ".xls" gets an Excel 97-2003 workbook, which outside
@@ -177,6 +234,7 @@ TEST_P(ExportE2E, ASessionFolderThatCannotBeMadeIsNamedWithItsCause) {
 
 TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
   EXPECT_EQ(Export("type=\"csv\" filename=\"first.csv\"", "<map>Order no (docno)</map>"), Answer("first.csv", "2"));
+  const std::string longName = std::string(300, 'L') + ".csv";
   // The answer's nodes before a failure during the query stay.
   const auto failedQuery = [&](const std::string& name, const std::string& message) {
     return "<result><filename>" + name + "</filename><filepath>Quvex/fs1/</filepath><expcount>"
@@ -209,13 +267,22 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
        "<result><experr>The condition field customer is not one of the exported fields.</experr></result>"},
       {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map>", "fs3",
        "<result><experr>User does not have access to this structure...</experr></result>"},
-      // Without a file name the write fails.
+      // A name of blanks, or none, names no file: refused before the query.
       {"type=\"csv\"", "<map>Order no (docno)</map>", "fs1",
-       failedQuery("", "The export file Quvex/fs1 cannot be written")},
+       "<result><experr>The export file needs a name: filename is blank</experr></result>"},
+      {"type=\"csv\" filename=\" \"", "<map>Order no (docno)</map>", "fs1",
+       "<result><experr>The export file needs a name: filename is blank</experr></result>"},
+      {"type=\"excel\" filename=\"   \"", "<map>Order no (docno)</map>", "fs1",
+       "<result><experr>The export file needs a name: filename is blank</experr></result>"},
+      // A name longer than the file system takes is named in its refusal.
+      {"type=\"csv\" filename=\"" + longName + "\"", "<map>Order no (docno)</map>", "fs1",
+       failedQuery(longName, "The export file Quvex/fs1/" + longName + " cannot be written")},
   };
   for (const Case& c : cases) EXPECT_EQ(Export(c.attributes, c.children, c.session), c.answer) << c.attributes;
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "x.pdf"));
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "x.csv"));
+  EXPECT_FALSE(std::filesystem::exists(sessionFolder + " "));
+  EXPECT_FALSE(std::filesystem::exists(sessionFolder + "   "));
   EXPECT_FALSE(std::filesystem::exists(folder + "/Quvex/x.csv"));
   EXPECT_EQ(LogRows(), "1");
   const std::string logged = CallLogRows();

@@ -39,8 +39,10 @@ class ImportE2E : public FormOpsTest {
         Call("ImportData", {{"S", Request("transid=\"fsord\" type=\"x\" " + attributes, children, session)}});
     return std::regex_replace(answer, std::regex(" appsessionkey=\"[^\"]*\""), "");
   }
-  std::string Done() const {
-    return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath></result>";
+  // The answer of an import that ran; with lines refused it says how many.
+  std::string Done(int refused = 0) const {
+    return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath>" +
+           (refused ? "<refused>" + std::to_string(refused) + "</refused>" : std::string()) + "</result>";
   }
   std::string Failed(const std::string& message) const {
     return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath><imperr>" +
@@ -89,7 +91,7 @@ TEST_P(ImportE2E, ACsvFileBecomesRecordsAndRefusalsAreReported) {
   Write("orders.csv", file);
   EXPECT_EQ(Import("filename=\"orders.csv\" sep=\",\"",
                    "Order no-docno, Amount-Amount,Date-docdate,Status-status,Remarks-remarks"),
-            Done());
+            Done(2));
   EXPECT_EQ(Orders("C-"), "C-1:10:Open:ok C-4:40:Closed:fine ") << Read("fsord_result.txt");
   EXPECT_EQ(Read("orders.csv"), file);
   const std::vector<std::string> lines = ReportLines();
@@ -111,7 +113,7 @@ TEST_P(ImportE2E, ACsvFileBecomesRecordsAndRefusalsAreReported) {
 
 TEST_P(ImportE2E, ANumberIsImportedOnlyWhenItsTextReadsAsOne) {
   Write("n.txt", "X-1;101 or 1=1\nX-2;1,2,3\nX-3;1,250.50\n");
-  EXPECT_EQ(Import("filename=\"n.txt\" sep=\";\"", "docno,amount"), Done());
+  EXPECT_EQ(Import("filename=\"n.txt\" sep=\";\"", "docno,amount"), Done(2));
   EXPECT_EQ(Value("select count(*) from fdhdr where docno in ('X-1', 'X-2')"), "0") << Read("fsord_result.txt");
   EXPECT_EQ(std::stod(Value("select amount from fdhdr where docno = 'X-3'")), 1250.5);
   EXPECT_EQ(Value("select errormsg from importdataexceptions where recordno = 1"),
@@ -138,6 +140,57 @@ TEST_P(ImportE2E, TheFilesOwnHeaderMapsItAndTheFileStaysAsItWas) {
     EXPECT_EQ(Orders(c.name == "h.txt" ? "T-" : "Q-"), c.orders) << Read("fsord_result.txt");
   }
   EXPECT_EQ(ReportLines()[3], "No of Records imported : 1");
+}
+
+// Quoted files read as RFC 4180 reads them: line breaks, separators and
+// doubled quotes inside quotes, unquoted values beside quoted ones. A line
+// that breaks the quoting rules is refused, reported and counted in the
+// answer, never stored as something else; the lines around it are stored.
+TEST_P(ImportE2E, QuotedLinesKeepTheirValuesAndUnreadableLinesAreRefused) {
+  struct Case {
+    std::string line;  // of the file, "\r\n" after it
+    std::string stored;  // "docno:amount:remarks" of the records it gives, or the report's reason
+  } cases[] = {
+      {"\"N-1\",\"1\",\"line one\nline two\"", "N-1:1:line one\nline two"},
+      {"\"N-2\",\"2\",\"ok\"", "N-2:2:ok"},
+      {"\"Q-5\",\"5\",\"a\"\",\"\"b\"", "Q-5:5:a\",\"b"},
+      {"\"Q-6\",6,\"mixed\"", "Q-6:6:mixed"},
+      {"Q-7,7,plain", "Q-7:7:plain"},
+      {"\"R-1\",\"1\",\"a\"b\"", "Line 7 cannot be read: text follows the closing quote of value 3"},
+      {"R-2,2,say \"hi\"", "Line 8 cannot be read: a double quote stands inside the unquoted value 3"},
+      {"\"Q-8\",\"8\",\"last\"", "Q-8:8:last"},
+      {"\"R-3\",\"3\",\"never closed", "Line 10 cannot be read: the quoted value 3 is not closed"},
+  };
+  std::string file;
+  for (const Case& c : cases) file += c.line + "\r\n";
+  Write("q.csv", file);
+  EXPECT_EQ(Import("filename=\"q.csv\" sep=\",\" qcsv=\"yes\"", "docno,amount,remarks"), Done(3));
+  const std::string report = Read("fsord_result.txt");
+  EXPECT_NE(report.find("No of Records from File : 9"), std::string::npos) << report;
+  EXPECT_NE(report.find("No of Records imported : 6"), std::string::npos) << report;
+  for (const Case& c : cases) {
+    if (c.stored.starts_with("Line ")) {
+      EXPECT_NE(report.find("Value : " + c.line + "\nReason : Invalid data\nError Message : " + c.stored),
+                std::string::npos)
+          << c.line << "\n" << report;
+      continue;
+    }
+    const std::string docno = c.stored.substr(0, c.stored.find(':'));
+    EXPECT_EQ(docno + ":" + Value("select floor(amount) from fdhdr where docno = '" + docno + "'") + ":" +
+                  Value("select remarks from fdhdr where docno = '" + docno + "'"),
+              c.stored);
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'R-%' or docno like 'ine%'"), "0");
+  EXPECT_EQ(Value("select count(*) from fdhdr"), "8");  // the two records of the fixture and six of the file
+  EXPECT_EQ(Value("select count(*) from importdataexceptions"), "3");
+  // Without quotes a quote is an ordinary character; a quoted header reads
+  // as its lines.
+  Write("p.csv", "P-1,1,say \"hi\"\r\n");
+  EXPECT_EQ(Import("filename=\"p.csv\" sep=\",\"", "docno,amount,remarks"), Done());
+  EXPECT_EQ(Value("select remarks from fdhdr where docno = 'P-1'"), "say \"hi\"");
+  Write("h.csv", "\"docno\",\"amount\",\"remarks\"\r\n\"P-2\",\"2\",\"a,b\"\r\n");
+  EXPECT_EQ(Import("filename=\"h.csv\" sep=\",\" qcsv=\"yes\" mapinfile=\"true\""), Done());
+  EXPECT_EQ(Value("select remarks from fdhdr where docno = 'P-2'"), "a,b");
 }
 
 TEST_P(ImportE2E, TextFilesAreUtf8UnlessTheSettingNamesAnotherEncoding) {
@@ -257,9 +310,10 @@ TEST_P(ImportE2E, EachRecordAsksTheUsersSaveLetterOnItsValues) {
       if (road.file == "h.txt") std::ofstream(dir + "h.txt") << "docno;amount\n" + small + ";50\n" + large + ";500\n";
       if (road.file == "p.xlsx") book(dir + "p.xlsx", {{"A", "B"}, {small, "50"}, {large, "500"}});
       if (road.file == "hb.xlsx") book(dir + "hb.xlsx", {{"amount", "docno"}, {"50", small}, {"500", large}});
-      EXPECT_EQ(Import("filename=\"" + road.file + "\" " + road.attributes, road.map, session),
-                "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + session + "/</filepath></result>");
       const bool clerk = session == "fs2";
+      EXPECT_EQ(Import("filename=\"" + road.file + "\" " + road.attributes, road.map, session),
+                "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + session + "/</filepath>" +
+                    (clerk ? "<refused>1</refused>" : "") + "</result>");
       EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + small + "'"), "1");
       EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + large + "'"), clerk ? "0" : "1");
       std::ifstream in(dir + "fsord_result.txt");
@@ -269,6 +323,61 @@ TEST_P(ImportE2E, EachRecordAsksTheUsersSaveLetterOnItsValues) {
     }
   }
   EXPECT_EQ(Value("select count(*) from importdataexceptions where errormsg = '" + refused + "'"), "4");
+}
+
+// A file's header names fields only: a cell that reads like a designer's
+// expression runs nothing, whoever imports and whatever the trace says; the
+// host serves every call of such a run and the one after it.
+TEST_P(ImportE2E, AFilesHeaderNamesFieldsAndRunsNothing) {
+  struct Case {
+    std::string session, attributes, header;
+  } cases[] = {
+      {"fs1", "", "docno;amount;remarks=+sqlget({select count(*) from fdhdr})"},
+      {"fs2", "", "docno;amount;remarks=+firesql({update fdhdr set remarks = 'SET-BY-FILE-HEADER' where fdhdrid = 101},{})"},
+      {"fs1", "", "docno;{abc}"},
+      {"fs1", "", "docno;3+4"},
+      {"fs1", "", "docno;sqlget({select count(*) from fdhdr},{})"},
+      {"fs1", "", "docno;firesql(update fdhdr set remarks = 'SET-BY-FILE-HEADER' where fdhdrid = 102)"},
+      {"fs1", "trace=\"true\"", "docno;remarks=+sqlget({select 1/0},{})"},
+      {"fs1", "trace=\"true\"", "docno;remarks=+firesql({insert into nosuchtable values (1)},{})"},
+      {"fs1", "", "docno;remarks=+3+4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string dir = folder + "/Quvex/" + c.session + "/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "e.txt") << c.header + "\nE-1;1;x\n";
+    const std::string answer = Import("filename=\"e.txt\" sep=\";\" mapinfile=\"true\" " + c.attributes, "", c.session);
+    const std::string cell = c.header.substr(c.header.rfind(';') + 1);
+    const std::string message = cell.find('=') == std::string::npos
+                                    ? cell + " not found in structure"
+                                    : "The file's header cell " + cell + " names no field";
+    EXPECT_EQ(answer, "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + c.session +
+                          "/</filepath><imperr>" + message + "</imperr></result>");
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'E-1'"), "0");
+  EXPECT_EQ(Value("select count(*) from fdhdr where remarks = 'SET-BY-FILE-HEADER'"), "0");
+  // The host still serves.
+  Write("ok.txt", "docno;amount\nE-2;2\n");
+  EXPECT_EQ(Import("filename=\"ok.txt\" sep=\";\" mapinfile=\"true\""), Done());
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'E-2'"), "1");
+}
+
+// The importer and its form's engine end before the project closes: traced
+// imports, refused lines among them, leave the host serving every call.
+TEST_P(ImportE2E, TracedImportsLeaveTheHostServing) {
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    const std::string session = n % 3 == 0 ? "fs2" : "fs1";
+    const std::string dir = folder + "/Quvex/" + session + "/";
+    std::filesystem::create_directories(dir);
+    const std::string docno = "G-" + std::to_string(n);
+    std::ofstream(dir + "g.txt") << "docno;amount;remarks\n" + docno + ";" + std::to_string(n) + ";x\nbad;abc;y\n";
+    EXPECT_EQ(Import("filename=\"g.txt\" sep=\";\" mapinfile=\"true\" trace=\"true\"", "", session),
+              "<result><filename>fsord_result.txt</filename><filepath>Quvex/" + session +
+                  "/</filepath><refused>1</refused></result>");
+    EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + docno + "'"), "1");
+  }
 }
 
 TEST_P(ImportE2E, AKilledImportsLogRowTellsWhatWasStored) {

@@ -21,6 +21,8 @@
 
 #include "base/uJson.h"
 #include "services/form/FormOpsFixture.h"
+#include "services/form/QuickFormFixture.h"
+#include "testsupport/TestData.h"
 
 namespace qv::testing {
 namespace {
@@ -35,20 +37,24 @@ class ListLettersE2E : public FormOpsTest {
     Exec("insert into fdhdr (fdhdrid, docno, customer, amount, docdate, status) "
          "values (103, 'A-3', 1, 7, '2024-03-07', 'Open')");
     // The form's list as publishing writes it: its tables under aliases.
-    pugi::xml_document list;
-    ASSERT_TRUE(list.load_string(
-        "<root><fsord cat=\"iview\"><a0>fsord</a0><a2>Orders</a2><a3>fsord</a3><a32>1</a32></fsord>"
-        "<row1 cat=\"sql\"><a1>Task1</a1><a2>select a1.fdhdrid recordid,a1.wkid,a1.app_desc, a1.docno, a1.amount "
-        "from fdhdr a1 where 1 = 1  {viewfilter}  order by a1.docno</a2><a4>reportsql</a4></row1>"
-        "<docno cat=\"querycol\"><a1>Task1</a1><a2>docno</a2><a3>Order no</a3><a4>c</a4><a5>0</a5><a17>70</a17><a59>docno</a59></docno>"
-        "<amount cat=\"querycol\"><a1>Task1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17><a59>amount</a59></amount>"
-        "<comps><title cat=\"txt\" caption=\"Orders\"/></comps></root>"));
-    auto dbm = project->Manager();
-    dbm->gf.StartPath = folder;
-    TQvProvider(dbm.get()).SetStructure("lviews", "fsord", "fsord", "all", list, false);
+    StoreList("select a1.fdhdrid recordid,a1.wkid,a1.app_desc, a1.docno, a1.amount "
+              "from fdhdr a1 where 1 = 1  {viewfilter}  order by a1.docno");
     host.reset();
     host = StartServiceHost(std::vector<std::string>{QV_NEXOTSTRUCT_PATH, QV_NEXOIVIEW_PATH}, folder);
     ASSERT_NE(host->Port(), 0);
+  }
+  // The form's list with the statement `sql`.
+  void StoreList(const std::string& sql) {
+    pugi::xml_document list;
+    ASSERT_TRUE(list.load_string(
+        ("<root><fsord cat=\"iview\"><a0>fsord</a0><a2>Orders</a2><a3>fsord</a3><a32>1</a32></fsord>"
+         "<row1 cat=\"sql\"><a1>Task1</a1><a2>" + sql + "</a2><a4>reportsql</a4></row1>"
+         "<docno cat=\"querycol\"><a1>Task1</a1><a2>docno</a2><a3>Order no</a3><a4>c</a4><a5>0</a5><a17>70</a17><a59>docno</a59></docno>"
+         "<amount cat=\"querycol\"><a1>Task1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17><a59>amount</a59></amount>"
+         "<comps><title cat=\"txt\" caption=\"Orders\"/></comps></root>").c_str()));
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider(dbm.get()).SetStructure("lviews", "fsord", "fsord", "all", list, false);
   }
   void Letter(const std::string& conditions) {
     Exec("update qvuseraccess set props = '<root><tc>" + conditions +
@@ -112,6 +118,33 @@ class ListLettersE2E : public FormOpsTest {
     }
     return Sorted(docnos);
   }
+  // The docnos of `records` (docno and id) whose record the session's load
+  // by `road` answers: DoFormLoad by the record's key, LoadData by its id,
+  // each also on the quick path.
+  std::string Loaded(const std::string& session, const std::string& road,
+                     const std::vector<std::pair<std::string, std::string>>& records) {
+    std::string client = TestDataText("/formsvc/fsord.xml");
+    WithDcNumbers(client);
+    client.replace(client.find("<fsord cat"), 6, "<fsord wsflds=\"true~docno,custcity~~\"");
+    const bool quick = road.starts_with("quick ");
+    std::vector<std::string> docnos;
+    for (const auto& [docno, id] : records) {
+      std::string answer;
+      if (road.ends_with("DoFormLoad"))
+        answer = Call("DoFormLoad", {{"xml", Request(std::string("transid=\"fsord\" recordid=\"0\"") +
+                                                         (quick ? " loadformdata=\"true\"" : ""),
+                                                     "<docno>" + docno + "</docno>", session)},
+                                     {"sxml", quick ? client : ""}});
+      else
+        answer = Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"" + id + "\"", "", session)},
+                                   {"sxml", quick ? client : ""}});
+      const std::string shown = FieldValue(answer, "docno");
+      if (shown == docno) docnos.push_back(docno);
+      // A record kept back shows nothing of itself.
+      else EXPECT_TRUE(shown.starts_with("<")) << road << " " << docno << ": " << answer;
+    }
+    return Sorted(docnos);
+  }
   static std::string Sorted(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());
     std::string out;
@@ -152,6 +185,71 @@ TEST_P(ListLettersE2E, SearchesAndExportsLeaveOutTheRecordsTheLetterHides) {
   EXPECT_EQ(Searched("fs2", "A-1"), "0|");
   EXPECT_EQ(Searched("fs1", "A-1"), "1|A-1");
   EXPECT_EQ(Searched("fs2", ""), "2|A-3,B'2");
+}
+
+// A list whose statement joins several selects leaves the hidden records out
+// of each of them: each part's own record id column (at the place of the
+// first part's recordid) is asked.
+TEST_P(ListLettersE2E, AListOfSeveralSelectsLeavesTheHiddenRecordsOutOfEach) {
+  Letter(R"(<c1 f="amount" d="n" op="gt" a="n">100</c1>)");
+  const std::string columns = "wkid, app_desc, docno, amount from fdhdr";
+  struct Case {
+    std::string sql, listed;
+  } cases[] = {
+      {"select a1.fdhdrid recordid, a1." + columns + " a1 where a1.amount &lt; 50 union all select b.fdhdrid, b." +
+           columns + " b where b.amount &gt;= 50 order by 4",
+       "2|A-3,B'2"},
+      // Without a where of their own, and the id not the first column.
+      {"select docno, fdhdrid recordid, wkid, app_desc, amount from fdhdr union select docno, fdhdrid, wkid, "
+       "app_desc, amount from fdhdr where amount &gt; 1000",
+       "2|A-3,B'2"},
+      {"select fdhdrid recordid, " + columns + " where docno like 'B%' union all select fdhdrid, " + columns +
+           " where docno = 'A-3' union all select fdhdrid, " + columns + " where docno = 'A-1' order by docno",
+       "2|A-3,B'2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    StoreList(c.sql);
+    EXPECT_EQ(Listed("fs2"), c.listed);
+    EXPECT_EQ(Listed("fs1"), "3|A-1,A-3,B'2");
+  }
+}
+
+// A letter on a text field is judged by the database's own comparison
+// wherever a record is reached: the lists filter with it, and a load of the
+// record asks it of the stored record, so both see the same records. On
+// MariaDB the column's collation ignores letter case and trailing blanks; on
+// PostgreSQL (C collation) text compares byte by byte. A record without a
+// city is judged as the lists judge it: no comparison holds on it, so it
+// passes no letter that hides the records a comparison does not hold on.
+TEST_P(ListLettersE2E, ATextLetterIsJudgedAlikeByTheLoadsAndTheLists) {
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"A-1", "101"}, {"B'2", "102"}, {"A-3", "103"}, {"C-4", "104"}, {"C-5", "105"}, {"C-6", "106"}, {"C-7", "107"}};
+  Exec("insert into fdhdr (fdhdrid, docno, customer, custcity, amount, docdate, status) values "
+       "(104, 'C-4', 1, 'PUNE', 4, '2024-03-08', 'Open'), (105, 'C-5', 1, 'Pune ', 5, '2024-03-08', 'Open'), "
+       "(106, 'C-6', 2, 'agra', 6, '2024-03-08', 'Open'), (107, 'C-7', 2, 'Mumbai', 8, '2024-03-08', 'Open')");
+  const bool my = GetParam() != "postgre";
+  struct Case {
+    std::string letter, visible;
+  } cases[] = {
+      {R"(<c1 f="custcity" d="c" op="eq" a="n">Pune</c1>)", my ? "B'2,C-6,C-7" : "B'2,C-4,C-5,C-6,C-7"},
+      {R"(<c1 f="custcity" d="c" op="ne" a="n">Pune</c1>)", my ? "A-1,C-4,C-5" : "A-1"},
+      {R"(<c1 f="custcity" d="c" op="lt" a="n">M</c1>)", my ? "A-1,C-4,C-5,C-7" : "A-1,C-4,C-5,C-6,C-7"},
+      {R"(<c1 f="custcity" d="c" op="gt" a="n">M</c1>)", my ? "B'2,C-6" : "B'2"},
+      {R"(<c1 f="custcity" d="c" op="in" a="n">pune,Delhi</c1>)", my ? "C-6,C-7" : "A-1,C-4,C-5,C-6,C-7"},
+      // A letter that hides nothing of these records keeps back none.
+      {R"(<c1 f="custcity" d="c" op="eq" a="n">Paris</c1>)", "A-1,B'2,C-4,C-5,C-6,C-7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    Letter(c.letter);
+    const std::string count = std::to_string(std::count(c.visible.begin(), c.visible.end(), ',') + 1);
+    EXPECT_EQ(Searched("fs2", "%"), count + "|" + c.visible);
+    EXPECT_EQ(Listed("fs2"), count + "|" + c.visible);
+    EXPECT_EQ(Exported("fs2").substr(Exported("fs2").find('|') + 1), c.visible);
+    for (const char* road : {"DoFormLoad", "LoadData", "quick DoFormLoad", "quick LoadData"})
+      EXPECT_EQ(Loaded("fs2", road, records), c.visible) << road;
+  }
 }
 
 QV_ON_EVERY_ENGINE(ListLettersE2E);

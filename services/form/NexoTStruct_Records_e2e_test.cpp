@@ -69,10 +69,21 @@ TEST_P(NexoTStructRecordsE2E, AttachmentsMakeARoundTripOfRealFiles) {
   // A file the record has not is no file to open.
   EXPECT_EQ(Text(Attach("ViewAtachments", "transid=\"fdord\" recordid=\"102\" filename=\"a.pdf\"")),
             "error:The attachment a.pdf could not be opened");
-  EXPECT_EQ(Text(Attach("RemoveAtachments", "transid=\"fdord\" recordid=\"101\" filename=\"A.PDF,nosuch.pdf\"")), "done");
-  EXPECT_EQ(Count("fdordattach"), "1");
-  EXPECT_EQ(Text(Attach("RemoveAtachments", "transid=\"fdord\" recordid=\"101\" filename=\"\"")), "done");
-  EXPECT_EQ(Count("fdordattach"), "1");
+  // A name the record does not hold is refused, naming it, and nothing of
+  // the list goes; the names it holds go in any case.
+  struct Removal {
+    std::string attributes, answer, left;
+  } const removals[] = {
+      {"recordid=\"101\" filename=\"A.PDF,nosuch.pdf\"", "error:The file nosuch.pdf is not attached to record 101", "2"},
+      {"recordid=\"102\" filename=\"a.pdf\"", "error:The file a.pdf is not attached to record 102", "2"},
+      {"recordid=\"101\" filename=\"A.PDF\"", "done", "1"},
+      {"recordid=\"101\" filename=\"a.pdf\"", "error:The file a.pdf is not attached to record 101", "1"},
+      {"recordid=\"101\" filename=\"\"", "done", "1"},
+  };
+  for (const Removal& r : removals) {
+    EXPECT_EQ(Text(Attach("RemoveAtachments", "transid=\"fdord\" " + r.attributes)), r.answer) << r.attributes;
+    EXPECT_EQ(Count("fdordattach"), r.left) << r.attributes;
+  }
 
   // A missing file stops the list and fails the call; the files before it
   // stay stored.

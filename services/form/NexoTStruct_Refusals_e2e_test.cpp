@@ -251,11 +251,20 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
   fs::remove(session + "in.txt");
   fs::create_directories(session + "in.txt");  // the file cannot be written back
   std::ofstream(session + "kept.txt") << "kept";
+  // A column the form names and its table has lost: the export's query fails on the database.
+  Exec("ALTER TABLE fditems RENAME COLUMN qty TO qtygone");
   struct Case {
     std::string what, operation, request, answer;
   };
   const Case cases[] = {
       {"invalid UTF-8", "DoFormLoad", Request("transid=\"fsord\" recordid=\"\"", "<docno>A\xff\xfe</docno>"),
+       R"({"error":[{"msg":"The request is not valid UTF-8"}]})"},
+      // References to what is no character stand for bytes that are no UTF-8.
+      {"a reference beyond U+10FFFF", "DoFormLoad", Request("transid=\"fsord\" recordid=\"\"", "<docno>A&#x110000;</docno>"),
+       R"({"error":[{"msg":"The request is not valid UTF-8"}]})"},
+      {"a decimal reference beyond U+10FFFF", "DoFormLoad",
+       Request("transid=\"fsord\" recordid=\"\" note=\"&#1114112;\""), R"({"error":[{"msg":"The request is not valid UTF-8"}]})"},
+      {"a surrogate's reference", "DoFormLoad", Request("transid=\"fsord\" recordid=\"\"", "<docno>&#xD800;</docno>"),
        R"({"error":[{"msg":"The request is not valid UTF-8"}]})"},
       {"a failed write", "ViewAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"in.txt\""),
        R"({"error":[{"msg":"The attachment in.txt could not be opened"}]})"},
@@ -266,8 +275,11 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
       {"a refused removal", "RemoveAtachments",
        Request("transid=\"fdord\" recordid=\"101\" filename=\"in.txt,../in.txt\""),
        R"({"error":[{"msg":"Invalid file name '../in.txt': a file name may not hold a folder or a parent step."}]})"},
-      {"a condition the database refuses", "ExportData",
-       Request("transid=\"fdord\" type=\"csv\" filename=\"x.csv\"", "<map>docno</map><conditions>amount = abc</conditions>"),
+      {"a removal of a form without attachments", "RemoveAtachments",
+       Request("transid=\"fsord\" recordid=\"101\" filename=\"in.txt\""),
+       R"({"error":[{"msg":"The file in.txt is not attached to record 101"}]})"},
+      {"a query the database refuses", "ExportData",
+       Request("transid=\"fdord\" type=\"csv\" filename=\"x.csv\"", "<map>docno,qty</map>"),
        "<result><filename>x.csv</filename><filepath>Quvex/fs1/</filepath><expcount></expcount>"
        "<experr>ExportData failed on the database</experr></result>"},
       {"a missing file", "SetAtachments", Request("transid=\"fdord\" recordid=\"101\" filename=\"gone.pdf\""),
@@ -280,12 +292,52 @@ TEST_P(RefusalsE2E, FailuresAreAnsweredWithoutDatabaseTextsOrServerFolders) {
     EXPECT_EQ(answer, c.answer) << c.what;
     EXPECT_EQ(answer.find(folder), std::string::npos) << c.what;
   }
+  // References to characters, the last of Unicode among them, are read.
+  const std::string read = Body(Call("DoFormLoad", {{"xml", Request("transid=\"fsord\" recordid=\"\"",
+                                                                    "<docno>&#xE9;&#x10FFFF;</docno>")},
+                                                    {"sxml", ""}}));
+  EXPECT_TRUE(read.starts_with("{\"data\":")) << read;
   EXPECT_EQ(Value("select count(*) from fdordattach where recordid = '101'"), "1");  // nothing removed
   // The operator's log has what the client is not shown.
   const std::string log = host->Output();
   EXPECT_NE(log.find("Cannot write " + session + "in.txt"), std::string::npos) << log;
   EXPECT_NE(log.find("fsordattach"), std::string::npos) << log;
   EXPECT_NE(log.find("SetAtachments: "), std::string::npos) << log;
+}
+
+// A load whose grid table the database refuses is answered as one whose
+// header table it refuses: the operation's failure, the database's words
+// (the column they name) in the host's failed-call line only.
+TEST_P(RefusalsE2E, ALoadTheDatabaseRefusesAnswersTheOperationsFailureForEveryTable) {
+  StoreForm("fdord", "formdata/fdord.xml");
+  const bool pg = GetParam() == "postgre";
+  const auto rename = [&](const std::string& table, const std::string& from, const std::string& to,
+                          const std::string& type) {
+    Exec(pg ? "alter table " + table + " rename column " + from + " to " + to
+            : "alter table " + table + " change " + from + " " + to + " " + type);
+  };
+  struct Case {
+    std::string table, column, type;
+  } const tables[] = {{"fditems", "qty", "numeric(10,2)"}, {"fdhdr", "remarks", "varchar(200)"}};
+  struct Operation {
+    std::string name, param, operation;
+  } const operations[] = {{"DoFormLoad", "xml", "Form Load"}, {"LoadData", "s", "Load Data"}};
+  for (const Case& c : tables) {
+    rename(c.table, c.column, c.column + "_gone", c.type);
+    for (const Operation& o : operations) {
+      SCOPED_TRACE(c.table + " " + o.name);
+      const std::string before = host->Output();
+      const std::string answer =
+          Body(Call(o.name, {{o.param, Request("transid=\"fdord\" recordid=\"101\"", "<docno>A-1</docno>")},
+                             {"sxml", ""}}));
+      EXPECT_EQ(answer, R"({"error":[{"msg":")" + o.operation + R"( failed on the database"}]})");
+      const std::string added = host->Output().substr(before.size());
+      const size_t at = added.find(" failed call: service=NexoTStruct operation=\"" + o.operation + "\"");
+      ASSERT_NE(at, std::string::npos) << added;
+      EXPECT_NE(added.substr(at, added.find('\n', at) - at).find(c.column), std::string::npos) << added;
+    }
+    rename(c.table, c.column + "_gone", c.column, c.type);
+  }
 }
 
 TEST_P(RefusalsE2E, RefusedAndFailedCallsKeepTheirLogRows) {

@@ -97,6 +97,35 @@ TEST_P(SaveDataE2E, ANewOrderWithItsGridIsSavedAndAnsweredSplitOrUnsplit) {
   EXPECT_LT(unsplit.find("\"Order no\""), unsplit.find("\"recordid\"")) << unsplit;
 }
 
+// A new order that names its numbered field, a header field or a grid row
+// more than once is refused naming it, before a number is drawn: nothing is
+// stored and the sequence stays; once named once, the order takes the next
+// number and answers the number it holds.
+TEST_P(SaveDataE2E, AFieldOrAGridRowGivenTwiceIsRefusedBeforeANumberIsDrawn) {
+  struct Case {
+    std::string what, data, refusal;
+  } cases[] = {
+      {"the numbered field three times",
+       ReplaceAll(NewOrder(), "<docno></docno>", "<docno></docno><docno></docno><docno></docno>"),
+       "Field docno is given more than once"},
+      {"a header field twice", ReplaceAll(NewOrder(), "<amount>1250.5</amount>", "<amount>100</amount><amount>200</amount>"),
+       "Field amount is given more than once"},
+      {"two grid rows at row 1", ReplaceAll(NewOrder(), "rowno=\"2\"", "rowno=\"1\""), "Row 1 of dc2 is given more than once"},
+      {"one grid row's field twice", NewOrder() + "<qty rowno=\"2\">6</qty>", "Row 2 of dc2 is given more than once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Body(Save("", c.data));
+    EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}*$*{\"result\":[{\"save\": \"failure\"}]}");
+    EXPECT_EQ(Count("fdhdr where docno like 'ORD-%'"), "0");
+    EXPECT_EQ(Value("select lastno from Sequence where transtype = 'fdord'"), "1");
+  }
+  const std::string answer = Body(Save("", NewOrder()));
+  EXPECT_NE(answer.find("Order Saved (Order no-ORD-0001)"), std::string::npos) << answer;
+  EXPECT_EQ(Count("fdhdr where docno = 'ORD-0001'"), "1");
+  EXPECT_EQ(Value("select lastno from Sequence where transtype = 'fdord'"), "2");
+}
+
 TEST_P(SaveDataE2E, AnEditedOrderLosesItsDeletedRowsKeepsItsChangedOnesAndAnswersRowIds) {
   const std::string answer = Body(Save(
       "frameno=\"2\" activerow=\"1\" qvp_recid=\"T\"",
@@ -225,32 +254,14 @@ TEST_P(SaveDataE2E, ADatabasesRefusalIsAnsweredAsTheSavesFailureAndItsTextLogged
 // failure after its second attempt, and nothing of it is stored. The
 // attempts are counted where a rollback cannot undo them.
 TEST_P(SaveDataE2E, ADeadlockVictimsSaveRunsOnceMore) {
-  const bool pg = GetParam() == "postgre";
-  if (pg) {
-    Exec("create sequence qv_attempts");
-    Exec("create function qv_victim() returns trigger language plpgsql as $$ begin "
-         "if nextval('qv_attempts') <= (select n from qv_victims) then "
-         "raise exception 'deadlock detected' using errcode = '40P01'; end if; return new; end $$");
-    Exec("create table qv_victims (n int)");
-    Exec("create trigger qv_victim before insert on fdhdr for each row execute function qv_victim()");
-  } else {
-    Exec("create table qv_attempts (n int) engine=MyISAM");
-    Exec("insert into qv_attempts values (0)");
-    Exec("create table qv_victims (n int)");
-    Exec("create trigger qv_victim before insert on fdhdr for each row begin "
-         "update qv_attempts set n = n + 1; "
-         "if (select n from qv_attempts) <= (select n from qv_victims) then signal sqlstate '40001' "
-         "set message_text = 'Deadlock found when trying to get lock; try restarting transaction'; end if; end");
-  }
+  MakeInsertsDeadlockVictims("fdhdr");
   struct Case {
     int victims;
     bool saved;
   } const cases[] = {{1, true}, {2, false}, {0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.victims);
-    Exec(pg ? "alter sequence qv_attempts restart" : "update qv_attempts set n = 0");
-    Exec("delete from qv_victims");
-    Exec("insert into qv_victims values (" + std::to_string(c.victims) + ")");
+    SetDeadlockVictims(c.victims);
     const std::string before = Count("fdhdr");
     const std::string rowsBefore = Count("fditems");
     const std::string answer = Body(Save("", NewOrder()));
@@ -263,8 +274,7 @@ TEST_P(SaveDataE2E, ADeadlockVictimsSaveRunsOnceMore) {
       EXPECT_EQ(Count("fdhdr"), before);
       EXPECT_EQ(Count("fditems"), rowsBefore);
     }
-    EXPECT_EQ(Value(pg ? "select last_value from qv_attempts" : "select n from qv_attempts"),
-              std::to_string(std::min(c.victims + 1, 2)));
+    EXPECT_EQ(DeadlockAttempts(), std::to_string(std::min(c.victims + 1, 2)));
   }
   EXPECT_EQ(Value("select count(distinct docno) from fdhdr"), Count("fdhdr"));
 }
@@ -283,6 +293,32 @@ TEST_P(SaveDataE2E, AttachmentRowsTheSavesScriptInsertsAreAnswered) {
   ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
   EXPECT_EQ(Value("select count(*) from fdordattach where filename = 'made.pdf'"), "1");
   EXPECT_NE(answer.find("{\"attachment\":[{\"att\":\"made.pdf\"}]}"), std::string::npos) << answer;
+}
+
+// A save whose attempt called another server (an executeapi of the form's
+// expressions) is not run again as a deadlock's victim, so that the call
+// does not go out twice: it is answered as the save's failure, and nothing
+// of it is stored.
+TEST_P(SaveDataE2E, ADeadlockVictimsSaveThatCalledAnotherServerIsNotRunAgain) {
+  QueueRecorder peer;
+  Exec("delete from Sequence");  // stored again below with the form
+  StoreNumberedOrderForm([&](std::string& xml) {
+    xml.insert(xml.find("<dc2 cat"),
+               "<apicall cat=\"field\"><a1>apicall</a1><a2>Api</a2><a3>Character</a3><a4>200</a4><a5>0</a5>"
+               "<a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>executeapi({1},{" + peer.Url() +
+               "},{orders},{post},{},{},{saved},{},{},{},{},{})</a13><a15>True</a15></apicall>");
+  });
+  MakeInsertsDeadlockVictims("fdhdr");
+  const std::string before = Count("fdhdr");
+  ASSERT_NE(Body(Save("", NewOrder())).find("{\"save\": \"success\"}"), std::string::npos);
+  const size_t callsOfASave = peer.Posts().size();
+  ASSERT_GT(callsOfASave, 0u);
+  SetDeadlockVictims(1);
+  EXPECT_EQ(Body(Save("", NewOrder())),
+            R"({"error":[{"msg":"SaveData failed on the database"}]}*$*{"result":[{"save": "failure"}]})");
+  EXPECT_EQ(peer.Posts().size(), 2 * callsOfASave);
+  EXPECT_EQ(DeadlockAttempts(), "1");
+  EXPECT_EQ(std::stoi(Count("fdhdr")), std::stoi(before) + 1);
 }
 
 // A push from a save's script keeps the relay's answer in the Redis the

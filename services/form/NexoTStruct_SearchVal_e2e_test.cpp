@@ -3,7 +3,9 @@
 // a search definition, by a field's own search SQL, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -56,6 +58,9 @@ TEST_P(SearchValE2E, RecordsMatchingTheSearchPageByPage) {
       {"docno", "docno", "%", "pageno=\"1\" pagesize=\"2\"", "3|fdhdrid=101,docno=A-1(Order no);fdhdrid=103,docno=A-3(Order no)"},
       {"docno", "docno", "%", "pageno=\"2\" pagesize=\"2\"", "|fdhdrid=102,docno=B'2(Order no)"},
       {"docno", "docno", "Z%", "pageno=\"1\" pagesize=\"2\"", "0|"},
+      // Without a page size every record comes, counted on page 1.
+      {"docno", "docno", "%", "pageno=\"1\"",
+       "3|fdhdrid=101,docno=A-1(Order no);fdhdrid=103,docno=A-3(Order no);fdhdrid=102,docno=B'2(Order no)"},
       // An empty item ends the list; an unknown column is dropped; the
       // search field joins the columns.
       {"status,,remarks", "docno", "B%", "", "|fdhdrid=102,docno=B'2(Order no),status=Closed(Status)"},
@@ -74,6 +79,37 @@ TEST_P(SearchValE2E, RecordsMatchingTheSearchPageByPage) {
   const std::string answer = Search("docno", "docno", "A-1");
   EXPECT_TRUE(answer.starts_with("<root sessionid=\"fs1\"")) << answer;
   EXPECT_NE(answer.find("<fields>docno</fields>"), std::string::npos) << answer;
+}
+
+// The value is a LIKE pattern: "%" and "_" are wildcards, a backslash takes
+// the next character as written, and one at the end stands for itself.
+TEST_P(SearchValE2E, TheValueIsALikePatternWhoseBackslashEscapes) {
+  Exec("insert into fdhdr (fdhdrid, docno, customer, amount, status) values (104, 'P%1', 1, 1, 'Open'), "
+       "(105, 'P_1', 1, 1, 'Open'), (106, 'PX1', 1, 1, 'Open'), (107, " +
+       std::string(GetParam() == "postgre" ? "'P\\'" : "'P\\\\'") + ", 1, 1, 'Open')");
+  struct Case {
+    std::string value, docnos;
+  } cases[] = {
+      {"P%", "P%1,PX1,P\\,P_1"},
+      {"P_1", "P%1,PX1,P_1"},
+      {"P\\%1", "P%1"},
+      {"P\\_1", "P_1"},
+      {"P\\", "P\\"},
+      {"P\\\\", "P\\"},
+      {"%\\", "P\\"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = Search("", "docno", c.value);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(answer.c_str())) << answer;
+    std::vector<std::string> docnos;
+    for (pugi::xml_node row : doc.document_element().child("response").children("row"))
+      docnos.push_back(row.child("docno").text().get());
+    std::sort(docnos.begin(), docnos.end());
+    std::string joined;
+    for (const std::string& d : docnos) joined += (joined.empty() ? "" : ",") + d;
+    EXPECT_EQ(joined, c.docnos) << c.value << ": " << answer;
+  }
 }
 
 TEST_P(SearchValE2E, ASearchDefinitionOrAFieldsOwnSearchSql) {

@@ -288,6 +288,13 @@ TEST_P(WorkflowOpsE2E, AMailLinkActsOnlyAsIssuedForItsUserRecordLevelAndAction) 
   Exec("update QvWorkFlow set auth = 'F' where name = 'WK1'");
   EXPECT_EQ(State(id), "WK1/0/0/");
 
+  // Only for a user who is still active.
+  Exec("update QvUsers set actflag = 'F' where username = 'head1'");
+  EXPECT_EQ(linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1")),
+            "<error>Session Authentication failed...</error>");
+  Exec("update QvUsers set actflag = 't' where username = 'head1'");
+  EXPECT_EQ(State(id), "WK1/0/0/");
+
   // As issued: the action runs as the link's user.
   EXPECT_EQ(linked(id, "approve", "head1", "0", "1", link(id, "0", "1", "approve", "head1")), "done");
   EXPECT_EQ(State(id), "WK1/1/4/fin,audit");

@@ -30,6 +30,30 @@ class NexoTStructE2E : public FormHostTest {
   std::string Load(const std::string& attributes, const std::string& session = "fs1") {
     return Call("LoadData", {{"s", Request("transid=\"fsord\" " + attributes, "", session)}, {"sxml", ""}});
   }
+  // An administrator's rounds on connection `admin`: every 20 ms, while
+  // `goOn()` and for at most 60 s, ends each connection the query `waiting`
+  // lists, once each (one on its way out may still be listed), counting
+  // them in `ended`.
+  void EndWaitingConnections(qv::sql::Connection& admin, const std::string& waiting, std::atomic<int>& ended,
+                             const std::function<bool()>& goOn) {
+    const bool pg = project->dbType == "postgre";
+    std::set<std::string> killed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (goOn() && std::chrono::steady_clock::now() < deadline) {
+      std::vector<std::string> ids;
+      for (auto rows = admin.Query(waiting); !rows->Eof(); rows->Next()) ids.push_back(rows->Text(0));
+      for (const std::string& id : ids) {
+        if (!goOn() || !killed.insert(id).second) continue;
+        try {
+          admin.Execute(pg ? "select pg_terminate_backend(" + id + ", 5000)" : "kill " + id);
+          ++ended;
+        } catch (const std::exception&) {
+          // It ended by itself meanwhile.
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 };
 
 TEST_P(NexoTStructE2E, TheInterfaceHasItsOperationsInOrderWithTheirSoapActions) {
@@ -421,28 +445,12 @@ TEST_P(NexoTStructE2E, AConnectionEndedWhileTheProjectClosesIsAnsweredAsTheClose
   std::atomic<int> ended{0};
   std::thread administrator([&] {
     std::unique_ptr<qv::sql::Connection> admin = project->Connect();
-    std::set<std::string> killed;
     // Only what waits for this test's lock: other tests share the servers.
     const std::string waiting =
         pg ? "select pid from pg_stat_activity where " + lockerId + " = any(pg_blocking_pids(pid))"
            : "select id from information_schema.processlist where db = database() and info like "
              "'%Qvp_TransCheck%' and id <> connection_id() and id <> " + lockerId;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-      std::vector<std::string> ids;
-      for (auto rows = admin->Query(waiting); !rows->Eof(); rows->Next()) ids.push_back(rows->Text(0));
-      for (const std::string& id : ids) {
-        // A connection on its way out may still be listed: each is ended once.
-        if (!killed.insert(id).second) continue;
-        try {
-          admin->Execute(pg ? "select pg_terminate_backend(" + id + ", 5000)" : "kill " + id);
-          ++ended;
-        } catch (const std::exception&) {
-          // It ended by itself meanwhile.
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EndWaitingConnections(*admin, waiting, ended, [&] { return !answered; });
     // The lock goes with the answer, or at the deadline, so that a call
     // that would wait for ever still ends the test.
     locker->Execute(pg ? "rollback" : "unlock tables");
@@ -463,6 +471,73 @@ TEST_P(NexoTStructE2E, AConnectionEndedWhileTheProjectClosesIsAnsweredAsTheClose
   // The service goes on: with the table free the same load saves its copy.
   EXPECT_EQ(FieldValue(Load("recordid=\"101\""), "docno"), "A-1");
   EXPECT_EQ(Value("select count(*) from DLVLOG"), "1");
+}
+
+// The server ends a call's connection while the call's first statement
+// waits (as a restart or an administrator ends it, or an idle cut a pooled
+// one): nothing of the call was on it, so the statement runs again on a new
+// connection and the call goes on. When that one is ended too, the call
+// answers that it got no connection (a save with its failure marker),
+// never the database's words, which go to the host's failed-call line.
+TEST_P(NexoTStructE2E, ACallWhoseFirstStatementLostItsConnectionRunsItAgainOnANewOne) {
+  const bool pg = project->dbType == "postgre";
+  // The first statement of a load reads the project's properties; a save
+  // first draws its connect number.
+  const std::string loadTable = "qvprops", saveTable = pg ? "connectinfo" : "ConnectNoSeq";
+  const std::string order = "<data transid=\"fsord\"><docno>R-9</docno><customer id=\"1\">Alpha Stores</customer>"
+                            "<amount>5</amount></data>";
+  const std::string noConnection = "Error in getting connection. Please try later...";
+  struct Case {
+    std::string operation, table;
+    int ended;            // connections ended while they wait
+    std::string answer;   // "" when the call does its work
+  } const cases[] = {
+      {"DoFormLoad", loadTable, 1, ""},
+      {"DoFormLoad", loadTable, 2, R"({"error":[{"msg":")" + noConnection + R"("}]})"},
+      {"SaveData", saveTable, 1, ""},
+      {"SaveData", saveTable, 2, R"({"error":[{"msg":")" + noConnection + R"("}]}*$*{"result":[{"save": "failure"}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation + " with " + std::to_string(c.ended) + " ended");
+    std::unique_ptr<qv::sql::Connection> locker = project->Connect();
+    const std::string lockerId = locker->Query(pg ? "select pg_backend_pid()" : "select connection_id()")->Text(0);
+    if (pg) {
+      locker->Execute("begin");
+      locker->Execute("lock table " + c.table + " in access exclusive mode");
+    } else {
+      locker->Execute("lock tables " + c.table + " write");
+    }
+    std::atomic<int> ended{0};
+    std::thread administrator([&] {
+      std::unique_ptr<qv::sql::Connection> admin = project->Connect();
+      // Only what waits for this test's lock: other tests share the servers.
+      const std::string waiting =
+          pg ? "select pid from pg_stat_activity where " + lockerId + " = any(pg_blocking_pids(pid))"
+             : "select id from information_schema.processlist where db = database() and id <> connection_id() and "
+               "id <> " + lockerId + " and state like 'Waiting for table%'";
+      EndWaitingConnections(*admin, waiting, ended, [&] { return ended < c.ended; });
+      locker->Execute(pg ? "rollback" : "unlock tables");
+    });
+    const std::string before = host->Output();
+    const std::string answer =
+        c.operation == "SaveData"
+            ? Call("SaveData", {{"xml", Request("", order)}, {"sxml", ""}})
+            : FormLoad("recordid=\"101\"", "<docno>A-1</docno>");
+    administrator.join();
+    EXPECT_EQ(ended, c.ended) << answer;
+    if (c.answer.empty()) {
+      if (c.operation == "SaveData") EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+      else EXPECT_EQ(FieldValue(answer, "docno"), "A-1") << answer;
+      continue;
+    }
+    EXPECT_EQ(Body(answer), c.answer);
+    const std::string added = host->Output().substr(before.size());
+    const size_t at = added.find(" failed call: service=NexoTStruct");
+    ASSERT_NE(at, std::string::npos) << added;
+    const std::string line = added.substr(at, added.find('\n', at) - at);
+    EXPECT_NE(line.find(pg ? "terminating connection" : "Lost connection"), std::string::npos) << line;
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'R-9'"), "1");
 }
 
 TEST_P(NexoTStructE2E, TwentyFiveConcurrentFormLoadsAreEachAnswered) {

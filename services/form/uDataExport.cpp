@@ -7,9 +7,11 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uXlsWorkbook.h"
+#include "foundation/uCsvText.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlName.h"
 #include "structuretools/uFrameSQL.h"
 #include "structure/uStructDef.h"
 
@@ -97,7 +99,14 @@ std::string TExportData::CreateFrameSQl(TStructDef& Tsdef, TStringList& ViewFiel
                                         const std::string& viewable) {
   for (size_t i = 0; i < ViewFields.Count(); ++i)
     if (!Tsdef.GetField(ViewFields[i])) ViewFields[i] = CancelColumnSpelling(ViewFields[i]);
+  // The list query asks only for the workflow columns the table has.
+  const std::string schema = Trim(Tsdef.SchemaName);
+  const TSqlName table = TSqlName::Checked((schema.empty() ? "" : schema + ".") + Tsdef.PrimaryTable);
+  withWkid_ = Qvp->FieldFound("wkid", table);
+  withAppDesc_ = Qvp->FieldFound("app_desc", table);
   TFrameSQL frame(&Tsdef, &ViewFields, "", "");
+  frame.WithWkid = withWkid_;
+  frame.WithAppDesc = withAppDesc_;
   frame.Qvp = Qvp;
   frame.ForListView = true;
   frame.CondStr = &CondStr;
@@ -114,10 +123,11 @@ bool TExportData::KnownType(const std::string& type) {
 }
 
 std::vector<int> TExportData::FieldColumns(const TXDS& q) const {
-  // The list query leads with the record id, wkid, app_desc and the cancel
-  // columns the map does not name; the view fields follow.
+  // The list query leads with the record id, the workflow columns it asked
+  // for and the cancel columns the map does not name; the view fields follow.
   const auto named = [&](const char* c) { return std::find(fields_.begin(), fields_.end(), c) != fields_.end(); };
-  const size_t leading = 3 + (named("cancel") ? 0 : 1) + (named("cancelremarks") ? 0 : 1);
+  const size_t leading = 1 + (withWkid_ ? 1 : 0) + (withAppDesc_ ? 1 : 0) + (named("cancel") ? 0 : 1) +
+                         (named("cancelremarks") ? 0 : 1);
   std::vector<int> columns;
   for (const std::string& name : fields_) {
     int at = -1;
@@ -164,26 +174,27 @@ std::string TExportData::ExecuteQuery(const std::string& QueryStr, const std::st
   return std::to_string(count);
 }
 
+bool TExportData::TextField(const std::string& name) const {
+  if (pFld f = sdef ? sdef->GetField(name) : nullptr) return f->DataType != "n" && f->DataType != "d";
+  return IsCancelColumn(name);  // else the id column of a table: a number
+}
+
 void TExportData::DbtoCsvExport(TXDS& QExds, const std::vector<int>& columns) {
-  const bool quoted = LowerCase(Qcsv) == "yes";
-  std::string text;
-  if (withheader == "true" && !Trim(Exp_Header).empty()) text += Exp_Header + "\r\n";
+  // Every value reads back whole: quoted where it holds the separator, a
+  // quote or a line break (every value with qcsv "yes"), a text a
+  // spreadsheet would run as a formula marked as text.
+  const TCsvWriting how{Separator, LowerCase(Qcsv) == "yes"};
+  std::vector<bool> textCell(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) textCell[i] = TextField(fields_[i]);
+  std::string out;
+  if (withheader == "true" && !Trim(Exp_Header).empty()) out += Exp_Header + "\r\n";
   for (; !QExds.eof(); QExds.next()) {
-    const std::vector<std::string> values = RowValues(QExds, columns);
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) text += Separator;
-      if (!quoted) {
-        text += values[i];
-        continue;
-      }
-      // A quote inside a quoted value is doubled, so the value reads back whole.
-      text += '"';
-      for (char c : values[i]) text += c == '"' ? std::string("\"\"") : std::string(1, c);
-      text += '"';
-    }
-    text += "\r\n";
+    std::vector<std::string> values = RowValues(QExds, columns);
+    for (size_t i = 0; i < values.size(); ++i)
+      if (textCell[i]) values[i] = SpreadsheetText(values[i]);
+    out += CsvRecordText(values, how) + "\r\n";
   }
-  if (!WriteFileAtomically(Expfile, text))
+  if (!WriteFileAtomically(Expfile, out))
     throw QvException("The export file " + NameInFolder(Expfile, Qvp->dbm->gf.exepath) + " cannot be written");
 }
 

@@ -67,6 +67,8 @@ class TExportData {
   // The result's column of each selected field (after the list query's
   // leading columns); -1 for a field the query does not select.
   std::vector<int> FieldColumns(const TXDS& q) const;
+  // True for a field whose values are text, not numbers or dates.
+  bool TextField(const std::string& name) const;
   // The values of the current row in the selected fields' order, an empty
   // value written as one space.
   static std::vector<std::string> RowValues(const TXDS& q, const std::vector<int>& columns);
@@ -77,6 +79,10 @@ class TExportData {
   void Trace(const std::string& text) const;
 
   std::vector<std::string> fields_;  // the selected fields, in map order
+  // The workflow columns the list query leads with: only those the form's
+  // primary table has.
+  bool withWkid_ = true;
+  bool withAppDesc_ = true;
 };
 
 }  // namespace qv

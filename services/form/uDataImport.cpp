@@ -6,7 +6,9 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "foundation/uCsvText.h"
 #include "foundation/uFileUtils.h"
+#include "import/uHeaderMap.h"
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
 #include "metadata/uQvProvider.h"
@@ -86,33 +88,25 @@ void TImportData::MapFromFields() {
 void TImportData::MapFromTextHeader() {
   std::string bytes;
   if (!ReadFileText(ImpFile, bytes)) throw QvException("Cannot open file " + FileNameOfPath(ImpFile));
-  const std::string content = print::TextFileToUtf8(bytes, TextEncoding);
-  // The first line that holds anything: the one the text reader skips.
-  std::string line;
-  for (size_t from = 0; from < content.size();) {
-    const size_t end = content.find_first_of("\r\n", from);
-    line = content.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    if (!Trim(line).empty() || end == std::string::npos) break;
-    from = end + 1;
+  // The header is the first record that holds anything, read as the text
+  // reader reads the lines after it (which skips it).
+  const TCsvRules rules{Delimit, LowerCase(Qcsv) == "yes"};
+  for (const TCsvRecord& header : ReadCsvRecords(print::TextFileToUtf8(bytes, TextEncoding), rules)) {
+    if (header.Blank()) continue;
+    if (!header.error.empty()) throw QvException("The file's header cannot be read: " + header.error);
+    std::vector<std::string> cells = header.fields;
+    // The cell after the last separator counts only when it holds a name.
+    if (cells.size() > 1 && Trim(cells.back()).empty()) cells.pop_back();
+    MapFld = FileHeaderMap(cells, 1);
+    return;
   }
-  std::vector<std::string> pieces;
-  if (Delimit.size() == 1) {
-    size_t from = 0;
-    for (size_t at; (at = line.find(Delimit[0], from)) != std::string::npos; from = at + 1)
-      pieces.push_back(line.substr(from, at - from));
-    // The piece after the last separator counts only when it holds a name.
-    if (!Trim(line.substr(from)).empty() || pieces.empty()) pieces.push_back(line.substr(from));
-  } else {
-    pieces.push_back(line);
-  }
-  for (size_t n = 0; n < pieces.size(); ++n) MapFld.Add(Trim(pieces[n]) + "=col_" + std::to_string(n + 1));
+  MapFld = FileHeaderMap({""}, 1);
 }
 
 void TImportData::MapFromExcelHeader(const std::vector<std::string>& header) {
-  for (size_t i = 0; i < header.size(); ++i) {
-    if (Trim(header[i]).empty()) throw QvException("Some fields are empty so we can't make mapping from file");
-    MapFld.Add(Trim(header[i]) + "=col_" + std::to_string(i));
-  }
+  for (const std::string& cell : header)
+    if (Trim(cell).empty()) throw QvException("Some fields are empty so we can't make mapping from file");
+  MapFld = FileHeaderMap(header, 0);
 }
 
 void TImportData::ImportText() {
@@ -136,6 +130,7 @@ void TImportData::ImportText() {
     throw;
   }
   errorrows = imp->errorrows.empty() ? "" : imp->errorrows.substr(1);
+  Refused = imp->errLine;
 }
 
 void TImportData::ImportExcel() {
@@ -156,6 +151,7 @@ void TImportData::ImportExcel() {
   imp->SaveRefusal = SaveRefusal;
   imp->MapInFile = MapIn_File == "true";
   imp->ReadFromExcel(ImpFile, transID, "", "", "hline", *query);
+  Refused = imp->errLine;
 }
 
 }  // namespace qv

@@ -4,7 +4,9 @@
 // importer's text reader, an .xlsx workbook to its sheet reader. The client's
 // file is only read: a header line is skipped in memory. The importer writes
 // its report to ReportFile and its rows to the import log tables. Every
-// record is saved only where SaveRefusal lets it, as any save.
+// record is saved only where SaveRefusal lets it, as any save. A file's
+// header names fields only: it reads as the file's lines do, and a cell that
+// is no name refuses the import before anything is read.
 //
 // Made and freed by ImportData; borrows the provider and the form's
 // definition. One importer per call and thread.
@@ -52,6 +54,7 @@ class TImportData {
   std::string Map_Flds;
   std::string TextEncoding;  // of text files; "" is UTF-8 (a byte-order mark wins)
   std::string errorrows;     // after an import: the refused numbers, comma-separated
+  int Refused = 0;           // after an import: the lines (rows) not imported
   TQvProvider* Qvp = nullptr;  // borrowed
   TStructDef* sdef = nullptr;  // borrowed
   TStringList MapFld;          // "<name>=col_<n>"

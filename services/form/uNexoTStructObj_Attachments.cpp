@@ -77,7 +77,6 @@ std::string TNexoTStructObj::RunAttachmentOperation(int kind, const std::string&
     // (set, remove) asks.
     const double record = NamedRecord(recordid);
     if (opKind == TAttachOp::View) {
-      if (tcstr == "n") throw QvException(TNexoDataObj::kReadRefusal);
       RefuseHiddenRecord(record);
     } else if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save, record);
                !refusal.empty()) {

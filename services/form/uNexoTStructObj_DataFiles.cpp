@@ -122,6 +122,8 @@ std::string TNexoTStructObj::ExportData(const std::string& S) {
       if (comma == std::string::npos) break;
       from = comma + 1;
     }
+    // A blank name would name a file of blanks, or the folder itself.
+    if (Trim(filename).empty()) throw QvException("The export file needs a name: filename is blank");
     std::string folder;
     ex.Expfile = SessionFile(*dbm, filename, folder);
     ex.transid = transid;
@@ -156,7 +158,6 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     return answer.Text();
   };
   openConnect = true;
-  std::unique_ptr<TImportData> im;
   return RunOperation(op, S, [&]() -> std::string {
     pugi::xml_node root = XMLDoc->document_element();
     const std::string filename = root.attribute("filename").value();
@@ -166,7 +167,9 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     // Importing saves records: the user's letter must allow a save.
     BuildAccessibleForm(transid, "");
     if (!NexoDataObj->SaveAllowed()) throw QvException("Access denied for this transaction");
-    im = std::make_unique<TImportData>(QvProvider);
+    // The importer and its form's engine borrow the project: they end with
+    // the work, before the project closes.
+    auto im = std::make_unique<TImportData>(QvProvider);
     im->transID = transid;
     im->sdef = &Struct();
     // Each record asks the letter on its own values, as SaveData asks it.
@@ -184,6 +187,8 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     answer.Add("filename", report);
     answer.Add("filepath", ClientFolder(folder));
     im->ImportFile();
+    // A file with refused lines answers their number; a clean one as before.
+    if (im->Refused > 0) answer.Add("refused", std::to_string(im->Refused));
     return answer.Text();
   });
 }

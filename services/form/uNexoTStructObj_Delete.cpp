@@ -103,6 +103,7 @@ std::string TNexoTStructObj::DeleteWork(const std::string& S) {
     throw QvException(cancel ? "This transaction cannot be cancelled." : "This transaction cannot be deleted.");
   std::string answer = "done";
   if (recordid > 0) {
+    if (const std::string missing = dbCall->MissingRecordText(recordid); !missing.empty()) throw QvException(missing);
     std::string text;
     if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Delete, recordid);
         !refusal.empty()) {

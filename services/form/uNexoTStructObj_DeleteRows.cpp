@@ -60,6 +60,10 @@ std::string TNexoTStructObj::DeleteRows(const std::string& S) {
       }
       Trace(" Recordid=" + recordText);
       const double recordid = dbm->gf.strtofloatz(CheckedRecordNumber(recordText));
+      if (const std::string missing = dbCall->MissingRecordText(recordid); !missing.empty()) {
+        act->createmsgnode(missing);
+        continue;
+      }
       dbCall->LoadData(recordid);
       if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Delete); !refusal.empty()) {
         act->createmsgnode(refusal);

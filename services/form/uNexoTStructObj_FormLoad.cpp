@@ -308,8 +308,11 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
       RunFormLoadActions();
       FormLoadToJSON();
       result = d.GetJSON();
-    } else if (tcstr != "n") {
+    } else {
+      // A record is judged as it is stored, once it is read: the letter on
+      // the client's values alone decides only where none is found.
       const double id = GetRecordIdFromKeys(root, /*forLoad=*/true);
+      if (id <= 0 && tcstr == "n") return std::string();
       if (id > 0) {
         Trace("Record ID : " + IdText(id));
         // The client asks to edit the record within a process task.

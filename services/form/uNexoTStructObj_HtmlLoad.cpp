@@ -41,7 +41,7 @@ std::string TNexoTStructObj::LoadDataFromHTML(const std::string& s, const std::s
     const std::string recordText = BuildRecordForm(sxml);
     // The id reaches the must-load queries as a number only.
     const double id = Trim(recordText).empty() ? 0 : TextToFloat(recordText);
-    if (id <= 0 || tcstr == "n") return std::string("done");
+    if (id <= 0) return std::string("done");
     // Nor for a record the user's letter hides, as LoadData answers it.
     if (!d.StoredReadRefusal(*dbCall, id).empty()) return std::string("done");
     RunDataLoadActions();

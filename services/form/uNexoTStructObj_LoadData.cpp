@@ -72,9 +72,10 @@ std::string TNexoTStructObj::LoadData(const std::string& s, const std::string& s
     pugi::xml_node root = XMLDoc->document_element();
     const std::string recordText = BuildRecordForm(sxml);
     const double id = dbm->gf.strtofloatz(recordText);
-    // A user who may not see the form's records gets nothing loaded, so no
-    // open-record entry is made in his name either.
-    if (id <= 0 || tcstr == "n") return std::string("done");
+    // The record as it is stored decides what is answered; a record the
+    // user may not see takes no open-record entry in his name (the load
+    // asks before it takes one).
+    if (id <= 0) return std::string("done");
     if (dbCall->StoreData) {
       if (SameText(root.attribute("ispegedit").value(), "true")) dbCall->StoreData->IsPegEdit = true;
       WireStoreHandlers();

@@ -218,9 +218,9 @@ std::string TNexoTStructObj::QuickLoadData(const std::string& s, const std::stri
     Trace("Record id : " + recordText);
     const double id = dbm->gf.strtofloatz(recordText);
     std::string result, config;
-    // A user who may not see the form's records gets nothing loaded, as on
-    // the normal load, so no open-record entry is made in his name either.
-    if (id > 0 && tcstr != "n") {
+    // The record as it is stored decides, as on the normal load; a record
+    // the user may not see takes no open-record entry in his name.
+    if (id > 0) {
       if (dbCall->StoreData) {
         if (SameText(root.attribute("ispegedit").value(), "true")) dbCall->StoreData->IsPegEdit = true;
         WireStoreHandlers();

@@ -273,12 +273,12 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
     TStructDef& sd = Struct();
     bool loadRecord = true;
     double recordId = 0;
-    if (std::string(loadformdata.value()) == "true" && tcstr != "n") {
+    if (std::string(loadformdata.value()) == "true") {
       recordId = GetRecordIdFromKeys(root);
       if (recordId == 0) throw QvException("No data found for the given parameter values...");
     }
     if (actAttr) {
-      if (actName == "load" && tcstr != "n") {
+      if (actName == "load") {
         if (!loadformdata)
           recordId = GetRecordIdFromKeys(root);
         else if (std::string(loadformdata.value()) == "false")
@@ -339,8 +339,9 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
         QuickFormLoadToJSON(fldlist);
         result = d.GetJSON() + "*$*{\"globalVars\":[" + GlobalVarsInSqlParamsToJSON() + "]}";
       }
-    } else if (tcstr != "n") {
-      // A user who may not see the form's records gets nothing loaded.
+    } else if (recordId > 0 || tcstr != "n") {
+      // A located record is judged as it is stored, once it is read; the
+      // letter on the client's values alone decides only without one.
       d.RefreshGrid = false;
       MarkNoSaveFldDcs(nonsaveflds);
       Trace("Record ID : " + IdText(recordId));

@@ -41,14 +41,6 @@ namespace {
 constexpr const char* kSaved = "{\"result\":[{\"save\": \"success\"}]}";
 constexpr const char* kFailed = "{\"result\":[{\"save\": \"failure\"}]}";
 
-// A failure that says the server chose the transaction as the victim of a
-// deadlock (PostgreSQL's 40P01, MariaDB's 1213 under 40001) or of a lock
-// wait (MariaDB's 1205, "try restarting transaction").
-bool DeadlockVictim(const sql::SqlError& e) {
-  return e.SqlState() == "40001" || e.SqlState() == "40P01" ||
-         std::string_view(e.what()).find("try restarting transaction") != std::string_view::npos;
-}
-
 }  // namespace
 
 std::string TNexoTStructObj::ShapeReplyText(const std::string& text, const std::string& mode) {
@@ -159,6 +151,8 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
   op.servicename = servicename;
   op.timing = true;
   op.completion = "Savedata webservice completed";
+  // A project that cannot be opened is a save that failed, answered so.
+  op.failureAnswer = [&split](const std::string& message) { return SaveFailureAnswer(message, split); };
   openConnect = true;
   std::unique_ptr<TPrintDocs> printDocs;
   std::string answer = RunOperation(op, xml, [&]() -> std::string {
@@ -232,13 +226,16 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         Trace("Transaction commited");
         return AfterCommit(split, rowIds, Struct().Caption, root.attribute("qvpapp").value(), printDocs);
       };
+      // A mail sent or another server called on the way cannot be taken
+      // back: a save that made any is not run again, lest it make them twice.
+      const int outsideBefore = dbm->gf.OutsideCalls;
       for (int attempt = 1;; ++attempt) {
         try {
           return saveRecord();
         } catch (const sql::SqlError& e) {
           // The server ended the transaction as a deadlock's victim: nothing
           // of it was committed, and it runs once more, from the form on.
-          if (committed || attempt > 1 || !DeadlockVictim(e)) throw;
+          if (committed || attempt > 1 || !e.DeadlockVictim() || dbm->gf.OutsideCalls != outsideBefore) throw;
           Trace("The save was a deadlock's victim; it runs again: " + std::string(e.what()));
           if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
           deletedRows.reset();

@@ -57,6 +57,9 @@ std::string TNexoTStructObj::GetSearchVal(const std::string& s, const std::strin
     g.pagination_pageno = root.attribute("pageno") ? WholeNumber(root.attribute("pageno").value()) : 0;
     if (root.attribute("pagesize")) g.pagination_pagesize = WholeNumber(root.attribute("pagesize").value());
     const int pageno = g.pagination_pageno;
+    // Without a page size the search is not paged, as the other lists: every
+    // matching record comes, counted on page 1.
+    const bool paged = root.attribute("pagesize") && g.pagination_pagesize > 0;
     std::unique_ptr<TXDS> q = dbm->GetXDS();
     q->SetBuffered(true);
     // The placeholders were filled with the search SQL; the parameters left
@@ -76,7 +79,7 @@ std::string TNexoTStructObj::GetSearchVal(const std::string& s, const std::strin
     }
     pugi::xml_node response;
     if (total != 0 || pageno != 1) {
-      q->SetSqlText(dbm->ChangeSqlForPagination(sql, false));
+      q->SetSqlText(paged ? dbm->ChangeSqlForPagination(sql, false) : sql);
       Trace("Sql after pagination change  :" + q->GetSqlText());
       bind();
       q->open();

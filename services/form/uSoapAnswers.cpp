@@ -20,7 +20,11 @@ std::shared_ptr<pugi::xml_document> ParseRequestXML(const std::string& text) {
   if (!IsValidUtf8(text)) throw QvException("The request is not valid UTF-8");
   auto doc = std::make_shared<pugi::xml_document>();
   std::string error;
-  if (!LoadXmlWithin(*doc, text, RequestXmlLimits(), error)) throw QvException("Invalid XML : " + error);
+  if (!LoadXmlWithin(*doc, text, RequestXmlLimits(), error)) {
+    // Refused as raw bytes are: the text names what is no UTF-8.
+    if (error == kXmlReferenceNotUnicode) throw QvException("The request is not valid UTF-8");
+    throw QvException("Invalid XML : " + error);
+  }
   return doc;
 }
 

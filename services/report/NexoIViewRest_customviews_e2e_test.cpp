@@ -86,6 +86,24 @@ const std::string kRegionSubtotal =
     "<subtotals><st_region><a1>region</a1><a12>region</a12><a4>Région {region}</a4><a5>Total {region}</a5>"
     "<a13>0</a13><a18>0</a18></st_region></subtotals>";
 
+// A new view's name is taken only among the session user's own views, his
+// name compared as the users table compares names: on PostgreSQL "Lead" is
+// another user than lead; on MariaDB, whose collation ignores case, he is
+// lead.
+TEST_P(CustomViewServiceTest, ANewViewsNameIsTakenOnlyAmongTheUsersOwnViews) {
+  project->Raw().Execute(
+      "INSERT INTO qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+      "SELECT 'sess9', 'Lead', usergroup, groupno, userroles, pageaccess, project FROM qvmconnections "
+      "WHERE sessionid = 'sess3'");
+  ASSERT_EQ(Save("sess3", View("Mine", kConditions)).substr(0, 6), "<data>");
+  const std::string answer = Save("sess9", View("Mine", kConditions));
+  if (GetParam() == "postgre") {
+    EXPECT_EQ(answer.substr(0, 6), "<data>") << answer;
+  } else {
+    EXPECT_EQ(answer, "<error>View name already exists. Please use another name to save the view...");
+  }
+}
+
 TEST_P(CustomViewServiceTest, ASavedViewIsRunForItsUserAndKeepsItsSettings) {
   const std::string answer =
       Save("sess1", View("Größe", kConditions + kRegionSubtotal, "amount", "desc", "save=\"true\""));

@@ -130,6 +130,9 @@ TEST_P(PublishedApiTest, UserAndReportChecks) {
   const Case cases[] = {
       {withUser(KeyOf("nobody"), "", "salesreport"), "The username 'nobody' is not a valid user.", 0},
       {withUser("12a", "", "salesreport"), "The username '' is not a valid user.", 0},
+      // A key is read to its end: the viewer's with anything after it names nobody.
+      {withUser(KeyOf("viewer") + "99", "", "salesreport"), "The username '' is not a valid user.", 0},
+      {withUser(KeyOf("viewer") + "0000", "", "salesreport"), "The username '' is not a valid user.", 0},
       {withUser(KeyOf("sleeper"), "", "salesreport"), "The username sleeper belongs to an inactive user.", 0},
       {withUser(KeyOf("viewer"), "", "nosuch"), "The 'name' specified in the request is not valid.", 1},
       // A list view of that name does not exist, though the report does.

@@ -167,8 +167,10 @@ bool TNexoIViewObj::UserViewNameExists(const std::string& table, const std::stri
   x->SetBuffered(true);
   x->SetSqlText("select " + column + " from " + table + " where lower(" + column +
                 ") = :value and transid = :transid and username = :uname");
+  // The session's user as the users table compares names (as the views are
+  // stored and read), not another user whose name differs only in case.
   x->AssignParams({TextParam("value", LowerCase(value)), TextParam("transid", LowerCase(form)),
-                   TextParam("uname", LowerCase(dbm->gf.username))});
+                   TextParam("uname", dbm->gf.username)});
   x->open();
   const bool found = x->RecordCount() > 0;
   x->close();

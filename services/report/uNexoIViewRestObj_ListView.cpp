@@ -82,15 +82,17 @@ std::string TNexoIViewObj::WithoutHiddenRecords(const std::string& sql) {
       ViewableRecordsSql(*access, form, parser, connection ? connection->DbType : std::string());
   if (viewable.empty()) return sql;
   // The list's own tables may stand under other names: the letter's
-  // condition, in the form's table names, picks the record ids.
-  const std::string recordId = SelectListItemExpression(sql, "recordid");
-  if (recordId.empty())
+  // condition, in the form's table names, picks the record ids, in each
+  // select of a compound list by that select's own id column.
+  const std::string ids =
+      "select " + form.PrimaryTable + "." + form.PrimaryTable + "id from " + RecordsTable(form) + " where " + viewable;
+  const std::string filtered = AddItemConditionToEveryBranch(
+      sql, "recordid", [&](const std::string& recordId) { return recordId + " in (" + ids + ")"; });
+  if (filtered.empty())
     throw QvException("The list view of " + loadstruct +
-                      " names no recordid column: the records the user may not view cannot be left out");
-  const std::string schema = Trim(form.SchemaName).empty() ? "" : Trim(form.SchemaName) + ".";
-  const std::string id = form.PrimaryTable + "." + form.PrimaryTable + "id";
-  return AddWhereCondition(sql, recordId + " in (select " + id + " from " + schema + form.PrimaryTable +
-                                    " where " + viewable + ")");
+                      " names no recordid column in each of its selects: the records the user may not view cannot "
+                      "be left out");
+  return filtered;
 }
 
 void TNexoIViewObj::ApplyListFilterAndSort(TDunmereQuery& query, const std::string& fcolnm,

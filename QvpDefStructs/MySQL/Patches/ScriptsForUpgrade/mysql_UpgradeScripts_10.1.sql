@@ -88,12 +88,15 @@ DROP PROCEDURE IF EXISTS qv_upgrade_addcolumn;
 DELIMITER $$
 CREATE PROCEDURE qv_upgrade_addcolumn(tablename VARCHAR(64), columnname VARCHAR(64), definition VARCHAR(200))
 BEGIN
-  IF EXISTS (SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND LOWER(table_name) = LOWER(tablename)) AND NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = DATABASE() AND LOWER(table_name) = LOWER(tablename) AND LOWER(column_name) = LOWER(columnname)) THEN
-    SET @qv_upgrade_sql = CONCAT('ALTER TABLE ', tablename, ' ADD `', columnname, '` ', definition);
-    PREPARE qv_upgrade_statement FROM @qv_upgrade_sql;
-    EXECUTE qv_upgrade_statement;
-    DEALLOCATE PREPARE qv_upgrade_statement;
-  END IF;
+  -- A table the project lacks (1146) or a column it already has (1060, in
+  -- any letter case) is left as it is; the ALTER itself tells. Asking
+  -- information_schema first made temporary tables in every call, and the
+  -- server has been seen to crash freeing one of them.
+  DECLARE CONTINUE HANDLER FOR 1060, 1146 BEGIN END;
+  SET @qv_upgrade_sql = CONCAT('ALTER TABLE ', tablename, ' ADD `', columnname, '` ', definition);
+  PREPARE qv_upgrade_statement FROM @qv_upgrade_sql;
+  EXECUTE qv_upgrade_statement;
+  DEALLOCATE PREPARE qv_upgrade_statement;
 END$$
 DELIMITER ;
 CALL qv_upgrade_addcolumn('QVMWSLOG', 'requeststring', 'LONGTEXT');

@@ -1,0 +1,20 @@
+// The column map of a file whose own first line or row names the fields:
+// one entry "<name>=col_<k>" per header cell. A file's header names fields
+// only; "<field>=<source>" and "+<expression>" sources belong to the maps a
+// designer writes, so a header cell holding "=" is refused and nothing a
+// file brings is run. Free function; safe across threads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/uStringList.h"
+
+namespace qv {
+
+// The entries for the header cells in order (each trimmed), k counting from
+// `first`. Raises QvException "The file's header cell <cell> names no field"
+// for a cell holding "=".
+TStringList FileHeaderMap(const std::vector<std::string>& cells, int first);
+
+}  // namespace qv

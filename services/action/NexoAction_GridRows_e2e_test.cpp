@@ -1,0 +1,228 @@
+// The grid rows a save writes, end to end through qvhost on every test
+// engine, on the form visit as the README builds it from an empty database:
+// SaveData and the save task of RemoteDoAction write and delete only rows of
+// the record they save (whatever row ids a request names, and across the
+// clerk's letter); a grid field added later keeps its stored value in a row
+// that does not send it; a save writes only the rows its changedrows names
+// (besides new and deleted ones) and refuses a row id it names twice.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/action/BuilderRoadTest.h"
+
+namespace qv::testing {
+namespace {
+
+class GridRowsE2E : public VisitFormTest {
+ protected:
+  void SetUp() override {
+    VisitFormTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    AddSaveAction();
+    v1 = NewVisit("V-1", "Alpha", {"bolt:2", "nut:5"});
+    v3 = NewVisit("V-3", "Gamma", {"washer:1"});
+    // A-1 is hidden from the clerk, Z-1 is his.
+    a1 = NewVisit("A-1", "Secret", {"gold:9"});
+    z1 = NewVisit("Z-1", "Zeta", {"pin:3"}, "fs2");
+  }
+  // A grid row of a request: its id, item and qty at `row`.
+  static std::string Row(const std::string& id, int row, const std::string& item, const std::string& qty) {
+    const std::string r = std::to_string(row);
+    return "<qvp_recid2>" + id + "</qvp_recid2><item rowno=\"" + r + "\">" + item + "</item><qty rowno=\"" + r +
+           "\">" + qty + "</qty>";
+  }
+  static std::string Header(const std::string& id, const std::string& visitno, const std::string& customer) {
+    return "<qvp_recid1>" + id + "</qvp_recid1><visitno>" + visitno + "</visitno><customer>" + customer +
+           "</customer>";
+  }
+  static std::string Deleted(const std::string& id, const std::string& item, const std::string& qty) {
+    return "<delrows><dc2><qvp_recid2>" + id + "</qvp_recid2><item>" + item + "</item><qty>" + qty +
+           "</qty></dc2></delrows>";
+  }
+  static std::string Changed(const std::string& rows) { return "<changedrows><dc2>" + rows + "</dc2></changedrows>"; }
+  // The two roads of a save: SaveData and the action's save task.
+  static constexpr const char* kRoads[] = {"SaveData", "RemoteDoAction"};
+  std::string SaveOn(const std::string& road, const std::string& data, const std::string& extra,
+                     const std::string& session = "fs1") {
+    return road == "SaveData" ? Save(data, extra, session) : SaveByAction(data, extra, session);
+  }
+
+  std::string v1, v3, a1, z1;
+};
+
+// Row ids that are not rows of the record saved, a row id named twice, and
+// a field or grid row given twice: each refused naming it, on both roads,
+// with nothing stored of any record.
+TEST_P(GridRowsE2E, ASaveOfRowsNotOfItsRecordOrGivenTwiceIsRefusedNamingThem) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> data, extra;
+    const char* session;
+    std::function<std::string()> refusal;
+  };
+  const auto notOurs = [](const std::string& id) { return "Row " + id + " of visitlines is not a row of this record"; };
+  const std::vector<Case> cases = {
+      {"V-3 edited with a row of V-1",
+       [this] {
+         return Header(v3, "V-3", "Gamma") + Row(RowId(v3, "washer"), 1, "washer", "1") +
+                Row(RowId(v1, "bolt"), 2, "HIJACK", "99");
+       },
+       [] { return Changed("1,2"); }, "fs1", [&] { return notOurs(RowId(v1, "bolt")); }},
+      {"V-3 edited, deleting a row of V-1",
+       [this] { return Header(v3, "V-3", "Gamma") + Row(RowId(v3, "washer"), 1, "washer", "1"); },
+       [this] { return Deleted(RowId(v1, "nut"), "nut", "5") + Changed("1"); }, "fs1",
+       [&] { return notOurs(RowId(v1, "nut")); }},
+      {"a new visit with a row of V-3",
+       [this] { return Header("0", "V-9", "Nu") + Row(RowId(v3, "washer"), 1, "HIJACK", "7"); },
+       [] { return Changed("1"); }, "fs1", [&] { return notOurs(RowId(v3, "washer")); }},
+      {"V-3 edited with its own header id as a row",
+       [this] { return Header(v3, "V-3", "Gamma") + Row(v3, 1, "washer", "1"); },
+       [] { return Changed("1"); }, "fs1", [&] { return notOurs(v3); }},
+      {"the clerk's Z-1 edited with a row of A-1, which his letter hides",
+       [this] {
+         return Header(z1, "Z-1", "Zeta") + Row(RowId(z1, "pin"), 1, "pin", "3") +
+                Row(RowId(a1, "gold"), 2, "HIJACK", "1");
+       },
+       [] { return Changed("1,2"); }, "fs2", [&] { return notOurs(RowId(a1, "gold")); }},
+      {"the clerk's Z-1 edited, deleting a row of A-1",
+       [this] { return Header(z1, "Z-1", "Zeta") + Row(RowId(z1, "pin"), 1, "pin", "3"); },
+       [this] { return Deleted(RowId(a1, "gold"), "gold", "9") + Changed("1"); }, "fs2",
+       [&] { return notOurs(RowId(a1, "gold")); }},
+      {"V-3 edited with a header field under V-1's id",
+       [this] {
+         return "<qvp_recid1>" + v3 + "</qvp_recid1><visitno>V-3</visitno><qvp_recid1>" + v1 +
+                "</qvp_recid1><customer>HIJACK</customer>" + Row(RowId(v3, "washer"), 1, "washer", "1");
+       },
+       [] { return Changed("1"); }, "fs1",
+       [this] { return "Row " + v1 + " of visithdr is not a row of this record"; }},
+      {"one row id at two row numbers",
+       [this] {
+         return Header(v1, "V-1", "Alpha") + Row(RowId(v1, "bolt"), 1, "bolt", "2") +
+                Row(RowId(v1, "bolt"), 2, "bolt", "3") + Row(RowId(v1, "nut"), 3, "nut", "5");
+       },
+       [] { return Changed("1,2,3"); }, "fs1",
+       [this] { return "Row " + RowId(v1, "bolt") + " of visitlines is given more than once"; }},
+      {"a header field twice",
+       [this] {
+         return Header(v1, "V-1", "Alpha") + "<customer>Beta</customer>" + Row(RowId(v1, "bolt"), 1, "bolt", "2") +
+                Row(RowId(v1, "nut"), 2, "nut", "5");
+       },
+       [] { return Changed("1,2"); }, "fs1", [] { return std::string("Field customer is given more than once"); }},
+      {"a new visit's header field twice, once at row 2",
+       [] { return Header("0", "V-7", "Alpha") + "<customer rowno=\"2\">Beta</customer>" + Row("0", 1, "bolt", "2"); },
+       [] { return Changed("1"); }, "fs1", [] { return std::string("Field customer is given more than once"); }},
+      {"two new rows at one row number",
+       [this] { return Header("0", "V-8", "Omega") + Row("0", 1, "bolt", "2") + Row("0", 1, "nut", "5"); },
+       [] { return Changed("1"); }, "fs1", [] { return std::string("Row 1 of dc2 is given more than once"); }},
+  };
+  const std::vector<std::string> records = {v1, v3, a1, z1};
+  std::vector<std::string> before;
+  for (const std::string& id : records) before.push_back(Stored(id));
+  const std::string visits = Value("select count(*) from visithdr");
+  for (const std::string road : kRoads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road + ": " + c.what);
+      const std::string refusal = c.refusal();
+      const std::string answer = SaveOn(road, c.data(), c.extra(), c.session);
+      EXPECT_NE(answer.find("{\"msg\":\"" + refusal + "\""), std::string::npos) << answer;
+      EXPECT_NE(answer.find("{\"save\": \"failure\"}"), std::string::npos) << answer;
+      for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(Stored(records[i]), before[i]) << records[i];
+      EXPECT_EQ(Value("select count(*) from visithdr"), visits);
+    }
+  }
+  // The record's own rows are edited and deleted as before, on either road.
+  std::string answer = Save(Header(v3, "V-3", "Gamma") + Row(RowId(v3, "washer"), 1, "washer", "4") + Row("0", 2, "nail", "8"),
+                            Changed("1,2"));
+  ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  answer = SaveByAction(Header(v3, "V-3", "Gamma Ltd") + Row(RowId(v3, "nail"), 1, "nail", "8"),
+                        Deleted(RowId(v3, "washer"), "washer", "4") + Changed("1"));
+  ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  EXPECT_EQ(Stored(v3), "Gamma Ltd|1/nail/8");
+  EXPECT_EQ(Stored(v1), before[0]);
+}
+
+// A save writes the rows its changedrows names, new rows and deleted ones:
+// a row it does not name keeps what is stored (a stale copy of another
+// client's edit does not undo it) and only takes its new row number; a grid
+// changedrows does not name, or names with "*", is stored as sent.
+TEST_P(GridRowsE2E, ASaveWritesOnlyTheRowsItsChangedRowsName) {
+  for (const std::string road : kRoads) {
+    SCOPED_TRACE(road);
+    const std::string id = NewVisit("Y-" + road, "Ypsilon", {"bolt:1", "nut:4"});
+    const std::string bolt = RowId(id, "bolt"), nut = RowId(id, "nut");
+    const std::string header = Header(id, "Y-" + road, "Ypsilon");
+    // Two clients loaded the visit; A changes row 1, then B, who loaded it
+    // before, row 2.
+    std::string answer = SaveOn(road, header + Row(bolt, 1, "bolt", "11") + Row(nut, 2, "nut", "4"), Changed("1"));
+    ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    answer = SaveOn(road, header + Row(bolt, 1, "bolt", "1") + Row(nut, 2, "nut", "44"), Changed("2"));
+    ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    EXPECT_EQ(Stored(id), "Ypsilon|1/bolt/11|2/nut/44");
+    // Row 1 deleted: the unchanged row moves up to row 1 beside a new row 2.
+    answer = SaveOn(road, header + Row(nut, 1, "nut", "4") + Row("0", 2, "pin", "6"),
+                    Deleted(bolt, "bolt", "11") + Changed("2"));
+    ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    EXPECT_EQ(Stored(id), "Ypsilon|1/nut/44|2/pin/6");
+    EXPECT_EQ(RowId(id, "nut"), nut);
+    // Not named, or named with "*": every row as sent.
+    for (const std::string changed : {"", "<changedrows><dc2>*</dc2></changedrows>"}) {
+      answer = SaveOn(road, header + Row(nut, 1, "nut", "5") + Row(RowId(id, "pin"), 2, "pin", "7"), changed);
+      ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+      EXPECT_EQ(Stored(id), "Ypsilon|1/nut/5|2/pin/7") << changed;
+      Exec("update visitlines set qty = 0 where visithdrid = " + id);
+    }
+  }
+}
+
+// A grid field added to the published form (README step 7) becomes a
+// column; an edited row that does not send it is updated in place and
+// keeps the column's stored value, as a header field not sent keeps its
+// own; a further save adds no row.
+TEST_P(GridRowsE2E, AGridFieldAddedLaterKeepsItsValueInARowThatDoesNotSendIt) {
+  design->Field("visit", "dc2", "price", 5, {{"datatype", "Numeric"}, {"customdatatype", "Numeric"},
+                                            {"datawidth", "10"}, {"fdecimal", "2"}});
+  ASSERT_NE(Publish().find("Structure Created Successfully...!"), std::string::npos);
+  const std::string bolt = RowId(v1, "bolt"), nut = RowId(v1, "nut");
+  Exec("update visitlines set price = 12.5 where visitlinesid = " + bolt);
+  const auto priced = [&] {
+    return project->Rows("select visitlinesrow, item, qty, price from visitlines where visithdrid = " + v1 +
+                         " order by visitlinesrow");
+  };
+  struct Case {
+    const char* what;
+    std::string data, extra, stored;
+  };
+  const std::vector<Case> cases = {
+      {"the README's edit: rows without price, one new, one deleted",
+       "<qvp_recid1>" + v1 + "</qvp_recid1><visitno>V-1</visitno><customer>Alpha Stores Ltd</customer>" +
+           Row(bolt, 1, "bolt", "7") + Row("0", 2, "washer", "1"),
+       Deleted(nut, "nut", "5") + Changed("1,2"), "1/bolt/7/12.50|2/washer/1/0.00"},
+      {"the same again, the new row now stored",
+       "<qvp_recid1>" + v1 + "</qvp_recid1><visitno>V-1</visitno>" + Row(bolt, 1, "bolt", "8"),
+       Changed("1"), "1/bolt/8/12.50|2/washer/1/0.00"},
+      {"a row that sends the price",
+       "<qvp_recid1>" + v1 + "</qvp_recid1><visitno>V-1</visitno>" + Row(bolt, 1, "bolt", "8") +
+           "<price rowno=\"1\">3.25</price>",
+       Changed("1"), "1/bolt/8/3.25|2/washer/1/0.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The washer row's id, once it is stored.
+    std::string data = c.data;
+    if (data.find("washer") == std::string::npos && RowId(v1, "washer") != "<none>")
+      data += Row(RowId(v1, "washer"), 2, "washer", "1");
+    const std::string answer = Save(data, c.extra);
+    ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    EXPECT_EQ(priced(), c.stored);
+    EXPECT_EQ(RowId(v1, "bolt"), bolt);
+    EXPECT_EQ(Value("select customer from visithdr where visithdrid = " + v1), "Alpha Stores Ltd");
+  }
+}
+
+QV_ON_EVERY_ENGINE(GridRowsE2E);
+
+}  // namespace
+}  // namespace qv::testing
