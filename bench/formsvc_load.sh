@@ -50,6 +50,8 @@ cd "$(dirname "$0")/.."
 source bench/load_cpu.sh
 # shellcheck source=bench/load_statements.sh
 source bench/load_statements.sh
+# shellcheck source=bench/checked_calls.sh
+source bench/checked_calls.sh
 mode=load
 if [ "${1:-}" = anchor ]; then
   mode=anchor
@@ -137,9 +139,11 @@ forget_saves() {
 if [ "$mode" = anchor ]; then
   log=$servers_dir/pg/server.log
   statement_log_prefix
-  call() {  # call BUILD: one call of $op
-    curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"urn:u$svc-$svc#$op\"" \
-      --data-binary "@$work/$op.xml" "http://127.0.0.1:${ports[$1]}/$svc/soap/$svc"
+  call() {  # call BUILD: one call of $op, which must succeed
+    local status
+    status=$(curl -s -o "$work/answer" -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' \
+      -H "SOAPAction: \"urn:u$svc-$svc#$op\"" --data-binary "@$work/$op.xml" "http://127.0.0.1:${ports[$1]}/$svc/soap/$svc")
+    checked_answer "$work/answer" "$status" "$success" || exit 1
   }
   declare -A host_pid=()
   i=0
@@ -148,22 +152,14 @@ if [ "$mode" = anchor ]; then
     anchor_cpu pg_cpu anchor_pg load
   for op in DoFormLoad SaveData RemoteDoAction; do
     case $op in RemoteDoAction) svc=NexoAction ;; *) svc=NexoTStruct ;; esac
+    case $op in DoFormLoad) success='&quot;n&quot;:&quot;docno&quot;' ;; *) success='{&quot;save&quot;: &quot;success&quot;}' ;; esac
     lua=$work/$op.lua
     printf 'local f = io.open("%s", "rb"); wrk.body = f:read("*a"); f:close()\nwrk.method = "POST"\n' "$work/$op.xml" > "$lua"
     printf 'wrk.headers["Content-Type"] = "text/xml; charset=utf-8"\nwrk.headers["SOAPAction"] = "\\"urn:u%s-%s#%s\\""\n' \
       "$svc" "$svc" "$op" >> "$lua"
+    checked_wrk_lua "$lua" "$success"
     # Warm calls, then three captured calls of each build, each in its own excerpt.
-    for build in $builds; do
-      for _ in $(seq "$warm"); do call "$build"; done
-      statement_log all
-      for k in 1 2 3; do
-        start=$(wc -l < "$log")
-        call "$build"
-        sleep 0.2
-        tail -n +$((start + 1)) "$log" > "$work/$op.$build.$k.log"
-      done
-      statement_log none
-    done
+    capture_statements "$op" "$warm"
     anchor() {  # anchor BUILD CALLS
       call_statement_replay --app "qvhost_$1" "$2" "$work/$op.$1".{1,2,3}.log
     }
@@ -176,6 +172,7 @@ if [ "$mode" = anchor ]; then
         h0=$(cpu_ms "${host_pid[$build]}")
         out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "$url")
         h1=$(cpu_ms "${host_pid[$build]}")
+        if wrk_failed "$out"; then exit 1; fi
         cpu_each $(backends "qvhost_$build") > "$work/pg1"
         calls=$(echo "$out" | awk '/requests in/ {print $1}')
         call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
@@ -199,12 +196,7 @@ if [ "$mode" = anchor ]; then
     # The statements of one call of each side, from the statement log.
     for build in $builds; do
       forget_saves
-      statement_log all
-      start=$(wc -l < "$log")
-      anchor "$build" 1 >/dev/null
-      sleep 0.2
-      tail -n +$((start + 1)) "$log" > "$work/$op.$build.anchor.log"
-      statement_log none
+      capture_anchor_statements "$op" "$build"
       printf '%-14s %-6s statements per call: %s (the program: %s)\n' "$op" "$build" \
         "$(count_statements "qvhost_$build" "$work/$op.$build.3.log")" \
         "$(count_statements qvanchor "$work/$op.$build.anchor.log")"

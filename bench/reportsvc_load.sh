@@ -64,6 +64,8 @@ cd "$(dirname "$0")/.."
 source bench/load_cpu.sh
 # shellcheck source=bench/load_statements.sh
 source bench/load_statements.sh
+# shellcheck source=bench/checked_calls.sh
+source bench/checked_calls.sh
 
 if [ "${1:-}" = figures ]; then
   QV_LOAD_ALL_SERVICES=1 bench/reportsvc_load.sh anchor "${2:-5}" "${3:-3}"
@@ -317,62 +319,60 @@ if [ "$mode" = anchor ]; then
   fi
   log=$servers_dir/pg/server.log
   statement_log_prefix
-  call() {
-    curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$work/body.json" \
-      "http://127.0.0.1:${ports[$1]}$iview_path"
+  call() {  # call BUILD: one call, which must succeed
+    local status
+    status=$(curl -s -o "$work/answer" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+      --data-binary @"$work/body.json" "http://127.0.0.1:${ports[$1]}$iview_path")
+    checked_answer "$work/answer" "$status" '"row":[' || exit 1
   }
   anchor() { build/bench/call_statement_replay --app "qvhost_$1" "$2" "$work/GetIView.$1".{1,2,3}.log; }
   lua=$work/GetIView.lua
   printf 'local f = io.open("%s", "rb"); wrk.body = f:read("*a"); f:close()\nwrk.method = "POST"\n' "$work/body.json" > "$lua"
   printf 'wrk.headers["Content-Type"] = "application/json"\n' >> "$lua"
-  for build in $builds; do
-    for _ in $(seq 20); do call "$build"; done
-    statement_log all
-    for k in 1 2 3; do
-      start=$(wc -l < "$log")
-      call "$build"
-      sleep 0.2
-      tail -n +$((start + 1)) "$log" > "$work/GetIView.$build.$k.log"
+  checked_wrk_lua "$lua" '"row":['
+  # The page as the demo's five sales rows give it (no count of the rows),
+  # then at its full size: 25 more rows, so that the page holds 10 and the
+  # rows are counted.
+  for page in 5 10; do
+    label=GetIView/$page
+    if [ "$page" = 10 ]; then
+      psql_demo -c "insert into sales select n, 'North', concat('C', n), n, 'more', '0.10' from generate_series(6, 30) n" >/dev/null
+    fi
+    capture_statements GetIView 20
+    printf '%-11s %-6s %5s %9s %9s %6s %9s %9s %9s %9s %6s\n' operation build round call_ms anchor_ms ratio host_cpu \
+      anchor_cpu pg_cpu anchor_pg load
+    rows=$work/rows.$page
+    for round in $(seq "$rounds"); do
+      for build in $builds; do
+        cpu_each $(backends "qvhost_$build") > "$work/pg0"
+        h0=$(cpu_ms "${pid_of[$build]}")
+        out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "http://127.0.0.1:${ports[$build]}$iview_path")
+        h1=$(cpu_ms "${pid_of[$build]}")
+        cpu_each $(backends "qvhost_$build") > "$work/pg1"
+        if wrk_failed "$out"; then exit 1; fi
+        calls=$(echo "$out" | awk '/requests in/ {print $1}')
+        call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
+          else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
+        read -r _ anchor_ms anchor_cpu anchor_pg _ < <(anchor "$build" "$calls")
+        awk -v op="$label" -v b="$build" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h0="$h0" -v h1="$h1" -v pg="$(cpu_between "$work/pg0" "$work/pg1")" \
+          -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+            printf "%-11s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", op, b, r, c, a, c / a,
+              (h1 - h0) / n, ac, pg / n, ap, ld }' | tee -a "$rows"
+      done
     done
-    statement_log none
-  done
-  printf '%-10s %-6s %5s %9s %9s %6s %9s %9s %9s %9s %6s\n' operation build round call_ms anchor_ms ratio host_cpu \
-    anchor_cpu pg_cpu anchor_pg load
-  rows=$work/rows
-  for round in $(seq "$rounds"); do
     for build in $builds; do
-      cpu_each $(backends "qvhost_$build") > "$work/pg0"
-      h0=$(cpu_ms "${pid_of[$build]}")
-      out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "http://127.0.0.1:${ports[$build]}$iview_path")
-      h1=$(cpu_ms "${pid_of[$build]}")
-      cpu_each $(backends "qvhost_$build") > "$work/pg1"
-      calls=$(echo "$out" | awk '/requests in/ {print $1}')
-      call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
-        else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
-      read -r _ anchor_ms anchor_cpu anchor_pg _ < <(anchor "$build" "$calls")
-      awk -v b="$build" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h0="$h0" -v h1="$h1" -v pg="$(cpu_between "$work/pg0" "$work/pg1")" \
-        -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-          printf "%-10s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", "GetIView", b, r, c, a, c / a,
-            (h1 - h0) / n, ac, pg / n, ap, ld }' | tee -a "$rows"
+      awk -v op="$label" -v b="$build" '$2 == b { k++; for (i = 4; i <= 10; ++i) v[i][k] = $i } END {
+        printf "%-11s %-6s %5s", op, b, "med"
+        for (i = 4; i <= 10; ++i) { n = asort(v[i], s); printf (i == 6 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
+        printf "\n" }' "$rows"
     done
-  done
-  for build in $builds; do
-    awk -v b="$build" '$2 == b { k++; for (i = 4; i <= 10; ++i) v[i][k] = $i } END {
-      printf "%-10s %-6s %5s", "GetIView", b, "med"
-      for (i = 4; i <= 10; ++i) { n = asort(v[i], s); printf (i == 6 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
-      printf "\n" }' "$rows"
-  done
-  # The statements of one call of each side, from the statement log.
-  for build in $builds; do
-    statement_log all
-    start=$(wc -l < "$log")
-    anchor "$build" 1 >/dev/null
-    sleep 0.2
-    tail -n +$((start + 1)) "$log" > "$work/GetIView.$build.anchor.log"
-    statement_log none
-    printf '%-10s %-6s statements per call: %s (the program: %s)\n' GetIView "$build" \
-      "$(count_statements "qvhost_$build" "$work/GetIView.$build.3.log")" \
-      "$(count_statements qvanchor "$work/GetIView.$build.anchor.log")"
+    # The statements of one call of each side, from the statement log.
+    for build in $builds; do
+      capture_anchor_statements "GetIView" "$build"
+      printf '%-11s %-6s statements per call: %s (the program: %s)\n' "$label" "$build" \
+        "$(count_statements "qvhost_$build" "$work/GetIView.$build.3.log")" \
+        "$(count_statements qvanchor "$work/GetIView.$build.anchor.log")"
+    done
   done
   exit 0
 fi

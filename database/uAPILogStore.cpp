@@ -11,17 +11,11 @@ using qv::sql::ParamType;
 
 namespace {
 
-struct Value {
-  const char* column;
-  ParamType type;
-  std::string text;
-};
-
 // One insert of `values` into `table`, every value bound.
-void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<Value>& values) {
+void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<TAPILogValue>& values) {
   std::string columns, markers;
   qv::sql::Params params;
-  for (const Value& v : values) {
+  for (const TAPILogValue& v : values) {
     columns += std::string(columns.empty() ? "" : ", ") + v.column;
     markers += std::string(markers.empty() ? ":" : ", :") + v.column;
     params.push_back({v.column, v.type, v.text});
@@ -34,46 +28,51 @@ void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<Valu
 
 }  // namespace
 
+std::vector<TAPILogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now) {
+  return {{"RequestID", ParamType::Text, row.RequestID},
+          {"SourceFrom", ParamType::Text, row.SourceFrom},
+          {"SourceMachineIP", ParamType::Text, row.SourceMachineIP},
+          {"RequestString", ParamType::Text, row.RequestString},
+          {"Headers", ParamType::Text, row.Headers},
+          {"Params", ParamType::Text, row.Params},
+          {"Authz", ParamType::Text, row.Authz},
+          {"Host", ParamType::Text, row.Host},
+          {"URL", ParamType::Text, row.URL},
+          {"RequestMethod", ParamType::Text, row.RequestMethod},
+          {"AdditionalDetails", ParamType::Text, row.AdditionalDetails},
+          {"ContentType", ParamType::Text, row.ContentType},
+          {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
+          {"requestReceivedTime", ParamType::DateTime,
+           row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now},
+          {"Endpoint", ParamType::Text, row.Endpoint},
+          {"APIName", ParamType::Text, row.APIName},
+          {"ResponseHeader", ParamType::Text, row.ResponseHeader},
+          {"UserName", ParamType::Text, row.UserName},
+          {"ServerTime", ParamType::DateTime, now}};
+}
+
+std::vector<TAPILogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now) {
+  return {{"ResponseID", ParamType::Text, row.ResponseID},
+          {"RequestID", ParamType::Text, row.RequestID},
+          {"StatusCode", ParamType::Number, std::to_string(row.StatusCode)},
+          {"ResponseString", ParamType::Text, row.ResponseString},
+          {"ContentType", ParamType::Text, row.ContentType},
+          {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
+          {"Headers", ParamType::Text, row.Headers},
+          {"ExecutionTime", ParamType::Number, std::to_string(row.ExecutionTimeMs)},
+          {"ErrorDetails", ParamType::Text, row.ErrorDetails},
+          {"Endpoint", ParamType::Text, row.Endpoint},
+          {"RequestMethod", ParamType::Text, row.RequestMethod},
+          {"UserName", ParamType::Text, row.UserName},
+          {"ServerTime", ParamType::DateTime, now}};
+}
+
 void TAPILogStore::InsertRequest(const TAPIRequestRow& row) {
-  const std::string now = DriverDateTimeText(dbm_.GetServerDateTime());
-  InsertRow(dbm_, "QvRequest",
-            {{"RequestID", ParamType::Text, row.RequestID},
-             {"SourceFrom", ParamType::Text, row.SourceFrom},
-             {"SourceMachineIP", ParamType::Text, row.SourceMachineIP},
-             {"RequestString", ParamType::Text, row.RequestString},
-             {"Headers", ParamType::Text, row.Headers},
-             {"Params", ParamType::Text, row.Params},
-             {"Authz", ParamType::Text, row.Authz},
-             {"Host", ParamType::Text, row.Host},
-             {"URL", ParamType::Text, row.URL},
-             {"RequestMethod", ParamType::Text, row.RequestMethod},
-             {"AdditionalDetails", ParamType::Text, row.AdditionalDetails},
-             {"ContentType", ParamType::Text, row.ContentType},
-             {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
-             {"requestReceivedTime", ParamType::DateTime,
-              row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now},
-             {"Endpoint", ParamType::Text, row.Endpoint},
-             {"APIName", ParamType::Text, row.APIName},
-             {"ResponseHeader", ParamType::Text, row.ResponseHeader},
-             {"UserName", ParamType::Text, row.UserName},
-             {"ServerTime", ParamType::DateTime, now}});
+  InsertRow(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
 void TAPILogStore::InsertResponse(const TAPIResponseRow& row) {
-  InsertRow(dbm_, "QvResponse",
-            {{"ResponseID", ParamType::Text, row.ResponseID},
-             {"RequestID", ParamType::Text, row.RequestID},
-             {"StatusCode", ParamType::Number, std::to_string(row.StatusCode)},
-             {"ResponseString", ParamType::Text, row.ResponseString},
-             {"ContentType", ParamType::Text, row.ContentType},
-             {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
-             {"Headers", ParamType::Text, row.Headers},
-             {"ExecutionTime", ParamType::Number, std::to_string(row.ExecutionTimeMs)},
-             {"ErrorDetails", ParamType::Text, row.ErrorDetails},
-             {"Endpoint", ParamType::Text, row.Endpoint},
-             {"RequestMethod", ParamType::Text, row.RequestMethod},
-             {"UserName", ParamType::Text, row.UserName},
-             {"ServerTime", ParamType::DateTime, DriverDateTimeText(dbm_.GetServerDateTime())}});
+  InsertRow(dbm_, "QvResponse", APIResponseValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
 void TAPILogStore::LogError(const std::string& message) { dbm_.update_errorlog("APILogger", message); }

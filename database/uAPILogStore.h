@@ -5,11 +5,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "database/uDBManager.h"
 #include "foundation/uAPILogger.h"
 
 namespace qv {
+
+// One column of an API log row with its bound value.
+struct TAPILogValue {
+  const char* column;
+  qv::sql::ParamType type;
+  std::string text;
+};
+// The columns and values of a QvRequest row and of a QvResponse row, stamped
+// `now` (the server's date-time as DriverDateTimeText writes it).
+std::vector<TAPILogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now);
+std::vector<TAPILogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now);
 
 class TAPILogStore final : public IAPILogStore {
  public:

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/uQvException.h"
+#include "database/uAPILogQueue.h"
 #include "database/uAPILogStore.h"
 #include "platform/sql/SqlPool.h"
 #include "database/uDBTestProject.h"
@@ -542,6 +543,34 @@ TEST_P(DBManagerTest, ApiLogRowsGoToTheirTables) {
   EXPECT_EQ(Scalar("select StatusCode from QvResponse"), "200");
   store.LogError("logger failed");
   EXPECT_EQ(Scalar("select errormsg from qverrorlog"), "logger failed");
+}
+
+// The queued store's rows reach their tables soon after they are handed
+// over, several to a statement; a row the database refuses is refused alone,
+// and the rows of the same statement are written.
+TEST_P(DBManagerTest, QueuedApiLogRowsAreWrittenAndARefusedOneAlone) {
+  auto dbm = project->Manager(false, false);
+  TQueuedAPILogStore store(*dbm);
+  constexpr int kRows = 70;  // more than one statement takes
+  for (int i = 0; i < kRows; ++i) {
+    TAPIRequestRow request;
+    request.RequestID = i == 30 ? std::string(41, 'x') : "{" + std::to_string(i) + "}";  // 40 at most
+    request.RequestString = "call " + std::to_string(i);
+    request.ContentLength = i;
+    store.InsertAPIRequest(request);
+    TAPIResponseRow response;
+    response.RequestID = "{" + std::to_string(i) + "}";
+    response.StatusCode = 200;
+    response.ResponseString = "it's answer " + std::to_string(i);
+    store.InsertAPIResponse(response);
+  }
+  FlushAPILog();
+  EXPECT_EQ(Scalar("select count(*) from QvRequest"), std::to_string(kRows - 1));
+  EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = 'call 29' or RequestString = 'call 31'"), "2");
+  EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = 'call 30'"), "0");
+  EXPECT_EQ(Scalar("select RequestString from QvRequest where RequestID = '{69}' and ContentLength = 69"), "call 69");
+  EXPECT_EQ(Scalar("select count(*) from QvResponse where StatusCode = 200"), std::to_string(kRows));
+  EXPECT_EQ(Scalar("select ResponseString from QvResponse where RequestID = '{7}'"), "it's answer 7");
 }
 
 QV_ON_EVERY_ENGINE(DBManagerTest);

@@ -295,6 +295,7 @@ void TXDS::Guarded(const char* what, const std::string& sql, const std::function
   for (bool retried = false;; retried = true) {
     gf_->sql_query.assign(connection_->Driver == "ado" ? "ado query : " : "dbx query : ").append(sql);
     const auto started = std::chrono::steady_clock::now();
+    ++gf_->statementsSent;
     auto account = [&] {
       CountStatementTime(*connection_, *gf_, started);
       gf_->DoDebug.Msg("Time elapsed = " + std::to_string(gf_->sqltimetaken));

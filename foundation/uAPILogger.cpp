@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -22,12 +23,28 @@ namespace qv {
 
 namespace {
 
-// A random (version 4) GUID, braced, in upper case. From the library's
-// generator, which keeps its state: three a call, each read from the system's
-// random device, were a measurable part of a report call.
+// `n` random bytes from the library's generator; small draws come from a
+// block drawn at a time per thread: each draw pays its locking and
+// bookkeeping whatever its size, and a report call takes three GUIDs.
+bool RandomBytes(unsigned char* out, size_t n) {
+  thread_local std::array<unsigned char, 256> block;
+  thread_local size_t left = 0;
+  if (n > 64) return RAND_bytes(out, static_cast<int>(n)) == 1;
+  if (left < n) {
+    if (RAND_bytes(block.data(), static_cast<int>(block.size())) != 1) return false;
+    left = block.size();
+  }
+  unsigned char* from = block.data() + block.size() - left;
+  std::memcpy(out, from, n);
+  std::memset(from, 0, n);  // a byte handed out is not kept
+  left -= n;
+  return true;
+}
+
+// A random (version 4) GUID, braced, in upper case.
 std::string NewGuid() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
+  if (!RandomBytes(b, sizeof b)) {
     const std::string id = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
     return "{" + UpperCase(id) + "}";
   }

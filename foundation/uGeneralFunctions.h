@@ -185,6 +185,9 @@ class TGeneralFunctions {
   // The call's statements' time: dbMicros exact, dbtimetaken its rounded
   // milliseconds (see database/uStatementTime.h).
   int64_t dbMicros = 0;
+  // The statements the call's datasets have sent, each try counted: one who
+  // noted the count can tell whether any ran since.
+  uint64_t statementsSent = 0;
   int dbtimetaken = 0;
   int dbconnectiontime = 0;
   bool GenMapTrans = false;

@@ -65,11 +65,22 @@ size_t ValueEnd(std::string_view text, size_t i, bool element) {
   return j;
 }
 
+// Whether `c` is the first letter, in either case, of a secret name: most
+// places of a text start none.
+bool StartsSecretName(char c) {
+  switch (c | 0x20) {
+    case 'a': case 'd': case 'p': case 'r': case 's': case 't': case 'u': case 'w':
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string ScanForSecrets(std::string_view text) {
   std::string out;
   size_t copied = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (i > 0 && NameChar(text[i - 1])) continue;
+    if (!StartsSecretName(text[i]) || (i > 0 && NameChar(text[i - 1]))) continue;
     for (std::string_view name : kSecretNames) {
       if (i + name.size() > text.size() || !SameText(text.substr(i, name.size()), name)) continue;
       size_t j = i + name.size();

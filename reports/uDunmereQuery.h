@@ -618,6 +618,12 @@ class TDunmereQuery {
   // A paged run whose pages continue one another's totals (paged in the
   // database, no pivot, no purpose).
   bool ContinuedPages() const;
+  // Whether a page of such a run leaves the next one anything but its row
+  // number: sub-total levels and their breaks, groups, running or grand
+  // totals, related queries, or something that reads the rows' variables
+  // (the row number among them). A run without is continued without its
+  // sub-total files.
+  bool PagesCarryState() const;
   // The state that ends page `boundary`: its snapshot, or, when that is
   // missing, the pages from the nearest stored one computed again from the
   // database without output (and stored on the way).

@@ -2,7 +2,10 @@
 // breaks and totals into the render hooks, and the end of the data (closing
 // totals, grand total, page markers, the family's end-of-data heading and the
 // sub-total snapshot of a paged run).
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 
 #include "base/uJson.h"
 
@@ -178,6 +181,11 @@ bool TDunmereQuery::ContinuedPages() const {
   return purpose.empty() && pivot < 0 && g.IViewSQLPagination && g.pagination_pagesize > 0;
 }
 
+bool TDunmereQuery::PagesCarryState() const {
+  return grandTotalsRead_ || GroupQuery || !XTotals.empty() || QueryList.size() != 1 ||
+         (!RelationFields.Empty() && !RelationFields[0].empty()) || RowVariablesRead();
+}
+
 void TDunmereQuery::CopyToGrid() {
   if (QueryList.empty()) return;
   if (parser->valuestock) parser->valuestock->InitStock();
@@ -188,7 +196,11 @@ void TDunmereQuery::CopyToGrid() {
   CopyRecordId(CopyTablesAtLoad);
   StartPageState();
   DbRow = 1;
-  if (ContinuedPages()) {
+  if (ContinuedPages() && !PagesCarryState()) {
+    // Every page before this one read its whole page of rows.
+    const int64_t before = static_cast<int64_t>(std::max(g.pagination_pageno, 1) - 1) * g.pagination_pagesize;
+    DbRow = static_cast<int>(std::min<int64_t>(before + 1, std::numeric_limits<int>::max()));
+  } else if (ContinuedPages()) {
     // Page 1 starts the run afresh; a later page continues from the end of
     // the page before it, however the pages were fetched.
     if (g.pagination_pageno <= 1) {
@@ -297,7 +309,7 @@ void TDunmereQuery::FinishPage(bool continued) {
       CreateGroupHeadingWebJSON();
     }
   }
-  if (ContinuedPages() && g.pagination_pageno > 0) StoreSubTotals(g.pagination_pageno);
+  if (ContinuedPages() && g.pagination_pageno > 0 && PagesCarryState()) StoreSubTotals(g.pagination_pageno);
   if (!ShowAsHtml) return;
   CloseHtmlDocument();
   if (pivot >= 0) ReportColHtml.Add("</tr>");

@@ -1,5 +1,8 @@
 #include "session/uKeyIdentity.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <openssl/evp.h>
 
 #include "base/uBase64.h"
@@ -29,9 +32,7 @@ std::string ToggledQvdef(const std::string& dbuser) {
   return schema + "qvdef" + rest;
 }
 
-}  // namespace
-
-std::string KeyProjectOf(pugi::xml_node entry, bool toggledQvdef) {
+std::string DigestOfTarget(pugi::xml_node entry, bool toggledQvdef) {
   std::string target;
   if (toggledQvdef) {
     const std::string toggled = ToggledQvdef(Trim(entry.child("dbuser").text().get()));
@@ -44,6 +45,30 @@ std::string KeyProjectOf(pugi::xml_node entry, bool toggledQvdef) {
   if (EVP_Digest(target.data(), target.size(), digest, &length, EVP_sha256(), nullptr) != 1)
     throw QvException("The key digest failed");
   return Base64Url(std::string_view(reinterpret_cast<char*>(digest), 16));
+}
+
+}  // namespace
+
+std::string KeyProjectOf(pugi::xml_node entry, bool toggledQvdef) {
+  // Every call names its entry, and the entries of a server are few: the
+  // digest is kept by the texts it is made of, not made again per call.
+  std::string texts = toggledQvdef ? "t" : "f";
+  for (const char* name : {"db", "dbuser", "dbcon"}) {
+    texts += entry.child(name).text().get();
+    texts += '\0';
+  }
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::string> kept;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = kept.find(texts);
+    if (it != kept.end()) return it->second;
+  }
+  std::string digest = DigestOfTarget(entry, toggledQvdef);
+  std::lock_guard<std::mutex> hold(lock);
+  if (kept.size() >= 256) kept.clear();  // entries a request named, not the server's
+  kept.emplace(std::move(texts), digest);
+  return digest;
 }
 
 std::string SessionKeyIdentity(std::string_view session, std::string_view user, std::string_view project) {

@@ -6,7 +6,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "database/uAPILogStore.h"
+#include "database/uAPILogQueue.h"
 #include "database/uDBManager.h"
 #include "database/uStatementTime.h"
 #include "foundation/uClientText.h"
@@ -160,7 +160,7 @@ void TNexoCommonObj::CloseProject() {
       // A caller the session step did not accept leaves no row and no file:
       // he chooses how often and how much he sends.
       if (enableAPILogging && callerChecked_) {
-        TAPILogStore store(*dbm);
+        TQueuedAPILogStore store(*dbm);
         GetWebAPILogHandler().SaveResponseToDatabase(store, restApiResponse, restApiError, restApiResponseLength);
       }
       if (QvProvider && g.GenMapTrans) QvProvider->DeleteFromTransCheck();

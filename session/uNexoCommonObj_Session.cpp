@@ -8,7 +8,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "database/uAPILogStore.h"
+#include "database/uAPILogQueue.h"
 #include "database/uDBManager.h"
 #include "database/uUserNames.h"
 #include "base/uHex.h"
@@ -252,7 +252,7 @@ void TNexoCommonObj::AcceptCaller() {
   if (callerChecked_) return;
   callerChecked_ = true;
   if (enableAPILogging && dbm->Connection) {
-    TAPILogStore store(*dbm);
+    TQueuedAPILogStore store(*dbm);
     GetWebAPILogHandler().SaveRequestToDatabase(store);
   }
 }

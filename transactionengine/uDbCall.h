@@ -157,8 +157,9 @@ class TDbCall {
   // when the connection fails.
   void ReadAfterSaveRulesAhead();
   // True when `recordId` is the record this engine's last save inserted and
-  // no blob has been written through its manager since (attachments are
-  // stored as blobs): the record has no attachments to read.
+  // neither a blob (attachments are stored as blobs) nor any statement has
+  // been sent through its manager since: the record has no attachments to
+  // read.
   bool InsertedWithoutAttachments(double recordId) const;
   // Validation in a context ("s" save, "l" load, other); DoValidation off
   // fills without value checks. The first problem is left in ErrorStr.
@@ -457,6 +458,7 @@ class TDbCall {
   // manager's blob writes then.
   double insertedRecord_ = 0;
   uint64_t blobWritesAtInsert_ = 0;
+  uint64_t statementsAtInsert_ = 0;
 
   TGeneralFunctions& gf() const;
   void Trace(const std::string& text) const;

@@ -173,7 +173,9 @@ void TDbCall::ReadAfterSaveRulesAhead() {
 }
 
 bool TDbCall::InsertedWithoutAttachments(double recordId) const {
-  return recordId > 0 && recordId == insertedRecord_ && Dbm && Dbm->BlobWrites() == blobWritesAtInsert_;
+  // What ran since the insert (a script's own SQL, a blob) may have stored some.
+  return recordId > 0 && recordId == insertedRecord_ && Dbm && Dbm->BlobWrites() == blobWritesAtInsert_ &&
+         Dbm->gf.statementsSent == statementsAtInsert_;
 }
 
 std::string TDbCall::SaveSteps() {
@@ -225,6 +227,7 @@ std::string TDbCall::SaveSteps() {
   const double savedId = s.LastSavedRecordId;
   insertedRecord_ = isNew ? savedId : 0;
   blobWritesAtInsert_ = Dbm->BlobWrites();
+  statementsAtInsert_ = Dbm->gf.statementsSent;
 
   bool processed = false, reset = false;
   SaveWorkflowStep(processed, reset);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/uHex.h"
@@ -410,7 +409,7 @@ class PgConnection : public Connection {
     Ready();
     const TWaitClock clock(lastWaitMicros_);
     PositionalStatement statement =
-        raw ? PositionalStatement{sql, {}} : Positional(sql, params);
+        raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::Postgres, params);
     BoundValues bound(statement);
     const bool wasInTransaction = InTransaction();
     const std::string key = raw ? std::string() : StatementKey(statement.sql, bound);
@@ -451,7 +450,7 @@ class PgConnection : public Connection {
   std::unique_ptr<Result> ReadRows(const std::string& sql, const Params& params) {
     Ready();
     const TWaitClock clock(lastWaitMicros_, &storingMicros_);
-    PositionalStatement statement = Positional(sql, params);
+    PositionalStatement statement = ToPositional(sql, Engine::Postgres, params);
     BoundValues bound(statement);
     const bool wasInTransaction = InTransaction();
     const std::string key = StatementKey(statement.sql, bound);
@@ -517,18 +516,6 @@ class PgConnection : public Connection {
   }
 
  private:
-  // ToPositional of `sql`, its rewriting kept for the texts sent again.
-  PositionalStatement Positional(const std::string& sql, const Params& params) {
-    auto it = rewritten_.find(sql);
-    if (it == rewritten_.end()) {
-      if (rewritten_.size() >= PgStatementCache::kKept) rewritten_.clear();
-      TRewritten r;
-      r.sql = RewriteNamedParameters(sql, Engine::Postgres, &r.names);
-      it = rewritten_.emplace(sql, std::move(r)).first;
-    }
-    return BindByName(it->second.sql, it->second.names, params);
-  }
-
   // Before a statement: connected, and the reset's answer read.
   void Ready() {
     if (!conn_) throw SqlError("not connected", "08003", true);
@@ -589,12 +576,6 @@ class PgConnection : public Connection {
   PGconn* conn_ = nullptr;
   std::string lastError_;
   PgStatementCache statements_;
-  // Texts as sent with named markers, rewritten to positional ones.
-  struct TRewritten {
-    std::string sql;
-    std::vector<std::string> names;
-  };
-  std::unordered_map<std::string, TRewritten> rewritten_;
   bool resetPending_ = false;  // the reset was sent, its answer not read
   uint64_t schemaChanges_ = 0;
   int64_t lastWaitMicros_ = -1;

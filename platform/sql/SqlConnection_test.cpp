@@ -8,6 +8,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include "platform/sql/SqlParams.h"
 #include "platform/sql/SqlTestServers.h"
 #include "testsupport/TestEnv.h"
 
@@ -216,6 +217,22 @@ TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps) {
   db_->Commit();
   EXPECT_EQ(Count(), 2);
   EXPECT_EQ(db_->Execute("update " + table_ + " set id = id + 10"), 2);
+}
+
+// A text with parameters is rewritten once, however often it is sent and
+// however many layers take it: the dataset that names its parameters and
+// the driver that sends it share the rewriting.
+TEST_P(SqlDriverTest, ATextIsRewrittenOnce) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  const std::string insert = "insert into " + table_ + " (id) values (:id)";
+  const std::string select = "select count(*) from " + table_ + " where id >= :id";
+  const uint64_t before = TextsRewritten();
+  EXPECT_EQ(*NamedParameterOrder(insert, GetParam()), std::vector<std::string>{"id"});
+  for (int i = 1; i <= 3; ++i) {
+    db_->Execute(insert, {{"id", sql::ParamType::Number, std::to_string(i)}});
+    EXPECT_EQ(db_->Query(select, {{"id", sql::ParamType::Number, "2"}})->Text(0), i < 2 ? "0" : std::to_string(i - 1));
+  }
+  EXPECT_EQ(TextsRewritten() - before, 2u);
 }
 
 // MySQL and MariaDB commit the open transaction at a schema statement; the

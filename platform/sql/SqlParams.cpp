@@ -1,7 +1,9 @@
 #include "platform/sql/SqlParams.h"
 
+#include <atomic>
 #include <cctype>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "base/uStrUtils.h"
@@ -9,6 +11,8 @@
 
 namespace qv::sql {
 namespace {
+
+std::atomic<uint64_t> textsRewritten{0};
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -51,6 +55,7 @@ std::string RewriteNamedParameters(const std::string& sql, Engine engine,
                                    std::vector<std::string>* order) {
   // Only a ":" can start a placeholder; most statements have none.
   if (sql.find(':') == std::string::npos) return sql;
+  ++textsRewritten;
   const bool pg = engine == Engine::Postgres;
   const bool my = engine == Engine::MySql;
   std::string out;
@@ -103,38 +108,59 @@ std::string RewriteNamedParameters(const std::string& sql, Engine engine,
   return out;
 }
 
-std::shared_ptr<const std::vector<std::string>> NamedParameterOrder(const std::string& sql, Engine engine) {
-  static const auto none = std::make_shared<const std::vector<std::string>>();
-  if (sql.find(':') == std::string::npos) return none;
+namespace {
+
+// The kept rewritings, by engine and text. Most lookups find one: readers
+// share the lock.
+struct KeptRewritings {
+  std::shared_mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const RewrittenText>> byText;
+};
+
+KeptRewritings& Kept() {
+  static KeptRewritings* kept = new KeptRewritings;  // outlives every thread's last statement
+  return *kept;
+}
+
+}  // namespace
+
+uint64_t TextsRewritten() { return textsRewritten.load(); }
+
+std::shared_ptr<const RewrittenText> KeptRewriting(const std::string& sql, Engine engine) {
+  if (sql.find(':') == std::string::npos) return std::make_shared<const RewrittenText>(RewrittenText{sql, {}});
   // Texts past this length are mostly built around pasted values: not kept.
   constexpr size_t kLongestKept = 8192, kTextsKept = 2048;
-  struct Kept {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>> byText;
-  };
-  static Kept* kept = new Kept;
+  KeptRewritings& kept = Kept();
   std::string key;
   if (sql.size() <= kLongestKept) {
     key.reserve(sql.size() + 1);
     key += static_cast<char>('0' + static_cast<int>(engine));
     key += sql;
-    const std::lock_guard<std::mutex> lock(kept->mutex);
-    if (const auto it = kept->byText.find(key); it != kept->byText.end()) return it->second;
+    const std::shared_lock<std::shared_mutex> lock(kept.mutex);
+    if (const auto it = kept.byText.find(key); it != kept.byText.end()) return it->second;
   }
-  auto order = std::make_shared<std::vector<std::string>>();
-  RewriteNamedParameters(sql, engine, order.get());
+  auto rewritten = std::make_shared<RewrittenText>();
+  rewritten->sql = RewriteNamedParameters(sql, engine, &rewritten->names);
   if (!key.empty()) {
-    const std::lock_guard<std::mutex> lock(kept->mutex);
-    if (kept->byText.size() >= kTextsKept) kept->byText.clear();
-    kept->byText.emplace(std::move(key), order);
+    const std::unique_lock<std::shared_mutex> lock(kept.mutex);
+    if (kept.byText.size() >= kTextsKept) kept.byText.clear();
+    // Another thread may have kept the same text meanwhile: its rewriting stands.
+    return kept.byText.emplace(std::move(key), std::move(rewritten)).first->second;
   }
-  return order;
+  return rewritten;
+}
+
+std::shared_ptr<const std::vector<std::string>> NamedParameterOrder(const std::string& sql, Engine engine) {
+  static const auto none = std::make_shared<const std::vector<std::string>>();
+  if (sql.find(':') == std::string::npos) return none;
+  std::shared_ptr<const RewrittenText> rewritten = KeptRewriting(sql, engine);
+  return {rewritten, &rewritten->names};
 }
 
 PositionalStatement ToPositional(const std::string& sql, Engine engine, const Params& params) {
-  std::vector<std::string> order;
-  std::string positional = RewriteNamedParameters(sql, engine, &order);
-  return BindByName(std::move(positional), order, params);
+  if (sql.find(':') == std::string::npos) return PositionalStatement{sql, {}};
+  const std::shared_ptr<const RewrittenText> rewritten = KeptRewriting(sql, engine);
+  return BindByName(rewritten->sql, rewritten->names, params);
 }
 
 PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params) {

@@ -3,6 +3,7 @@
 // drivers; free functions, safe across threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,11 +27,26 @@ PositionalStatement ToPositional(const std::string& sql, Engine engine, const Pa
 // RewriteNamedParameters gave them). Throws as ToPositional does.
 PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params);
 
-// The placeholder names of `sql` for `engine`, in order, as
-// RewriteNamedParameters gives them. The process keeps them per text (a
-// bounded number of texts), since the same fixed texts are set again on
-// every call; a text without ":" is answered at once.
+// A statement text as RewriteNamedParameters rewrites it for one engine.
+struct RewrittenText {
+  std::string sql;                 // positional placeholders
+  std::vector<std::string> names;  // per placeholder, lower case
+};
+
+// `sql` rewritten for `engine`. The process keeps the rewriting per text (a
+// bounded number of texts, none longer than 8 KB), since the same fixed
+// texts are sent again on every call: the dataset that names a text's
+// parameters and the driver that sends it share one rewriting. A text
+// without ":" is answered as it is, without a rewrite.
+std::shared_ptr<const RewrittenText> KeptRewriting(const std::string& sql, Engine engine);
+
+// The placeholder names of `sql` for `engine`, in order: those of
+// KeptRewriting.
 std::shared_ptr<const std::vector<std::string>> NamedParameterOrder(const std::string& sql, Engine engine);
+
+// How many texts holding ":" RewriteNamedParameters has rewritten in this
+// process, for tests that count a text's rewrites.
+uint64_t TextsRewritten();
 
 // The parts of a DateTime parameter's value. Throws SqlError naming the
 // parameter when the value is not a date, date-time or time text.

@@ -279,6 +279,22 @@ TEST_P(SaveDataE2E, ADeadlockVictimsSaveRunsOnceMore) {
   EXPECT_EQ(Value("select count(distinct docno) from fdhdr"), Count("fdhdr"));
 }
 
+// A new record's attachments are all the save stored: those its own script
+// inserts as rows by SQL are answered too, as a load of the record would.
+TEST_P(SaveDataE2E, AttachmentRowsTheSavesScriptInsertsAreAnswered) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"),
+               "<actions><after apply=\"After save transaction\"><s op=\"5\" task=\"scripts\"><p><l><x>"
+               "x := firesql({q1}, {insert into fdordattach (recordid, recid, filename, blobno) "
+               "select :recordid, concat('', :recordid, '$made.pdf'), 'made.pdf', 1})</x></l></p></s></after>"
+               "</actions>");
+  });
+  const std::string answer = Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>S-1</docno>")));
+  ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+  EXPECT_EQ(Value("select count(*) from fdordattach where filename = 'made.pdf'"), "1");
+  EXPECT_NE(answer.find("{\"attachment\":[{\"att\":\"made.pdf\"}]}"), std::string::npos) << answer;
+}
+
 // A save whose attempt called another server (an executeapi of the form's
 // expressions) is not run again as a deadlock's victim, so that the call
 // does not go out twice: it is answered as the save's failure, and nothing

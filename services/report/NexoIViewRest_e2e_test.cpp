@@ -116,11 +116,18 @@ TEST_P(ReportServiceTest, MissingMembersAndSessionRefusals) {
     return Value("select count(*) from qvmwslog") + "/" + Value("select count(*) from QvRequest") + "/" +
            Value("select count(*) from QvResponse");
   };
+  APILogSettled();
   const std::string kept = rows();
   ExpectRefused("GetIView", {R"({"getiview":{"s":"nosuch","qvpapp":"proj","name":"salesreport","trace":"true",)"
                              R"("saverequest":"true","savereponce":"true","username":")" + large + R"("}})",
                              R"({"error":{"status":"Failed","msg":"Disconnected because you have logged into another session."}})"});
   EXPECT_EQ(rows(), kept);
+  // The rows of an accepted call come after any the refused call had handed
+  // over: once they are written, the call log and the API log still agree.
+  ASSERT_EQ(Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
+                             R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
+  const std::string calls = APILogSettled();
+  EXPECT_EQ(Value("select count(*) from QvRequest"), calls);
   EXPECT_EQ(Value("select count(*) from qvmwslog where sessionid = 'nosuch'"), "0");
   EXPECT_FALSE(std::filesystem::exists(folder + "/MobileLog/nosuch"));
   // Its one line in the host's log stays short.
@@ -170,7 +177,7 @@ TEST_P(ReportServiceTest, PagedRunAnswersHeaderAndLogsTheCall) {
   EXPECT_EQ(head["header"]["h1"]["font"], "@clBlack,12,Verdana,T");
   EXPECT_EQ(head["footer"]["f1"]["footer_aline"], "@left");
   EXPECT_EQ(Value("select structname from qvmwslog where sessionid = 'sess1'"), "salesreport");
-  EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
+  EXPECT_EQ(LoggedValue("select count(*) from QvRequest", "1"), "1");
 }
 
 TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {

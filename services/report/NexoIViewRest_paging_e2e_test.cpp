@@ -1,6 +1,7 @@
 // Paged report runs end to end through qvhost: the row numbers, sub-totals
 // and grand totals that a page shows are those of the run up to that page,
 // whichever pages were fetched before, how often, and by whom.
+#include <filesystem>
 #include <future>
 #include <map>
 
@@ -217,6 +218,36 @@ TEST_P(PagedTotalsTest, RunningTotalsRestartAtEveryBreakOnEveryPageSize) {
     const std::string last = running(get("sess3", paging(pages)));
     EXPECT_TRUE(whole.ends_with(last)) << "page size " << size << ": " << last;
   }
+}
+
+// A report without sub-totals, running or grand totals and without a row
+// number leaves a page nothing to continue: its pages, fetched in any order,
+// are the run's rows, and no call writes a file for them.
+TEST_P(PagedTotalsTest, PagesOfAReportWithoutTotalsLeaveNoFile) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((qv::testing::TestDataDir() + "/reportsvc/pagedtotals.xml").c_str()));
+  pugi::xml_node root = doc.document_element();
+  root.child("pagedtotals").remove_child("a11");
+  root.remove_child("rn");
+  root.remove_child("st_grp");
+  StoreStructure("iviews", "pagedplain", "pagedplain", doc);
+  report = "pagedplain";
+  const std::map<int, std::string> rows = {{1, "-:A:1: -:A:2: -:A:3:"},
+                                           {2, "-:A:4: -:B:5: -:B:6:"},
+                                           {3, "-:B:7: -:B:8: -:B:9:"},
+                                           {4, "-:B:10:"}};
+  std::map<int, std::string> inOrder;
+  for (int page = 1; page <= 4; ++page) {
+    const Json answer = Page(page);
+    EXPECT_EQ(Rows(answer), rows.at(page)) << "page " << page;
+    inOrder[page] = answer.dump();
+  }
+  for (int page : {3, 1, 4, 2, 2})
+    EXPECT_EQ(Page(page, "sess3").dump(), inOrder[page]) << "page " << page;
+  std::vector<std::string> snapshots;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".lst") snapshots.push_back(entry.path().string());
+  EXPECT_TRUE(snapshots.empty()) << snapshots.front();
 }
 
 QV_ON_EVERY_ENGINE(PagedTotalsTest);

@@ -112,6 +112,10 @@ TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
   EXPECT_EQ(Value("select count(*) from qvmwslog"), "0");
   EXPECT_EQ(Value("select count(*) from QvRequest"), "0");
   EXPECT_EQ(Value("select count(*) from QvResponse"), "0");
+  // Nor later: an accepted call's rows come after any they had handed over.
+  ASSERT_EQ(Post("GetReport", Body("getreport", kAnyRegion)).status, 200);
+  EXPECT_EQ(APILogSettled(), "1");
+  EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
 }
 
 TEST_P(PublishedApiTest, UserAndReportChecks) {
@@ -143,8 +147,9 @@ TEST_P(PublishedApiTest, UserAndReportChecks) {
     EXPECT_EQ(a.status, 400) << c.body;
     EXPECT_EQ(Result(a), (Json{{"status", "failed"}, {"result", c.result}})) << a.body;
     requests += c.requestRows;
+    EXPECT_EQ(LoggedValue("select count(*) from QvResponse", std::to_string(requests)), std::to_string(requests))
+        << c.body;
     EXPECT_EQ(Value("select count(*) from QvRequest"), std::to_string(requests)) << c.body;
-    EXPECT_EQ(Value("select count(*) from QvResponse"), std::to_string(requests)) << c.body;
     EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'getreport'"), std::to_string(requests));
   }
 }
@@ -299,6 +304,7 @@ TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
   EXPECT_EQ(Json::parse(Value("select reponcestring from qvmwslog")).dump(), result);
   const std::string request = Value("select requeststring from qvmwslog");
   EXPECT_NE(request.find("\"project\":\"proj\""), std::string::npos) << request;
+  EXPECT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1");
   EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
   EXPECT_EQ(Json::parse(Value("select ResponseString from QvResponse")).dump(), Json::parse(a.body).dump());
   // Neither token, seed nor user key reach the logs, the trace or any file.
@@ -340,6 +346,7 @@ TEST_P(PublishedApiTest, LargeAnswersAreLoggedAsTheirLengthAndAMaskedPrefix) {
     const HttpAnswer a = Post(c.op, c.body);
     ASSERT_EQ(a.status, 200) << a.body;
     ASSERT_GT(a.body.size(), 300u);
+    ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1") << c.op;
     const std::string answer = c.frame ? a.body.substr(c.frame - 2, a.body.size() - c.frame) : a.body;
     const std::string tail = "... (" + std::to_string(answer.size()) + " bytes)";
     const std::string logged = Value("select ResponseString from QvResponse");
@@ -383,6 +390,7 @@ TEST_P(PublishedApiTest, SecretNamesWrittenWithEscapesAreMaskedToo) {
     body.replace(body.find(plain), plain.size(), escaped);
   HttpAnswer a = Post("GetReport", body);
   ASSERT_EQ(a.status, 200) << a.body;
+  ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1");
   std::string seen = WrittenFiles();
   for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) {
     auto rows = project->Raw().Query(std::string("select * from ") + table);
@@ -438,7 +446,8 @@ TEST_P(PublishedApiTest, DatabaseErrorIsTheOperationsFailureInTheAnswer) {
   HttpAnswer a = Post("GetReport", Body("getreport", "", "badsql"));
   EXPECT_EQ(a.status, 400) << a.body;
   EXPECT_EQ(a.body, R"({"status":"failed","result":"GetReport failed on the database"})");
-  EXPECT_EQ(Value("select ErrorDetails from QvResponse"), "GetReport failed on the database");
+  EXPECT_EQ(LoggedValue("select ErrorDetails from QvResponse", "GetReport failed on the database"),
+            "GetReport failed on the database");
   const std::string added = host->Output().substr(before.size());
   const size_t at = added.find(" failed call: service=NexoIViewRest operation=\"getreport\"");
   ASSERT_NE(at, std::string::npos) << added;

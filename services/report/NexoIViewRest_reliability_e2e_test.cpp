@@ -2,8 +2,12 @@
 // qvhost on PostgreSQL and MariaDB: bodies over the limits, secrets in every
 // spelling, callers that fail their check, writes that fail, selection
 // tables left behind, page numbers that overflow and control bytes in names.
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +115,7 @@ TEST_P(ReliabilityTest, SecretsInEverySpellingReachNoTableFileOrAnswer) {
     EXPECT_EQ(a.status, 200) << a.body;  // the server's own password connected
     answers.push_back(a.body);
   }
+  EXPECT_EQ(LoggedValue("select count(*) from QvResponse", "2"), "2");
   std::string seen = FileTexts(folder);
   for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) seen += TableTexts(table);
   for (const std::string& answer : answers) seen += answer;
@@ -225,9 +230,13 @@ TEST_P(ReliabilityTest, ARefusedSessionOrLoginLeavesItsLineInTheHostsLog) {
 }
 
 TEST_P(ReliabilityTest, AFailedWriteIsAFailureNamedWithinTheServicesFolder) {
-  // A paged run keeps its sub-totals; where that file cannot be written, the
-  // call fails and names it relative to the services' folder.
-  const std::string paged = kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})";
+  // A paged run of a report with sub-totals keeps them; where that file
+  // cannot be written, the call fails and names it relative to the
+  // services' folder.
+  project->Load("../reportsvc/pagedtotals");
+  StoreStructure("iviews", "pagedtotals");
+  const std::string paged =
+      R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"pagedtotals","sqlpagination":"true","pageno":"1","pagesize":"2"}})";
   ASSERT_EQ(Post("GetIView", paged).status, 200);
   std::string snapshot;
   for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -359,6 +368,35 @@ TEST_P(ReliabilityTest, FilesCallsLeaveAreAgedOut) {
   EXPECT_TRUE(fs::exists(folder + "/Quvex/viewer/fresh.lst"));
   EXPECT_FALSE(fs::exists(folder + oldTemplate));
   EXPECT_TRUE(fs::exists(folder + "/Quvex/viewer/Docs/92eb5ffee6ae2fec3ad71c777531578f/slip.docx"));
+}
+
+// The API log rows are written just after the answers: a host stopped
+// (SIGTERM) right after a burst of calls from several clients has written
+// the request and the response row of every call it answered, each response
+// beside its own request.
+TEST_P(ReliabilityTest, AStopRightAfterTheAnswersLosesNoAPILogRow) {
+  constexpr int kClients = 4, kCalls = 15;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      for (int n = 0; n < kCalls; ++n) {
+        if (Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status == 200)
+          ++answered;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  // The last call's rows are handed over a moment before its answer.
+  if (Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status == 200) ++answered;
+  host->Signal(SIGTERM);
+  ASSERT_EQ(host->WaitExit(std::chrono::seconds(30)), 0) << host->Output();
+  EXPECT_EQ(answered, kClients * kCalls + 1);
+  const std::string all = std::to_string(answered.load());
+  EXPECT_EQ(Value("select count(*) from QvRequest"), all);
+  EXPECT_EQ(Value("select count(*) from QvResponse"), all);
+  EXPECT_EQ(Value("select count(distinct q.RequestID) from QvRequest q join QvResponse r on r.RequestID = q.RequestID"),
+            all);
 }
 
 QV_ON_EVERY_ENGINE(ReliabilityTest);

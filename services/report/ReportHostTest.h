@@ -3,10 +3,12 @@
 // the scratch project of ReportProjectTest.h.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,24 @@ class ReportHostTest : public ReportProjectTest {
   HttpAnswer Post(const std::string& op, const std::string& body) {
     return host::testing::Http(host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/" + op, body,
                                {{"Content-Type", "application/json"}});
+  }
+  // The host writes a call's API log rows (QvRequest, QvResponse) just after
+  // it answers, in the order the calls handed them over: the value of `sql`
+  // once it reads `expected`, else what it reads after 20 s.
+  std::string LoggedValue(const std::string& sql, const std::string& expected) {
+    std::string read = Value(sql);
+    for (int i = 0; i < 400 && read != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      read = Value(sql);
+    }
+    return read;
+  }
+  // Waits until the API log holds a response row for every row of the call
+  // log (an accepted report call writes one to each); answers their count.
+  std::string APILogSettled() {
+    const std::string calls = Value("select count(*) from qvmwslog");
+    EXPECT_EQ(LoggedValue("select count(*) from QvResponse", calls), calls) << "response rows for the calls logged";
+    return calls;
   }
   // The first result of a wrapped answer, else the whole answer.
   static Json Result(const HttpAnswer& a) {
