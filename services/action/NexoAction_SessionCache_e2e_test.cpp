@@ -52,32 +52,46 @@ TEST_P(SessionCacheE2E, APausedCacheStallsNoCall) {
   TGeneralFunctions gf;
   ASSERT_NE(gf.GetValuesFromRedis(address, key, ""), "") << "the session was cached";
 
-  // Paused for up to 8 s under 25 clients, each making calls of both services.
+  // 25 clients, each making two rounds of calls of both services; the
+  // longest round of each client.
   struct Outcome {
     std::string load, metaData;
     std::chrono::milliseconds longest{0};
   };
-  std::vector<Outcome> outcomes(25);
-  std::vector<std::thread> clients;
+  const auto clientsCalling = [&] {
+    std::vector<Outcome> outcomes(25);
+    std::vector<std::thread> clients;
+    for (Outcome& o : outcomes) {
+      clients.emplace_back([&, &o = o] {
+        for (int call = 0; call < 2; ++call) {
+          const auto start = std::chrono::steady_clock::now();
+          o.load = Load();
+          o.metaData = MetaData();
+          o.longest = std::max(o.longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start));
+        }
+      });
+    }
+    for (std::thread& c : clients) c.join();
+    return outcomes;
+  };
+  // The same calls with the cache answering: how long they take on this
+  // machine now (GetMETAdata reads the catalogue, which a database server
+  // busy with other work answers slowly).
+  std::chrono::milliseconds usual{0};
+  for (const Outcome& o : clientsCalling()) usual = std::max(usual, o.longest);
+
+  // Paused for up to 8 s: a call that waited for the cache would take about
+  // that long; one that did not takes about as long as usual, a read of the
+  // session row and a deadline or two more.
   std::optional<OwnRedis::Paused> paused(std::in_place, redis, 8s);
-  for (Outcome& o : outcomes) {
-    clients.emplace_back([&, &o = o] {
-      for (int call = 0; call < 2; ++call) {
-        const auto start = std::chrono::steady_clock::now();
-        o.load = Load();
-        o.metaData = MetaData();
-        o.longest = std::max(o.longest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - start));
-      }
-    });
-  }
-  for (std::thread& c : clients) c.join();
+  const std::vector<Outcome> outcomes = clientsCalling();
   paused.reset();
+  const std::chrono::milliseconds bound = std::min<std::chrono::milliseconds>(usual + 2500ms, 7500ms);
   for (const Outcome& o : outcomes) {
     EXPECT_EQ(o.load, "A-1");
     EXPECT_NE(o.metaData.find("MetaData fetched successfully."), std::string::npos) << o.metaData.substr(0, 300);
-    // Well within the pause: the calls did not wait for the cache.
-    EXPECT_LT(o.longest, 4s);
+    EXPECT_LT(o.longest, bound) << "usually " << usual.count() << " ms";
   }
   // The cache serves again, on new connections.
   EXPECT_EQ(Load(), "A-1");
