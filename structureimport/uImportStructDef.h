@@ -270,7 +270,6 @@ class TImportStructDef {
   // "DeleteFields" line with CreateLog.
   void CreateFieldStep(const std::string& table, const std::string& field, const std::string& type, int width,
                        int dec);
-  void DeleteFieldsStep(const std::string& table, const std::string& field);
   bool FormService() const;
   // DoCreateDC for every frame, with the frame nodes of the layout word.
   void LayoutFrames(TStructDef* sdef, TStringList* PSQLScriptList);

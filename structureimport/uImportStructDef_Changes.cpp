@@ -8,6 +8,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "metadata/uQvProvider.h"
@@ -24,15 +25,8 @@ std::string Qualified(const std::string& schema, const std::string& table) {
   return schema.empty() ? table : schema + "." + table;
 }
 
-std::string Bare(const std::string& table) {
-  const size_t dot = table.rfind('.');
-  return dot == std::string::npos ? table : table.substr(dot + 1);
-}
-
-std::string Child(pugi::xml_node node, const char* name) { return node.child(name).text().as_string(); }
-
 // The active letter a sequence element stores, as its row is inserted.
-std::string ActiveLetter(pugi::xml_node element) { return UpperCase(Child(element, "a45").substr(0, 1)); }
+std::string ActiveLetter(pugi::xml_node element) { return UpperCase(ChildText(element, "a45").substr(0, 1)); }
 
 bool Numbered(const TFld& f) {
   return f.SaveValue && f.DataType != "i" && LowerCase(f.ModeofEntry) == "autogenerate";
@@ -69,7 +63,7 @@ long long TImportStructDef::ValueCount(const std::string& table, const std::stri
 void TImportStructDef::CheckOneActiveSequence(pugi::xml_node SequenceNode, const std::string& FieldName) {
   std::vector<std::string> active;
   for (pugi::xml_node e = SequenceNode.first_child(); e; e = e.next_sibling())
-    if (ActiveLetter(e) == "T") active.push_back(Child(e, "a42"));
+    if (ActiveLetter(e) == "T") active.push_back(ChildText(e, "a42"));
   if (active.size() < 2) return;
   std::string names;
   for (const std::string& prefix : active) names += (names.empty() ? "" : ", ") + prefix;
@@ -163,8 +157,8 @@ void TImportStructDef::FinishFormChanges(TStructDef* n, TStructDef* o, TStringLi
       }
       // The old table goes only when the caller asked, and only after its
       // rows are in the new one.
-      if ((!NamedDrops.count(oldTable) && !NamedDrops.count(Bare(oldTable))) ||
-          !TableNotUsedByOtherForms(Bare(oldTable), n->Transid))
+      if ((!NamedDrops.count(oldTable) && !NamedDrops.count(TableWithoutSchema(oldTable))) ||
+          !TableNotUsedByOtherForms(TableWithoutSchema(oldTable), n->Transid))
         continue;
       if (CreateLog) AddLine("DropTable=" + oldTable);
       else DropAtOnce(oldTable);
@@ -176,7 +170,7 @@ void TImportStructDef::FinishFormChanges(TStructDef* n, TStructDef* o, TStringLi
 
 void TImportStructDef::NumberGridRows(const std::string& table, const std::string& row, const std::string& parent) {
   if (CompareOnly) return;
-  const std::string key = Bare(table) + "id";
+  const std::string key = TableWithoutSchema(table) + "id";
   std::unique_ptr<TXDS> rows = Qvpro->dbm->GetXDS();
   rows->SetBuffered(true);
   rows->SetSqlText("select " + parent + ", " + key + ", " + row + " from " + table + " order by " + parent + ", " +
@@ -243,14 +237,14 @@ void TImportStructDef::ApplySequences(TFld* fd, const std::string& SchemaName, c
       " where " + L + "(transtype) = " + LowerQuoted(Transid) + " and " + L + "(fieldname) = " + LowerQuoted(fd->FieldName);
   std::string prefixes;
   for (pugi::xml_node e = fd->SequenceNode.first_child(); e; e = e.next_sibling()) {
-    const std::string start = WholeNumber(Child(e, "a44"), "start number (a44)", fd->FieldName);
+    const std::string start = WholeNumber(ChildText(e, "a44"), "start number (a44)", fd->FieldName);
     const std::string digits =
-        Child(e, "a54").empty() ? "0" : WholeNumber(Child(e, "a54"), "number of digits (a54)", fd->FieldName);
+        ChildText(e, "a54").empty() ? "0" : WholeNumber(ChildText(e, "a54"), "number of digits (a54)", fd->FieldName);
     s = "update " + table + " set activesequence = " + Quoted(ActiveLetter(e)) + ", noofdigits = " + digits +
-        ", prefixfield = " + Quoted(Child(e, "a53")) + ", lastno = case when lastno < " + start + " then " + start +
-        " else lastno end" + rowsOf + " and prefix = " + Quoted(Child(e, "a42"));
+        ", prefixfield = " + Quoted(ChildText(e, "a53")) + ", lastno = case when lastno < " + start + " then " + start +
+        " else lastno end" + rowsOf + " and prefix = " + Quoted(ChildText(e, "a42"));
     RunOrScript(CompareOnly);
-    prefixes += (prefixes.empty() ? "" : ",") + Quoted(Child(e, "a42"));
+    prefixes += (prefixes.empty() ? "" : ",") + Quoted(ChildText(e, "a42"));
   }
   // A prefix the field no longer has gives no number; its row keeps the
   // numbers it gave, should the prefix come back.

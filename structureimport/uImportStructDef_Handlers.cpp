@@ -32,11 +32,6 @@ void TImportStructDef::CreateFieldStep(const std::string& table, const std::stri
   if (type == "n") AddNumericField(table, field);
 }
 
-void TImportStructDef::DeleteFieldsStep(const std::string& table, const std::string& field) {
-  if (CreateLog) AddLine("DeleteFields=" + Args({table, field}));
-  else Qvpro->Deletefields(table, field);
-}
-
 std::string TImportStructDef::DoCreateDC(TFrm* frm, const std::string& schemaname, const std::string& primarytable,
                                          const std::string& transid, TStringList* PSQLScriptList) {
   SQLScriptList = PSQLScriptList;

@@ -4,6 +4,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "structureimport/uImportStructDef.h"
@@ -13,8 +14,6 @@
 
 namespace qv {
 namespace {
-
-std::string Child(pugi::xml_node node, const char* name) { return node.child(name).text().as_string(); }
 
 std::string Prefix(const std::string& schema) { return schema.empty() ? "" : schema + "."; }
 
@@ -41,8 +40,8 @@ void TImportStructDef::LoadSeqIds(TFld* pFld, const std::string& SchemaName, con
   w->open();
   for (w->first(); !w->eof(); w->next())
     for (pugi::xml_node e = pFld->SequenceNode.first_child(); e; e = e.next_sibling())
-      if (Child(e, "a42") == Trim(w->FieldByName("prefix").AsString()))
-        SeqIdList.Add("s" + Trim(w->FieldByName("sequenceid").AsString()) + "=" + Trim(Child(e, "a44")));
+      if (ChildText(e, "a42") == Trim(w->FieldByName("prefix").AsString()))
+        SeqIdList.Add("s" + Trim(w->FieldByName("sequenceid").AsString()) + "=" + Trim(ChildText(e, "a44")));
   w->close();
 }
 
@@ -54,19 +53,19 @@ void TImportStructDef::SaveSeqInfo(pugi::xml_node SequenceNode, const std::strin
   std::unique_ptr<TXDS> w = Qvpro->dbm->GetXDS();
   w->SetBuffered(true);
   for (pugi::xml_node e = SequenceNode.first_child(); e; e = e.next_sibling()) {
-    const std::string a42 = Child(e, "a42"), a44 = WholeNumber(Child(e, "a44"), "start number (a44)", FieldName);
-    const std::string a54 = Child(e, "a54").empty() ? "0" : WholeNumber(Child(e, "a54"), "number of digits (a54)", FieldName);
+    const std::string a42 = ChildText(e, "a42"), a44 = WholeNumber(ChildText(e, "a44"), "start number (a44)", FieldName);
+    const std::string a54 = ChildText(e, "a54").empty() ? "0" : WholeNumber(ChildText(e, "a54"), "number of digits (a54)", FieldName);
     w->close();
     w->SetSqlText("select sequenceid, lastno from " + table + " where " + L + "(transtype) = " + LowerQuoted(Transid) +
                   " and " + L + "(fieldname) = " + LowerQuoted(FieldName) + " and prefix = " + Quoted(a42));
     w->open();
     if (!w->eof()) continue;  // existing rows stay as they are
     const std::string id = NextId();
-    const std::string a45 = Child(e, "a45");
+    const std::string a45 = ChildText(e, "a45");
     s = "insert into " + table + "(sequenceid, prefix,transtype,fieldname,activesequence," +
         "description,prefixfield,lastno,noofdigits) values(" + id + "," + Quoted(a42) + "," + Quoted(Transid) + "," +
-        Quoted(FieldName) + "," + Quoted(UpperCase(a45.substr(0, 1))) + "," + Quoted(Child(e, "a43")) + "," +
-        Quoted(Child(e, "a53")) + "," + a44 + "," + a54 + ")";
+        Quoted(FieldName) + "," + Quoted(UpperCase(a45.substr(0, 1))) + "," + Quoted(ChildText(e, "a43")) + "," +
+        Quoted(ChildText(e, "a53")) + "," + a44 + "," + a54 + ")";
     RunOrScript(CompareOnly);
     SeqIdList.Add(Trim("s" + id + "=" + a44));
   }
@@ -91,12 +90,12 @@ void TImportStructDef::DoCreateSeqInfo(const std::string& transid, const std::st
   };
   std::vector<TSeq> seqs;
   for (pugi::xml_node f = txml->document_element().first_child(); f; f = f.next_sibling()) {
-    if (std::string(f.attribute("cat").as_string()) != "field" || LowerCase(Child(f, "a6")) != "autogenerate")
+    if (std::string(f.attribute("cat").as_string()) != "field" || LowerCase(ChildText(f, "a6")) != "autogenerate")
       continue;
     for (pugi::xml_node e = f.child("a7").child("a41").first_child(); e; e = e.next_sibling()) {
-      const std::string digits = Child(e, "a54").empty() ? "0" : WholeNumber(Child(e, "a54"), "number of digits (a54)", f.name());
-      seqs.push_back({f.name(), Child(e, "a42"), Child(e, "a43"), Child(e, "a53"), digits,
-                      LowerCase(Child(e, "a45")) == "false" ? "F" : "T"});
+      const std::string digits = ChildText(e, "a54").empty() ? "0" : WholeNumber(ChildText(e, "a54"), "number of digits (a54)", f.name());
+      seqs.push_back({f.name(), ChildText(e, "a42"), ChildText(e, "a43"), ChildText(e, "a53"), digits,
+                      LowerCase(ChildText(e, "a45")) == "false" ? "F" : "T"});
     }
   }
   std::vector<std::string> stored;  // read once: rows inserted below are not seen

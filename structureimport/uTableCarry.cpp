@@ -13,12 +13,6 @@ namespace qv {
 
 namespace {
 
-// The table's name without its schema.
-std::string Bare(const std::string& table) {
-  const size_t dot = table.rfind('.');
-  return dot == std::string::npos ? table : table.substr(dot + 1);
-}
-
 void CheckName(const std::string& table) {
   for (const std::string& part : SplitAt(table, '.'))
     if (!IsPlainIdentifier(part)) throw QvException("the table name " + table + " is no plain name");
@@ -38,6 +32,11 @@ std::vector<std::string> TableColumns(TDBManager& dbm, const std::string& table)
 
 }  // namespace
 
+std::string TableWithoutSchema(const std::string& table) {
+  const size_t dot = table.rfind('.');
+  return dot == std::string::npos ? table : table.substr(dot + 1);
+}
+
 void CarryTableRows(TDBManager& dbm, const std::string& from, const std::string& to) {
   const std::string oldTable = LowerCase(Trim(from)), newTable = LowerCase(Trim(to));
   CheckName(oldTable);
@@ -45,12 +44,12 @@ void CarryTableRows(TDBManager& dbm, const std::string& from, const std::string&
   const std::vector<std::string> oldColumns = TableColumns(dbm, oldTable);
   const std::vector<std::string> newColumns = TableColumns(dbm, newTable);
   const std::set<std::string> oldSet(oldColumns.begin(), oldColumns.end());
-  const std::string oldId = Bare(oldTable) + "id", newId = Bare(newTable) + "id";
+  const std::string oldId = TableWithoutSchema(oldTable) + "id", newId = TableWithoutSchema(newTable) + "id";
   if (!oldSet.count(oldId)) throw QvException("the table " + oldTable + " has no column " + oldId);
   // The record id and the row number keep their table's name; every other
   // column is named alike in both, so a different column order moves
   // nothing into the wrong column.
-  const std::string oldRow = Bare(oldTable) + "row", newRow = Bare(newTable) + "row";
+  const std::string oldRow = TableWithoutSchema(oldTable) + "row", newRow = TableWithoutSchema(newTable) + "row";
   std::string targets, sources;
   for (const std::string& column : newColumns) {
     std::string source;

@@ -16,4 +16,7 @@ class TDBManager;
 // be a plain identifier. A failure raises with the database's text.
 void CarryTableRows(TDBManager& dbm, const std::string& from, const std::string& to);
 
+// The table's name without its schema ("s.t" -> "t").
+std::string TableWithoutSchema(const std::string& table);
+
 }  // namespace qv
