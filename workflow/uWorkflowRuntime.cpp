@@ -160,10 +160,16 @@ bool TWorkflowRuntime::SameUser(const std::string& a, const std::string& b) {
 }
 
 int TWorkflowRuntime::UserIndex(const TStringList& list, const std::string& name) {
-  for (size_t i = 0; i < list.Count(); ++i)
-    if (list[i] == name) return static_cast<int>(i);
-  for (size_t i = 0; i < list.Count(); ++i)
-    if (SameUser(list[i], name)) return static_cast<int>(i);
+  return UserIndexBy(list.Count(), [&](size_t i) { return list[i]; }, name);
+}
+
+int TWorkflowRuntime::UserIndexBy(size_t count, const std::function<std::string(size_t)>& nameAt,
+                                  const std::string& name) {
+  // The exact spelling first: a list may hold two users alike but for case.
+  for (size_t i = 0; i < count; ++i)
+    if (nameAt(i) == name) return static_cast<int>(i);
+  for (size_t i = 0; i < count; ++i)
+    if (SameUser(nameAt(i), name)) return static_cast<int>(i);
   return -1;
 }
 

@@ -288,6 +288,8 @@ class TWorkflowRuntime {
   bool SameUser(const std::string& a, const std::string& b);
   // Index in `list` of the user `name` as SameUser compares, or -1.
   int UserIndex(const TStringList& list, const std::string& name);
+  // The same over `count` names, the i-th given by `nameAt`.
+  int UserIndexBy(size_t count, const std::function<std::string(size_t)>& nameAt, const std::string& name);
   std::vector<std::string> UserFieldColumns() const;  // identity fields but ReportingTo, Custom
   pugi::xml_node LevelNode(int level);
   void ReadLevelActions(pugi::xml_node level);

@@ -101,11 +101,8 @@ void TWorkflowRuntime::LoadMailAddresses() {
 std::string TWorkflowRuntime::MailAddressOf(const std::string& user) {
   // The list's own lookup ignores letter case: where the users table tells
   // "Head1" from "head1", each gets the mail (and the links) of her own.
-  for (size_t i = 0; i < muserlist.Count(); ++i)
-    if (muserlist.Names(i) == user) return muserlist.ValueFromIndex(i);
-  for (size_t i = 0; i < muserlist.Count(); ++i)
-    if (SameUser(muserlist.Names(i), user)) return muserlist.ValueFromIndex(i);
-  return {};
+  const int at = UserIndexBy(muserlist.Count(), [&](size_t i) { return muserlist.Names(i); }, user);
+  return at < 0 ? std::string() : muserlist.ValueFromIndex(at);
 }
 
 void TWorkflowRuntime::ReplaceWorkflowStatus(const std::string& status) {
