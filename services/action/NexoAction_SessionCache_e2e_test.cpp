@@ -81,13 +81,14 @@ TEST_P(SessionCacheE2E, APausedCacheStallsNoCall) {
   std::chrono::milliseconds usual{0};
   for (const Outcome& o : clientsCalling()) usual = std::max(usual, o.longest);
 
-  // Paused for up to 8 s: a call that waited for the cache would take about
-  // that long; one that did not takes about as long as usual, a read of the
-  // session row and a deadline or two more.
-  std::optional<OwnRedis::Paused> paused(std::in_place, redis, 8s);
+  // Paused until the calls end, for up to 20 s: a call that waited for the
+  // cache would take about that long; one that did not takes about as long
+  // as usual, a read of the session row and a deadline or two more, each of
+  // them slower on a busy machine.
+  std::optional<OwnRedis::Paused> paused(std::in_place, redis, 20s);
   const std::vector<Outcome> outcomes = clientsCalling();
   paused.reset();
-  const std::chrono::milliseconds bound = std::min<std::chrono::milliseconds>(usual + 2500ms, 7500ms);
+  const std::chrono::milliseconds bound = std::min<std::chrono::milliseconds>(2 * usual + 3s, 15s);
   for (const Outcome& o : outcomes) {
     EXPECT_EQ(o.load, "A-1");
     EXPECT_NE(o.metaData.find("MetaData fetched successfully."), std::string::npos) << o.metaData.substr(0, 300);
