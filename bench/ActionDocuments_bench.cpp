@@ -21,6 +21,7 @@
 
 #include "bench/FormServiceBench.h"
 #include "bench/PgBench.h"
+#include "database/uLogQueue.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uCompress.h"
 #include "formdata/uNexoDataObj.h"
@@ -91,6 +92,7 @@ struct Bench : qv::bench::FormServiceProject {
   }
   // The last call-log row's database time of `service`.
   double LoggedDbMs(const std::string& service) const {
+    FlushLogRows();  // the call's log row is written just after it
     return std::stod(project->Rows("select dbtimetaken from quvexlog where servicename = '" + service +
                                    "' order by calledon desc limit 1"));
   }

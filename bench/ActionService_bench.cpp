@@ -12,6 +12,7 @@
 #include "bench/FormServiceBench.h"
 #include "bench/LargeFormRequest.h"
 #include "bench/PgBench.h"
+#include "database/uLogQueue.h"
 #include "formdata/uNexoDataObj.h"
 #include "services/action/uNexoActionObj.h"
 #include "testsupport/TestData.h"
@@ -66,6 +67,7 @@ void BM_RemoteDoActionSaveLarge(benchmark::State& state) {
       state.SkipWithError(answer.substr(0, 300).c_str());
       return;
     }
+    FlushLogRows();  // the call's log row is written just after it
     db += std::stod(bench->project->Rows(
         "select dbtimetaken from quvexlog where servicename = 'Executing Action' order by calledon desc limit 1"));
     state.ResumeTiming();

@@ -19,6 +19,7 @@
 
 #include "bench/PgBench.h"
 #include "database/uDBManager.h"
+#include "database/uLogQueue.h"
 #include "database/uDBTestProject.h"
 #include "expression/uStructExprLinks.h"
 #include "metadata/uQvProvider.h"
@@ -109,6 +110,7 @@ void BM_GetLView(benchmark::State& state) {
     benchmark::DoNotOptimize(answer);
   }
   const double n = static_cast<double>(state.iterations());
+  FlushLogRows();  // the calls' log rows are written just after them
   auto log = p->scratch->Raw().Query("select avg(dbtimetaken), count(*) from qvmwslog");
   const double dbMs = std::atof(log->Text(0).c_str());
   state.counters["call_ms"] = callMs / n;

@@ -23,6 +23,7 @@
 #include "bench/ReportBenchTable.h"
 
 #include "database/uDBManager.h"
+#include "database/uLogQueue.h"
 #include "database/uDBTestProject.h"
 #include "expression/uStructExprLinks.h"
 #include "metadata/uQvProvider.h"
@@ -124,6 +125,7 @@ void BM_GetIViewPage(benchmark::State& state) {
   if (state.iterations() == 0) return;
   const double callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() /
                         static_cast<double>(state.iterations());
+  FlushLogRows();  // the calls' log rows are written just after them
   auto log = p->scratch->Raw().Query("select avg(dbtimetaken), avg(timetaken) from qvmwslog");
   const double dbMs = std::atof(log->Text(0).c_str());
   state.counters["call_ms"] = callMs;

@@ -52,6 +52,8 @@ source bench/load_cpu.sh
 source bench/load_statements.sh
 # shellcheck source=bench/checked_calls.sh
 source bench/checked_calls.sh
+# shellcheck source=bench/log_rows.sh
+source bench/log_rows.sh
 mode=load
 if [ "${1:-}" = anchor ]; then
   mode=anchor
@@ -230,6 +232,7 @@ load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer
       printf 'header = "SOAPAction: \\"urn:u%s-%s#%s\\""\ndata-binary = "@%s"\n' "$service" "$service" "$op" "$work/$op.xml"
       printf 'output = "%s/%d"\nwrite-out = "%%{http_code} %%{time_total}\\n"\n' "$out" "$i"
     done > "$cfg"
+    log_rows_settled quvexlog  # the last run's rows, that they do not count here
     psql_demo -c "delete from quvexlog" >/dev/null
     start=$(date +%s.%N)
     curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max "$c" -K "$cfg" > "$times"
@@ -239,6 +242,7 @@ load() {  # load SERVICE OPERATION N SUCCESS: SUCCESS is a text each good answer
     fragments=$(cat "$out"/* | { grep -o 'total&quot;:&quot;[0-9]*&quot;},{&quot;dbtime&quot;:&quot;[0-9]*' || true; } |
       tr -c '0-9\n' ' ' | awk '{ t += $1; d += $2; k++ } END { if (k) printf "%.2f %.2f", t / k, d / k; else print "- -" }')
     if [ "$fragments" = "- -" ]; then
+      log_rows_settled quvexlog
       fragments=$(psql_demo -At -F ' ' -c "select coalesce(round(avg(timetaken), 2)::text, '-'),
         coalesce(round(avg(dbtimetaken), 2)::text, '-') from quvexlog")
     fi

@@ -66,6 +66,8 @@ source bench/load_cpu.sh
 source bench/load_statements.sh
 # shellcheck source=bench/checked_calls.sh
 source bench/checked_calls.sh
+# shellcheck source=bench/log_rows.sh
+source bench/log_rows.sh
 
 if [ "${1:-}" = figures ]; then
   QV_LOAD_ALL_SERVICES=1 bench/reportsvc_load.sh anchor "${2:-5}" "${3:-3}"
@@ -381,6 +383,7 @@ start_host
 url="http://127.0.0.1:$port$iview_path"
 # The call log's own figures: a call's time, its statements' time and their ratio.
 log_figures() {
+  log_rows_settled qvmwslog
   psql_demo -At -c "select 'per call from qvmwslog: ' || round(avg(timetaken), 2) || ' ms, statements ' ||
     round(avg(dbtimetaken), 2) || ' ms, ratio ' ||
     coalesce(round(sum(timetaken) / nullif(sum(dbtimetaken), 0), 2)::text, '-') from qvmwslog"

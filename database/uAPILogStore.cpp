@@ -12,13 +12,13 @@ using qv::sql::ParamType;
 namespace {
 
 // One insert of `values` into `table`, every value bound.
-void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<TAPILogValue>& values) {
+void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<TLogValue>& values) {
   std::string columns, markers;
   qv::sql::Params params;
-  for (const TAPILogValue& v : values) {
+  for (const TLogValue& v : values) {
     columns += std::string(columns.empty() ? "" : ", ") + v.column;
     markers += std::string(markers.empty() ? ":" : ", :") + v.column;
-    params.push_back({v.column, v.type, v.text});
+    params.push_back({v.column, v.type, v.value});
   }
   std::unique_ptr<TXDS> q = dbm.GetXDS();
   q->SetSqlText("insert into " + table + " (" + columns + ") values (" + markers + ")");
@@ -28,7 +28,7 @@ void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<TAPI
 
 }  // namespace
 
-std::vector<TAPILogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now) {
+std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now) {
   return {{"RequestID", ParamType::Text, row.RequestID},
           {"SourceFrom", ParamType::Text, row.SourceFrom},
           {"SourceMachineIP", ParamType::Text, row.SourceMachineIP},
@@ -51,7 +51,7 @@ std::vector<TAPILogValue> APIRequestValues(const TAPIRequestRow& row, const std:
           {"ServerTime", ParamType::DateTime, now}};
 }
 
-std::vector<TAPILogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now) {
+std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now) {
   return {{"ResponseID", ParamType::Text, row.ResponseID},
           {"RequestID", ParamType::Text, row.RequestID},
           {"StatusCode", ParamType::Number, std::to_string(row.StatusCode)},

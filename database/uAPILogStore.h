@@ -4,6 +4,7 @@
 // manager; not safe for concurrent use (one per call).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,17 @@
 
 namespace qv {
 
-// One column of an API log row with its bound value.
-struct TAPILogValue {
+// One column of a log row (API or call log) with its bound value; none
+// binds null.
+struct TLogValue {
   const char* column;
   qv::sql::ParamType type;
-  std::string text;
+  std::optional<std::string> value;
 };
 // The columns and values of a QvRequest row and of a QvResponse row, stamped
 // `now` (the server's date-time as DriverDateTimeText writes it).
-std::vector<TAPILogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now);
-std::vector<TAPILogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now);
+std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now);
+std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now);
 
 class TAPILogStore final : public IAPILogStore {
  public:

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/uQvException.h"
-#include "database/uAPILogQueue.h"
+#include "database/uLogQueue.h"
 #include "database/uAPILogStore.h"
 #include "platform/sql/SqlPool.h"
 #include "database/uDBTestProject.h"
@@ -564,7 +564,7 @@ TEST_P(DBManagerTest, QueuedApiLogRowsAreWrittenAndARefusedOneAlone) {
     response.ResponseString = "it's answer " + std::to_string(i);
     store.InsertAPIResponse(response);
   }
-  FlushAPILog();
+  FlushLogRows();
   EXPECT_EQ(Scalar("select count(*) from QvRequest"), std::to_string(kRows - 1));
   EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = 'call 29' or RequestString = 'call 31'"), "2");
   EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = 'call 30'"), "0");

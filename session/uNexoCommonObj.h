@@ -195,9 +195,11 @@ class TNexoCommonObj {
   // key, call-log row, lost-connection trace, then frees provider and
   // manager. Never raises; errors go to close_err.
   void CloseProject();
-  // Writes the call-log row (and the SQL performance row). Never raises.
+  // Hands the call-log row (and the SQL performance row) to the log writer.
+  // Never raises.
   void WriteCallLog();
-  // One qvsql_perf row measured from QryStartTime; false when writing failed.
+  // One qvsql_perf row measured from QryStartTime, handed to the log writer;
+  // false when it could not be handed over.
   bool PopulateSqlPerfLog();
   // Frees provider and manager only.
   void CloseProjectAfterSessionVerify();
@@ -455,7 +457,8 @@ class TNexoCommonObj {
   void AppendCacheSetup(const std::string& sql, const std::string& cwd, const std::string& cei);
   void ReopenLastEntry();
   // Closing (uNexoCommonObj_Close.cpp).
-  void InsertLogRow(TXDS& x, const std::string& table, bool perfRow, TDateTime calledOn);
+  // Hands the call's row of `table` to the log writer.
+  void InsertLogRow(const char* table, bool perfRow, TDateTime calledOn);
   void SaveErrorTrace();
   void SaveKeptLines(const std::string& file);
 

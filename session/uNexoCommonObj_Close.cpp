@@ -1,13 +1,18 @@
-// TNexoCommonObj: the call-log row, the SQL performance row, the error
-// traces and closing the project.
+// TNexoCommonObj: the call-log row and the SQL performance row (handed to
+// the log writer, off the call's path), the error traces and closing the
+// project.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "database/uAPILogQueue.h"
+#include "database/uLogQueue.h"
 #include "database/uDBManager.h"
+#include "database/uDateText.h"
+#include "database/uDbDialect.h"
 #include "database/uStatementTime.h"
 #include "foundation/uClientText.h"
 #include "foundation/uAPILogger.h"
@@ -16,6 +21,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSchemaSql.h"
 #include "session/uKeyIdentity.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
@@ -26,7 +32,7 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kStamp = "dd/mm/yyyy hh:nn:ss";
+using qv::sql::ParamType;
 
 std::string Millis(TDateTime from, TDateTime to) {
   return std::to_string(static_cast<int64_t>((to - from) * 86400000.0 + 0.5));
@@ -45,21 +51,28 @@ std::string LoggedRecordId(const std::string& text) {
 
 }  // namespace
 
-void TNexoCommonObj::InsertLogRow(TXDS& x, const std::string& table, bool perfRow,
-                                  TDateTime calledOn) {
+void TNexoCommonObj::InsertLogRow(const char* table, bool perfRow, TDateTime calledOn) {
   TGeneralFunctions& g = gf();
   const TDateTime now = Now();
-  const TFormatSettings& format = g.ShortDateFormat;
+  // Bound as the dataset layer binds its inserts: an empty text as null,
+  // date-times at whole seconds.
+  std::vector<TLogValue> row;
+  row.reserve(13);
+  auto text = [&](const char* column, std::string value) {
+    row.push_back({column, ParamType::Text, value.empty() ? std::nullopt : std::optional(std::move(value))});
+  };
+  auto number = [&](const char* column, std::string value) {
+    row.push_back({column, ParamType::Number, std::move(value)});
+  };
   // Values are cut to their columns: a long name must not cost the row.
-  x.Append(table);
-  x.Submit("sessionid", Utf8Prefix(g.SessionId, 30), "c");
-  x.Submit("username", Utf8Prefix(g.username, 50), "c");
-  x.Submit("calledon", FormatDateTime(kStamp, calledOn, format), "d");
-  x.Submit("callfinished", FormatDateTime(kStamp, now, format), "d");
-  x.Submit("structname", Utf8Prefix(structname, 16), "c");
-  x.Submit("recordid", LoggedRecordId(structrecord), "n");
-  x.Submit("servicename", Utf8Prefix(servicename, 50), "c");
-  x.Submit("serviceresult", Utf8Prefix(WithoutSecrets(serviceresult), 199), "c");
+  text("sessionid", Utf8Prefix(g.SessionId, 30));
+  text("username", Utf8Prefix(g.username, 50));
+  row.push_back({"calledon", ParamType::DateTime, DriverDateTimeText(calledOn)});
+  row.push_back({"callfinished", ParamType::DateTime, DriverDateTimeText(now)});
+  text("structname", Utf8Prefix(structname, 16));
+  number("recordid", LoggedRecordId(structrecord));
+  text("servicename", Utf8Prefix(servicename, 50));
+  text("serviceresult", Utf8Prefix(WithoutSecrets(serviceresult), 199));
   // The call's row counts as its timing fragment does: the same clock and
   // rounding from the call's start, and its statements' time.
   const std::string taken =
@@ -67,30 +80,35 @@ void TNexoCommonObj::InsertLogRow(TXDS& x, const std::string& table, bool perfRo
               : std::to_string(RoundedMs(std::chrono::duration_cast<std::chrono::microseconds>(
                                              std::chrono::steady_clock::now() - CallStarted)
                                              .count()));
-  x.Submit("timetaken", taken, "n");
-  x.Submit("dbtimetaken", std::to_string(perfRow ? g.dbtimetaken : RoundedMs(g.dbMicros)), "n");
+  number("timetaken", taken);
+  number("dbtimetaken", std::to_string(perfRow ? g.dbtimetaken : RoundedMs(g.dbMicros)));
+  std::string mend;
   if (perfRow) {
-    x.Submit("query_details", WithoutSecrets(g.sql_query), "c");
-    x.Submit("querytimetaken", std::to_string(g.sqltimetaken), "n");
+    text("query_details", WithoutSecrets(g.sql_query));
+    number("querytimetaken", std::to_string(g.sqltimetaken));
   } else {
-    x.Submit("db_conntime", std::to_string(g.dbconnectiontime), "n");
+    number("db_conntime", std::to_string(g.dbconnectiontime));
     if (g.MobileWSFlag && saverequest == "true")
-      x.Submit("requeststring", WithoutSecrets(MaskSecrets(requeststring)), "c");
+      text("requeststring", WithoutSecrets(MaskSecrets(requeststring)));
     if (g.MobileWSFlag && savereponce == "true")
-      x.Submit("reponcestring", WithoutSecrets(MaskSecrets(reponcestring)), "c");
+      text("reponcestring", WithoutSecrets(MaskSecrets(reponcestring)));
+    // Report-service logs made before db_conntime lack it; once it is added
+    // the next call's row fits.
+    if (g.MobileWSFlag && dbm->Connection) {
+      const std::string& type = dbm->Connection->DbType;
+      mend = AddColumnSql(type, IsMySqlFamily(type) ? "qvmwslog" : "QVMWSLOG",
+                          ColumnDefinition(type, g.MsSql_Unicode_Char, "db_conntime", "N", 10, 0, false));
+    }
   }
-  x.Post();
+  QueueLogRow(*dbm, table, std::move(row), std::move(mend));
 }
 
 void TNexoCommonObj::WriteCallLog() {
   TGeneralFunctions& g = gf();
   Trace("# 1#Saving to log");
   try {
-    std::unique_ptr<TXDS> x = dbm->GetXDS();
-    InsertLogRow(*x, g.MobileWSFlag ? "qvmwslog" : "quvexlog", false, ServiceStartTtime);
-    x->close();
-    if (!g.sql_query.empty() && g.trace_servicesql)
-      InsertLogRow(*x, "qvsql_perf", true, ServiceStartTtime);
+    InsertLogRow(g.MobileWSFlag ? "qvmwslog" : "quvexlog", false, ServiceStartTtime);
+    if (!g.sql_query.empty() && g.trace_servicesql) InsertLogRow("qvsql_perf", true, ServiceStartTtime);
     if (serviceresult != "success" && !g.DoDebug.Active() && !g.DoDebug.debugcomp.empty()) {
       serviceresult = LowerCase(serviceresult);
       if (serviceresult.find("access violation") != std::string::npos ||
@@ -99,9 +117,6 @@ void TNexoCommonObj::WriteCallLog() {
     }
   } catch (const std::exception& e) {
     Trace("Quvex Log Error msg : " + WithoutSecrets(e.what()));
-    // Report-service logs made before db_conntime lack it; the next call's row then fits.
-    if (g.MobileWSFlag && QvProvider && !QvProvider->FieldFound("db_conntime", "qvmwslog"))
-      QvProvider->CreateField("qvmwslog", "db_conntime", "N", 10, 0);
   }
 }
 
@@ -142,10 +157,7 @@ void TNexoCommonObj::SaveErrorTrace() {
 bool TNexoCommonObj::PopulateSqlPerfLog() {
   TGeneralFunctions& g = gf();
   try {
-    if (!g.sql_query.empty() && g.trace_servicesql) {
-      std::unique_ptr<TXDS> x = dbm->GetXDS();
-      InsertLogRow(*x, "qvsql_perf", true, QryStartTime);
-    }
+    if (!g.sql_query.empty() && g.trace_servicesql) InsertLogRow("qvsql_perf", true, QryStartTime);
     return true;
   } catch (const std::exception& e) {
     Trace("Quvex Log Error msg : " + WithoutSecrets(e.what()));

@@ -4,6 +4,7 @@
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
+#include "database/uLogQueue.h"
 #include "foundation/uCompress.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -53,7 +54,11 @@ class CallFrame : public SessionTest {
     if (issued) *issued = s.appsessionkey;
     return answer;
   }
-  std::string LogCount() { return Value("select count(*) from quvexlog"); }
+  // The rows are written by the log writer, just after the calls.
+  std::string LogCount() {
+    FlushLogRows();
+    return Value("select count(*) from quvexlog");
+  }
 };
 
 TEST_P(CallFrame, EndToEnd) {
@@ -105,6 +110,7 @@ TEST_P(CallFrame, EndToEnd) {
 TEST_P(CallFrame, CallLogRowsAndTheirSwitches) {
   const ServerAddress server = GetParam() == "postgre" ? *PgServer() : *MyServer();
   // Without session-key validation no row; with "tracesql" a performance row.
+  std::string lastQuery;
   auto run = [&](const std::string& attributes, bool validateKey, const std::string& result) {
     auto s = Opened("<root sessionid='s1' username='alice' " + attributes + "><qvprops/></root>");
     s->ValidateSessionAppKey = validateKey;
@@ -112,6 +118,7 @@ TEST_P(CallFrame, CallLogRowsAndTheirSwitches) {
     s->serviceresult = result;
     // The dataset layer records the last query here once it does; until then the test does.
     if (s->dbm->gf.sql_query.empty()) s->dbm->gf.sql_query = "dbx query : select 1";
+    lastQuery = s->dbm->gf.sql_query;
     s->CloseProject();
   };
   run("", false, "success");
@@ -119,9 +126,16 @@ TEST_P(CallFrame, CallLogRowsAndTheirSwitches) {
   run("tracesql='true'", true, "success");
   EXPECT_EQ(LogCount(), "1");
   EXPECT_EQ(Value("select count(*) from qvsql_perf"), "1");
-  EXPECT_NE(Value("select query_details from qvsql_perf"), "");
+  // The call's own last query, not the call log's insert.
+  EXPECT_EQ(Value("select query_details from qvsql_perf"), lastQuery);
+  // The row's texts and numbers as the call's dataset would have bound them:
+  // no form named, a null; date-times at whole seconds.
+  EXPECT_EQ(Value("select count(*) from quvexlog where structname is null and recordid = 0 and "
+                  "calledon <= callfinished"),
+            "1");
   // A password met on the way never reaches the call log.
   run("dbpwd='" + server.password + "'", true, "failed with " + server.password + " inside");
+  FlushLogRows();
   EXPECT_EQ(Value("select count(*) from quvexlog where serviceresult = 'failed with *** inside'"),
             "1");
   EXPECT_EQ(Value("select count(*) from qvsql_perf"), "1");
@@ -139,8 +153,10 @@ TEST_P(CallFrame, ReportServiceLogAddsItsMissingColumn) {
     s->CloseProject();
   };
   run("first");  // qvmwslog has no db_conntime yet: the row is lost, the column added
+  FlushLogRows();
   EXPECT_EQ(Value("select count(*) from qvmwslog"), "0");
   run("<root password=\"pw1\"/>");
+  FlushLogRows();
   EXPECT_EQ(Value("select count(*) from qvmwslog"), "1");
   EXPECT_EQ(Value("select reponcestring from qvmwslog"), "");
   const std::string stored = Value("select requeststring from qvmwslog");

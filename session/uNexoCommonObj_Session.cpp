@@ -8,7 +8,7 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "database/uAPILogQueue.h"
+#include "database/uLogQueue.h"
 #include "database/uDBManager.h"
 #include "database/uUserNames.h"
 #include "base/uHex.h"

@@ -5,16 +5,20 @@
 // qv_database_testproject; those that start qvhost compile HostProcess.cpp.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "database/uDBTestProject.h"
+#include "database/uLogQueue.h"
 #include "testsupport/HostProcess.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
@@ -70,6 +74,23 @@ class ServiceProjectTest : public ::testing::TestWithParam<std::string> {
     if (rows->RecordCount() == 0) return "<none>";
     rows->First();
     return rows->IsNull(0) ? "" : rows->Text(0);
+  }
+  // A call's log rows (call log, API log) are written just after it
+  // answers, in the order the calls handed them over: what `read` reads
+  // once it is `expected` (the test's own calls' rows written first), else
+  // what it reads after 20 s (qvhost's calls).
+  static std::string Logged(const std::function<std::string()>& read, const std::string& expected) {
+    FlushLogRows();
+    std::string now = read();
+    for (int i = 0; i < 400 && now != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      now = read();
+    }
+    return now;
+  }
+  // The same for Value(sql).
+  std::string LoggedValue(const std::string& sql, const std::string& expected) {
+    return Logged([&] { return Value(sql); }, expected);
   }
   // The texts of every file below `dir` (only those ending in `extension`
   // when given), one after the other.

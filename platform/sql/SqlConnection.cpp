@@ -8,10 +8,15 @@ namespace qv::sql {
 
 namespace {
 std::atomic<uint64_t> roundTrips{0};
+thread_local uint64_t threadRoundTrips = 0;
 }  // namespace
 
 uint64_t RoundTrips() { return roundTrips.load(std::memory_order_relaxed); }
-void CountRoundTrip() { roundTrips.fetch_add(1, std::memory_order_relaxed); }
+uint64_t ThreadRoundTrips() { return threadRoundTrips; }
+void CountRoundTrip() {
+  roundTrips.fetch_add(1, std::memory_order_relaxed);
+  ++threadRoundTrips;
+}
 
 void Connection::ExecuteWithOutputs(const std::string&, Params&) {
   throw SqlError("output parameters are not available on this database client");

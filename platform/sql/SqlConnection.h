@@ -101,6 +101,8 @@ std::unique_ptr<Connection> CreateConnection(Engine engine);
 // have made (statements, prepares, resets), for tests and benchmarks that
 // count a call's statements. Safe across threads.
 uint64_t RoundTrips();
+// Those made on the calling thread.
+uint64_t ThreadRoundTrips();
 void CountRoundTrip();
 
 // Named parameters: rewrites ":name" placeholders outside quoted literals,

@@ -19,10 +19,14 @@ class ActionProjectTest : public FormProjectTest {
     project->Load("../actionsvc/actionsvc");
   }
   // The call-log rows of `service`: "structname/recordid/serviceresult"
-  // lines joined by "|".
-  std::string LogRows(const std::string& service) {
-    return project->Rows("select structname, recordid, serviceresult from quvexlog where servicename = '" +
-                         service + "' order by calledon");
+  // lines joined by "|", once they read `expected` (see Logged).
+  std::string LogRows(const std::string& service, const std::string& expected) {
+    return Logged(
+        [&] {
+          return project->Rows("select structname, recordid, serviceresult from quvexlog where servicename = '" +
+                               service + "' order by calledon");
+        },
+        expected);
   }
 };
 

@@ -247,7 +247,7 @@ TEST_P(NexoActionMailE2E, AFormRecordsMailCarriesItsPrintFormAndItsStoredFile) {
   ASSERT_EQ(mail.Names(), "inv.pdf;Notes.txt");
   EXPECT_NE(PdfText(mail.attachments[0].second, folder).find("Order print"), std::string::npos);
   EXPECT_EQ(mail.attachments[1].second, "stored notes");
-  EXPECT_EQ(LogRows("Send Mail"), "fsord/0/success");
+  EXPECT_EQ(LogRows("Send Mail", "fsord/0/success"), "fsord/0/success");
 
   // A failed send is the answer's message.
   EXPECT_TRUE(SendMail("stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"", MailNode("refused@x.org", "No"))
@@ -347,7 +347,7 @@ TEST_P(NexoActionMailE2E, TheMailSettingsTestTriesTheLoginAndMailsTheSender) {
   for (const Case& c : cases) EXPECT_EQ(Settings(c.attributes), c.answer) << c.attributes;
   EXPECT_EQ(Smtp().Mails(), "me@x.org|me@x.org|Test Mail|auth|plain\nme@x.org|me@x.org|Test Mail|anon|plain\n");
   // The call is the mobile client's: its rows go to the mobile call log.
-  EXPECT_EQ(LogRows("ValidateMailSettings"), "");
+  EXPECT_EQ(LogRows("ValidateMailSettings", ""), "");
 }
 
 // The platform's check tests the caller's own password: its failures count

@@ -37,7 +37,7 @@ TEST_P(RemoteDoActionE2E, ASaveTaskCommitsAndAnswersWhatChangedWithTheSaveMarker
   ASSERT_TRUE(Json::accept(data)) << answer;
   EXPECT_NE(answer.find("\"cmd\":\"recid\",\"cmdval\":\"" + id + "\""), std::string::npos) << answer;
   EXPECT_NE(answer.find("recordid=" + id), std::string::npos) << answer;
-  EXPECT_EQ(LogRows("Executing Action"), "fdord/" + id + "/success");
+  EXPECT_EQ(LogRows("Executing Action", "fdord/" + id + "/success"), "fdord/" + id + "/success");
 }
 
 TEST_P(RemoteDoActionE2E, TheSalesFormsSaveActionCommitsThoughTheFormHasNoAttachmentTable) {

@@ -174,7 +174,7 @@ TEST_P(SessionUserE2E, AnEndedSessionActsAsNobodyWhateverTheRequestClaims) {
   // the stranger, whom the form refuses.
   const std::string own = AsStranger("DoFormLoad", "");
   EXPECT_NE(own.find("User does not have access to this structure..."), std::string::npos) << own;
-  EXPECT_EQ(Value("select username from quvexlog"), "stranger");
+  EXPECT_EQ(LoggedValue("select username from quvexlog", "stranger"), "stranger");
 }
 
 // The cache holds a session's record under the key's own user: a claim

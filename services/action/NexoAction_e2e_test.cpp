@@ -270,7 +270,8 @@ TEST_P(NexoActionE2E, ConcurrentCallsOfDifferentSessionsAnswerEachOnItsOwn) {
       EXPECT_TRUE(answers[i].starts_with("<error>Session Authentication")) << answers[i];
     }
   }
-  EXPECT_EQ(Value("select count(*) from quvexlog where servicename = 'Get Doc. List' and username = 'clerk'"), "8");
+  EXPECT_EQ(LoggedValue("select count(*) from quvexlog where servicename = 'Get Doc. List' and username = 'clerk'", "8"),
+            "8");
 }
 
 QV_ON_EVERY_ENGINE(NexoActionE2E);

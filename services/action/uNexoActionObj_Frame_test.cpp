@@ -103,7 +103,8 @@ TEST_P(NexoActionFrame, AFailureReachesTheOperationsHandlerWithTheAnswerSoFarAnd
   EXPECT_EQ(answer, "{\"failed\":\"xxx\"}*$*closing");  // no key after a failure
   // The row names the call's form and its last saved record, and the
   // message's first 199 characters.
-  EXPECT_EQ(LogRows("Executing Action"), "fsord/101/" + longMessage.substr(0, 199));
+  const std::string logged = "fsord/101/" + longMessage.substr(0, 199);
+  EXPECT_EQ(LogRows("Executing Action", logged), logged);
   // A refused session still passes the operation's closing step.
   const std::string refused = Run(
       "RemoteDoAction",

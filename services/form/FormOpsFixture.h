@@ -24,6 +24,18 @@ class FormOpsTest : public FormHostTest {
          "timetaken NUMERIC(10), dbtimetaken NUMERIC(10), db_conntime NUMERIC(10))");
   }
   std::string CallLogRows() { return Value("select count(*) from quvexlog"); }
+  // The host writes the call-log rows just after the answers, in the order
+  // the calls handed them over. Makes one more accepted call (a load of a
+  // record of fsord no other call names, logged with its id) and waits for
+  // its row: then the rows of every call answered before it are written
+  // too. Answers the table's rows then.
+  std::string CallLogSettled() {
+    static int calls = 0;
+    const std::string id = std::to_string(900000000 + ++calls);
+    Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"" + id + "\"")}, {"sxml", ""}});
+    EXPECT_EQ(LoggedValue("select count(*) from quvexlog where recordid = " + id, "1"), "1");
+    return CallLogRows();
+  }
 
   struct Missing {
     std::string drop;     // the attribute (with its value) or node left out

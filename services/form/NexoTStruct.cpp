@@ -2,6 +2,7 @@
 // XML limits of its qvprops.xml, the interface and its class in the invoke
 // registry, the expression links of the structure definitions, and
 // TNexoModule as the web module.
+#include "database/uLogQueue.h"
 #include "expression/uStructExprLinks.h"
 #include "platform/web/WebApplication.h"
 #include "services/form/uNexoTStruct.h"
@@ -22,6 +23,10 @@ void qv::web::ExtensionStartup() {
   Application().SetWebModuleClass<qv::TNexoModule>();
   // The key-marker sweeper must not outlive the last library that uses it.
   qv::HoldKeyMarkerSweeper();
-  Application().SetTerminateProc([] { qv::ReleaseKeyMarkerSweeper(); });
+  Application().SetTerminateProc([] {
+    // The call-log rows of the calls that ended are written before the stop.
+    qv::StopLogWriter();
+    qv::ReleaseKeyMarkerSweeper();
+  });
   Application().Run();
 }

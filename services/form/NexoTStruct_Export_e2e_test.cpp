@@ -285,7 +285,7 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "   "));
   EXPECT_FALSE(std::filesystem::exists(folder + "/Quvex/x.csv"));
   EXPECT_EQ(LogRows(), "1");
-  const std::string logged = CallLogRows();
+  const std::string logged = CallLogSettled();
   const std::string full = "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" type=\"csv\"/>";
   for (const auto& [drop, message] : std::vector<std::pair<std::string, std::string>>{
            {"sessionid=\"fs1\" ", "Sessionid not specified in ExportData"},
@@ -296,7 +296,7 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
     request.erase(request.find(drop), drop.size());
     EXPECT_EQ(Call("ExportData", {{"S", request}}), "<result><experr>" + message + "</experr></result>") << drop;
   }
-  EXPECT_EQ(CallLogRows(), logged);
+  EXPECT_EQ(CallLogSettled(), std::to_string(std::stoi(logged) + 1)) << "only the settling call's row";
 }
 
 QV_ON_EVERY_ENGINE(ExportE2E);

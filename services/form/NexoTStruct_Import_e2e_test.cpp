@@ -259,7 +259,7 @@ TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
   EXPECT_EQ(Import("filename=\"r.csv\"", "docno,amount", "fs3"),
             "<result><imperr>User does not have access to this structure...</imperr></result>");
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'R-1'"), "0");
-  const std::string logged = CallLogRows();
+  const std::string logged = CallLogSettled();
   const std::string full =
       "<root sessionid=\"fs1\" qvpapp=\"proj\" transid=\"fsord\" type=\"csv\" filename=\"r.csv\"/>";
   for (const auto& [drop, add, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
@@ -275,7 +275,7 @@ TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
     request.insert(request.find("/>"), add);
     EXPECT_EQ(Call("ImportData", {{"S", request}}), "<result><imperr>" + message + "</imperr></result>") << message;
   }
-  EXPECT_EQ(CallLogRows(), logged);
+  EXPECT_EQ(CallLogSettled(), std::to_string(std::stoi(logged) + 1)) << "only the settling call's row";
 }
 
 // Each imported record asks the user's letter on its own values, as

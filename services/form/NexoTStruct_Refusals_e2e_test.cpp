@@ -342,11 +342,12 @@ TEST_P(RefusalsE2E, ALoadTheDatabaseRefusesAnswersTheOperationsFailureForEveryTa
 
 TEST_P(RefusalsE2E, RefusedAndFailedCallsKeepTheirLogRows) {
   // A record id that is no number is no reason to lose the call's row.
-  const int before = std::stoi(CallLogRows());
+  const int before = std::stoi(CallLogSettled());
   const std::vector<std::string> ids = {"1 or 1=1", "abc", "12345678901234567890", "101"};
   for (const std::string& id : ids)
     Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"" + id + "\"")}, {"sxml", ""}});
-  EXPECT_EQ(std::stoi(CallLogRows()), before + static_cast<int>(ids.size()));
+  const std::string all = std::to_string(before + static_cast<int>(ids.size()));
+  EXPECT_EQ(LoggedValue("select count(*) from quvexlog", all), all);
   EXPECT_EQ(Value("select count(*) from quvexlog where recordid = 101"), "1");
   // Errors of one user within one second are all kept.
   Exec("delete from qverrorlog");

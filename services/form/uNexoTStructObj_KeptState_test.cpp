@@ -116,14 +116,14 @@ TEST_P(KeptStateTest, ANewRecordAnswersTheAttachmentsItsSaveStored) {
 // The statements of a warm call of the order form (its number typed in):
 // a load sends the application properties with the session's row in one,
 // the definition with its tables' columns, the record, its select field's
-// name, its grid's rows, the select field's list, its attachments, the call
-// log; a save its connect number with its record ids and server time in
-// one, the application properties with the session's row in one, the
-// definition, the select field's list that checks the choice, the rule
-// query, begin, the header, its three grid rows in one insert, commit, the
-// call log (the new record's attachments are those it stored: none). Each
-// call hands its connection back with a reset that the next use awaits,
-// counted here too.
+// name, its grid's rows, the select field's list, its attachments; a save
+// its connect number with its record ids and server time in one, the
+// application properties with the session's row in one, the definition,
+// the select field's list that checks the choice, the rule query, begin,
+// the header, its three grid rows in one insert, commit (the new record's
+// attachments are those it stored: none). Each call hands its connection
+// back with a reset that the next use awaits, counted here too. The
+// call-log row goes to the log writer's thread, not counted.
 TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
   if (GetParam() != "postgre") GTEST_SKIP() << "the definition read brings the tables' columns on PostgreSQL";
   StoreForm("fdord", "formdata/fdord.xml");
@@ -136,16 +136,17 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     Call call;
     uint64_t statements;
   } cases[] = {
-      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 9},
-      {{"save", "SaveData", "fdord", "", typedOrder}, 11},
+      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 8},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);
     for (int warmUp = 0; warmUp < 3; ++warmUp) Run(c.call);
-    const uint64_t before = qv::sql::RoundTrips();
+    FlushLogRows();
+    const uint64_t before = qv::sql::ThreadRoundTrips();
     const std::string answer = Run(c.call);
     EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
-    EXPECT_EQ(qv::sql::RoundTrips() - before, c.statements);
+    EXPECT_EQ(qv::sql::ThreadRoundTrips() - before, c.statements);
   }
 }
 

@@ -1,7 +1,7 @@
 // The timing fragment and the call-log row count the call alike: both from
 // the call's start on one clock, rounded to whole milliseconds the same way,
 // the database time being what the call's statements waited for; the row,
-// written in the close, sees a little less of the call than the fragment.
+// made in the close, sees a little less of the call than the fragment.
 // On every test engine, workers of the test's own process.
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@ TEST(RoundedMsTest, HalfAMillisecondGoesUp) {
 TEST_P(TimingTest, TheFragmentAndTheCallLogCountTheCallAlike) {
   const std::regex fragment(R"re(\{"timetaken":\[\{"total":"([0-9]+)"\},\{"dbtime":"([0-9]+)"\}\]\})re");
   for (int call = 0; call < 20; ++call) {
+    FlushLogRows();
     Exec("delete from quvexlog");
     const std::string answer =
         TNexoTStructObj().DoFormLoad(Request("transid=\"fsord\" recordid=\"\"", "<docno>A-1</docno>"), "");
@@ -42,6 +43,7 @@ TEST_P(TimingTest, TheFragmentAndTheCallLogCountTheCallAlike) {
     ASSERT_TRUE(std::regex_search(body, m, fragment)) << answer;
     const long long total = std::stoll(m[1]), db = std::stoll(m[2]);
     EXPECT_LE(db, total) << answer;
+    FlushLogRows();
     const std::string row = project->Rows("select timetaken, dbtimetaken from quvexlog");
     const long long rowTotal = std::stoll(row.substr(0, row.find('/')));
     const long long rowDb = std::stoll(row.substr(row.find('/') + 1));

@@ -219,7 +219,7 @@ TEST_P(ListServiceTest, RefusalsAndFailuresAreAnsweredAsJson) {
   Json answer = LView(R"("s":"sess1","scol":"x)" + umlauts + R"(","params":{"maxamt":"100","minid":"2"})", &status);
   EXPECT_EQ(status, 400);
   EXPECT_EQ(answer["error"]["msg"], "'x" + umlauts + "' is not a valid integer value");
-  EXPECT_EQ(Value("select count(*) from qvmwslog where serviceresult like '''x%'"), "1");
+  EXPECT_EQ(LoggedValue("select count(*) from qvmwslog where serviceresult like '''x%'", "1"), "1");
 }
 
 TEST_P(ListServiceTest, ListExportHoldsTheFilteredListAndItsParameters) {

@@ -114,7 +114,8 @@ TEST_P(PublishedApiTest, RefusalsBeforeTheDatabase) {
   EXPECT_EQ(Value("select count(*) from QvResponse"), "0");
   // Nor later: an accepted call's rows come after any they had handed over.
   ASSERT_EQ(Post("GetReport", Body("getreport", kAnyRegion)).status, 200);
-  EXPECT_EQ(APILogSettled(), "1");
+  EXPECT_EQ(LoggedValue("select count(*) from qvmwslog", "1"), "1");
+  EXPECT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1");
   EXPECT_EQ(Value("select count(*) from QvRequest"), "1");
 }
 
@@ -150,7 +151,8 @@ TEST_P(PublishedApiTest, UserAndReportChecks) {
     EXPECT_EQ(LoggedValue("select count(*) from QvResponse", std::to_string(requests)), std::to_string(requests))
         << c.body;
     EXPECT_EQ(Value("select count(*) from QvRequest"), std::to_string(requests)) << c.body;
-    EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'getreport'"), std::to_string(requests));
+    EXPECT_EQ(LoggedValue("select count(*) from qvmwslog where servicename = 'getreport'", std::to_string(requests)),
+              std::to_string(requests));
   }
 }
 
@@ -299,7 +301,7 @@ TEST_P(PublishedApiTest, CallLogKeepsMaskedRequestAndResult) {
   HttpAnswer a = Post("GetReport", Body("getreport", kAnyRegion + R"(,"trace":"true","saverequest":"True","saveresponce":"true")"));
   ASSERT_EQ(a.status, 200) << a.body;
   const std::string result = Json::parse(a.body)["result"].dump();
-  EXPECT_EQ(Value("select structname from qvmwslog"), "salesreport");
+  EXPECT_EQ(LoggedValue("select structname from qvmwslog", "salesreport"), "salesreport");
   EXPECT_EQ(Value("select username from qvmwslog"), "viewer");
   EXPECT_EQ(Json::parse(Value("select reponcestring from qvmwslog")).dump(), result);
   const std::string request = Value("select requeststring from qvmwslog");
@@ -391,6 +393,7 @@ TEST_P(PublishedApiTest, SecretNamesWrittenWithEscapesAreMaskedToo) {
   HttpAnswer a = Post("GetReport", body);
   ASSERT_EQ(a.status, 200) << a.body;
   ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1");
+  ASSERT_EQ(LoggedValue("select count(*) from qvmwslog", "1"), "1");
   std::string seen = WrittenFiles();
   for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) {
     auto rows = project->Raw().Query(std::string("select * from ") + table);

@@ -116,6 +116,7 @@ TEST_P(ReliabilityTest, SecretsInEverySpellingReachNoTableFileOrAnswer) {
     answers.push_back(a.body);
   }
   EXPECT_EQ(LoggedValue("select count(*) from QvResponse", "2"), "2");
+  EXPECT_EQ(LoggedValue("select count(*) from qvmwslog", "2"), "2");
   std::string seen = FileTexts(folder);
   for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) seen += TableTexts(table);
   for (const std::string& answer : answers) seen += answer;
@@ -370,10 +371,10 @@ TEST_P(ReliabilityTest, FilesCallsLeaveAreAgedOut) {
   EXPECT_TRUE(fs::exists(folder + "/Quvex/viewer/Docs/92eb5ffee6ae2fec3ad71c777531578f/slip.docx"));
 }
 
-// The API log rows are written just after the answers: a host stopped
-// (SIGTERM) right after a burst of calls from several clients has written
-// the request and the response row of every call it answered, each response
-// beside its own request.
+// The API and call-log rows are written just after the answers: a host
+// stopped (SIGTERM) right after a burst of calls from several clients has
+// written the request, the response and the call-log row of every call it
+// answered, each response beside its own request.
 TEST_P(ReliabilityTest, AStopRightAfterTheAnswersLosesNoAPILogRow) {
   constexpr int kClients = 4, kCalls = 15;
   std::atomic<int> answered{0};
@@ -395,6 +396,7 @@ TEST_P(ReliabilityTest, AStopRightAfterTheAnswersLosesNoAPILogRow) {
   const std::string all = std::to_string(answered.load());
   EXPECT_EQ(Value("select count(*) from QvRequest"), all);
   EXPECT_EQ(Value("select count(*) from QvResponse"), all);
+  EXPECT_EQ(Value("select count(*) from qvmwslog"), all);
   EXPECT_EQ(Value("select count(distinct q.RequestID) from QvRequest q join QvResponse r on r.RequestID = q.RequestID"),
             all);
 }

@@ -51,23 +51,25 @@ class ReportHostTest : public ReportProjectTest {
     return host::testing::Http(host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/" + op, body,
                                {{"Content-Type", "application/json"}});
   }
-  // The host writes a call's API log rows (QvRequest, QvResponse) just after
-  // it answers, in the order the calls handed them over: the value of `sql`
-  // once it reads `expected`, else what it reads after 20 s.
-  std::string LoggedValue(const std::string& sql, const std::string& expected) {
-    std::string read = Value(sql);
-    for (int i = 0; i < 400 && read != expected; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      read = Value(sql);
-    }
-    return read;
-  }
-  // Waits until the API log holds a response row for every row of the call
-  // log (an accepted report call writes one to each); answers their count.
-  std::string APILogSettled() {
-    const std::string calls = Value("select count(*) from qvmwslog");
-    EXPECT_EQ(LoggedValue("select count(*) from QvResponse", calls), calls) << "response rows for the calls logged";
-    return calls;
+  // The host writes each log table's rows in the order the calls handed
+  // them over. Makes one more accepted call of session sess1 and waits for
+  // its call-log and response rows: then the rows of every call answered
+  // before it are written too. Answers the rows of the call log, the
+  // requests and the responses then: "calls/requests/responses".
+  std::string LogsSettled() {
+    static int calls = 0;
+    const std::string mark = "\"mark\":\"settled" + std::to_string(++calls) + "\"";
+    EXPECT_EQ(Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","saverequest":"true",)"
+                               R"("sqlpagination":"true","pageno":"1","pagesize":"2",)" + mark + "}}")
+                  .status,
+              200);
+    const std::string mine = "like '%" + mark + "%'";
+    EXPECT_EQ(LoggedValue("select count(*) from qvmwslog where requeststring " + mine, "1"), "1");
+    EXPECT_EQ(LoggedValue("select count(*) from QvResponse r join QvRequest q on q.RequestID = r.RequestID "
+                          "where q.RequestString " + mine, "1"),
+              "1");
+    return Value("select count(*) from qvmwslog") + "/" + Value("select count(*) from QvRequest") + "/" +
+           Value("select count(*) from QvResponse");
   }
   // The first result of a wrapped answer, else the whole answer.
   static Json Result(const HttpAnswer& a) {

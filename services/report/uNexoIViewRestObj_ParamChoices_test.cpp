@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "database/uDBManager.h"
+#include "database/uLogQueue.h"
 #include "services/report/ReportProjectTest.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
@@ -125,6 +126,7 @@ TEST_P(ParamChoicesTest, AnswerKeepsTheRequestRootWithoutPassword) {
   for (pugi::xml_node n : root.children()) children += std::string(n.name()) + ";";
   EXPECT_EQ(children, "response;");
   EXPECT_EQ(answer.find("secret"), std::string::npos);
+  FlushLogRows();
   EXPECT_EQ(Value("select structname from qvmwslog where sessionid = 'sess1'"), "choicereport");
   const std::string traces = FileTexts(folder + "/MobileLog");
   EXPECT_NE(traces.find("Recevied XML : "), std::string::npos) << traces;
@@ -191,6 +193,7 @@ TEST_P(ParamChoicesTest, FailuresAnswerTheirOwnForms) {
     EXPECT_NE(std::string(doc.document_element().text().get()), "") << answer;
   }
   // Only the five calls that opened the project wrote a call-log row.
+  FlushLogRows();
   EXPECT_EQ(Value("select count(*) from qvmwslog where servicename = 'GetParamchoices'"), "5");
   // A refused session answers the session check's own JSON text.
   const std::string refused = Call(R"(<root sessionid="nosuch" qvpapp="proj" ivname="choicereport" pname="city" value=""/>)");

@@ -7,7 +7,7 @@
 #include "base/uJson.h"
 
 #include "base/uStrUtils.h"
-#include "database/uAPILogQueue.h"
+#include "database/uLogQueue.h"
 #include "expression/uStructExprLinks.h"
 #include "foundation/uAPILogger.h"
 #include "platform/rest/RestDispatcher.h"
@@ -185,8 +185,8 @@ void qv::web::ExtensionStartup() {
   // The key-marker sweeper must not outlive the last library that uses it.
   qv::HoldKeyMarkerSweeper();
   Application().SetTerminateProc([] {
-    // The API log rows of the calls that ended are written before the stop.
-    qv::StopAPILogWriter();
+    // The API and call-log rows of the calls that ended are written before the stop.
+    qv::StopLogWriter();
     qv::rest::SessionManager::Free();
     qv::rest::Scheduler::Free();
     qv::ReleaseKeyMarkerSweeper();

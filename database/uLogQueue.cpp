@@ -1,4 +1,4 @@
-#include "database/uAPILogQueue.h"
+#include "database/uLogQueue.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +30,8 @@ struct TQueuedRow {
   const TServiceScope* scope = nullptr;  // the handing service's, which outlives its writes
   std::shared_ptr<const qv::sql::ConnectionSpec> on;
   const char* table = "";
-  std::vector<TAPILogValue> values;
+  std::vector<TLogValue> values;
+  std::string mend;  // run after the row is refused
 };
 
 bool SameTarget(const TQueuedRow& a, const TQueuedRow& b) {
@@ -49,7 +50,7 @@ bool TakesSeveralRows(qv::sql::Engine engine) {
 
 // One insert of rows [from, to) of `rows`, all of one target.
 void InsertRows(qv::sql::Connection& db, const std::vector<TQueuedRow>& rows, size_t from, size_t to) {
-  const std::vector<TAPILogValue>& first = rows[from].values;
+  const std::vector<TLogValue>& first = rows[from].values;
   std::string sql = "insert into ";
   sql += rows[from].table;
   sql += " (";
@@ -62,12 +63,12 @@ void InsertRows(qv::sql::Connection& db, const std::vector<TQueuedRow>& rows, si
   params.reserve((to - from) * first.size());
   for (size_t r = from; r < to; ++r) {
     sql += r > from ? ", (" : "(";
-    const std::vector<TAPILogValue>& values = rows[r].values;
+    const std::vector<TLogValue>& values = rows[r].values;
     for (size_t c = 0; c < values.size(); ++c) {
       std::string name = "r" + std::to_string(r - from) + "_" + std::to_string(c);
       sql += c ? ", :" : ":";
       sql += name;
-      params.push_back({std::move(name), values[c].type, values[c].text});
+      params.push_back({std::move(name), values[c].type, values[c].value});
     }
     sql += ")";
   }
@@ -77,10 +78,21 @@ void InsertRows(qv::sql::Connection& db, const std::vector<TQueuedRow>& rows, si
 void LogRefusal(const TQueuedRow& row, const std::string& why) {
   TFailureLine line;
   line.service = row.scope ? row.scope->name : std::string();
-  line.operation = std::string("API log row of ") + row.table;
-  line.message = "The API log row was not written";
+  line.operation = std::string("Log row of ") + row.table;
+  line.message = "The log row was not written";
   line.detail = why;
   WriteFailureLine(line);
+}
+
+// A row the database refused: told, and its table mended for the next rows.
+void Refused(qv::sql::Connection& db, const TQueuedRow& row, const std::string& why) {
+  LogRefusal(row, why);
+  if (row.mend.empty()) return;
+  try {
+    db.Execute(row.mend);
+  } catch (const std::exception&) {
+    // Mended already, or not to be mended: the next row tells.
+  }
 }
 
 // Writes rows of one target, in order: several to a statement where the
@@ -109,7 +121,7 @@ void WriteTarget(const std::vector<TQueuedRow>& rows) {
         break;
       }
       if (to - from == 1) {
-        LogRefusal(rows[from], e.what());
+        Refused(*db, rows[from], e.what());
         continue;
       }
     }
@@ -117,7 +129,7 @@ void WriteTarget(const std::vector<TQueuedRow>& rows) {
       try {
         InsertRows(*db, rows, r, r + 1);
       } catch (const std::exception& e) {
-        LogRefusal(rows[r], e.what());
+        Refused(*db, rows[r], e.what());
       }
     }
   }
@@ -226,29 +238,25 @@ TWriter& Writer() {
 
 }  // namespace
 
-namespace {
-
-void HandOver(TDBManager& dbm, const char* table, std::vector<TAPILogValue> values) {
+void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> values, std::string mend) {
+  if (!dbm.Connection) return;
   TQueuedRow row;
   row.scope = CurrentServiceScope();
   row.table = table;
   row.values = std::move(values);
-  // The manager's connection keeps its description for the call; the rows
-  // of one call share one copy.
+  row.mend = std::move(mend);
   row.on = std::make_shared<const qv::sql::ConnectionSpec>(dbm.Connection->Spec);
   Writer().Hand(std::move(row));
 }
 
-}  // namespace
-
 void TQueuedAPILogStore::InsertAPIRequest(const TAPIRequestRow& row) {
   if (!dbm_.Connection) return;
-  HandOver(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
+  QueueLogRow(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
 void TQueuedAPILogStore::InsertAPIResponse(const TAPIResponseRow& row) {
   if (!dbm_.Connection) return;
-  HandOver(dbm_, "QvResponse", APIResponseValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
+  QueueLogRow(dbm_, "QvResponse", APIResponseValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
 void TQueuedAPILogStore::InsertHTTPRequest(const TAPIRequestRow& row) { TAPILogStore(dbm_).InsertHTTPRequest(row); }
@@ -259,7 +267,7 @@ void TQueuedAPILogStore::InsertHTTPResponse(const TAPIResponseRow& row) {
 
 void TQueuedAPILogStore::LogError(const std::string& message) { TAPILogStore(dbm_).LogError(message); }
 
-void FlushAPILog() {
+void FlushLogRows() {
   try {
     Writer().Flush();
   } catch (...) {
@@ -267,7 +275,7 @@ void FlushAPILog() {
   }
 }
 
-void StopAPILogWriter() {
+void StopLogWriter() {
   try {
     Writer().Stop();
   } catch (...) {

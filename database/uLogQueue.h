@@ -1,8 +1,8 @@
-// The API log rows of calls, written off the calls' path. A call hands its
-// rows over (TQueuedAPILogStore) with its connection's description, and a
-// writer thread of the process writes them soon after, a batch at a time:
-// the rows of one table and one description in one statement (one per row
-// on engines without multi-row inserts), on a pooled connection of that
+// The log rows of calls (API log rows, call-log rows), written off the
+// calls' path. A call hands its rows over with its connection's description,
+// and a writer thread of the process writes them soon after, a batch at a
+// time: the rows of one table and one description in one statement (one per
+// row on engines without multi-row inserts), on a pooled connection of that
 // description under the scope of the service that handed them over. The
 // rows of a table are written in the order they were handed over, and a
 // batch's request rows before its response rows; a row the database refuses
@@ -11,11 +11,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "database/uAPILogStore.h"
 #include "database/uDBManager.h"
 #include "foundation/uAPILogger.h"
 
 namespace qv {
+
+// Hands a row of `table` (a name that outlives the process's writes) over
+// to the writer, to be written on the manager's connection's description.
+// `mend`, when given, is a statement run after a refusal of the row, that
+// lets the table take the rows after it; its own failure is ignored. Never
+// raises for a row handed over; nothing without a connection.
+void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> values, std::string mend = {});
 
 // An IAPILogStore whose request and response rows go to the writer, stamped
 // with the server's date-time when handed over; outgoing calls' rows are
@@ -38,9 +47,9 @@ class TQueuedAPILogStore final : public IAPILogStore {
 
 // Waits until every row handed over before the call is written (or
 // refused). Never raises.
-void FlushAPILog();
+void FlushLogRows();
 // Flushes, then ends the writer thread (a service's stop); rows handed over
 // later start it again. Never raises.
-void StopAPILogWriter();
+void StopLogWriter();
 
 }  // namespace qv
