@@ -44,7 +44,8 @@ TXmlDoc ErrorRoot(const std::string& message) {
 std::string TQvProvider::MessageSent(const std::string& fromwhom, const std::string& towhom,
                                      const std::string& msgstring) {
   TGeneralFunctions& g = gf();
-  if (!NamesUser(dbm->Connection, g, fromwhom, g.username)) return "Messages can be sent only in the name of the current user";
+  if (!NamesUser(dbm->Connection, g, fromwhom, g.username))
+    return "Messages can be sent only in the name of the current user";
   try {
     const std::string recipients = Trim(towhom);
     // One group number per message to several recipients, unique across
@@ -92,7 +93,8 @@ TXmlDoc TQvProvider::GetAllMessages(const std::string& loc, const std::string& f
     const std::string columns = "SELECT msgid,groupid,fromwhom,";
     const std::string rest = ",fromstatus,tostatus,readstatus,message,upddatetime FROM QVMESSAGE WHERE ";
     const std::string groupFirstRows =
-        columns + "towhoms towhom" + rest + from.sql + " AND FROMSTATUS = %s AND GROUPID > 0 AND TOWHOMS IS NOT NULL " + F;
+        columns + "towhoms towhom" + rest + from.sql +
+        " AND FROMSTATUS = %s AND GROUPID > 0 AND TOWHOMS IS NOT NULL " + F;
     auto status = [](std::string text, const char* value) { return text.replace(text.find("%s"), 2, value); };
     std::string sql;
     if (loc == "R") {
@@ -168,7 +170,8 @@ std::string TQvProvider::MessageSetReadStatus(const std::string& msgid) {
   try {
     // The current user's received copy only.
     const TUserColumnFilter to = UserColumnFilter(dbm->Connection, gf(), "towhom", "u", gf().username);
-    RunOn(*x, "update qvmessage set readstatus = 1 where msgid = :id and " + to.sql, {IdParam("id", MessageId(msgid)), to.param});
+    RunOn(*x, "update qvmessage set readstatus = 1 where msgid = :id and " + to.sql,
+          {IdParam("id", MessageId(msgid)), to.param});
     return "done";
   } catch (const std::exception& e) {
     x->close();

@@ -4,9 +4,9 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
-#include "foundation/uFileUtils.h"
 #include "database/uDBManager.h"
 #include "database/uUserNames.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
