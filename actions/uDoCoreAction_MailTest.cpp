@@ -12,6 +12,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uMD5.h"
@@ -46,8 +47,8 @@ std::string TDoCoreAction::CheckMailLogin(const std::string& userid, const std::
   const std::string stored = Trim(q->Fields(0).AsString());
   const std::string tries = q->Fields(1).AsString();
   q->close();
-  const bool admin = LowerCase(g.username) == "admin";
   TConnection* connection = dbm().Connection;
+  const bool admin = IsAdministrator(connection, g, g.username);
   if (stored.empty() || !SameSecret(LowerCase(stored), LowerCase(digest->AsString())))
     return CountFailedTry(connection, g, "username", g.username, tries, admin) ? kAccountLocked
                                                                               : "Invalid email/password.";

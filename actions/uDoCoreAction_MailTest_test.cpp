@@ -77,6 +77,26 @@ TEST_P(MailSettingsTest, ThePlatformLoginReplacesTheServersUnderAuth) {
     EXPECT_EQ(engine->CheckMailLogin(mail, password), "Invalid email/password.") << mail << " " << password;
 }
 
+// The mail login counts failures as the password login does: only the user
+// whom the users table names "admin" is spared. On PostgreSQL "Admin" is
+// another person, whose failures count; on MariaDB she is admin.
+TEST_P(MailSettingsTest, OnlyTheUsersTablesAdminIsSparedTheCountOfFailures) {
+  const bool postgres = GetParam() == "postgre";
+  Exec("INSERT INTO qvusers VALUES ('admin', 'adm@x.org', '" + Md5("adm-pw") + "', null)");
+  if (postgres) Exec("INSERT INTO qvusers VALUES ('Admin', 'adm@x.org', '" + Md5("her-pw") + "', null)");
+  dbm->gf.pwdmaxlogintry = 5;
+  auto tries = [&] {
+    return Scalar("select logintry from qvusers where username = 'Admin'") + "/" +
+           Scalar("select logintry from qvusers where username = 'admin'");
+  };
+  for (const std::string user : {"Admin", "admin"}) {
+    SCOPED_TRACE(user);
+    dbm->gf.username = user;
+    EXPECT_EQ(engine->CheckMailLogin("adm@x.org", "wrong"), "Invalid email/password.");
+  }
+  EXPECT_EQ(tries(), postgres ? "1/<null>" : "<null>/<null>");
+}
+
 TEST_P(MailSettingsTest, TheTlsPortsCheckThePeersCertificate) {
   const std::string& address = Smtp().address;
   for (const char* port : {"587", "465"}) {

@@ -11,6 +11,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "expression/uExecuteApi.h"
@@ -58,12 +59,13 @@ std::string AsAscii(const std::string& text) {
 namespace {
 
 // The first registered device of the user in the application; "" when none.
-std::string DeviceOf(TDBManager& db, const TGeneralFunctions& g, const std::string& user, bool* found) {
+std::string DeviceOf(TDBManager& db, TGeneralFunctions& g, const std::string& user, bool* found) {
   std::unique_ptr<TXDS> q = db.GetXDS();
   q->SetBuffered(true);
-  q->SetSqlText("select firebase_id from qv_mobilenotify where " + g.SQLLower + "(username) = :username and " +
-                g.SQLLower + "(projectname) = :projectname");
-  q->AssignParams({TextParam("username", LowerCase(user)), TextParam("projectname", LowerCase(g.AppName))});
+  const TUserColumnFilter who = UserColumnFilter(db.Connection, g, "username", "username", user);
+  q->SetSqlText("select firebase_id from qv_mobilenotify where " + who.sql + " and " + g.SQLLower +
+                "(projectname) = :projectname");
+  q->AssignParams({who.param, TextParam("projectname", LowerCase(g.AppName))});
   q->open();
   *found = !q->isempty();
   const std::string id = *found ? q->Fields(0).AsString() : "";

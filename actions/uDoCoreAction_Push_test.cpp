@@ -60,6 +60,12 @@ TEST_P(PushTest, TheRelayGetsTheDevicesOfTheNamedUsers) {
             "\"Body\",\"msg_onclick\":\"{}\",\"project_details\":\"{\\\"projectname\\\":\\\"App\\\"}\"}}}");
   EXPECT_EQ(engine->GetFireBaseID("O'Hara"), "tokO");
   EXPECT_EQ(engine->GetMultiUserArray("x' or '1'='1,bob"), std::vector<std::string>{"tokB"});
+
+  // Where the users table holds "ann" beside Ann (PostgreSQL), Ann's device
+  // is not ann's. MariaDB's collation makes them one user.
+  Exec("insert into QVUSERS (username) values ('Ann'), ('ann')");
+  EXPECT_EQ(engine->GetFireBaseID("ann"), GetParam() == "postgre" ? "" : "tokA");
+  EXPECT_EQ(engine->GetFireBaseID("Ann"), "tokA");
 }
 
 TEST_P(PushTest, OnClickTextsAndAnswersBecomeObjectsAndStatuses) {

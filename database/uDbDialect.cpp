@@ -25,9 +25,11 @@ qv::sql::Engine EngineOfDbType(std::string_view dbType) {
   return qv::sql::Engine::Odbc;
 }
 
+std::string LowerFunction(std::string_view dbType) { return dbType == "access" ? "lcase" : "lower"; }
+
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode) {
   gf.dbase = std::string(dbType);
-  gf.SQLLower = dbType == "access" ? "lcase" : "lower";
+  gf.SQLLower = LowerFunction(dbType);
   if (dbType == "ms sql") gf.SqlNull = "isnull";
   else if (IsMySqlFamily(dbType)) gf.SqlNull = "ifnull";
   else if (dbType == "postgre") gf.SqlNull = "coalesce";

@@ -25,6 +25,10 @@ bool IsMySqlFamily(std::string_view dbType);
 // back with it ("postgre", "ms sql"); elsewhere each one commits at once.
 bool DdlIsTransactional(std::string_view dbType);
 
+// The engine's function that lower-cases a text: "lcase" on "access",
+// "lower" elsewhere.
+std::string LowerFunction(std::string_view dbType);
+
 // Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString, nullcds and
 // MsSql_Unicode_Char for the normalised engine.
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode);

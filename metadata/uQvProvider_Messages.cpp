@@ -8,6 +8,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
@@ -43,7 +44,8 @@ TXmlDoc ErrorRoot(const std::string& message) {
 std::string TQvProvider::MessageSent(const std::string& fromwhom, const std::string& towhom,
                                      const std::string& msgstring) {
   TGeneralFunctions& g = gf();
-  if (!SameText(fromwhom, g.username)) return "Messages can be sent only in the name of the current user";
+  if (!NamesUser(dbm->Connection, g, fromwhom, g.username))
+    return "Messages can be sent only in the name of the current user";
   try {
     const std::string recipients = Trim(towhom);
     // One group number per message to several recipients, unique across
@@ -85,26 +87,30 @@ TXmlDoc TQvProvider::GetAllMessages(const std::string& loc, const std::string& f
   x->close();
   try {
     const std::string& L = g.SQLLower;
+    const TUserColumnFilter from = UserColumnFilter(dbm->Connection, g, "FROMWHOM", "u", g.username);
+    const TUserColumnFilter to = UserColumnFilter(dbm->Connection, g, "TOWHOM", "u", g.username);
     const std::string F = fs.empty() ? "" : " AND " + L + "(message) like :fs ";
     const std::string columns = "SELECT msgid,groupid,fromwhom,";
     const std::string rest = ",fromstatus,tostatus,readstatus,message,upddatetime FROM QVMESSAGE WHERE ";
     const std::string groupFirstRows =
-        columns + "towhoms towhom" + rest + L + "(FROMWHOM)=:u AND FROMSTATUS = %s AND GROUPID > 0 AND TOWHOMS IS NOT NULL " + F;
+        columns + "towhoms towhom" + rest + from.sql +
+        " AND FROMSTATUS = %s AND GROUPID > 0 AND TOWHOMS IS NOT NULL " + F;
     auto status = [](std::string text, const char* value) { return text.replace(text.find("%s"), 2, value); };
     std::string sql;
     if (loc == "R") {
-      sql = columns + "towhom" + rest + L + "(TOWHOM)= :u AND TOSTATUS = 0 " + F + " order by upddatetime desc";
+      sql = columns + "towhom" + rest + to.sql + " AND TOSTATUS = 0 " + F + " order by upddatetime desc";
     } else if (loc == "S") {
-      sql = status(groupFirstRows, "0") + "UNION " + columns + " towhom" + rest + L +
-            "(FROMWHOM)=:u AND FROMSTATUS = 0 AND GROUPID = 0 " + F + " order by upddatetime desc";
+      sql = status(groupFirstRows, "0") + "UNION " + columns + " towhom" + rest + from.sql +
+            " AND FROMSTATUS = 0 AND GROUPID = 0 " + F + " order by upddatetime desc";
     } else if (loc == "D") {
-      sql = status(groupFirstRows, "1") + "UNION " + columns + " towhom" + rest + L + "(FROMWHOM)=:u AND FROMSTATUS = 1 " +
-            F + "UNION " + columns + " towhom" + rest + L + "(TOWHOM)=:u AND TOSTATUS = 1 " + F +
+      sql = status(groupFirstRows, "1") + "UNION " + columns + " towhom" + rest + from.sql + " AND FROMSTATUS = 1 " +
+            F + "UNION " + columns + " towhom" + rest + to.sql + " AND TOSTATUS = 1 " + F +
             " order by upddatetime desc";
     } else {
       throw QvException("'" + loc + "' is no message list: R, S or D");
     }
-    qv::sql::Params params{TextParam("u", LowerCase(g.username))};
+    // Both filters bind :u to one value: the name as it is, or lower-cased.
+    qv::sql::Params params{from.param};
     if (!fs.empty()) params.push_back(TextParam("fs", LowerCase("%" + fs + "%")));
     std::unique_ptr<TXDS> ds = dbm->GetXDS();
     if (g.pagination_pageno == 1) {
@@ -138,12 +144,12 @@ TXmlDoc TQvProvider::GetMessage(const std::string& msgid) {
   try {
     // Only the sender and the recipients (of any copy of a message to
     // several) read a message.
-    const std::string& L = gf().SQLLower;
+    const TUserColumnFilter from = UserColumnFilter(dbm->Connection, gf(), "fromwhom", "u", gf().username);
+    const std::string to = UserColumnFilter(dbm->Connection, gf(), "towhom", "u", gf().username).sql;
     OpenOn(*x,
-           "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (" + L + "(fromwhom) = :u or " +
-               L + "(towhom) = :u or (groupid > 0 and groupid in (select groupid from qvmessage where " + L +
-               "(towhom) = :u)))",
-           {IdParam("id", MessageId(msgid)), TextParam("u", LowerCase(gf().username))});
+           "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (" + from.sql + " or " + to +
+               " or (groupid > 0 and groupid in (select groupid from qvmessage where " + to + ")))",
+           {IdParam("id", MessageId(msgid)), from.param});
     TXmlDoc doc = ParseXmlText("<root></root>");
     if (!x->isempty()) {
       pugi::xml_node root = doc->document_element();
@@ -163,8 +169,9 @@ TXmlDoc TQvProvider::GetMessage(const std::string& msgid) {
 std::string TQvProvider::MessageSetReadStatus(const std::string& msgid) {
   try {
     // The current user's received copy only.
-    RunOn(*x, "update qvmessage set readstatus = 1 where msgid = :id and " + gf().SQLLower + "(towhom) = :u",
-          {IdParam("id", MessageId(msgid)), TextParam("u", LowerCase(gf().username))});
+    const TUserColumnFilter to = UserColumnFilter(dbm->Connection, gf(), "towhom", "u", gf().username);
+    RunOn(*x, "update qvmessage set readstatus = 1 where msgid = :id and " + to.sql,
+          {IdParam("id", MessageId(msgid)), to.param});
     return "done";
   } catch (const std::exception& e) {
     x->close();
@@ -182,12 +189,12 @@ std::string TQvProvider::MessageDelete(const std::string& msgid) {
     const std::string towhom = found ? x->fieldbyname("towhom").AsString() : std::string();
     const std::string fromwhom = found ? x->fieldbyname("fromwhom").AsString() : std::string();
     x->close();
-    if (found && SameText(fromwhom, user)) {
+    if (found && NamesUser(dbm->Connection, gf(), fromwhom, user)) {
       if (!group.empty() && group != "0")
         RunOn(*x, "update qvmessage set fromstatus = fromstatus + 1 where groupid = :g", {IdParam("g", group)});
       else
         RunOn(*x, "update qvmessage set fromstatus = fromstatus + 1 where msgid = :id", {IdParam("id", id)});
-    } else if (found && SameText(towhom, user)) {
+    } else if (found && NamesUser(dbm->Connection, gf(), towhom, user)) {
       RunOn(*x, "update qvmessage set tostatus = tostatus + 1 where msgid = :id", {IdParam("id", id)});
     }
     RunOn(*x, "insert into qvmessage_archive select * from qvmessage where fromstatus=2 and tostatus=2");

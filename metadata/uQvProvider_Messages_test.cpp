@@ -35,6 +35,8 @@ class MessagesTest : public ProviderTest {
                row.child_value("message") + ";";
     return items;
   }
+  // An answer, then the value `sql` reads after it.
+  std::string Then(const std::string& answer, const std::string& sql) { return answer + " " + Scalar(sql); }
   std::string Id(const std::string& towhom, const std::string& message) {
     return Scalar("select msgid from qvmessage where towhom = '" + towhom + "' and message = '" + message + "'");
   }
@@ -187,6 +189,41 @@ TEST_P(MessagesTest, PageOneCountsTheTotal) {
   EXPECT_STREQ(page->document_element().attribute("total_rows").value(), "9");
 }
 
+// A message names its users as the users table compares names. On
+// PostgreSQL "Admin" is another person: she neither sends in admin's name
+// nor lists, reads, marks or deletes his messages, while admin still reads
+// his own. On MariaDB, whose collation ignores case, both names are admin.
+TEST_P(MessagesTest, AUserByAdminsNameInAnotherCaseIsAdminOnlyWhereTheUsersTableSaysSo) {
+  const bool postgres = GetParam() == "postgre";
+  Exec("insert into QVUSERS (username, actflag) values ('admin', 'T')");
+  if (postgres) Exec("insert into QVUSERS (username, actflag) values ('Admin', 'T')");
+  As("admin");
+  ASSERT_EQ(provider->MessageSent("admin", "anna", "Sent by admin"), "done");
+  As("carl");
+  ASSERT_EQ(provider->MessageSent("carl", "admin", "For admin"), "done");
+  const std::string id = Id("admin", "For admin");
+  const std::string full = "<root><fromwhom>carl</fromwhom><towhom>admin</towhom><message>For admin</message></root>";
+  As("Admin");
+  struct Case {
+    std::string what, actual, postgres, mariadb;
+  } const cases[] = {
+      {"send in admin's name", provider->MessageSent("admin", "ben", "Forged"),
+       "Messages can be sent only in the name of the current user", "done"},
+      {"received list", List("R"), "", "carl>admin:For admin;"},
+      {"sent list", List("S").find("admin>anna:Sent by admin;") != std::string::npos ? "listed" : "", "", "listed"},
+      {"read", XmlText(*provider->GetMessage(id)), "<root/>", full},
+      {"mark read", Then(provider->MessageSetReadStatus(id), "select readstatus from qvmessage where msgid = " + id),
+       "done 0", "done 1"},
+      {"delete", Then(provider->MessageDelete(id), "select tostatus from qvmessage where msgid = " + id), "done 0",
+       "done 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, postgres ? c.postgres : c.mariadb) << c.what;
+  // admin's own messages stay his (on MariaDB "Admin" deleted his copy).
+  As("admin");
+  EXPECT_EQ(List("R"), postgres ? "carl>admin:For admin;" : "");
+  EXPECT_EQ(XmlText(*provider->GetMessage(id)), full);
+}
+
 // Engines that cannot run here: the statements as they would reach them,
 // with their own lower-case function and the values still bound.
 TEST_P(MessagesTest, OtherEnginesGetTheirOwnStatements) {
@@ -197,13 +234,13 @@ TEST_P(MessagesTest, OtherEnginesGetTheirOwnStatements) {
   const Case cases[] = {
       {"access",
        "SQL:SELECT msgid,groupid,fromwhom,towhom,fromstatus,tostatus,readstatus,message,upddatetime FROM "
-       "QVMESSAGE WHERE lcase(TOWHOM)= :u AND TOSTATUS = 0  AND lcase(message) like :fs  order by upddatetime desc",
+       "QVMESSAGE WHERE lcase(TOWHOM) = :u AND TOSTATUS = 0  AND lcase(message) like :fs  order by upddatetime desc",
        "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (lcase(fromwhom) = :u or "
        "lcase(towhom) = :u or (groupid > 0 and groupid in (select groupid from qvmessage where lcase(towhom) = "
        ":u)))"},
       {"oracle",
        "SQL:SELECT msgid,groupid,fromwhom,towhom,fromstatus,tostatus,readstatus,message,upddatetime FROM "
-       "QVMESSAGE WHERE lower(TOWHOM)= :u AND TOSTATUS = 0  AND lower(message) like :fs  order by upddatetime desc",
+       "QVMESSAGE WHERE lower(TOWHOM) = :u AND TOSTATUS = 0  AND lower(message) like :fs  order by upddatetime desc",
        "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (lower(fromwhom) = :u or "
        "lower(towhom) = :u or (groupid > 0 and groupid in (select groupid from qvmessage where lower(towhom) = "
        ":u)))"},

@@ -124,6 +124,42 @@ TEST_P(PasswordChangeTest, InTheEncryptionModeTheStoredFormIsEncrypted) {
   EXPECT_EQ(Policy(), "N|dated|;");  // no history kept without the policy
 }
 
+// A name in another letter case is the user's only where the users table
+// says so. On PostgreSQL, whose users table holds "Alice" beside alice and
+// "Admin" beside admin (other persons), Alice's change leaves alice's
+// password and policy row alone, and Admin resets no one's password. On
+// MariaDB, whose collation ignores case, the names are alice and admin.
+TEST_P(PasswordChangeTest, ANameInAnotherLetterCaseIsTheUserOnlyWhereTheUsersTableSaysSo) {
+  const bool postgres = GetParam() == "postgre";
+  const std::string history = Md5("p1") + "," + Md5("p2") + "," + Md5("p3");
+  Exec("insert into qvusers (username, password) values ('admin', 'x')");
+  if (postgres) {
+    Exec("insert into qvusers (username, password) values ('Alice', '" + Md5("old-pass") + "')");
+    Exec("insert into qvusers (username, password) values ('Admin', 'y')");
+  }
+  struct Case {
+    std::string user, request, first, answer, postgresAlice, mariadbAlice;
+  } const cases[] = {
+      {"Alice", "<r><md5pwd>goodpass1</md5pwd><oldpwd>old-pass</oldpwd></r>", "F", "Password is changed successfully",
+       Md5("old-pass") + "|N|no date|" + history, Md5("goodpass1") + "|N|dated|" + Md5("p2") + "," + Md5("p3") + "," +
+                                                     Md5("goodpass1")},
+      {"Admin", "<r><md5pwd>" + Md5("p9") + "</md5pwd><changebyadmin>yes</changebyadmin></r>", "T",
+       postgres ? "Only the administrator may reset another user's password" : "Password is reset",
+       Md5("old-pass") + "|N|no date|" + history, Md5("p9") + "|Y|dated|" + Md5("p2") + "," + Md5("p3") + "," +
+                                                     Md5("goodpass1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    dbm->gf.username = c.user;
+    EXPECT_EQ(Change(c.request, c.first), c.answer);
+    EXPECT_EQ(Stored() + "|" +
+                  Rows("select pwdchange, case when pwdchangedate is null then 'no date' else 'dated' end, prevpwds "
+                       "from qvuserspwdpolicy where username = 'alice'"),
+              (postgres ? c.postgresAlice : c.mariadbAlice) + ";");
+  }
+  if (postgres) EXPECT_EQ(Scalar("select password from qvusers where username = 'Alice'"), Md5("goodpass1"));
+}
+
 // Access, which cannot run here: the statements with its own lower-case
 // function and every value bound (whether this engine runs them does not
 // count).

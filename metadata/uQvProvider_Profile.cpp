@@ -7,6 +7,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -25,8 +26,9 @@ std::string TQvProvider::SaveUserProfile(const std::string& profilefile) {
     const std::string path = InsideServicesFolder(g.StartPath, profilefile, "Profile file");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return profilefile + " does not exists";
-    const std::string where = g.SQLLower + "(username) = :uname";
-    const qv::sql::Params user{TextParam("uname", LowerCase(g.username))};
+    const TUserColumnFilter owner = UserColumnFilter(dbm->Connection, g, "username", "uname", g.username);
+    const std::string& where = owner.sql;
+    const qv::sql::Params user{owner.param};
     x->ClearEdit();
     x->Submit("username", g.username, "c");
     x->AddOrEdit("qvuserprofile", where, user);
@@ -72,8 +74,9 @@ TXmlDoc TQvProvider::GetUserProfile() {
   try {
     // The files are written directly in the services' folder.
     RefuseFolderPart(g.username);
-    const std::string where = g.SQLLower + "(username) = :uname";
-    const qv::sql::Params user{TextParam("uname", LowerCase(g.username))};
+    const TUserColumnFilter owner = UserColumnFilter(dbm->Connection, g, "username", "uname", g.username);
+    const std::string& where = owner.sql;
+    const qv::sql::Params user{owner.param};
     const std::string file = JoinPath(g.StartPath, g.username + ".xml");
     dbm->ReadMemo("userprofile", "qvuserprofile", where, file, user);
     std::string text;

@@ -86,6 +86,37 @@ TEST_P(ProfileTest, FilesAreReadAndWrittenOnlyInTheServicesFolder) {
   EXPECT_EQ(std::string(provider->GetUserProfile()->document_element().name()), "error");
 }
 
+// A profile row is its user's as the users table compares names. On
+// PostgreSQL "Admin" is another person: she neither reads nor overwrites
+// admin's profile. On MariaDB, whose collation ignores case, both names are
+// admin and share his one profile row.
+TEST_P(ProfileTest, AUserByAdminsNameInAnotherCaseHasAdminsProfileOnlyWhereTheUsersTableSaysSo) {
+  const bool postgres = GetParam() == "postgre";
+  Exec("insert into QVUSERS (username, actflag) values ('admin', 'T')");
+  if (postgres) Exec("insert into QVUSERS (username, actflag) values ('Admin', 'T')");
+  auto theme = [&](const std::string& user) {
+    dbm->gf.username = user;
+    TXmlDoc doc = provider->GetUserProfile();
+    return std::string(doc->document_element().attribute("theme").value());
+  };
+  auto save = [&](const std::string& user, const std::string& colour) {
+    dbm->gf.username = user;
+    Write("p.xml", "<profile theme=\"" + colour + "\"/>");
+    return provider->SaveUserProfile("p.xml");
+  };
+  ASSERT_EQ(save("admin", "blue"), "done");
+  struct Case {
+    std::string what, actual, postgres, mariadb;
+  } const cases[] = {
+      {"Admin reads", theme("Admin"), "", "blue"},
+      {"Admin saves", save("Admin", "red"), "done", "done"},
+      {"admin reads", theme("admin"), "blue", "red"},
+      {"rows", Rows("select username, userprofile from qvuserprofile order by username"),
+       "Admin|<profile theme=\"red\"/>;admin|<profile theme=\"blue\"/>;", "Admin|<profile theme=\"red\"/>;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, postgres ? c.postgres : c.mariadb) << c.what;
+}
+
 // Engines that cannot run here: the picture count with their own
 // null-replacing function.
 TEST_P(ProfileTest, OtherEnginesCountThePicturesInTheirOwnWay) {

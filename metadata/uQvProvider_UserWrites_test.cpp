@@ -132,9 +132,9 @@ TEST_P(UserWritesTest, AnAddedUserHasItsRowLevelGroupsAndPolicyRowTogether) {
   EXPECT_EQ(User("alice"), "pw-alice-secret|clerks|0|T|F|T|T|alice@example.com|F|T|F|F|30|0;");
 
   // The administrator gets no policy row; without ug no level group.
-  EXPECT_EQ(provider->AddUser("Admin", request("<pwdexpdays>9</pwdexpdays>")->document_element()), "success");
-  EXPECT_EQ(User("Admin"), "pw-dan-1|clerks|0|T|F|T|T|dan@example.com|F|T|F|T|9|;");
-  EXPECT_EQ(Levels("Admin") + Policy("admin"), "");
+  EXPECT_EQ(provider->AddUser("admin", request("<pwdexpdays>9</pwdexpdays>")->document_element()), "success");
+  EXPECT_EQ(User("admin"), "pw-dan-1|clerks|0|T|F|T|T|dan@example.com|F|T|F|T|9|;");
+  EXPECT_EQ(Levels("admin") + Policy("admin"), "");
 }
 
 TEST_P(UserWritesTest, AnUpdateChangesThePasswordAndItsHistoryOnlyWhenOneIsGiven) {

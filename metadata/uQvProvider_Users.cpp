@@ -9,6 +9,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
@@ -54,8 +55,8 @@ void WritePasswordPolicy(TDBManager& dbm, const std::string& uName, const std::v
   std::unique_ptr<TXDS> policy = dbm.GetXDS();
   policy->Submit("username", Trim(uName), "c");
   for (const TPolicyColumn& c : columns) policy->Submit(c.name, c.value, c.type);
-  policy->AddOrEdit("qvuserspwdpolicy", dbm.gf.SQLLower + "(username) = :uname",
-                    {TextParam("uname", LowerCase(uName))});
+  const TUserColumnFilter who = UserColumnFilter(dbm.Connection, dbm.gf, "username", "uname", Trim(uName));
+  policy->AddOrEdit("qvuserspwdpolicy", who.sql, {who.param});
 }
 
 // A password change as the policy row records it, stamped now.
@@ -81,8 +82,8 @@ bool IsHexDigest(const std::string& text) {
 
 bool TQvProvider::CheckOldPwd(const std::string& oldpwd, const std::string& uname) {
   TGeneralFunctions& g = gf();
-  OpenOn(*x, "select password from qvusers where " + g.SQLLower + "(username) = :uname",
-         {TextParam("uname", LowerCase(uname))});
+  const TUserColumnFilter who = UserColumnFilter(dbm->Connection, g, "username", "uname", uname);
+  OpenOn(*x, "select password from qvusers where " + who.sql, {who.param});
   const std::string stored = x->isempty() ? std::string() : x->Fields(0).AsString();
   x->close();
   if (stored.empty()) return false;
@@ -93,7 +94,7 @@ std::string TQvProvider::ChangePassword(const std::string& uname, pugi::xml_node
   TGeneralFunctions& g = gf();
   const std::string received = enode.child_value(g.pwd_AES ? "pwd" : "md5pwd");
   const bool byAdmin = LowerCase(enode.child_value("changebyadmin")) == "yes";
-  if (byAdmin && !SameText(g.username, "admin") && !HasDefaultRole())
+  if (byAdmin && !IsAdministrator(dbm->Connection, g, g.username) && !HasDefaultRole())
     throw QvException("Only the administrator may reset another user's password");
   // What is written and compared is always a form the login reads: a digest
   // or (encryption mode) an encrypted value as received, any other text made
@@ -129,11 +130,12 @@ std::string TQvProvider::ChangePassword(const std::string& uname, pugi::xml_node
     }
   }
   try {
+    const TUserColumnFilter who = UserColumnFilter(dbm->Connection, g, "username", "uname", uname);
     InOwnTransaction(*dbm, [&] {
       RunOn(*x,
             "update qvusers set password = :pwd,isfirsttime = :first" + std::string(byAdmin ? ",logintry = '0'" : "") +
-                " where " + g.SQLLower + "(username) = :uname",
-            {TextParam("pwd", stored), TextParam("first", FirstTime), TextParam("uname", LowerCase(uname))});
+                " where " + who.sql,
+            {TextParam("pwd", stored), TextParam("first", FirstTime), who.param});
       WritePasswordPolicy(*dbm, uname, byAdmin ? std::vector<TPolicyColumn>{{"pwdchange", "Y", "c"}}
                                                : ChangedNow(*dbm, history));
     });
@@ -146,8 +148,8 @@ std::string TQvProvider::ChangePassword(const std::string& uname, pugi::xml_node
 
 bool TQvProvider::CheckPrevPwds(const std::string& newpwd, const std::string& uname) {
   TGeneralFunctions& g = gf();
-  OpenOn(*x, "select prevpwds from qvuserspwdpolicy where " + g.SQLLower + "(username) = :uname",
-         {TextParam("uname", LowerCase(uname))});
+  const TUserColumnFilter who = UserColumnFilter(dbm->Connection, g, "username", "uname", uname);
+  OpenOn(*x, "select prevpwds from qvuserspwdpolicy where " + who.sql, {who.param});
   std::string history = x->isempty() ? std::string() : x->Fields(0).AsString();
   x->close();
   if (!history.empty() && history[0] == ',') history.erase(0, 1);
@@ -292,7 +294,7 @@ std::string TQvProvider::AddUser(const std::string& uName, pugi::xml_node enode)
         g.DoDebug.Msg("ug node : " + XmlText(ug));
         SaveUserLevelGroups(ug, uName);
       }
-      if (LowerCase(uName) != "admin")
+      if (!IsAdministrator(dbm->Connection, g, uName))
         WritePasswordPolicy(*dbm, uName, ChangedNow(*dbm, ""));
     });
     return "success";
@@ -338,10 +340,10 @@ std::string TQvProvider::UpdateUser(const std::string& uName, pugi::xml_node eno
            "isfirsttime='F',pwdexpdays=:days where username = :uname";
     InOwnTransaction(*dbm, [&] {
       RunOn(*x, sql, params);
-      RunOn(*x, "delete  from qvuserlevelgroups where " + g.SQLLower + "(username) = :uname",
-            {TextParam("uname", LowerCase(uName))});
+      const TUserColumnFilter who = UserColumnFilter(dbm->Connection, g, "username", "uname", uName);
+      RunOn(*x, "delete  from qvuserlevelgroups where " + who.sql, {who.param});
       if (pugi::xml_node ug = enode.child("ug")) SaveUserLevelGroups(ug, uName);
-      if (LowerCase(uName) == "admin" || byAdmin)
+      if (byAdmin || IsAdministrator(dbm->Connection, g, uName))
         WritePasswordPolicy(*dbm, uName, {{"pwdchange", byAdmin ? "Y" : "N", "c"}});
       else
         WritePasswordPolicy(*dbm, uName, newPassword ? ChangedNow(*dbm, history) : std::vector<TPolicyColumn>{});

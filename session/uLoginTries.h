@@ -1,9 +1,9 @@
 // The failed-attempt counter of the users table (QVUSERS.logintry) as the
 // password login keeps it, for every check of a user's own password: each
 // failure counts, and past the maximum (gf.pwdmaxlogintry, 0 or less for
-// none) the account is locked, a right password refused too. The user named
-// "admin" (in any case) is never counted. Free functions; safe across
-// threads.
+// none) the account is locked, a right password refused too. The
+// administrator (the row the users table names "admin") is never counted.
+// Free functions; safe across threads.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "foundation/uGeneralFunctions.h"
 #include "session/uLoginTries.h"
 #include "session/uNexoCommonObj.h"
@@ -86,7 +87,6 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
                                          const std::string& seed, bool verified, bool twin,
                                          std::string& stored) {
   TGeneralFunctions& g = gf();
-  const bool admin = LowerCase(uname) == "admin";
   // The twin matches user names in any case: its :U is the lower-cased name.
   const std::string who = twin ? g.SQLLower + "(username)" : "username";
   const std::string key = twin ? LowerCase(uname) : uname;
@@ -98,6 +98,9 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
   q.open();
   if (q.isempty()) return kInvalidLogin;
   stored = q.fieldbyname("USERNAME").AsString();
+  // The administrator is the row the users table names "admin", whatever
+  // case the name was typed in.
+  const bool admin = IsAdministrator(connection, g, stored);
   ReadUserDetails(q, uname, twin);
   ReadUserSettings(q, uname, !twin, !twin, !twin);
 

@@ -98,12 +98,12 @@ TEST_P(Login, LockOutCounter) {
       {"null counter counts one", "bob", "", 3, false, kInvalid, "1"},
       {"no lock-out leaves the counter", "bob", "7", 0, false, kInvalid, "7"},
       {"no lock-out, right password resets", "bob", "7", 0, true, "done", "0"},
-      // The administrator's tests compare the name in lower case.
-      {"admin is never counted", "Admin", "1", 3, false, kInvalid, "1"},
-      {"admin failing past the maximum", "Admin", "3", 3, false, kLocked, "3"},
-      {"admin is never locked on success", "Admin", "9", 3, true, "done", "9"},
+      // The administrator is the row the users table names "admin".
+      {"admin is never counted", "admin", "1", 3, false, kInvalid, "1"},
+      {"admin failing past the maximum", "admin", "3", 3, false, kLocked, "3"},
+      {"admin is never locked on success", "admin", "9", 3, true, "done", "9"},
   };
-  AddUser("Admin", pw);
+  AddUser("admin", pw);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Exec("update QVUSERS set logintry = " + (c.before.empty() ? "null" : c.before) +

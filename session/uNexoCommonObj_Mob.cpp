@@ -9,6 +9,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "session/uNexoCommonObj.h"
@@ -168,7 +169,6 @@ std::optional<std::string> TNexoCommonObj::SimpleMobRules(TXDS& q, const std::st
                                                           const std::string& seed, bool verified,
                                                           std::string& stored) {
   TGeneralFunctions& g = gf();
-  const bool admin = LowerCase(uname) == "admin";
   const std::string key = LowerCase(uname);
   auto count = [&](const std::string& sql) {
     TXDS u("loginupdate", connection, &g);
@@ -183,6 +183,7 @@ std::optional<std::string> TNexoCommonObj::SimpleMobRules(TXDS& q, const std::st
     Trace("User Name : " + uname);
     q.open();
     if (q.isempty()) return std::string(kInvalidLogin);
+    const bool admin = IsAdministrator(connection, g, q.fieldbyname("USERNAME").AsString());
     const std::string tries = Trim(q.fieldbyname("logintry").AsString());
     const int counter = IntegerTextOr(tries, 0);
     const int maximum = IntegerTextOr(q.fieldbyname("maxlogintry").AsString(), -1);

@@ -6,6 +6,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uUserNames.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -80,7 +81,7 @@ void TNexoCommonObj::ReadUserSettings(TXDS& q, const std::string& uname, bool co
     if (q.findfield("homepage")) userlp = Column(q, "homepage");
     if (q.findfield("appmanager")) AppMgr = Column(q, "appmanager");
   }
-  if (LowerCase(uname) == "admin") {
+  if (IsAdministrator(connection, g, q.fieldbyname("USERNAME").AsString())) {
     firsttimelogin = "0";
   } else {
     firsttimelogin = q.fieldbyname("isfirsttime").AsString() == "F" ? "0" : "1";

@@ -4,8 +4,11 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructXml.h"
 
@@ -72,11 +75,16 @@ void TStructDef::ReadTracking(pugi::xml_node n) {
     if (AttrText(a6, "ausers") == "t") {
       track = true;
     } else {
-      const std::string user = LowerCase(gf().username);
       const std::string group = LowerCase(gf().usergroup);
+      // The designer's list names users in any letter case; without a
+      // database the names compare ignoring case.
+      TConnection* connection = qvprovider && qvprovider->dbm ? qvprovider->dbm->Connection : nullptr;
+      const auto isUser = [&](const std::string& who) {
+        return connection ? NamesUser(connection, gf(), who, gf().username) : SameText(who, gf().username);
+      };
       for (pugi::xml_node u : a6.child("a21").children()) {
-        const std::string who = LowerCase(NodeText(u));
-        if (who == user || who == group) {
+        const std::string who = NodeText(u);
+        if (LowerCase(who) == group || isUser(who)) {
           track = true;
           break;
         }

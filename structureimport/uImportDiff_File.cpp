@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uUserNames.h"
 #include "definitions/uDiffScript.h"
 #include "definitions/uIViewTables.h"
 #include "structureimport/uImportDiff.h"
@@ -78,7 +79,7 @@ void TImportDiff::ImportFile(const std::string& filename) {
   } else if (ext == ".pge") {
     if (FromService || !CompareOnly) ImportPage(filename);
   } else if (ext == ".app") {
-    if (LowerCase(gf().username) != "admin") return;
+    if (!IsAdministrator(Qvpro->dbm->Connection, gf(), gf().username)) return;
     if (FromService || !CompareOnly) ImportAppProps(filename);
     selected_struct = true;
   } else if (ext == ".tab") {

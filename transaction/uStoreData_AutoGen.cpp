@@ -5,6 +5,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -279,10 +280,10 @@ std::string TStoreData::GetUserActivePrefix(const std::string& transid,
                                             const std::string& fieldname) {
   const std::string L = gf().SQLLower;
   QSeq->close();
+  const TUserColumnFilter user = UserColumnFilter(dbm().Connection, gf(), "uname", "u", UserName);
   QSeq->SetSqlText("select prefix from " + UpperCase(fCompanyName) + "USERSEQUENCE where " + L +
-                   "(TRANSTYPE) = :t and " + L + "(FIELDNAME) = :f and " + L + "(uname)=:u");
-  QSeq->AssignParams({TextParam("t", LowerCase(transid)), TextParam("f", LowerCase(fieldname)),
-                      TextParam("u", LowerCase(UserName))});
+                   "(TRANSTYPE) = :t and " + L + "(FIELDNAME) = :f and " + user.sql);
+  QSeq->AssignParams({TextParam("t", LowerCase(transid)), TextParam("f", LowerCase(fieldname)), user.param});
   QSeq->open();
   const std::string prefix = QSeq->isempty() ? "" : QSeq->fieldbyname("prefix").AsString();
   QSeq->close();
@@ -359,8 +360,9 @@ void TStoreData::SetPrefix(const std::string& Transid, const std::string& FieldN
   withPrefix.push_back(TextParam("p", Prefix));
   UpdateSequenceRow(T, {key + " and PREFIX = :p", withPrefix}, false, {{"activesequence", "T"}});
   qv::sql::Params withUser = keyParams;
-  withUser.push_back(TextParam("u", LowerCase(UserName)));
-  UpdateSequenceRow(UpperCase(fCompanyName) + "USERSEQUENCE", {key + " and " + L + "(uname) = :u", withUser},
+  const TUserColumnFilter user = UserColumnFilter(dbm().Connection, gf(), "uname", "u", UserName);
+  withUser.push_back(user.param);
+  UpdateSequenceRow(UpperCase(fCompanyName) + "USERSEQUENCE", {key + " and " + user.sql, withUser},
                     true, {{"transtype", t}, {"fieldname", f}, {"uname", UserName}, {"prefix", Prefix}});
 }
 

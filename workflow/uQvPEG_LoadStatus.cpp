@@ -91,8 +91,7 @@ bool TQvPEG::IsPegTaskInitiated() {
   bool allDone = false, pendingMake = false;
   if (!tasks->isempty()) {
     for (tasks->first(); !tasks->eof(); tasks->next())
-      if (LowerCase(Col(tasks.get(), "tasktype")) == "make" &&
-          LowerCase(Col(tasks.get(), "touser")) == LowerCase(user))
+      if (LowerCase(Col(tasks.get(), "tasktype")) == "make" && IsAddressee(Col(tasks.get(), "touser"), user))
         pendingMake = true;
     tasks->first();
   } else {
@@ -163,14 +162,8 @@ bool TQvPEG::SameUser(const std::string& a, const std::string& b) const {
 }
 
 bool TQvPEG::IsAddressee(const std::string& toUser, const std::string& user) const {
-  if (SameUser(toUser, user)) return true;
-  if (LowerCase(Trim(toUser)) != LowerCase(Trim(user))) return false;
-  // A process names its users as its designer wrote them: the same name in
-  // another letter case is the user's, unless the users table holds two
-  // users by these names.
-  std::unique_ptr<TXDS> x =
-      Query("select username from qvusers where " + Lower("username") + "=:un", {Text("un", LowerCase(Trim(toUser)))});
-  return x->RecordCount() <= 1;
+  // A process names its users as its designer wrote them, in any letter case.
+  return NamesUser(Dbm().Connection, gf(), Trim(toUser), Trim(user));
 }
 
 bool TQvPEG::CanActOnOpenTask(const std::string& ProcessName, const std::string& KeyValue) {
@@ -272,13 +265,14 @@ bool TQvPEG::IsPriorTaskUser(const std::string& ProcessName, const std::string& 
   Trace("IsPriorTaskUser starts...");
   bool found = false;
   if (!Guard("Error in IsPriorTaskUser ", Caught([&] {
+        const TUserColumnFilter who = UserColumnFilter(Dbm().Connection, gf(), "username", "un", UserName);
         std::unique_ptr<TXDS> x = Query(
             "select username from QvActiveTaskStatus where " + Lower("processname") + "=:pn and " +
-                Lower("taskname") + "=:tn and " + Lower("keyvalue") + "=:kv and " + Lower("username") + "=:un and " +
+                Lower("taskname") + "=:tn and " + Lower("keyvalue") + "=:kv and " + who.sql + " and " +
                 Lower("transid") + "=:tr and indexno = :ix and indexno <> 1 and taskstatus <> 'recalled' and "
                 "taskstatus <> 'withdrawn' order by eventdatetime desc",
             {Text("pn", LowerCase(ProcessName)), Text("tn", LowerCase(TaskName)), Text("kv", LowerCase(KeyValue)),
-             Text("un", LowerCase(UserName)), Text("tr", LowerCase(TransType)),
+             who.param, Text("tr", LowerCase(TransType)),
              Param{"ix", ParamType::Number, IndexNo}});
         found = !x->isempty();
       })))
@@ -307,14 +301,15 @@ bool TQvPEG::IsRecentPEGTaskPendingWithCurUser(const std::string& ProcessName, c
   Trace("IsRecentPEGTaskPendingWithCurUser starts...");
   bool pending = false;
   if (!Guard("Error in IsRecentPEGTaskPendingWithCurUser ", Caught([&] {
+        const TUserColumnFilter to = UserColumnFilter(Dbm().Connection, gf(), "t.touser", "un", gf().username);
         std::unique_ptr<TXDS> x = Query(
             "select t.taskid from QvActiveTasks t join qvpdef_peg_processmaster m on " + Lower("t.processname") +
                 "=" + Lower("m.caption") + " where " + Lower("t.processname") + "=:pn and " + Lower("t.transid") +
-                "=:tr and " + Lower("t.keyvalue") + "=:kv and " + Lower("t.touser") + "=:un and " +
+                "=:tr and " + Lower("t.keyvalue") + "=:kv and " + to.sql + " and " +
                 Lower("t.tasktype") + "='make' and not exists (select 1 from QvActiveTaskStatus s where s.taskid = "
                 "t.taskid) and " + NoAmendment(Lower("m.amendment")) + " order by t.eventdatetime desc",
             {Text("pn", LowerCase(ProcessName)), Text("tr", LowerCase(TransType)), Text("kv", LowerCase(KeyValue)),
-             Text("un", LowerCase(gf().username))});
+             to.param});
         pending = !x->isempty();
       })))
     return false;

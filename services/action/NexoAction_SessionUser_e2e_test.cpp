@@ -119,6 +119,14 @@ class SessionUserE2E : public RemoteActionE2E {
       lines += said.substr(at, said.find('\n', at) - at) + "\n";
     return lines;
   }
+  // "Admin", another person than admin (PostgreSQL only), with `password`
+  // (none when empty) and the role of `group`: "admins" or "guests".
+  void AddHer(const std::string& password, const std::string& group) {
+    Exec("insert into QVUSERS (username, password, groupno, pageaccess, actflag) values ('Admin', " +
+         (password.empty() ? std::string("null") : "'" + Md5Text(password) + "'") + ", " +
+         (group == "admins" ? "1" : "3") + ", '', 'T')");
+    Exec("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('Admin', '" + group + "', 'Admin')");
+  }
   static std::string Md5Text(const std::string& text) {
     std::shared_ptr<IMD5> digest = NewMD5Digest();
     digest->Update(text);
@@ -229,10 +237,7 @@ TEST_P(SessionUserE2E, ARefusedTracedActionLeavesNoErrorTrace) {
 // under the name the key carries, key after key.
 TEST_P(SessionUserE2E, ANameInAnotherLetterCaseIsTheSessionsUserOnlyWhereTheUsersTableSaysSo) {
   const bool postgres = project->dbType == "postgre";
-  if (postgres) {
-    Exec("insert into QVUSERS (username, groupno, pageaccess, actflag) values ('Admin', 3, '', 'T')");
-    Exec("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('Admin', 'guests', 'Admin')");
-  }
+  if (postgres) AddHer("", "guests");
   const auto redis = RedisServer();
   for (const bool cache : {false, true}) {
     if (cache) {
@@ -272,11 +277,7 @@ TEST_P(SessionUserE2E, ANameInAnotherLetterCaseIsTheSessionsUserOnlyWhereTheUser
 TEST_P(SessionUserE2E, ALoginNamingAnotherUsersLiveSessionIsRefused) {
   const bool postgres = project->dbType == "postgre";
   Exec("update QVUSERS set password = '" + Md5Text("adm-pw") + "' where username = 'admin'");
-  if (postgres) {
-    Exec("insert into QVUSERS (username, password, groupno, pageaccess, actflag) values ('Admin', '" +
-         Md5Text("her-pw") + "', 1, '', 'T')");
-    Exec("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('Admin', 'admins', 'Admin')");
-  }
+  if (postgres) AddHer("her-pw", "admins");
   struct Case {
     std::string session, user, password;
     bool refused;
@@ -304,6 +305,41 @@ TEST_P(SessionUserE2E, ALoginNamingAnotherUsersLiveSessionIsRefused) {
   }
   // admin's session goes on as his.
   EXPECT_TRUE(LoadedA1(AsUser("DoFormLoad", "fs1", "admin", Key("fs1", "admin"))));
+}
+
+// Only the user whom the users table names "admin" is spared the count of
+// failed logins and the lock. On PostgreSQL "Admin" is another person (a
+// clerk): her failures count and lock her out, while admin's do not count.
+// On MariaDB, whose collation ignores case, "Admin" is admin.
+TEST_P(SessionUserE2E, OnlyTheUsersTablesAdminIsSparedTheLockOut) {
+  const bool postgres = project->dbType == "postgre";
+  Exec("update QVUSERS set password = '" + Md5Text("adm-pw") + "' where username = 'admin'");
+  if (postgres) AddHer("her-pw", "guests");
+  Exec("update qvprops set props = '<root><props><pwdsetting><maxlogintry>2</maxlogintry></pwdsetting></props>"
+       "</root>' where name = 'app'");
+  const std::string invalid = "\"Invalid username or password\"", saved = "{\"save\": \"success\"}",
+                    locked = "\"Your account is locked. Please contact administrator to unlock.\"";
+  // The counters are Admin's and admin's (one row on MariaDB).
+  struct Case {
+    std::string user, password, postgresAnswer, postgresTries, mariadbAnswer, mariadbTries;
+  } const cases[] = {
+      {"Admin", "wrong", invalid, "1/", invalid, "/"},
+      {"Admin", "wrong", invalid, "2/", invalid, "/"},
+      {"Admin", "wrong", locked, "3/", invalid, "/"},
+      {"Admin", postgres ? "her-pw" : "adm-pw", locked, "3/", saved, "/"},
+      {"admin", "wrong", invalid, "3/", invalid, "/"},
+      {"admin", "adm-pw", saved, "3/", saved, "/"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string session = "lk" + std::to_string(++n);
+    SCOPED_TRACE(session + " " + c.user + " " + c.password);
+    const std::string answer = Login(session, c.user, Md5Text(c.password), "L-" + session);
+    EXPECT_NE(answer.find(postgres ? c.postgresAnswer : c.mariadbAnswer), std::string::npos) << answer.substr(0, 300);
+    EXPECT_EQ(Value("select logintry from QVUSERS where username = 'Admin'") + "/" +
+                  Value("select logintry from QVUSERS where username = 'admin'"),
+              postgres ? c.postgresTries : c.mariadbTries);
+  }
 }
 
 // On a project without the open-sessions table the key's user is served

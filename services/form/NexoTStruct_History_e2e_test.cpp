@@ -117,6 +117,38 @@ TEST_P(HistoryE2E, TheStoresFieldRowsBecomeChangeEventsNewestFirst) {
   EXPECT_EQ(WithoutKey(History("recordid=\"101\"")), "<root/>");
 }
 
+// A form's list of tracked users names them as its designer wrote them, in
+// any letter case: "Admin" is admin's name unless the users table holds two
+// users by it, as PostgreSQL's may ("Admin" beside admin); MariaDB's
+// collation makes them one user whatever the table holds.
+TEST_P(HistoryE2E, ATrackedNameInAnotherLetterCaseIsTheUsersUnlessTheUsersTableHoldsTwoByIt) {
+  StoreForm("fsord", "fsord.xml", [](std::string& xml) {
+    const std::string at = "<a18>True</a18>";
+    xml.replace(xml.find(at), at.size(), at + "<a6 track=\"t\" aflds=\"t\" tchng=\"Y\"><a21><u>Admin</u></a21></a6>");
+  });
+  // The list does not name admin's group.
+  Exec("update qvmconnections set usergroup = 'clerks' where sessionid = 'fs1'");
+  struct Case {
+    std::string docno, users;
+    bool tracked;
+  } const cases[] = {
+      {"T-1", "", true},
+      {"T-2", "('admin', 'T'), ('Admin', 'T')", GetParam() != "postgre"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.docno);
+    if (!c.users.empty()) Exec("insert into QVUSERS (username, actflag) values " + c.users);
+    const std::string saved = Body(Call(
+        "SaveData", {{"xml", Request("", "<data transid=\"fsord\"><qvp_recid1>0</qvp_recid1><docno>" + c.docno +
+                                             "</docno><customer id=\"1\">Alpha Stores</customer><custcity>Pune"
+                                             "</custcity><docdate>05/03/2024</docdate><amount>10</amount></data>")},
+                     {"sxml", ""}}));
+    EXPECT_NE(saved.find("recordid="), std::string::npos) << saved;
+    const std::string id = Value("select fdhdrid from fdhdr where docno = '" + c.docno + "'");
+    EXPECT_EQ(Value("select count(*) from fsordhistory where recordid = " + id) != "0", c.tracked) << id;
+  }
+}
+
 TEST_P(HistoryE2E, TheMemoOfAnUntrackedFormIsReadInItsOwnOrder) {
   Track("n");
   const std::string id = SaveEditCancel();
