@@ -45,7 +45,8 @@ class FormOpsTest : public FormHostTest {
   // refusal in the operation's error form and writes no call-log row.
   void ExpectRefusedBeforeTheProject(const std::string& operation, const std::string& param, const std::string& full,
                                      const std::vector<Missing>& cases, bool asXML, bool withSxml) {
-    const std::string logged = CallLogRows();
+    // Settled before and after: only the settling call of the end adds a row.
+    const int logged = std::stoi(CallLogSettled());
     for (const Missing& c : cases) {
       std::string request = full;
       const size_t at = request.find(c.drop);
@@ -55,7 +56,7 @@ class FormOpsTest : public FormHostTest {
       if (withSxml) params.emplace_back("sxml", "");
       EXPECT_EQ(Call(operation, params), (asXML ? "<error>" + c.message + "</error>" : "{\"error\":[{\"msg\":\"" + c.message + "\"}]}")) << c.drop;
     }
-    EXPECT_EQ(CallLogRows(), logged);
+    EXPECT_EQ(std::stoi(CallLogSettled()), logged + 1);
   }
 };
 
