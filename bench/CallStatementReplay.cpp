@@ -7,6 +7,9 @@
 // their types); plain texts go as written. A call's last statement, when it
 // is a plain text (the pool's reset), is sent without waiting, and its
 // answer is read before the next call's first statement, as the pool does.
+// The call and API log rows that the host's log writer sends after the
+// answer, on a connection the pool has handed it, are no statements of the
+// call: they are left out of the replay (the host's CPU still counts them).
 //
 //   call_statement_replay [--app NAME] [--schema SCHEMA] N EXCERPT...
 //
@@ -53,24 +56,39 @@ using Call = std::vector<Statement>;
   std::exit(1);
 }
 
+// One message of the log and the server process that logged it.
+struct Entry {
+  std::string process, text;
+};
+
 // The log's entries of application `app` in `path`: one entry per message,
 // its continuation lines (which the server starts with a tab) joined back.
-std::vector<std::string> Entries(const std::string& path, const std::string& app) {
+std::vector<Entry> Entries(const std::string& path, const std::string& app) {
   std::ifstream in(path);
   if (!in) Fail("cannot read " + path);
-  std::vector<std::string> entries;
+  std::vector<Entry> entries;
   bool mine = false;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line[0] == '\t') {
-      if (mine) entries.back() += "\n" + line.substr(1);
+      if (mine) entries.back().text += "\n" + line.substr(1);
       continue;
     }
     // "<date> <time> <zone> [<pid>] <app>: <level>:  <message>"
     const size_t pid = line.find("] ");
-    mine = pid != std::string::npos && line.compare(pid + 2, app.size() + 2, app + ": ") == 0;
-    if (mine) entries.push_back(line.substr(pid + 2 + app.size() + 2));
+    const size_t open = pid == std::string::npos ? pid : line.rfind('[', pid);
+    mine = open != std::string::npos && line.compare(pid + 2, app.size() + 2, app + ": ") == 0;
+    if (mine) entries.push_back({line.substr(open + 1, pid - open - 1), line.substr(pid + 2 + app.size() + 2)});
   }
   return entries;
+}
+
+// Whether `sql` writes a row of the call and API logs, which the host's log
+// writer sends after the answer, on a connection of its own turn.
+bool IsLogRowInsert(const std::string& sql) {
+  static const char* const kTables[] = {"quvexlog", "qvmwslog", "qvsql_perf", "QvRequest", "QvResponse"};
+  for (const char* table : kTables)
+    if (sql.starts_with(std::string("insert into ") + table + " ")) return true;
+  return false;
 }
 
 // The values of "$1 = 'a', $2 = NULL" (quotes doubled inside a value).
@@ -113,7 +131,32 @@ Call ReadCall(const std::string& path, const std::string& app) {
   static const std::string kText = "LOG:  statement: ", kExecute = "LOG:  execute ",
                            kParameters = "DETAIL:  parameters: ", kError = "ERROR:  ";
   Call call;
-  for (const std::string& entry : Entries(path, app)) {
+  // The log writer's statements are off the call's path: a log row's insert
+  // on a connection the pool has just reset (or not used before in the
+  // excerpt), with its values and the reset that follows it there. A log
+  // row the call sends itself, before its connection's reset, is the call's.
+  std::set<std::string> writerResetDue, writerValuesDue, inUse;
+  for (const Entry& logged : Entries(path, app)) {
+    const std::string& entry = logged.text;
+    const size_t colon = entry.starts_with(kExecute) ? entry.find(": ", kExecute.size()) : std::string::npos;
+    const std::string sql = entry.starts_with(kText)   ? entry.substr(kText.size())
+                            : colon != std::string::npos ? entry.substr(colon + 2)
+                                                         : std::string();
+    if (!sql.empty() && IsLogRowInsert(sql) && !inUse.count(logged.process)) {
+      writerResetDue.insert(logged.process);
+      writerValuesDue.insert(logged.process);
+      continue;
+    }
+    if (entry.starts_with(kParameters) && writerValuesDue.erase(logged.process)) continue;
+    writerValuesDue.erase(logged.process);
+    // The pool's reset, sent as a connection goes back to it.
+    const bool reset = entry.starts_with(kText) && sql.starts_with("CLOSE ALL;");
+    if (reset && writerResetDue.erase(logged.process)) continue;
+    if (reset) {
+      inUse.erase(logged.process);
+    } else if (!sql.empty()) {
+      inUse.insert(logged.process);
+    }
     if (entry.starts_with(kText)) {
       call.push_back({Statement::Kind::Text, "", entry.substr(kText.size()), {}});
     } else if (entry.starts_with(kExecute)) {
@@ -151,10 +194,16 @@ struct Drawn {
 std::vector<Drawn> DrawnValues(const std::vector<Call>& calls) {
   const Call& last = calls.back();
   for (const Call& c : calls) {
-    bool same = c.size() == last.size();
-    for (size_t i = 0; same && i < c.size(); ++i)
-      same = c[i].kind == last[i].kind && c[i].sql == last[i].sql && c[i].values.size() == last[i].values.size();
-    if (!same) Fail("the captured calls did not send the same statements");
+    size_t i = 0;
+    while (i < c.size() && i < last.size() && c[i].kind == last[i].kind && c[i].sql == last[i].sql &&
+           c[i].values.size() == last[i].values.size())
+      ++i;
+    if (i == c.size() && i == last.size()) continue;
+    const auto shown = [&](const Call& call) {
+      return i < call.size() ? call[i].sql.substr(0, 200) : std::string("(no statement)");
+    };
+    Fail("the captured calls did not send the same statements: statement " + std::to_string(i + 1) + " is " +
+         shown(c) + " in one call and " + shown(last) + " in the last");
   }
   std::vector<Drawn> drawn;
   if (calls.size() < 2) return drawn;

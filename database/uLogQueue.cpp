@@ -25,6 +25,10 @@ namespace {
 // of calls finishing at about the same time before it writes what it has.
 constexpr size_t kRowsPerStatement = 64;
 constexpr auto kGathering = std::chrono::milliseconds(20);
+// How long the writer keeps its connections once no rows come.
+constexpr auto kKeptIdle = std::chrono::seconds(2);
+// The smallest pool (connections of one database) the writer keeps one of.
+constexpr int kKeptFromPoolsOf = 4;
 
 struct TQueuedRow {
   const TServiceScope* scope = nullptr;  // the handing service's, which outlives its writes
@@ -34,14 +38,18 @@ struct TQueuedRow {
   std::string mend;  // run after the row is refused
 };
 
-bool SameTarget(const TQueuedRow& a, const TQueuedRow& b) {
-  if (a.scope != b.scope || std::string_view(a.table) != b.table) return false;
-  if (a.on == b.on) return true;
-  const qv::sql::ConnectionSpec& x = *a.on;
+// Whether rows go to one database by one service's connections.
+bool SameConnection(const TServiceScope* scope, const qv::sql::ConnectionSpec& x, const TQueuedRow& b) {
+  if (scope != b.scope) return false;
+  if (&x == b.on.get()) return true;
   const qv::sql::ConnectionSpec& y = *b.on;
   return x.engine == y.engine && x.host == y.host && x.port == y.port && x.socket == y.socket &&
          x.database == y.database && x.user == y.user && x.password == y.password &&
          x.odbcConnection == y.odbcConnection && x.options == y.options;
+}
+
+bool SameTarget(const TQueuedRow& a, const TQueuedRow& b) {
+  return std::string_view(a.table) == b.table && SameConnection(a.scope, *a.on, b);
 }
 
 bool TakesSeveralRows(qv::sql::Engine engine) {
@@ -95,50 +103,109 @@ void Refused(qv::sql::Connection& db, const TQueuedRow& row, const std::string& 
   }
 }
 
+// A connection the writer keeps between batches, of one service's pool: a
+// connection handed back to the pool is reset, which costs the database
+// about what a row's insert does.
+struct TKeptConnection {
+  const TServiceScope* scope = nullptr;
+  std::shared_ptr<const qv::sql::ConnectionSpec> on;
+  std::unique_ptr<qv::sql::Connection> db;
+};
+
 // Writes rows of one target, in order: several to a statement where the
 // engine takes them, and a statement that fails again row by row, so that
-// only the rows the database refuses are lost.
-void WriteTarget(const std::vector<TQueuedRow>& rows) {
+// only the rows the database refuses are lost. A kept connection that has
+// been lost since its last batch is replaced once.
+void WriteTarget(const std::vector<TQueuedRow>& rows, std::vector<TKeptConnection>& kept) {
   const TServiceScopeGuard scoped(rows.front().scope);
   qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
-  std::unique_ptr<qv::sql::Connection> db;
-  try {
-    db = pool.Acquire(*rows.front().on);
-  } catch (const std::exception& e) {
-    for (const TQueuedRow& row : rows) LogRefusal(row, e.what());
-    return;
+  auto mine = std::find_if(kept.begin(), kept.end(), [&](const TKeptConnection& k) {
+    return SameConnection(k.scope, *k.on, rows.front());
+  });
+  bool fresh = mine == kept.end();
+  if (fresh) {
+    try {
+      kept.push_back({rows.front().scope, rows.front().on, pool.Acquire(*rows.front().on)});
+    } catch (const std::exception& e) {
+      for (const TQueuedRow& row : rows) LogRefusal(row, e.what());
+      return;
+    }
+    mine = kept.end() - 1;
   }
   const size_t step = TakesSeveralRows(rows.front().on->engine) ? kRowsPerStatement : 1;
-  for (size_t from = 0; from < rows.size(); from += step) {
+  for (size_t from = 0; from < rows.size();) {
+    qv::sql::Connection& db = *mine->db;
     const size_t to = std::min(rows.size(), from + step);
     try {
-      InsertRows(*db, rows, from, to);
+      InsertRows(db, rows, from, to);
+      fresh = true;
+      from = to;
       continue;
     } catch (const std::exception& e) {
-      if (!db->IsConnected()) {
+      if (!db.IsConnected()) {
+        mine->db.reset();
+        if (!fresh) {
+          // Lost while kept (an idle cut, a server restart): once more on a new one.
+          fresh = true;
+          try {
+            mine->db = pool.Acquire(*rows.front().on);
+            continue;
+          } catch (const std::exception&) {
+          }
+        }
         // The rest would fail alike: each is told, none written twice.
         for (size_t r = from; r < rows.size(); ++r) LogRefusal(rows[r], e.what());
-        break;
+        kept.erase(mine);
+        return;
       }
+      fresh = true;
       if (to - from == 1) {
-        Refused(*db, rows[from], e.what());
+        Refused(db, rows[from], e.what());
+        from = to;
         continue;
       }
     }
     for (size_t r = from; r < to; ++r) {
       try {
-        InsertRows(*db, rows, r, r + 1);
+        InsertRows(db, rows, r, r + 1);
       } catch (const std::exception& e) {
-        Refused(*db, rows[r], e.what());
+        Refused(db, rows[r], e.what());
       }
     }
+    from = to;
   }
-  pool.Release(std::move(db));
+  // A small pool keeps no connection from the calls: it goes back at once.
+  const int most = pool.Settings().maxPerEntry;
+  if (most > 0 && most < kKeptFromPoolsOf) {
+    pool.Release(std::move(mine->db));
+    kept.erase(mine);
+  }
+}
+
+// Hands the kept connections back to their pools, or, as the process ends
+// (its pools may be gone), closes them.
+void ReleaseKept(std::vector<TKeptConnection>& kept, bool toPools = true) {
+  for (TKeptConnection& k : kept) {
+    if (!k.db || !toPools) continue;
+    try {
+      const TServiceScopeGuard scoped(k.scope);
+      qv::sql::ConnectionPool::Shared().Release(std::move(k.db));
+    } catch (...) {
+      // A connection that cannot be handed back is closed with its object.
+    }
+  }
+  kept.clear();
 }
 
 class TWriter {
  public:
-  ~TWriter() { Stop(); }
+  ~TWriter() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      exiting_ = true;
+    }
+    Stop();
+  }
 
   void Hand(TQueuedRow row) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -177,9 +244,24 @@ class TWriter {
  private:
   void Run() {
     std::unique_lock<std::mutex> hold(lock_);
+    const auto due = [&] { return stopping_ || !waiting_.empty(); };
     for (;;) {
-      wake_.wait(hold, [&] { return stopping_ || !waiting_.empty(); });
-      if (waiting_.empty()) return;  // stopping, and every row written
+      if (kept_.empty()) {
+        wake_.wait(hold, due);
+      } else if (!wake_.wait_for(hold, kKeptIdle, due)) {
+        // No rows for a while: the connections go back to their pools.
+        hold.unlock();
+        ReleaseKept(kept_);
+        hold.lock();
+        continue;
+      }
+      if (waiting_.empty()) {
+        // Stopping, and every row written.
+        const bool toPools = !exiting_;
+        hold.unlock();
+        ReleaseKept(kept_, toPools);
+        return;
+      }
       // The rows of calls ending at about the same time go together.
       wake_.wait_for(hold, kGathering,
                      [&] { return stopping_ || flushes_ > 0 || waiting_.size() >= kRowsPerStatement; });
@@ -198,7 +280,7 @@ class TWriter {
   // request and response rows alternate with other calls', so runs in the
   // order handed over would be a row each. Request rows go first, so that a
   // response row is never seen before its request's.
-  static void Write(std::vector<TQueuedRow>& batch) {
+  void Write(std::vector<TQueuedRow>& batch) {
     std::vector<std::vector<TQueuedRow>> groups;
     for (bool requests : {true, false}) {
       const size_t first = groups.size();
@@ -215,7 +297,7 @@ class TWriter {
     }
     for (const std::vector<TQueuedRow>& group : groups) {
       try {
-        WriteTarget(group);
+        WriteTarget(group, kept_);
       } catch (...) {
         // A row that cannot even be refused in the log is lost; the writer goes on.
       }
@@ -226,9 +308,10 @@ class TWriter {
   std::condition_variable wake_, written_cv_;
   std::deque<TQueuedRow> waiting_;
   std::thread thread_;
-  bool stopping_ = false;
+  bool stopping_ = false, exiting_ = false;
   int flushes_ = 0;
   uint64_t handed_ = 0, written_ = 0;
+  std::vector<TKeptConnection> kept_;  // the writer thread's own
 };
 
 TWriter& Writer() {
