@@ -33,23 +33,14 @@ constexpr int kKeptFromPoolsOf = 4;
 struct TQueuedRow {
   const TServiceScope* scope = nullptr;  // the handing service's, which outlives its writes
   std::shared_ptr<const qv::sql::ConnectionSpec> on;
+  std::string pooled;  // the pool's key of `on` under `scope`: rows of one key share connections
   const char* table = "";
   std::vector<TLogValue> values;
   std::string mend;  // run after the row is refused
 };
 
-// Whether rows go to one database by one service's connections.
-bool SameConnection(const TServiceScope* scope, const qv::sql::ConnectionSpec& x, const TQueuedRow& b) {
-  if (scope != b.scope) return false;
-  if (&x == b.on.get()) return true;
-  const qv::sql::ConnectionSpec& y = *b.on;
-  return x.engine == y.engine && x.host == y.host && x.port == y.port && x.socket == y.socket &&
-         x.database == y.database && x.user == y.user && x.password == y.password &&
-         x.odbcConnection == y.odbcConnection && x.options == y.options;
-}
-
 bool SameTarget(const TQueuedRow& a, const TQueuedRow& b) {
-  return std::string_view(a.table) == b.table && SameConnection(a.scope, *a.on, b);
+  return std::string_view(a.table) == b.table && a.pooled == b.pooled;
 }
 
 bool TakesSeveralRows(qv::sql::Engine engine) {
@@ -108,7 +99,7 @@ void Refused(qv::sql::Connection& db, const TQueuedRow& row, const std::string& 
 // about what a row's insert does.
 struct TKeptConnection {
   const TServiceScope* scope = nullptr;
-  std::shared_ptr<const qv::sql::ConnectionSpec> on;
+  std::string pooled;
   std::unique_ptr<qv::sql::Connection> db;
 };
 
@@ -119,13 +110,12 @@ struct TKeptConnection {
 void WriteTarget(const std::vector<TQueuedRow>& rows, std::vector<TKeptConnection>& kept) {
   const TServiceScopeGuard scoped(rows.front().scope);
   qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
-  auto mine = std::find_if(kept.begin(), kept.end(), [&](const TKeptConnection& k) {
-    return SameConnection(k.scope, *k.on, rows.front());
-  });
+  auto mine = std::find_if(kept.begin(), kept.end(),
+                           [&](const TKeptConnection& k) { return k.pooled == rows.front().pooled; });
   bool fresh = mine == kept.end();
   if (fresh) {
     try {
-      kept.push_back({rows.front().scope, rows.front().on, pool.Acquire(*rows.front().on)});
+      kept.push_back({rows.front().scope, rows.front().pooled, pool.Acquire(*rows.front().on)});
     } catch (const std::exception& e) {
       for (const TQueuedRow& row : rows) LogRefusal(row, e.what());
       return;
@@ -329,6 +319,7 @@ void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> valu
   row.values = std::move(values);
   row.mend = std::move(mend);
   row.on = std::make_shared<const qv::sql::ConnectionSpec>(dbm.Connection->Spec);
+  row.pooled = qv::sql::ConnectionPool::KeyOf(*row.on);
   Writer().Hand(std::move(row));
 }
 

@@ -76,6 +76,10 @@ class ConnectionPool {
   // closed.
   void Release(std::unique_ptr<Connection> connection);
 
+  // The key of `spec`'s connections under the current service scope: two
+  // descriptions share their connections exactly when their keys are equal.
+  static std::string KeyOf(const ConnectionSpec& spec);
+
   // A connect of `spec`'s description that failed, after its retries, in a
   // way that may pass is remembered for the settings' failureMemory:
   // RecentFailure answers its error text while that lasts, so that the calls
@@ -116,7 +120,6 @@ class ConnectionPool {
     std::thread::id holder;
   };
 
-  static std::string KeyOf(const ConnectionSpec& spec);
   // Acquire without waiting for the reset of the connection it takes.
   std::unique_ptr<Connection> AcquireOne(const ConnectionSpec& spec);
   // Closes a connection that AcquireOne handed out and that cannot serve.
