@@ -205,7 +205,9 @@ class TWriter {
       stopping_ = false;
       thread_ = std::thread([this] { Run(); });
     }
-    wake_.notify_one();
+    // The writer waits for a first row, or, gathering, for a statement's
+    // worth: a wake for any other row would only put it back to sleep.
+    if (waiting_.size() == 1 || waiting_.size() >= kRowsPerStatement) wake_.notify_one();
   }
 
   void Flush() {

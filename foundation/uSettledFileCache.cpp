@@ -26,7 +26,7 @@ struct TFileStamp {
 
 struct TKeptText {
   TFileStamp stamp;
-  std::string text;
+  std::shared_ptr<const std::string> text;
 };
 
 // A change stamps the file with the file system's coarse clock: one made
@@ -50,24 +50,27 @@ bool StampOf(const std::string& file, TFileStamp& stamp) {
   return true;
 }
 
-}  // namespace
-
-bool ReadSettledFileText(const std::string& file, std::string& data) {
+// The file's text, the kept one while the file stays as it was; null when
+// it cannot be read.
+std::shared_ptr<const std::string> SettledText(const std::string& file) {
   TFileStamp before;
   if (!StampOf(file, before)) {
-    std::lock_guard<std::mutex> hold(keptLock);
-    kept.erase(file);
-    return ReadFileText(file, data);
+    {
+      std::lock_guard<std::mutex> hold(keptLock);
+      kept.erase(file);
+    }
+    std::string data;
+    if (!ReadFileText(file, data)) return nullptr;
+    return std::make_shared<const std::string>(std::move(data));
   }
   {
     std::lock_guard<std::mutex> hold(keptLock);
     auto it = kept.find(file);
-    if (it != kept.end() && it->second.stamp == before) {
-      data = it->second.text;
-      return true;
-    }
+    if (it != kept.end() && it->second.stamp == before) return it->second.text;
   }
-  if (!ReadFileText(file, data)) return false;
+  std::string data;
+  if (!ReadFileText(file, data)) return nullptr;
+  auto text = std::make_shared<const std::string>(std::move(data));
   TFileStamp after;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -76,33 +79,51 @@ bool ReadSettledFileText(const std::string& file, std::string& data) {
   const bool settled = StampOf(file, after) && after == before && before.size <= kMaxKeptBytes &&
                        before.mtime.tv_sec + kSettledSeconds < now.tv_sec &&
                        before.ctime.tv_sec + kSettledSeconds < now.tv_sec &&
-                       static_cast<off_t>(data.size()) == before.size;
+                       static_cast<off_t>(text->size()) == before.size;
   std::lock_guard<std::mutex> hold(keptLock);
   if (!settled) {
     kept.erase(file);
-    return true;
+    return text;
   }
   if (kept.size() >= kMaxKeptFiles) kept.clear();
-  kept[file] = TKeptText{before, data};
+  kept[file] = TKeptText{before, text};
+  return text;
+}
+
+}  // namespace
+
+bool ReadSettledFileText(const std::string& file, std::string& data) {
+  const std::shared_ptr<const std::string> text = SettledText(file);
+  if (!text) return false;
+  data = *text;
   return true;
 }
 
 std::shared_ptr<const TSettledXml> ReadSettledXmlFile(const std::string& file) {
   static std::mutex parsedLock;
-  static std::map<std::string, std::shared_ptr<const TSettledXml>> parsedFiles;
-  std::string text;
-  if (!ReadSettledFileText(file, text)) return nullptr;
+  // Each parse beside the kept text it was made of: while the file stays
+  // the same the text is that one, and no copy of it is compared.
+  struct TParsed {
+    std::shared_ptr<const std::string> source;
+    std::shared_ptr<const TSettledXml> xml;
+  };
+  static std::map<std::string, TParsed> parsedFiles;
+  const std::shared_ptr<const std::string> text = SettledText(file);
+  if (!text) return nullptr;
   {
     std::lock_guard<std::mutex> hold(parsedLock);
     auto it = parsedFiles.find(file);
-    if (it != parsedFiles.end() && it->second->text == text) return it->second;
+    if (it != parsedFiles.end() && (it->second.source == text || it->second.xml->text == *text)) {
+      it->second.source = text;
+      return it->second.xml;
+    }
   }
   auto read = std::make_shared<TSettledXml>();
-  read->text = std::move(text);
+  read->text = *text;
   read->parsed = read->doc.load_string(read->text.c_str());
   std::lock_guard<std::mutex> hold(parsedLock);
   if (parsedFiles.size() >= kMaxKeptFiles) parsedFiles.clear();
-  parsedFiles[file] = read;
+  parsedFiles[file] = TParsed{text, read};
   return read;
 }
 

@@ -167,12 +167,23 @@ PositionalStatement BindByName(std::string positional, const std::vector<std::st
   PositionalStatement statement;
   statement.sql = std::move(positional);
   statement.values.reserve(order.size());
+  // A many-row insert names hundreds of values: looked up by an index of the
+  // first value of each name rather than a scan per placeholder.
+  std::unordered_map<std::string, const Param*> byName;
+  if (order.size() * params.size() > 256) {
+    byName.reserve(params.size());
+    for (const Param& p : params) byName.emplace(LowerCase(p.name), &p);
+  }
   for (const std::string& name : order) {
     const Param* found = nullptr;
-    for (const Param& p : params) {
-      if (SameText(p.name, name)) {
-        found = &p;
-        break;
+    if (!byName.empty()) {
+      if (const auto it = byName.find(name); it != byName.end()) found = it->second;
+    } else {
+      for (const Param& p : params) {
+        if (SameText(p.name, name)) {
+          found = &p;
+          break;
+        }
       }
     }
     if (!found) throw SqlError("no value given for the parameter :" + name);

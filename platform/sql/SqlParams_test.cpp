@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uStrUtils.h"
 #include "platform/sql/SqlConnection.h"
 
 namespace qv::sql {
@@ -64,6 +65,33 @@ TEST(ToPositional, BindsByNameWhateverTheCase) {
 TEST(ToPositional, MissingParameterIsNamed) {
   try {
     ToPositional("select :known, :absent", Engine::MySql, {{"known", ParamType::Text, "x"}});
+    FAIL() << "no error";
+  } catch (const SqlError& e) {
+    EXPECT_NE(std::string(e.what()).find(":absent"), std::string::npos) << e.what();
+  }
+}
+
+TEST(ToPositional, AManyRowStatementBindsEachPlaceholderToTheFirstValueOfItsName) {
+  // Past a few hundred lookups the values are found by an index: the same
+  // first-by-name, any-case binding as the scan, and a missing one named.
+  Params params;
+  std::string sql = "insert into t values ";
+  for (int r = 0; r < 40; ++r) {
+    sql += r ? ", (" : "(";
+    for (int c = 0; c < 10; ++c) {
+      const std::string name = "R" + std::to_string(r) + "_" + std::to_string(c);
+      sql += (c ? ", :" : ":") + name;
+      params.push_back({r % 2 ? name : qv::LowerCase(name), ParamType::Text, std::to_string(r * 10 + c)});
+    }
+    sql += ")";
+  }
+  params.push_back({"r3_4", ParamType::Text, "a later value of a name"});
+  const PositionalStatement s = ToPositional(sql, Engine::Postgres, params);
+  ASSERT_EQ(s.values.size(), 400u);
+  for (size_t i = 0; i < 400; ++i) EXPECT_EQ(s.values[i], &params[i]) << i;
+  EXPECT_EQ(s.sql.substr(s.sql.size() - 11), "$399, $400)");
+  try {
+    ToPositional(sql + ", (:absent)", Engine::Postgres, params);
     FAIL() << "no error";
   } catch (const SqlError& e) {
     EXPECT_NE(std::string(e.what()).find(":absent"), std::string::npos) << e.what();
