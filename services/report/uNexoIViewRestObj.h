@@ -332,8 +332,8 @@ class TNexoIViewObj {
 
  private:
   // The conversion's line of the call's log ("<service name> input xml:
-  // <the request document, its secrets masked>"); OpenProject traces it
-  // once the call's trace file is chosen.
+  // <the request document, its secrets masked>"), made only when the request
+  // asks for the trace; OpenProject traces it once the trace file is chosen.
   std::string inputXmlLine_;
   // True while the call traces: only then are trace lines made.
   bool Tracing() const;
