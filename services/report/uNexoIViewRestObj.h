@@ -98,6 +98,8 @@ class TNexoIViewObj {
   bool ViewExists(const std::string& name, const std::string& viewtype);
   // A new document parsed from text; raises when it does not parse.
   static std::unique_ptr<pugi::xml_document> LoadXMLText(const std::string& text);
+  // A new document of an empty "root" element, as "<root></root>" parses.
+  static std::unique_ptr<pugi::xml_document> EmptyRootDocument();
   // Sets the font of `language` in gf and on the "app" node of gf.GlobalProps.
   // Raises database errors.
   void LoadLanguageFont(const std::string& language);
