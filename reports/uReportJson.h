@@ -30,6 +30,11 @@ bool JsonRemove(ordered_json& obj, std::string_view name);
 // Removes the first member named so and appends (name, value) at the end.
 void JsonReplace(ordered_json& obj, std::string_view name, ordered_json value);
 
+// True when every text in the value, member names included, is well-formed
+// UTF-8: when the value's dump() with the strict error handler would not
+// raise. Binary values hold no text.
+bool JsonTextsAreUtf8(const ordered_json& value);
+
 // The compact text: no blanks, quotes, backslashes and control characters
 // escaped, bytes that are no UTF-8 replaced.
 std::string ReportJsonText(const ordered_json& value);
