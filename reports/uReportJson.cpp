@@ -12,6 +12,12 @@ ordered_json& JsonAdd(ordered_json& obj, std::string_view name, ordered_json val
   return members.back().second;
 }
 
+ordered_json JsonObjectWithRoom(size_t members) {
+  ordered_json obj = ordered_json::object();
+  obj.get_ref<ordered_json::object_t&>().reserve(members);
+  return obj;
+}
+
 void JsonAddText(ordered_json& obj, std::string_view name, std::string_view text) {
   if (!name.empty() && !text.empty()) JsonAdd(obj, name, std::string(text));
 }

@@ -19,6 +19,9 @@ using ordered_json = qv::Json;
 // present already; answers the new member's value. The reference lasts
 // until obj gets its next member.
 ordered_json& JsonAdd(ordered_json& obj, std::string_view name, ordered_json value);
+// An empty object with room for `members` members, for an object whose
+// members are known to come: no moves of the members while it grows.
+ordered_json JsonObjectWithRoom(size_t members);
 // Appends (name, text) only when both are not empty.
 void JsonAddText(ordered_json& obj, std::string_view name, std::string_view text);
 // The first member named so, or nullptr.
