@@ -176,9 +176,17 @@ int TDunmereEVAL::RegisterColumnVars(const std::string& ColumnName, char VarType
 }
 
 void TDunmereEVAL::RegisterColumnTotalVars(const std::string& ColumnName, char VarType) {
-  RegisterVar("group" + ColumnName, VarType, "");
-  RegisterVar("tot" + ColumnName, VarType, "");
-  for (int n = 1; n <= 10; ++n) RegisterVar("tot" + std::to_string(n) + ColumnName, VarType, "");
+  // One buffer for the twelve names: a report registers them for every column.
+  std::string name = "group" + ColumnName;
+  RegisterVar(name, VarType, "");
+  name.replace(0, 5, "tot");
+  RegisterVar(name, VarType, "");
+  for (int n = 1; n <= 10; ++n) {
+    name.resize(3);
+    name += std::to_string(n);
+    name += ColumnName;
+    RegisterVar(name, VarType, "");
+  }
 }
 
 void TDunmereEVAL::AfterSQLRegVar(TXDS& q, bool direct) {

@@ -505,5 +505,32 @@ TEST(FormEvalThreads, AFunctionOneEvaluatorRegistersStaysItsOwn) {
   EXPECT_EQ(after.FindFunction("secondside0"), nullptr);
 }
 
+// A report column's variables: its value, its group and grand totals and the
+// totals of ten sub-total levels, registered in that order, empty (zero for
+// a number); registering the column again empties them and adds none.
+TEST(ColumnVars, AColumnRegistersItsValueAndTotalsInOrder) {
+  for (char type : {'n', 'c'}) {
+    TGeneralFunctions gf;
+    TDunmereEVAL ev(nullptr, gf);
+    const size_t before = ev.VarCount();
+    const int index = ev.RegisterColumnVars("Amount", type);
+    std::vector<std::string> want = {"amount", "groupamount", "totamount"};
+    for (int n = 1; n <= 10; ++n) want.push_back("tot" + std::to_string(n) + "amount");
+    ASSERT_EQ(ev.VarCount(), before + want.size()) << type;
+    EXPECT_EQ(index, static_cast<int>(before)) << type;
+    const std::vector<std::string> names(ev.Varlist.begin() + static_cast<long>(before), ev.Varlist.end());
+    EXPECT_EQ(names, want) << type;
+    const std::string blank = type == 'n' ? "0" : "";
+    for (size_t i = before; i < ev.VarCount(); ++i) {
+      EXPECT_EQ(ev.ValueList[i], blank) << ev.Varlist[i];
+      EXPECT_EQ(ev.VarTypeStr[i], type) << ev.Varlist[i];
+    }
+    ev.RegisterVar("tot10amount", type, "5");
+    EXPECT_EQ(ev.RegisterColumnVars("amount", type), index) << type;
+    EXPECT_EQ(ev.VarCount(), before + want.size()) << type;
+    EXPECT_EQ(ev.GetVarValue("Tot10Amount"), blank) << type;
+  }
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -72,6 +72,8 @@ bool TEVAL::Isnumeral(std::string_view s) const {
 }
 
 std::string TEVAL::CleanNumber(std::string_view value) const {
+  // Nothing holds no digit: zero, without the copies below.
+  if (value.empty()) return "0";
   // Already clean (the common case): nothing to remove, no copies on the way.
   const std::string& thousands = gf_.LocThousandSeparator;
   if (!value.empty() && Isnumeral(value) && (thousands.empty() || value.find(thousands) == std::string_view::npos))

@@ -46,7 +46,7 @@ TDunmereQuery::TDunmereQuery(TQvProvider* QvPro) : QvProvider(QvPro), webRows_(s
   selTables.clear();
   SetStringGrid(nullptr);
   Data = std::make_unique<pugi::xml_document>();
-  Data->load_string("<data/>");
+  Data->append_child("data");
 }
 
 TDunmereQuery::~TDunmereQuery() {

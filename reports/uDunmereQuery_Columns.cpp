@@ -1,6 +1,8 @@
 // The report's column model: one TColData per column node with its parser
 // variables, the mobile field-list variant, the hyperlink pairing, the
 // published API's display overrides and the wrapping of column text.
+#include <array>
+
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
@@ -21,6 +23,35 @@ bool IsColumnNode(pugi::xml_node node) {
   const std::string_view cat = node.attribute("cat").value();
   return cat == "querycol" || cat == "column";
 }
+
+// The codes a0 to a69 of one column node, found in one pass over its
+// children instead of a search of them per code: each the first child of its
+// name, as the node's child() finds it.
+class TColumnCodes {
+ public:
+  explicit TColumnCodes(pugi::xml_node column) {
+    for (pugi::xml_node child : column.children())
+      if (const int n = CodeNumber(child.name()); n >= 0 && !nodes_[static_cast<size_t>(n)])
+        nodes_[static_cast<size_t>(n)] = child;
+  }
+  pugi::xml_node Node(int n) const { return nodes_[static_cast<size_t>(n)]; }
+  std::string Text(int n) const { return Node(n).text().get(); }
+  bool IsTrue(int n) const { return LowerCase(Node(n).text().get()) == "true"; }
+
+ private:
+  static constexpr int kCodes = 70;
+  // n for the name "a<n>" written without leading zeros, n below kCodes; -1 otherwise.
+  static int CodeNumber(std::string_view name) {
+    if (name.size() < 2 || name.size() > 3 || name[0] != 'a' || (name[1] == '0' && name.size() > 2)) return -1;
+    int n = 0;
+    for (char ch : name.substr(1)) {
+      if (ch < '0' || ch > '9') return -1;
+      n = n * 10 + (ch - '0');
+    }
+    return n < kCodes ? n : -1;
+  }
+  std::array<pugi::xml_node, kCodes> nodes_{};
+};
 }  // namespace
 
 void TDunmereQuery::ClearColumns() {
@@ -79,15 +110,16 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   auto rec = std::make_unique<TColData>();
   ColData = rec.get();
   TColData& c = *rec;
+  const TColumnCodes codes(XCol);
   c.HlinkColNo = -1;
   c.pvcolno = -1;
-  c.columnname = ReportCode(XCol, "a2");
+  c.columnname = codes.Text(2);
   if (LowerCase(c.columnname.substr(0, 7)) == "qvtime_") {
     c.calculatetime = "t";
     calculatetime = true;
   }
-  c.QuerySQLName = ColType == "querycol" ? ReportCode(XCol, "a1") : std::string();
-  const std::string a4 = ReportCode(XCol, "a4");
+  c.QuerySQLName = ColType == "querycol" ? codes.Text(1) : std::string();
+  const std::string a4 = codes.Text(4);
   c.datatype = a4.empty() ? std::string() : LowerCase(a4.substr(0, 1));
   c.ctype = XCol.attribute("ctype").value();
   c.encrypted = std::string_view(XCol.attribute("encrypted").value()) == "T";
@@ -99,16 +131,16 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   const char type = VarTypeLetter(c.datatype);
   c.VIndex = parser->RegisterColumnVars(c.columnname, type);
 
-  const std::string a18 = ReportCode(XCol, "a18");
+  const std::string a18 = codes.Text(18);
   if (!IsBlank(a18)) {
     c.DisplayExpr = a18;
     c.displayexprn = parser->Prepare(a18);
   } else {
     c.displayexprn = -1;
   }
-  c.width = TextToInt(ReportCode(XCol, "a17"));
+  c.width = TextToInt(codes.Text(17));
   c.columnno = QColNo;
-  const std::string a6 = ReportCode(XCol, "a6");
+  const std::string a6 = codes.Text(6);
   if (!IsBlank(a6)) {
     c.Expr = a6;
     c.exprid = calculatetime && LowerCase(a6).find("qvtime_") != std::string::npos
@@ -117,23 +149,23 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   } else {
     c.exprid = -1;
   }
-  c.decimals = TextToInt(ReportCode(XCol, "a5"));
+  c.decimals = TextToInt(codes.Text(5));
   if (std::string_view(XCol.attribute("customdecimal").value()) == "T" && g.qvdecimal != -1)
     c.decimals = g.qvdecimal;
-  c.RunningTotal = ReportCodeIsTrue(XCol, "a7");
-  c.ComputePost = ReportCodeIsTrue(XCol, "a19");
-  c.ZeroOff = ReportCodeIsTrue(XCol, "a16");
-  c.SetFactor = ReportCodeIsTrue(XCol, "a11");
-  c.norepeat = ReportCodeIsTrue(XCol, "a13");
-  c.hidden = ReportCodeIsTrue(XCol, "a21");
-  c.displaytotal = ReportCodeIsTrue(XCol, "a8");
-  c.applycomma = ReportCodeIsTrue(XCol, "a10");
+  c.RunningTotal = codes.IsTrue(7);
+  c.ComputePost = codes.IsTrue(19);
+  c.ZeroOff = codes.IsTrue(16);
+  c.SetFactor = codes.IsTrue(11);
+  c.norepeat = codes.IsTrue(13);
+  c.hidden = codes.IsTrue(21);
+  c.displaytotal = codes.IsTrue(8);
+  c.applycomma = codes.IsTrue(10);
   c.QIndex = -1;
-  c.alignment = ReportCode(XCol, "a14");
-  c.click = ReportCode(XCol, "a54");
-  c.dblclick = ReportCode(XCol, "a55");
+  c.alignment = codes.Text(14);
+  c.click = codes.Text(54);
+  c.dblclick = codes.Text(55);
 
-  const std::string a3 = ReportCode(XCol, "a3");
+  const std::string a3 = codes.Text(3);
   if (Trim(g.AppFontCharSet).empty() || fontCDS == nullptr) {
     c.ColumnHeading = a3;
   } else {
@@ -145,7 +177,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   }
   c.langcaption = a3;
 
-  std::string a9 = ReportCode(XCol, "a9");
+  std::string a9 = codes.Text(9);
   if (IsBlank(a9)) {
     c.fontsize = 8;
   } else {
@@ -166,18 +198,18 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
     if (!strike.empty()) strike.pop_back();
     c.fontstrike = LowerCase(strike) == "true";
   }
-  c.colour = ReportCode(XCol, "a12");
-  c.tablename = ReportCode(XCol, "a58");
-  c.searchname = ReportCode(XCol, "a59");
-  if (pugi::xml_node a15 = XCol.child("a15"))
+  c.colour = codes.Text(12);
+  c.tablename = codes.Text(58);
+  c.searchname = codes.Text(59);
+  if (pugi::xml_node a15 = codes.Node(15))
     c.colseperator = LowerCase(a15.child_value()).find("true") != std::string::npos;
-  const std::string a61 = ReportCode(XCol, "a61");
+  const std::string a61 = codes.Text(61);
   c.groupno = a61.empty() ? 0 : TextToInt(a61);
   if (c.groupno > 0) bGroupHeader = true;
-  c.groupheading = ReportCode(XCol, "a62");
+  c.groupheading = codes.Text(62);
   if (!c.hidden) totColWidth += c.width;
-  c.actname = ReportCode(XCol, "a55");
-  if (pugi::xml_node a69 = XCol.child("a69")) {
+  c.actname = codes.Text(55);
+  if (pugi::xml_node a69 = codes.Node(69)) {
     c.masking = a69.attribute("masking").value();
     if (!c.masking.empty() && c.masking != "No Mask") {
       c.maskchar = a69.attribute("maskchar").value();
@@ -186,7 +218,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
       c.lastcharmask = a69.attribute("lastcharmask").value();
     }
   }
-  if (pugi::xml_node a22 = XCol.child("a22"); a22 && a22.first_child()) c.cellFont = a22;
+  if (pugi::xml_node a22 = codes.Node(22); a22 && a22.first_child()) c.cellFont = a22;
 
   c.hlinknode = pugi::xml_node();
   if (purpose == "list" && !g.IsService && !HLinkColColor.empty()) {
@@ -197,7 +229,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   if (g.IsService && bPerfData && purpose != "list") {
     const bool plain = ColType == "querycol" && !c.cellFont && IsBlank(c.DisplayExpr) && !GTotal &&
                        !c.RunningTotal && pivot < 0 && IsBlank(c.Expr) && XTotals.empty() &&
-                       XSQLs.size() <= 1 && (ReportCode(XCol, "a9").rfind('~', 0) != 0) &&
+                       XSQLs.size() <= 1 && (codes.Text(9).rfind('~', 0) != 0) &&
                        !hasOrgDatatype && g.Applanguage.empty() && !g.multilingual &&
                        !g.MobileWSFlag;
     if (!plain) bPerfData = false;

@@ -15,7 +15,7 @@ const char* Flag(bool on) { return on ? "true" : "false"; }
 bool NoMetadata(const TDunmereQuery& q) { return q.bIsPublishApi && !q.bExportMetaData; }
 
 ordered_json Meta(const char* fontName, const char* fontText) {
-  ordered_json m = ordered_json::object();
+  ordered_json m = JsonObjectWithRoom(5);
   if (fontName) JsonAdd(m, fontName, fontText);
   JsonAdd(m, "hide", "true");
   JsonAdd(m, "width", "80");
@@ -28,7 +28,8 @@ ordered_json Meta(const char* fontName, const char* fontText) {
 void TDunmereQuery::CreateColumnsJSON() {
   StartColumns();
   if (!JsonData || NoMetadata(*this)) return;
-  ordered_json h = ordered_json::object();
+  // The four heads, a member per column, and the page's counts at its end.
+  ordered_json h = JsonObjectWithRoom(Cols.size() + 8);
   JsonAdd(h, "pivotghead", ordered_json::object());
   JsonAdd(h, "rowno", ordered_json::object({{"hide", Flag(hideFirstCol)}}));
   JsonAdd(h, bIsPublishApi ? "rowtype" : "qvrowtype", Meta(nullptr, nullptr));
@@ -44,7 +45,7 @@ void TDunmereQuery::CreateColumnsJSON() {
     if (c.RunningTotal) RunningTotals.Add(std::to_string(ordno));
     std::string caption = c.ColumnHeading;
     if (caption.find('{') != std::string::npos) caption = RePlaceCaption("columncaption", c.ColumnHeading);
-    ordered_json& e = JsonAdd(h, c.columnname, ordered_json::object());
+    ordered_json& e = JsonAdd(h, c.columnname, JsonObjectWithRoom(12));
     JsonAdd(e, c.columnname, english ? caption : c.langcaption);
     if (!english) JsonAdd(e, "caption_french", TranslatedCaption(c.columnname));
     JsonAdd(e, "hide", Flag(c.hidden));

@@ -1,7 +1,5 @@
 // Sub-total levels and their breaks, running and grand totals, and the group
 // query that folds consecutive records of one group value into one row.
-#include <sstream>
-
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
@@ -57,9 +55,16 @@ bool TDunmereQuery::GrandTotalsRead() const {
   if (!(a11.empty() || a11 == "false") || !XTotals.empty() || !xml) return true;
   // An expression reads a column's grand total through its variable: its
   // name anywhere in the definition keeps the sums.
-  std::ostringstream out;
+  // Written straight into one text, lower-cased in place: a stream and a
+  // second copy cost more than the search.
+  struct Written : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+  } out;
   xml->save(out, "", pugi::format_raw);
-  const std::string text = LowerCase(out.str());
+  std::string& text = out.text;
+  for (char& ch : text)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
   for (const auto& c : Cols)
     if (IsNumeric(*c) && (c->RunningTotal || text.find("tot" + LowerCase(Trim(c->columnname))) != std::string::npos))
       return true;

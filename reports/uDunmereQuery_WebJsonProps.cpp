@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/uUtf8.h"
 #include "foundation/uGeneralFunctions.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
@@ -99,16 +100,9 @@ std::string TDunmereQuery::TakeWebJsonText(const TWebJsonForm& form) { return We
 
 bool TDunmereQuery::JsonResultIsUtf8() const {
   if (!JsonData) return true;
-  try {
-    if (!JsonData->is_object()) {
-      (void)JsonData->dump();
-      return true;
-    }
-    for (const auto& [name, value] : JsonData->get_ref<const ordered_json::object_t&>())
-      if (!IsWebRowsMark(value)) (void)ordered_json(name).dump(), (void)value.dump();
-  } catch (const ordered_json::type_error&) {
-    return false;
-  }
+  if (!JsonData->is_object()) return JsonTextsAreUtf8(*JsonData);
+  for (const auto& [name, value] : JsonData->get_ref<const ordered_json::object_t&>())
+    if (!IsValidUtf8(name) || (!IsWebRowsMark(value) && !JsonTextsAreUtf8(value))) return false;
   return webRows_->OpenRowsAreUtf8();
 }
 

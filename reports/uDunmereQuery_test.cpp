@@ -409,6 +409,40 @@ TEST_P(ReportDefinitionTest, CaptionsAndNumberDisplay) {
   for (const Case& c : cases) EXPECT_EQ(q->FormatValue(c.value, c.decimals, c.commas), c.want) << c.value;
 }
 
+TEST_P(ReportDefinitionTest, AColumnReadsTheFirstChildOfEachCodeAndNoOtherName) {
+  auto q = Load(
+      "<root><rep cat=\"iview\"><a32>1</a32></rep>"
+      "<amount cat=\"querycol\"><a1>s</a1><a2>amount</a2><a3><![CDATA[Am<t]]></a3><a4>Number</a4>"
+      "<a5>3</a5><a5>1</a5><a017>99</a017><a17>12</a17><a17x>5</a17x><a7>TRUE</a7><a21>True</a21><a8>yes</a8>"
+      "<a9>~[Tahoma,9,clRed,,True,False,False,False]</a9><a14>right</a14><a55>act1</a55><a61>2</a61>"
+      "<a62>Sums</a62><a70>ignored</a70><a69 masking=\"Full\" maskchar=\"*\"/><a15>x TRUE</a15></amount>"
+      "</root>");
+  ASSERT_EQ(q->Cols.size(), 1u);
+  const TColData& c = *q->Cols[0];
+  EXPECT_EQ(c.columnname, "amount");
+  EXPECT_EQ(c.QuerySQLName, "s");
+  EXPECT_EQ(c.ColumnHeading, "Am<t");
+  EXPECT_EQ(c.datatype, "n");
+  EXPECT_EQ(c.decimals, 3);
+  EXPECT_EQ(c.width, 12);
+  EXPECT_TRUE(c.RunningTotal);
+  EXPECT_TRUE(c.hidden);
+  EXPECT_FALSE(c.displaytotal);
+  EXPECT_EQ(c.fontname, "Tahoma");
+  EXPECT_EQ(c.fontsize, 9);
+  EXPECT_TRUE(c.fontbold);
+  EXPECT_EQ(c.alignment, "right");
+  EXPECT_EQ(c.dblclick, "act1");
+  EXPECT_EQ(c.actname, "act1");
+  EXPECT_EQ(c.groupno, 2);
+  EXPECT_EQ(c.groupheading, "Sums");
+  EXPECT_EQ(c.masking, "Full");
+  EXPECT_EQ(c.maskchar, "*");
+  EXPECT_TRUE(c.colseperator);
+  EXPECT_EQ(c.exprid, -1);
+  EXPECT_EQ(c.displayexprn, -1);
+}
+
 QV_ON_EVERY_ENGINE(ReportDefinitionTest);
 
 }  // namespace

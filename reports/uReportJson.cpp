@@ -1,5 +1,7 @@
 #include "reports/uReportJson.h"
 
+#include "base/uUtf8.h"
+
 namespace qv {
 
 ordered_json& JsonAdd(ordered_json& obj, std::string_view name, ordered_json value) {
@@ -8,6 +10,12 @@ ordered_json& JsonAdd(ordered_json& obj, std::string_view name, ordered_json val
   // The map's own insert would refuse a name it holds.
   members.emplace_back(std::string(name), std::move(value));
   return members.back().second;
+}
+
+ordered_json JsonObjectWithRoom(size_t members) {
+  ordered_json obj = ordered_json::object();
+  obj.get_ref<ordered_json::object_t&>().reserve(members);
+  return obj;
 }
 
 void JsonAddText(ordered_json& obj, std::string_view name, std::string_view text) {
@@ -36,6 +44,23 @@ bool JsonRemove(ordered_json& obj, std::string_view name) {
 void JsonReplace(ordered_json& obj, std::string_view name, ordered_json value) {
   JsonRemove(obj, name);
   JsonAdd(obj, name, std::move(value));
+}
+
+bool JsonTextsAreUtf8(const ordered_json& value) {
+  switch (value.type()) {
+    case ordered_json::value_t::string:
+      return IsValidUtf8(value.get_ref<const std::string&>());
+    case ordered_json::value_t::array:
+      for (const ordered_json& item : value.get_ref<const ordered_json::array_t&>())
+        if (!JsonTextsAreUtf8(item)) return false;
+      return true;
+    case ordered_json::value_t::object:
+      for (const auto& [name, member] : value.get_ref<const ordered_json::object_t&>())
+        if (!IsValidUtf8(name) || !JsonTextsAreUtf8(member)) return false;
+      return true;
+    default:
+      return true;
+  }
 }
 
 std::string ReportJsonText(const ordered_json& value) {

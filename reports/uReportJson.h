@@ -19,6 +19,9 @@ using ordered_json = qv::Json;
 // present already; answers the new member's value. The reference lasts
 // until obj gets its next member.
 ordered_json& JsonAdd(ordered_json& obj, std::string_view name, ordered_json value);
+// An empty object with room for `members` members, for an object whose
+// members are known to come: no moves of the members while it grows.
+ordered_json JsonObjectWithRoom(size_t members);
 // Appends (name, text) only when both are not empty.
 void JsonAddText(ordered_json& obj, std::string_view name, std::string_view text);
 // The first member named so, or nullptr.
@@ -29,6 +32,11 @@ std::string JsonText(const ordered_json& obj, std::string_view name);
 bool JsonRemove(ordered_json& obj, std::string_view name);
 // Removes the first member named so and appends (name, value) at the end.
 void JsonReplace(ordered_json& obj, std::string_view name, ordered_json value);
+
+// True when every text in the value, member names included, is well-formed
+// UTF-8: when the value's dump() with the strict error handler would not
+// raise. Binary values hold no text.
+bool JsonTextsAreUtf8(const ordered_json& value);
 
 // The compact text: no blanks, quotes, backslashes and control characters
 // escaped, bytes that are no UTF-8 replaced.

@@ -12,6 +12,7 @@
 #include "reports/uDunmereQuery.h"
 #include "foundation/uCommaText.h"
 #include "reports/uReportNumbers.h"
+#include "reports/uReportJson.h"
 #include "reports/uReportSqlText.h"
 
 namespace qv {
@@ -165,6 +166,33 @@ TEST(ColumnText, BreaksAndColonNames) {
   auto names = TDunmereQuery::GetColonNames("select :party and :region ");
   EXPECT_EQ(names->Items(), (std::vector<std::string>{"party", "region"}));
   EXPECT_TRUE(TDunmereQuery::GetColonNames("no colon here")->Empty());
+}
+
+// The check of a result's texts answers as the strict dump does: it raises
+// exactly for the values with a text, or a member name, that is no UTF-8.
+TEST(ReportJson, TextsAreUtf8ExactlyWhenTheStrictDumpWritesThem) {
+  const std::vector<std::string> texts = {
+      "", "plain", "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", std::string("nul\0in", 6),
+      "\xff", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80b", "\xf8\x88\x80\x80\x80"};
+  auto strictDumpWrites = [](const ordered_json& v) {
+    try {
+      (void)v.dump();
+      return true;
+    } catch (const ordered_json::type_error&) {
+      return false;
+    }
+  };
+  for (const std::string& t : texts) {
+    ordered_json member = ordered_json::object();
+    JsonAdd(member, t, "x");
+    ordered_json nested = ordered_json::object();
+    JsonAdd(nested, "headrow", ordered_json::object());
+    JsonAdd(nested["headrow"], "col", ordered_json::array({1, 2.5, true, nullptr, ordered_json::array({t})}));
+    const std::vector<ordered_json> values = {ordered_json(t), member, nested,
+                                              ordered_json::array({"ok", t}), ordered_json::binary({0xff, 0xc3})};
+    for (const ordered_json& v : values)
+      EXPECT_EQ(JsonTextsAreUtf8(v), strictDumpWrites(v)) << v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
 }
 
 }  // namespace

@@ -192,6 +192,13 @@ std::unique_ptr<pugi::xml_document> TNexoIViewObj::LoadXMLText(const std::string
   return doc;
 }
 
+std::unique_ptr<pugi::xml_document> TNexoIViewObj::EmptyRootDocument() {
+  // Built, not parsed: the request's parse limits have nothing to check here.
+  auto doc = std::make_unique<pugi::xml_document>();
+  doc->append_child("root");
+  return doc;
+}
+
 void TNexoIViewObj::LoadLanguageFont(const std::string& language) {
   TGeneralFunctions& gf = dbm->gf;
   std::unique_ptr<TXDS> x = QvProvider->dbm->GetXDS();
@@ -411,7 +418,7 @@ void TNexoIViewObj::CheckReportAccess(const std::string& name) {
   // Roles are compared whole: "default" must be one of the user's roles,
   // not a part of another role's name.
   if (QvProvider->HasDefaultRole()) {
-    accxml = LoadXMLText("<root></root>");
+    accxml = EmptyRootDocument();
     return;
   }
   NexoCommonObj->MakeInUserRoles();

@@ -98,6 +98,8 @@ class TNexoIViewObj {
   bool ViewExists(const std::string& name, const std::string& viewtype);
   // A new document parsed from text; raises when it does not parse.
   static std::unique_ptr<pugi::xml_document> LoadXMLText(const std::string& text);
+  // A new document of an empty "root" element, as "<root></root>" parses.
+  static std::unique_ptr<pugi::xml_document> EmptyRootDocument();
   // Sets the font of `language` in gf and on the "app" node of gf.GlobalProps.
   // Raises database errors.
   void LoadLanguageFont(const std::string& language);
@@ -332,8 +334,8 @@ class TNexoIViewObj {
 
  private:
   // The conversion's line of the call's log ("<service name> input xml:
-  // <the request document, its secrets masked>"); OpenProject traces it
-  // once the call's trace file is chosen.
+  // <the request document, its secrets masked>"), made only when the request
+  // asks for the trace; OpenProject traces it once the trace file is chosen.
   std::string inputXmlLine_;
   // True while the call traces: only then are trace lines made.
   bool Tracing() const;

@@ -150,7 +150,10 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
     if (!doc) return nullptr;
   }
   if (!propsGiven) AppendParsed(doc->document_element(), kDefaultProps);
-  if (converted) inputXmlLine_ = servicename + " input xml: " + MaskedXmlText(doc->document_element());
+  // The line is traced only by a call that traces (the trace file is chosen
+  // by the same test once the project is open): no masked copy otherwise.
+  if (converted && tfile == "true")
+    inputXmlLine_ = servicename + " input xml: " + MaskedXmlText(doc->document_element());
   return doc;
 }
 

@@ -242,7 +242,7 @@ void TNexoIViewObj::ReadPaging(bool withTotalRows) {
 }
 
 void TNexoIViewObj::AddHeaderFooter(TDunmereQuery& query) {
-  auto parts = LoadXMLText("<root></root>");
+  auto parts = EmptyRootDocument();
   CreateReportHeaderFooter(parts->document_element(), query);
   query.SetCompPropsJSONforWeb(parts->document_element());
 }

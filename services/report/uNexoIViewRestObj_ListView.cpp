@@ -40,14 +40,14 @@ void TNexoIViewObj::LoadListAccess(const std::string& name) {
   // Roles are compared whole (the provider's test): a role that merely
   // contains "default" in its name does not lift the access checks.
   if (QvProvider->HasDefaultRole()) {
-    accxml = LoadXMLText("<root></root>");
+    accxml = EmptyRootDocument();
   } else {
     NexoCommonObj->MakeInUserRoles();
     accxml = QvProvider->CheckStructureAccess("tstructs", name);
     if (!accxml) throw QvException("User does not have access to this structure...");
     Trace("Calling Access Control ");
     accxml = QvProvider->CheckStructureAccess("lviews", name);
-    if (!accxml) accxml = LoadXMLText("<root></root>");
+    if (!accxml) accxml = EmptyRootDocument();
     Trace("Access Control : " + XmlText(*accxml));
   }
 }
