@@ -2,6 +2,8 @@
 // registrations, and the dispatch of its built-ins.
 #include "expression/uDunmereEval.h"
 
+#include <cctype>
+
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -72,6 +74,24 @@ const TFunctionRegistry& FormFunctions() {
   return registry;
 }
 
+// kSystemVars' names in lower case and their type letters, made once.
+struct TSystemVars {
+  std::vector<std::string> names;
+  std::string types;
+};
+
+const TSystemVars& SystemVars() {
+  static const TSystemVars vars = [] {
+    TSystemVars v;
+    for (const TNamedType& s : kSystemVars) {
+      v.names.push_back(LowerCase(s.name));
+      v.types += static_cast<char>(std::tolower(static_cast<unsigned char>(s.type)));
+    }
+    return v;
+  }();
+  return vars;
+}
+
 }  // namespace
 
 const TBuiltinTable<TDunmereEVAL>& TDunmereEVAL::Builtins() {
@@ -86,7 +106,7 @@ TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro) : TEVAL(QvPro) { Construct(); }
 TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : TEVAL(QvPro, gf) { Construct(); }
 
 void TDunmereEVAL::Construct() {
-  for (const TNamedType& v : kSystemVars) RegisterVar(v.name, v.type, "");
+  RegisterEmptyVars(SystemVars().names, SystemVars().types);
   UseKindFunctions(FormFunctions());
   valuestock = std::make_unique<TValueStock>();
   if (HasDatabase()) {

@@ -444,6 +444,32 @@ QV_ON_EVERY_ENGINE(FormEvalTest);
 QV_ON_EVERY_ENGINE(FormBizCalcTest);
 QV_ON_EVERY_ENGINE(MassUpdateTest);
 
+// A form evaluator's own variables come after the session's and the
+// application's: an application variable of the same name keeps its place and
+// type and takes the empty value; the others are added in their order.
+TEST(FormEvalVars, OwnVariablesAfterTheApplicationsOnes) {
+  TGeneralFunctions gf;
+  gf.AppVars = std::make_unique<TStringList>();
+  gf.AppVars->Add("ActiveRow=5");
+  gf.AppVars->Add("wf_status=x");
+  gf.AppVarTypes = "cc";
+  TDunmereEVAL ev(nullptr, gf);
+  const int activeRow = ev.VarIndex("activerow");
+  const int first = ev.VarIndex("op_stockqty");
+  ASSERT_GE(activeRow, 0);
+  EXPECT_LT(activeRow, ev.VarIndex("wf_status"));
+  EXPECT_LT(ev.VarIndex("wf_status"), first);
+  EXPECT_EQ(ev.GetVarValue("ActiveRow"), "0");
+  EXPECT_EQ(ev.LastVarType, "c");
+  EXPECT_EQ(ev.GetVarValue("WF_Status"), "");
+  EXPECT_EQ(ev.GetVarValue("Op_StockQty"), "0");
+  EXPECT_EQ(ev.LastVarType, "n");
+  EXPECT_EQ(ev.GetVarValue("qvp_attachedfiles"), "");
+  EXPECT_EQ(ev.LastVarType, "c");
+  EXPECT_EQ(ev.VarIndex("nextrow"), static_cast<int>(ev.VarCount()) - 1);
+  EXPECT_EQ(ev.VarIndex("activecol"), first + 6);  // ActiveRow was not added again
+}
+
 // Form evaluators built and used at once on two threads: each sees the
 // shared built-ins and the functions it registered itself, never the other
 // thread's, while the other keeps registering. A registry that a

@@ -446,6 +446,9 @@ class TEVAL {
   void UseKindFunctions(const TFunctionRegistry& kind) { kindFunctions_ = &kind; }
   // Adds a lower-case name to Varsused once.
   void NoteVarUsed(const std::string& lowerName);
+  // RegisterVar of each name with an empty value, for names already in lower
+  // case and type letters already lowered (a kind's fixed variables).
+  void RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types);
   // Called by SQLRegVar with its query still open, after it registered the
   // rows; `direct` tells the column mode. Lets a subclass read the same rows
   // instead of running the statement again.
@@ -529,6 +532,8 @@ class TEVAL {
   bool EvaluateText(std::string_view Expr);
   void RegisterSessionVariables();
   void ApplySessionSwitches();
+  // Appends a name not in the table yet; answers its index.
+  int AddVar(std::string lowerName, char type, std::string value);
   std::string CleanNumber(std::string_view value) const;
   bool IsNumberChar(char c) const;
   TXDS& NewKeptQuery(const std::string& name);

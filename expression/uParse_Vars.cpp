@@ -4,7 +4,11 @@
 #include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uDateTime.h"
 #include "foundation/uNumberText.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace qv {
 
@@ -54,6 +58,34 @@ const TSessionStart& SessionStart() {
   return start;
 }
 
+// The financial years' four date texts, written once per thread for as long
+// as the dates and the date settings stay: every evaluator of a call (the
+// form's, the action engine's) starts with the same ones.
+struct TYearTexts {
+  TDateTime dates[4] = {};
+  TFormatSettings format;
+  std::string texts[4];
+  bool filled = false;
+};
+
+const std::string* YearTexts(const TGeneralFunctions& g) {
+  thread_local TYearTexts kept;
+  const TDateTime dates[4] = {g.finyrst, g.finyred, g.afinyrst, g.afinyred};
+  const TFormatSettings& f = g.ShortDateFormat;
+  const bool same = kept.filled && std::equal(std::begin(dates), std::end(dates), std::begin(kept.dates)) &&
+                    kept.format.DateSeparator == f.DateSeparator && kept.format.TimeSeparator == f.TimeSeparator &&
+                    kept.format.ShortDateFormat == f.ShortDateFormat && kept.format.LongTimeFormat == f.LongTimeFormat;
+  if (!same) {
+    for (size_t i = 0; i < 4; ++i) {
+      kept.dates[i] = dates[i];
+      kept.texts[i] = DateTimeToText(dates[i], f);
+    }
+    kept.format = f;
+    kept.filled = true;
+  }
+  return kept.texts;
+}
+
 }  // namespace
 
 bool TEVAL::IsNumberChar(char c) const { return (c >= '0' && c <= '9') || c == '-' || c == numberDecimal_; }
@@ -93,13 +125,27 @@ int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view 
     ValueList[static_cast<size_t>(idx)] = std::move(v);
     return idx;
   }
+  return AddVar(LowerCase(VarName), type, std::move(v));
+}
+
+int TEVAL::AddVar(std::string lowerName, char type, std::string value) {
   const int added = static_cast<int>(Varlist.size());
-  Varlist.push_back(LowerCase(VarName));
-  ValueList.push_back(std::move(v));
+  Varlist.push_back(std::move(lowerName));
+  ValueList.push_back(std::move(value));
   VarTypeStr += type;
   varSlots_.Add(Varlist, Varlist.size() - 1);
   ++varsVersion_;
   return added;
+}
+
+void TEVAL::RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types) {
+  const std::string zero = CleanNumber("");
+  for (size_t i = 0; i < lowerNames.size(); ++i) {
+    std::string v = types[i] == 'n' ? zero : std::string();
+    const int idx = VarIndex(lowerNames[i]);
+    if (idx >= 0) ValueList[static_cast<size_t>(idx)] = std::move(v);
+    else AddVar(lowerNames[i], types[i], std::move(v));
+  }
 }
 
 void TEVAL::SetVarValue(int posn, char VarType, std::string_view value) {
@@ -177,14 +223,15 @@ void TEVAL::Assign(const TEVAL* source) {
 
 void TEVAL::RegisterSessionVariables() {
   const TGeneralFunctions& g = gf_;
+  const std::string* years = YearTexts(g);
   // In the order of kSessionVars, four a line.
   std::string values[] = {
       "0", "0", "", g.companyname,
       g.username, g.usergroup, g.usergroupno, g.usergroupno,
       g.userroles, g.usercategory, g.userdepartment, g.dbrep,
       g.crrep, g.dunmerepath, g.QuvexPath, g.connectionname,
-      g._MainCurr, g._SubCurr, std::to_string(g._CurrDecimal), DateTimeText(g.finyrst),
-      DateTimeText(g.finyred), DateTimeText(g.afinyrst), DateTimeText(g.afinyred), NumToText(g.BaseCurrencyId),
+      g._MainCurr, g._SubCurr, std::to_string(g._CurrDecimal), years[0],
+      years[1], years[2], years[3], NumToText(g.BaseCurrencyId),
       TF(g.Millions), g.RemoteLogin ? g.SessionId : std::to_string(g.SesCount), std::to_string(g.SiteNo), "0",
       g.Applanguage, "0", TF(g.IsService), TF(!g.pwd_AES)};
   static_assert(std::size(values) == std::size(kSessionVars));

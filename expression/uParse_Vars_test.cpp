@@ -2,6 +2,7 @@
 
 #include "base/uQvException.h"
 #include "expression/uParse.h"
+#include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace qv {
@@ -103,6 +104,36 @@ TEST(ExprVars, SystemAndApplicationVariables) {
   EXPECT_EQ(gf.datemode, "8907mode");
   EXPECT_TRUE(gf.qvpdataexchange);
   EXPECT_FALSE(gf.multilingual);
+}
+
+// The year texts are written once per thread while the dates and the date
+// settings stay; a change of either is seen by the next evaluator, and two
+// sessions on one thread each see their own.
+TEST(ExprVars, YearTextsFollowTheDatesAndTheDateSettings) {
+  TGeneralFunctions one, two;
+  one.finyrst = EncodeDateTime(2024, 4, 1);
+  one.afinyred = EncodeDateTime(2025, 3, 31, 18, 30);
+  two.finyrst = EncodeDateTime(2023, 4, 1);
+  const auto years = [](TGeneralFunctions& g) {
+    TEVAL ev(nullptr, g);
+    std::string all;
+    for (const char* name : {"finyrst", "finyred", "afinyrst", "afinyred"}) all += ev.GetVarValue(name) + "|";
+    return all;
+  };
+  EXPECT_EQ(years(one), "01/04/2024|30/12/1899|30/12/1899|31/03/2025 18:30:00|");
+  EXPECT_EQ(years(one), "01/04/2024|30/12/1899|30/12/1899|31/03/2025 18:30:00|");
+  EXPECT_EQ(years(two), "01/04/2023|30/12/1899|30/12/1899|30/12/1899|");
+  one.finyred = EncodeDateTime(2025, 3, 31);
+  EXPECT_EQ(years(one), "01/04/2024|31/03/2025|30/12/1899|31/03/2025 18:30:00|");
+  one.ShortDateFormat.ShortDateFormat = "yyyy-mm-dd";
+  one.ShortDateFormat.DateSeparator = '-';
+  EXPECT_EQ(years(one), "2024-04-01|2025-03-31|1899-12-30|2025-03-31 18:30:00|");
+  one.ShortDateFormat.LongTimeFormat = "hh.nn";
+  EXPECT_EQ(years(one), "2024-04-01|2025-03-31|1899-12-30|2025-03-31 18.30|");
+  one.ShortDateFormat.LongTimeFormat = "hh:nn";
+  EXPECT_EQ(years(one), "2024-04-01|2025-03-31|1899-12-30|2025-03-31 18:30|");
+  one.ShortDateFormat.TimeSeparator = '.';
+  EXPECT_EQ(years(one), "2024-04-01|2025-03-31|1899-12-30|2025-03-31 18.30|");
 }
 
 // Past the first thousand names the index grows; each table starts from the

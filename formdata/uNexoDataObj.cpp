@@ -222,19 +222,23 @@ void TNexoDataObj::NoteServerVariables() {
   // Before any request value arrives, the engine holds what the server set:
   // the session, application and system variables (form fields aside).
   serverVars_.clear();
+  serverVarsSorted_ = false;
   if (!DbCall || !DbCall->Parser) return;
   TStructDef* sd = DbCall->Struct.get();
   for (const std::string& name : DbCall->Parser->Varlist) {
     if (sd && sd->GetFieldIndex(name) >= 0) continue;
     serverVars_.push_back(LowerCase(name));
   }
-  std::sort(serverVars_.begin(), serverVars_.end());
 }
 
 bool TNexoDataObj::ServerVariable(const std::string& name) const {
   const std::string lower = LowerCase(Trim(name));
   for (const char* setting : kAddressSettings)
     if (lower == setting) return true;
+  if (!serverVarsSorted_) {
+    std::sort(serverVars_.begin(), serverVars_.end());
+    serverVarsSorted_ = true;
+  }
   if (std::binary_search(serverVars_.begin(), serverVars_.end(), lower)) return true;
   if (!dbm) return false;
   const TGeneralFunctions& g = dbm->gf;

@@ -669,7 +669,9 @@ class TNexoDataObj {
   std::shared_ptr<const pugi::xml_document> storedDefinition_;
   std::string storedDefinitionOf_;
   std::vector<std::unique_ptr<TDoCoreAction>> retiredActs_;
-  std::vector<std::string> serverVars_;             // lower-case, sorted
+  // Lower case; sorted at the first lookup, as most calls make none.
+  mutable std::vector<std::string> serverVars_;
+  mutable bool serverVarsSorted_ = false;
   std::vector<TTransCondition> conditions_;         // kept by CheckForAccess
   bool accessChecked_ = false;
   double judgedRecord_ = 0;  // the stored record whose letter TransAccess holds
