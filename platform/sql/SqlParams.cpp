@@ -1,5 +1,6 @@
 #include "platform/sql/SqlParams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -167,17 +168,31 @@ PositionalStatement BindByName(std::string positional, const std::vector<std::st
   PositionalStatement statement;
   statement.sql = std::move(positional);
   statement.values.reserve(order.size());
-  // A many-row insert names hundreds of values: looked up by an index of the
-  // first value of each name rather than a scan per placeholder.
-  std::unordered_map<std::string, const Param*> byName;
+  // A many-row insert names hundreds of values: looked up in the values
+  // sorted by name (the first of each name first) rather than a scan per
+  // placeholder.
+  const auto before = [](std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
+      const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] + 32) : b[i];
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  };
+  std::vector<const Param*> byName;
   if (order.size() * params.size() > 256) {
     byName.reserve(params.size());
-    for (const Param& p : params) byName.emplace(LowerCase(p.name), &p);
+    for (const Param& p : params) byName.push_back(&p);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&](const Param* a, const Param* b) { return before(a->name, b->name); });
   }
   for (const std::string& name : order) {
     const Param* found = nullptr;
     if (!byName.empty()) {
-      if (const auto it = byName.find(name); it != byName.end()) found = it->second;
+      const auto it = std::lower_bound(byName.begin(), byName.end(), name,
+                                       [&](const Param* p, const std::string& n) { return before(p->name, n); });
+      if (it != byName.end() && SameText((*it)->name, name)) found = *it;
     } else {
       for (const Param& p : params) {
         if (SameText(p.name, name)) {

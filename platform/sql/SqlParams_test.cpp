@@ -90,6 +90,11 @@ TEST(ToPositional, AManyRowStatementBindsEachPlaceholderToTheFirstValueOfItsName
   ASSERT_EQ(s.values.size(), 400u);
   for (size_t i = 0; i < 400; ++i) EXPECT_EQ(s.values[i], &params[i]) << i;
   EXPECT_EQ(s.sql.substr(s.sql.size() - 11), "$399, $400)");
+  Params earlier = params;
+  earlier.insert(earlier.begin(), {"r5_5", ParamType::Text, "an earlier value of a name"});
+  const PositionalStatement e = ToPositional(sql, Engine::Postgres, earlier);
+  EXPECT_EQ(e.values[55], &earlier[0]);
+  EXPECT_EQ(e.values[56], &earlier[57]);
   try {
     ToPositional(sql + ", (:absent)", Engine::Postgres, params);
     FAIL() << "no error";
