@@ -177,7 +177,8 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
   servicename = op.servicename;
   dbm = nullptr;
   try {
-    XMLDoc = ParseXML(request);
+    if (!XMLDoc || checkedRequest_ != &request) XMLDoc = ParseXML(request);
+    checkedRequest_ = nullptr;
     pugi::xml_node root = XMLDoc->document_element();
     for (const auto& [name, message] : op.required)
       if (!root.attribute(name.c_str())) throw QvException(message);

@@ -489,6 +489,9 @@ class TNexoTStructObj {
   std::string tcstr;
   std::string VisibleDCs;
   std::shared_ptr<pugi::xml_document> XMLDoc;
+  // The request text XMLDoc was parsed from by a check before RunOperation,
+  // which then takes that parse instead of parsing the text again.
+  const std::string* checkedRequest_ = nullptr;
   std::shared_ptr<pugi::xml_document> StructXml;
   pugi::xml_node xnode;
   bool openConnect = false;

@@ -155,6 +155,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
   op.failureAnswer = [&split](const std::string& message) { return SaveFailureAnswer(message, split); };
   openConnect = true;
   std::unique_ptr<TPrintDocs> printDocs;
+  checkedRequest_ = &xml;  // parsed and checked above
   std::string answer = RunOperation(op, xml, [&]() -> std::string {
     bool committed = false;
     try {
