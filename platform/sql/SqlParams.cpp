@@ -142,6 +142,9 @@ std::shared_ptr<const RewrittenText> KeptRewriting(const std::string& sql, Engin
   }
   auto rewritten = std::make_shared<RewrittenText>();
   rewritten->sql = RewriteNamedParameters(sql, engine, &rewritten->names);
+  std::vector<std::string_view> sorted(rewritten->names.begin(), rewritten->names.end());
+  std::sort(sorted.begin(), sorted.end());
+  rewritten->distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   if (!key.empty()) {
     const std::unique_lock<std::shared_mutex> lock(kept.mutex);
     if (kept.byText.size() >= kTextsKept) kept.byText.clear();
@@ -161,44 +164,31 @@ std::shared_ptr<const std::vector<std::string>> NamedParameterOrder(const std::s
 PositionalStatement ToPositional(const std::string& sql, Engine engine, const Params& params) {
   if (sql.find(':') == std::string::npos) return PositionalStatement{sql, {}};
   const std::shared_ptr<const RewrittenText> rewritten = KeptRewriting(sql, engine);
-  return BindByName(rewritten->sql, rewritten->names, params);
+  return BindByName(rewritten->sql, rewritten->names, params, rewritten->distinct);
 }
 
-PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params) {
+PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params,
+                               bool distinctOrder) {
   PositionalStatement statement;
   statement.sql = std::move(positional);
   statement.values.reserve(order.size());
-  // A many-row insert names hundreds of values: looked up in the values
-  // sorted by name (the first of each name first) rather than a scan per
-  // placeholder.
-  const auto before = [](std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-      const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] + 32) : b[i];
-      if (x != y) return x < y;
+  // A many-row insert gives its values one per placeholder, in order: when
+  // no name is the placeholders' twice, each is then the only value of its
+  // name, and found where it stands.
+  if (distinctOrder && params.size() == order.size()) {
+    size_t i = 0;
+    while (i < order.size() && SameText(params[i].name, order[i])) ++i;
+    if (i == order.size()) {
+      for (const Param& p : params) statement.values.push_back(&p);
+      return statement;
     }
-    return a.size() < b.size();
-  };
-  std::vector<const Param*> byName;
-  if (order.size() * params.size() > 256) {
-    byName.reserve(params.size());
-    for (const Param& p : params) byName.push_back(&p);
-    std::stable_sort(byName.begin(), byName.end(),
-                     [&](const Param* a, const Param* b) { return before(a->name, b->name); });
   }
   for (const std::string& name : order) {
     const Param* found = nullptr;
-    if (!byName.empty()) {
-      const auto it = std::lower_bound(byName.begin(), byName.end(), name,
-                                       [&](const Param* p, const std::string& n) { return before(p->name, n); });
-      if (it != byName.end() && SameText((*it)->name, name)) found = *it;
-    } else {
-      for (const Param& p : params) {
-        if (SameText(p.name, name)) {
-          found = &p;
-          break;
-        }
+    for (const Param& p : params) {
+      if (SameText(p.name, name)) {
+        found = &p;
+        break;
       }
     }
     if (!found) throw SqlError("no value given for the parameter :" + name);

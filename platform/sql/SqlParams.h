@@ -25,12 +25,16 @@ PositionalStatement ToPositional(const std::string& sql, Engine engine, const Pa
 // The second half of ToPositional: `positional` (the rewritten text) with
 // the values of `params` for the placeholder names `order` (lower case, as
 // RewriteNamedParameters gave them). Throws as ToPositional does.
-PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params);
+// With `distinctOrder` (no name twice in `order`), values given one per
+// placeholder in its order are bound without a search.
+PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params,
+                               bool distinctOrder = false);
 
 // A statement text as RewriteNamedParameters rewrites it for one engine.
 struct RewrittenText {
   std::string sql;                 // positional placeholders
   std::vector<std::string> names;  // per placeholder, lower case
+  bool distinct = true;            // no name is given to two placeholders
 };
 
 // `sql` rewritten for `engine`. The process keeps the rewriting per text (a

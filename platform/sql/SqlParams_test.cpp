@@ -60,6 +60,10 @@ TEST(ToPositional, BindsByNameWhateverTheCase) {
   EXPECT_EQ(s.values[0], &params[0]);
   EXPECT_EQ(s.values[1], &params[1]);
   EXPECT_EQ(s.values[2], &params[0]);
+  // A name given to two placeholders takes its first value at both.
+  Params twice = {{"a", ParamType::Text, "1"}, {"A", ParamType::Text, "2"}};
+  PositionalStatement t = ToPositional("select :a, :a", Engine::Postgres, twice);
+  EXPECT_EQ(t.values, (std::vector<const Param*>{&twice[0], &twice[0]}));
 }
 
 TEST(ToPositional, MissingParameterIsNamed) {
@@ -72,8 +76,9 @@ TEST(ToPositional, MissingParameterIsNamed) {
 }
 
 TEST(ToPositional, AManyRowStatementBindsEachPlaceholderToTheFirstValueOfItsName) {
-  // Past a few hundred lookups the values are found by an index: the same
-  // first-by-name, any-case binding as the scan, and a missing one named.
+  // Values given one per placeholder in its order are taken where they
+  // stand; any other list binds the first value of each name, in any case,
+  // and a missing one is named.
   Params params;
   std::string sql = "insert into t values ";
   for (int r = 0; r < 40; ++r) {
@@ -85,6 +90,14 @@ TEST(ToPositional, AManyRowStatementBindsEachPlaceholderToTheFirstValueOfItsName
     }
     sql += ")";
   }
+  const PositionalStatement inOrder = ToPositional(sql, Engine::Postgres, params);
+  for (size_t i = 0; i < 400; ++i) EXPECT_EQ(inOrder.values[i], &params[i]) << i;
+  Params swapped = params;
+  std::swap(swapped[7], swapped[300]);
+  const PositionalStatement other = ToPositional(sql, Engine::Postgres, swapped);
+  EXPECT_EQ(other.values[7], &swapped[300]);
+  EXPECT_EQ(other.values[300], &swapped[7]);
+  EXPECT_EQ(other.values[8], &swapped[8]);
   params.push_back({"r3_4", ParamType::Text, "a later value of a name"});
   const PositionalStatement s = ToPositional(sql, Engine::Postgres, params);
   ASSERT_EQ(s.values.size(), 400u);
