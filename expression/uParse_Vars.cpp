@@ -108,7 +108,7 @@ std::string TEVAL::CleanNumber(std::string_view value) const {
   if (value.empty()) return "0";
   // Already clean (the common case): nothing to remove, no copies on the way.
   const std::string& thousands = gf_.LocThousandSeparator;
-  if (!value.empty() && Isnumeral(value) && (thousands.empty() || value.find(thousands) == std::string_view::npos))
+  if (Isnumeral(value) && (thousands.empty() || value.find(thousands) == std::string_view::npos))
     return std::string(value);
   std::string v = GetNumber(gf_.RemoveCommas(value));
   return v.empty() ? "0" : v;

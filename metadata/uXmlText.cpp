@@ -1,7 +1,5 @@
 #include "metadata/uXmlText.h"
 
-#include <sstream>
-
 #include "base/uQvException.h"
 
 namespace qv {
@@ -18,9 +16,13 @@ std::unique_ptr<pugi::xml_document> ParseXmlText(std::string_view text) {
 }
 
 std::string XmlText(const pugi::xml_node& node) {
-  std::ostringstream out;
+  // Written straight into the text: a stream would copy it once more.
+  struct Written : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+  } out;
   node.print(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return out.str();
+  return std::move(out.text);
 }
 
 bool IsXmlName(std::string_view name) {

@@ -2,6 +2,7 @@
 // query that folds consecutive records of one group value into one row.
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
+#include "metadata/uXmlText.h"
 #include "expression/uParse.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
@@ -55,14 +56,8 @@ bool TDunmereQuery::GrandTotalsRead() const {
   if (!(a11.empty() || a11 == "false") || !XTotals.empty() || !xml) return true;
   // An expression reads a column's grand total through its variable: its
   // name anywhere in the definition keeps the sums.
-  // Written straight into one text, lower-cased in place: a stream and a
-  // second copy cost more than the search.
-  struct Written : pugi::xml_writer {
-    std::string text;
-    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
-  } out;
-  xml->save(out, "", pugi::format_raw);
-  std::string& text = out.text;
+  // Lower-cased in place: a second copy costs more than the search.
+  std::string text = XmlText(*xml);
   for (char& ch : text)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
   for (const auto& c : Cols)
