@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -166,7 +167,40 @@ std::string KeyMac(TKeyKind kind, const std::string& secret, std::string_view da
   return Base64Url(Hmac(secret, std::string(KindLabel(kind)) + "\n" + std::string(data)));
 }
 
-std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, std::string_view key) {
+namespace {
+
+// Keys read before. A caller presents the key it was last given at each of
+// its calls, and the two keyed hashes of its check cost more than the rest of
+// it. An entry holds only a key whose mac verified; it is found by the whole
+// key and used only for its kind and the very secret it was read under.
+struct TReadKey {
+  TKeyKind kind = TKeyKind::Session;
+  std::string secret;
+  TKeyContents contents;
+  std::string fileName;  // KeyFileName's, once asked
+};
+constexpr size_t kReadKeysKept = 4096;
+
+struct TReadKeys {
+  std::mutex mutex;
+  std::unordered_map<std::string, TReadKey> byKey;
+};
+
+TReadKeys& ReadKeys() {
+  static TReadKeys* keys = new TReadKeys;
+  return *keys;
+}
+
+// The entry of `key` read as `kind` under `secret`, or null; the caller
+// holds the lock.
+TReadKey* ReadBefore(TReadKeys& keys, TKeyKind kind, const std::string& secret, std::string_view key) {
+  const auto it = keys.byKey.find(std::string(key));
+  if (it == keys.byKey.end() || it->second.kind != kind || !SameSecret(it->second.secret, secret))
+    return nullptr;
+  return &it->second;
+}
+
+std::optional<TKeyContents> ReadKeyOnce(TKeyKind kind, const std::string& secret, std::string_view key) {
   const size_t macAt = key.rfind('.');
   if (macAt == std::string_view::npos) return std::nullopt;
   const std::string_view body = key.substr(0, macAt);
@@ -184,9 +218,42 @@ std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, st
   return TKeyContents{*text, std::string(timeId), *issued};
 }
 
-std::string KeyFileName(const std::string& secret, std::string_view key) {
+std::string KeyFileNameOnce(const std::string& secret, std::string_view key) {
   const std::string mac = Hmac(secret, "keyfile\n" + std::string(key));
   return HexText(std::string_view(mac).substr(0, 16), true);
+}
+
+}  // namespace
+
+std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, std::string_view key) {
+  TReadKeys& keys = ReadKeys();
+  {
+    const std::lock_guard<std::mutex> lock(keys.mutex);
+    if (const TReadKey* before = ReadBefore(keys, kind, secret, key)) return before->contents;
+  }
+  std::optional<TKeyContents> contents = ReadKeyOnce(kind, secret, key);
+  if (!contents) return contents;
+  const std::lock_guard<std::mutex> lock(keys.mutex);
+  if (keys.byKey.size() >= kReadKeysKept) keys.byKey.clear();
+  TReadKey& entry = keys.byKey[std::string(key)];
+  if (entry.kind != kind || !SameSecret(entry.secret, secret)) entry.fileName.clear();
+  entry.kind = kind;
+  entry.secret = secret;
+  entry.contents = *contents;
+  return contents;
+}
+
+std::string KeyFileName(const std::string& secret, std::string_view key) {
+  TReadKeys& keys = ReadKeys();
+  {
+    const std::lock_guard<std::mutex> lock(keys.mutex);
+    const TReadKey* before = ReadBefore(keys, TKeyKind::Session, secret, key);
+    if (before && !before->fileName.empty()) return before->fileName;
+  }
+  std::string name = KeyFileNameOnce(secret, key);
+  const std::lock_guard<std::mutex> lock(keys.mutex);
+  if (TReadKey* before = ReadBefore(keys, TKeyKind::Session, secret, key)) before->fileName = name;
+  return name;
 }
 
 namespace {

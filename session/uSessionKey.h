@@ -16,8 +16,8 @@
 // qvprops.xml; without it one is generated once into "qvsessionkey.secret"
 // in the services' folder, readable only by the service's user.
 //
-// Free functions; safe across threads (the generated secrets are cached
-// under a lock). Keys and secrets are never traced.
+// Free functions; safe across threads (the generated secrets and the keys
+// that verified are kept under a lock). Keys and secrets are never traced.
 #pragma once
 
 #include <optional>

@@ -53,5 +53,52 @@ TEST(SessionKeyMac, KeysMadeOnManyThreadsReadBack) {
   for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
 
+// A key read once is read again from what was kept, but only the very key,
+// as its own kind and under the secret it verified under; its marker's name
+// follows the secret asked with. More keys than are kept still read.
+TEST(SessionKeyMac, AKeyReadBeforeCountsOnlyForItsKindAndSecret) {
+  const std::string secret = "kept secret", other = "kept secreu";
+  const std::string key = MakeKey(TKeyKind::Session, secret, "s1admin", "20260101120000");
+  const std::string fileName = KeyFileName(secret, key);
+  for (int i = 0; i < 2; ++i) {
+    const auto read = ReadKey(TKeyKind::Session, secret, key);
+    ASSERT_TRUE(read) << "read " << i;
+    EXPECT_EQ(read->text, "s1admin");
+    EXPECT_EQ(read->timeId, "20260101120000");
+    EXPECT_EQ(KeyFileName(secret, key), fileName);
+  }
+  std::string lastChanged = key, partChanged = key;
+  lastChanged.back() = lastChanged.back() == 'A' ? 'B' : 'A';
+  partChanged[0] = partChanged[0] == 'A' ? 'B' : 'A';
+  const struct {
+    const char* what;
+    TKeyKind kind;
+    std::string secret, key;
+  } refused[] = {
+      {"another secret", TKeyKind::Session, other, key},
+      {"no secret", TKeyKind::Session, "", key},
+      {"another kind", TKeyKind::SSO, secret, key},
+      {"mac changed", TKeyKind::Session, secret, lastChanged},
+      {"text changed", TKeyKind::Session, secret, partChanged},
+      {"cut short", TKeyKind::Session, secret, key.substr(0, key.size() - 1)},
+      {"longer", TKeyKind::Session, secret, key + "A"},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(ReadKey(c.kind, c.secret, c.key)) << c.what;
+  EXPECT_NE(KeyFileName(other, key), fileName);
+  EXPECT_TRUE(ReadKey(TKeyKind::Session, secret, key));
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 5000; ++i)
+    many.push_back(MakeKey(TKeyKind::Session, secret, "u" + std::to_string(i), "20260101120000"));
+  int unread = 0;
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < many.size(); ++i) {
+      const auto read = ReadKey(TKeyKind::Session, secret, many[i]);
+      if (!read || read->text != "u" + std::to_string(i)) ++unread;
+    }
+  EXPECT_EQ(unread, 0);
+  EXPECT_FALSE(ReadKey(TKeyKind::Session, other, many.back()));
+}
+
 }  // namespace
 }  // namespace qv::testing
