@@ -81,8 +81,11 @@ std::string ScanForSecrets(std::string_view text) {
   size_t copied = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (!StartsSecretName(text[i]) || (i > 0 && NameChar(text[i - 1]))) continue;
+    const char first = static_cast<char>(text[i] | 0x20);
     for (std::string_view name : kSecretNames) {
-      if (i + name.size() > text.size() || !SameText(text.substr(i, name.size()), name)) continue;
+      // The names are lower case: most of them differ at their first letter.
+      if (name[0] != first || i + name.size() > text.size() || !SameText(text.substr(i, name.size()), name))
+        continue;
       size_t j = i + name.size();
       if (j < text.size() && NameChar(text[j])) continue;
       const bool element = i > 0 && text[i - 1] == '<' && j < text.size() && text[j] == '>';

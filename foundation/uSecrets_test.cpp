@@ -69,6 +69,11 @@ TEST(Secrets, TextScanReadsEscapesFirst) {
   EXPECT_EQ(MaskSecrets(R"({"p\u0061ssword":"x","n":"\u0061"})"), R"({"password":"***","n":"a"})");
   EXPECT_EQ(MaskSecrets(R"(<root redispwd="r1"/>)"), R"(<root redispwd="***"/>)");
   EXPECT_EQ(MaskSecrets(R"({"q":"a\"b","pwd":"z"})"), R"({"q":"a\"b","pwd":"***"})");
+  // Every name in any letter case; a longer name is not one of them.
+  EXPECT_EQ(MaskSecrets("PASSWORD=a&Pwd=b&DBPWD=c&RedisPwd=d&Seed=e&TOKEN=f&UserAuthKey=g&"
+                        "AppSessionKey=h&Authorization=i&WfMailLink=j&Passwords=k"),
+            "PASSWORD=***&Pwd=***&DBPWD=***&RedisPwd=***&Seed=***&TOKEN=***&UserAuthKey=***&"
+            "AppSessionKey=***&Authorization=***&WfMailLink=***&Passwords=k");
 }
 
 }  // namespace
