@@ -203,6 +203,13 @@ std::string FloatToText(double value, std::string_view decimalSeparator) {
 
 std::string FloatToFixedText(double value, std::string_view decimalSeparator) {
   if (value == 0 || !std::isfinite(value)) return FloatToText(value, decimalSeparator);
+  // A whole number of at most 15 digits is its own 15-digit rounding: its
+  // digits, written without the two formatted passes below.
+  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
+    return std::string(digits, written.ptr);
+  }
   char sci[40];
   std::snprintf(sci, sizeof sci, "%.14e", value);
   const double rounded = std::strtod(sci, nullptr);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -181,6 +185,46 @@ TEST(NumberText, GeneralTextIsWhatTheFormatterWrites) {
     check((n % 2 ? -1 : 1) * (1 + mantissa) * std::ldexp(1.0, exponent));
     check(static_cast<double>(random() % 100000) / static_cast<double>(1 + random() % 1000));
     check(static_cast<double>(random() % 10000000) / 100 * static_cast<double>(random() % 1000) / 7);
+  }
+}
+
+// The fixed text as the two formatted passes write it: the value rounded to
+// 15 significant digits, then written with the decimals that leaves.
+std::string FormattedFixedText(double value, const std::string& separator) {
+  if (value == 0 || !std::isfinite(value)) return FloatToText(value, separator);
+  char sci[40];
+  std::snprintf(sci, sizeof sci, "%.14e", value);
+  const int decimals = std::clamp(14 - std::atoi(std::strchr(sci, 'e') + 1), 0, 22);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::strtod(sci, nullptr));
+  std::string text = buf;
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  const size_t point = text.find('.');
+  if (point != std::string::npos) text.replace(point, 1, separator);
+  return text;
+}
+
+TEST(NumberText, FixedTextIsWhatTheFormatterWrites) {
+  auto check = [](double value) {
+    for (const char* separator : {".", ","})
+      ASSERT_EQ(FloatToFixedText(value, separator), FormattedFixedText(value, separator))
+          << std::hexfloat << value << std::defaultfloat << " (" << value << ")";
+  };
+  // Whole numbers about the 15-digit bound, either sign, and the values
+  // beside them that are not whole.
+  for (double v : {1.0, -1.0, 7.0, 1e14, 999999999999999.0, -999999999999999.0, 1e15, 1e15 + 2, -1e15,
+                   1234567890123456.0, 9007199254740993.0, 1e16, 1e18, 9.3e18, 1e19, 1e22, 1e23, 12.5,
+                   999999999999999.5, 0.5, -0.5, 1e300, -0.0, 5e-324})
+    check(v);
+  std::mt19937_64 random(115);
+  for (int n = 0; n < 200000; ++n) {
+    const double whole = static_cast<double>(static_cast<int64_t>(random() >> (random() % 64)));
+    check(n % 2 ? -whole : whole);
+    check(whole / 4);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "transaction/uStoreText.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +17,13 @@ bool IsDynamicPrefixCounter(std::string_view prefixField, std::string_view descr
 }
 
 std::string IdText(double id) {
+  // A whole id (all of them, but for what a caller computed) in a 64-bit
+  // integer is its exact digits; -0 keeps its sign as the format writes it.
+  if (std::trunc(id) == id && std::fabs(id) < 9.2e18 && !(id == 0 && std::signbit(id))) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(id));
+    return std::string(digits, written.ptr);
+  }
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%.0f", id);
   return buffer;
