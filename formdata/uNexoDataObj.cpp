@@ -63,8 +63,8 @@ TGeneralFunctions& TNexoDataObj::gf() const {
   return dbm->gf;
 }
 
-void TNexoDataObj::Trace(const std::string& text) const {
-  if (dbm) dbm->gf.DoDebug.Msg(text);
+void TNexoDataObj::Trace(std::string_view text) const {
+  if (dbm && !dbm->gf.DoDebug.Quiet()) dbm->gf.DoDebug.Msg(std::string(text));
 }
 
 pugi::xml_node TNexoDataObj::RequestRoot() const {
@@ -225,9 +225,11 @@ void TNexoDataObj::NoteServerVariables() {
   serverVarsSorted_ = false;
   if (!DbCall || !DbCall->Parser) return;
   TStructDef* sd = DbCall->Struct.get();
+  // The evaluator's names are lower case already.
+  serverVars_.reserve(DbCall->Parser->Varlist.size());
   for (const std::string& name : DbCall->Parser->Varlist) {
     if (sd && sd->GetFieldIndex(name) >= 0) continue;
-    serverVars_.push_back(LowerCase(name));
+    serverVars_.push_back(name);
   }
 }
 

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -453,7 +454,7 @@ class TNexoDataObj {
   enum class TSubmitVariant { Direct, Quick, ForPEG, KeyValue };
 
   TGeneralFunctions& gf() const;
-  void Trace(const std::string& text) const;
+  void Trace(std::string_view text) const;
   pugi::xml_node RequestRoot() const;
   // The engine's expression engine; raises without an engine.
   TDunmereEVAL& Parser() const;

@@ -54,6 +54,9 @@ class TDoDebug {
   }
 
   bool Active() const { return active_; }
+  // True when a trace line would go nowhere: tracing is off and Msg is still
+  // this logger's own writer, so a caller need not build the line.
+  bool Quiet() const;
   void SetActive(bool on) { active_ = on; }
 
   // While held, trace lines wait in memory (the first kHeldBytes of them)
@@ -76,6 +79,11 @@ class TDoDebug {
 
  private:
   void WriteMsg(const std::string& text);
+  // Msg's first value: the writer of this logger.
+  struct TOwnWriter {
+    TDoDebug* self;
+    void operator()(const std::string& text) const { self->WriteMsg(text); }
+  };
   // Appends `text` to the trace file as far as its bounds allow.
   void AppendBounded(const std::string& text);
   bool active_ = false;

@@ -51,6 +51,25 @@ TEST_F(DoDebugTest, MsgWritesOnlyWhileActive) {
   EXPECT_EQ(Read(debug_.filename), "Login starts...\n\nLogin ends.\n");
 }
 
+// A line need not be built only while it would go nowhere: tracing off
+// and Msg still this logger's own writer. A hook put in its place, or
+// another logger's writer, hears every line.
+TEST_F(DoDebugTest, QuietOnlyWhileOffAndWritingItself) {
+  EXPECT_TRUE(debug_.Quiet());
+  debug_.SetActive(true);
+  EXPECT_FALSE(debug_.Quiet());
+  debug_.SetActive(false);
+  const auto own = debug_.Msg;
+  std::string heard;
+  debug_.Msg = [&](const std::string& line) { heard += line; };
+  EXPECT_FALSE(debug_.Quiet());
+  TDoDebug other;
+  debug_.Msg = other.Msg;
+  EXPECT_FALSE(debug_.Quiet());
+  debug_.Msg = own;
+  EXPECT_TRUE(debug_.Quiet());
+}
+
 // A caller who traces much (1 MB attributes, call after call) fills
 // neither the disk nor the call's memory: the file is cut at its bound and
 // says so, the kept lines stop there too, and a folder that holds the

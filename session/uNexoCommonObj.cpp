@@ -146,8 +146,8 @@ pugi::xml_node TNexoCommonObj::Root() const {
   return XMLDoc ? XMLDoc->document_element() : pugi::xml_node();
 }
 
-void TNexoCommonObj::Trace(const std::string& text) const {
-  if (dbm) dbm->gf.DoDebug.Msg(text);
+void TNexoCommonObj::Trace(std::string_view text) const {
+  if (dbm && !dbm->gf.DoDebug.Quiet()) dbm->gf.DoDebug.Msg(std::string(text));
 }
 
 void TNexoCommonObj::NoteSecret(const std::string& value) {

@@ -42,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/uJsonFwd.h"
@@ -370,7 +371,7 @@ class TNexoCommonObj {
   TMarkerStat presentedMarker_;
   TGeneralFunctions& gf() const;
   pugi::xml_node Root() const;
-  void Trace(const std::string& text) const;
+  void Trace(std::string_view text) const;
   // Opening (uNexoCommonObj.cpp).
   void ChooseTraceFile();
   void TakeGlobalsOutOfRequest();

@@ -523,7 +523,7 @@ class TStoreData {
   TDBManager& dbm() const;
   TQvProvider& provider() const;
   TGeneralFunctions& gf() const;
-  void Trace(const std::string& text) const;
+  void Trace(std::string_view text) const;
   void LogError(const std::string& routine, const std::string& message) const;
   // A table name composed from definitions or values: refused unless it is an
   // identifier (optionally schema-qualified) naming an existing table.

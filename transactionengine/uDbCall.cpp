@@ -83,8 +83,8 @@ TGeneralFunctions& TDbCall::gf() const {
   return Dbm->gf;
 }
 
-void TDbCall::Trace(const std::string& text) const {
-  if (Dbm) Dbm->gf.DoDebug.Msg(text);
+void TDbCall::Trace(std::string_view text) const {
+  if (Dbm && !Dbm->gf.DoDebug.Quiet()) Dbm->gf.DoDebug.Msg(std::string(text));
 }
 
 void TDbCall::LogError(const std::string& routine, const std::string& message) const {

@@ -41,6 +41,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -461,7 +462,7 @@ class TDbCall {
   uint64_t statementsAtInsert_ = 0;
 
   TGeneralFunctions& gf() const;
-  void Trace(const std::string& text) const;
+  void Trace(std::string_view text) const;
   // Writes "<log prefix>\uDbcall\<routine> - <message>" to the error log.
   void LogError(const std::string& routine, const std::string& message) const;
   // Milliseconds since starttime, for the timing trace lines.

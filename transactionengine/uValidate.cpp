@@ -76,8 +76,8 @@ const std::string& TValidate::DbType() const {
 
 bool TValidate::Tracing() const { return gf().DoDebug.Active(); }
 
-void TValidate::Trace(const std::string& text) const {
-  if (Tracing()) gf().DoDebug.Msg(text);
+void TValidate::Trace(std::string_view text) const {
+  if (Tracing()) gf().DoDebug.Msg(std::string(text));
 }
 
 void TValidate::LogError(const std::string& routine, const std::string& message) const {

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/uDateTime.h"
@@ -393,7 +394,7 @@ class TValidate {
   TDBManager& dbm() const;
   const std::string& DbType() const;
   bool Tracing() const;
-  void Trace(const std::string& text) const;
+  void Trace(std::string_view text) const;
   void LogError(const std::string& routine, const std::string& message) const;
   // A buffered dataset of the manager in `slot`, made on first use.
   TXDS& WorkDataset(std::unique_ptr<TXDS>& slot);

@@ -36,8 +36,8 @@ TNexoTStructObj::~TNexoTStructObj() {
   NexoCommonObj.reset();
 }
 
-void TNexoTStructObj::Trace(const std::string& text) const {
-  if (dbm != nullptr && dbm->gf.DoDebug.Msg) dbm->gf.DoDebug.Msg(text);
+void TNexoTStructObj::Trace(std::string_view text) const {
+  if (dbm != nullptr && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet()) dbm->gf.DoDebug.Msg(std::string(text));
 }
 
 long long TNexoTStructObj::Since(std::chrono::steady_clock::time_point from) {

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -576,7 +577,7 @@ class TNexoTStructObj {
   // Saves the images of the saved record; raises on the first failure.
   void SaveImages(TDbCall& form);
   TStructDef& Struct() const;
-  void Trace(const std::string& text) const;
+  void Trace(std::string_view text) const;
   // Milliseconds since `from`.
   static long long Since(std::chrono::steady_clock::time_point from);
 
