@@ -549,9 +549,25 @@ TSchemaStamp TDBManager::SchemaChanges() const {
 std::string TDBManager::ProjectKey() const {
   if (!Connection) return {};
   const qv::sql::ConnectionSpec& s = Connection->Spec;
-  std::string key = Connection->DbType + '\x1f' + s.host + '\x1f' + std::to_string(s.port) + '\x1f' + s.socket +
-                    '\x1f' + s.database + '\x1f' + s.user + '\x1f' + Connection->SchemaName;
-  for (const auto& [name, value] : s.options) key += '\x1f' + name + '=' + value;
+  // Asked several times a call: written into one buffer.
+  const std::string port = std::to_string(s.port);
+  size_t size = Connection->DbType.size() + s.host.size() + port.size() + s.socket.size() + s.database.size() +
+                s.user.size() + Connection->SchemaName.size() + 6;
+  for (const auto& [name, value] : s.options) size += name.size() + value.size() + 2;
+  std::string key;
+  key.reserve(size);
+  for (const std::string* part :
+       std::initializer_list<const std::string*>{&Connection->DbType, &s.host, &port, &s.socket, &s.database, &s.user}) {
+    key += *part;
+    key += '\x1f';
+  }
+  key += Connection->SchemaName;
+  for (const auto& [name, value] : s.options) {
+    key += '\x1f';
+    key += name;
+    key += '=';
+    key += value;
+  }
   return key;
 }
 

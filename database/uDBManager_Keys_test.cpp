@@ -2,6 +2,9 @@
 // object's shape "<mid>.<dtid>.<nonce>.<mac>".
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 
@@ -46,6 +49,48 @@ TEST(SessionKeyDecoders, IdentityAndIssueTimeOfAKey) {
       {"", 0},
   };
   for (const auto& c : times) EXPECT_EQ(dbm.GetTimeId(c.insid), c.at) << c.insid;
+}
+
+// The project key names one connection entry: a change of any part of its
+// target gives another key, and so does a letter moved from one part to the
+// next; the same target gives the same key, call after call.
+TEST(ProjectKeys, EveryPartOfTheTargetCounts) {
+  auto keyOf = [](const std::function<void(TConnection&)>& change) {
+    TDBManager dbm;
+    auto c = std::make_unique<TConnection>();
+    c->DbType = "postgre";
+    c->SchemaName = "demo";
+    c->Spec.host = "db1";
+    c->Spec.port = 5432;
+    c->Spec.database = "qv";
+    c->Spec.user = "owner";
+    c->Spec.options = {{"sslmode", "require"}};
+    change(*c);
+    dbm.Connect.push_back(std::move(c));
+    dbm.Connection = dbm.Connect.back().get();
+    return dbm.ProjectKey();
+  };
+  const std::string base = keyOf([](TConnection&) {});
+  EXPECT_EQ(keyOf([](TConnection&) {}), base);
+  const struct {
+    const char* what;
+    std::function<void(TConnection&)> change;
+  } changes[] = {
+      {"engine", [](TConnection& c) { c.DbType = "mysql"; }},
+      {"schema", [](TConnection& c) { c.SchemaName = "demo2"; }},
+      {"host", [](TConnection& c) { c.Spec.host = "db2"; }},
+      {"port", [](TConnection& c) { c.Spec.port = 5433; }},
+      {"socket", [](TConnection& c) { c.Spec.socket = "/run/pg"; }},
+      {"database", [](TConnection& c) { c.Spec.database = "qv2"; }},
+      {"user", [](TConnection& c) { c.Spec.user = "other"; }},
+      {"option value", [](TConnection& c) { c.Spec.options["sslmode"] = "disable"; }},
+      {"another option", [](TConnection& c) { c.Spec.options["connecttimeout"] = "5"; }},
+      {"a letter of the database to the user",
+       [](TConnection& c) { c.Spec.database = "q"; c.Spec.user = "vowner"; }},
+      {"a letter of the user to the schema",
+       [](TConnection& c) { c.Spec.user = "owne"; c.SchemaName = "rdemo"; }},
+  };
+  for (const auto& c : changes) EXPECT_NE(keyOf(c.change), base) << c.what;
 }
 
 }  // namespace
