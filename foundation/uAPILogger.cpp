@@ -59,10 +59,16 @@ std::string NewGuid() {
 }
 
 std::string HeaderText(const THeaderList& headers) {
+  size_t size = 0;
+  for (const auto& [name, value] : headers) size += name.size() + value.size() + 4 + kSecretMask.size();
   std::string text;
+  text.reserve(size);
   for (const auto& [name, value] : headers) {
     const bool secret = ContainsText(name, "authorization") || ContainsText(name, "token");
-    text += name + ": " + (secret ? std::string(kSecretMask) : value) + "\r\n";
+    text += name;
+    text += ": ";
+    text += secret ? std::string_view(kSecretMask) : std::string_view(value);
+    text += "\r\n";
   }
   return text;
 }

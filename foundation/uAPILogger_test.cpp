@@ -37,7 +37,7 @@ class FakeRequest : public IAPIRequest {
   std::string ContentType() const override { return "application/json"; }
   std::string Content() const override { return body; }
   THeaderList Headers() const override {
-    return {{"User-Agent", "Vorn"}, {"Authorization", "Basic c2VjcmV0"}};
+    return {{"User-Agent", "Vorn"}, {"Authorization", "Basic c2VjcmV0"}, {"X-Access-TOKEN", "t1"}, {"Accept", ""}};
   }
   std::string path, body;
 };
@@ -164,7 +164,8 @@ TEST(APILogger, RequestsOfConcurrentCallsStayApart) {
     EXPECT_EQ(s->requests[0].RequestMethod, "POST");
     EXPECT_EQ(s->requests[0].Authz, "***");
     EXPECT_EQ(s->requests[0].Params, "a=1&token=***");
-    EXPECT_EQ(s->requests[0].Headers.find("c2VjcmV0"), std::string::npos);
+    EXPECT_EQ(s->requests[0].Headers,
+              "User-Agent: Vorn\r\nAuthorization: ***\r\nX-Access-TOKEN: ***\r\nAccept: \r\n");
     EXPECT_EQ(s->requests[0].RequestString.find("pw\""), std::string::npos);
     EXPECT_EQ(s->requests[0].UserName, "admin");
   }
