@@ -176,16 +176,18 @@ int TDunmereEVAL::RegisterColumnVars(const std::string& ColumnName, char VarType
 }
 
 void TDunmereEVAL::RegisterColumnTotalVars(const std::string& ColumnName, char VarType) {
-  // One buffer for the twelve names: a report registers them for every column.
-  std::string name = "group" + ColumnName;
-  RegisterVar(name, VarType, "");
+  // One buffer for the twelve names, the column's lowered once: a report
+  // registers them for every column.
+  const std::string column = LowerCase(ColumnName);
+  std::string name = "group" + column;
+  RegisterEmptyLowerVar(name, VarType);
   name.replace(0, 5, "tot");
-  RegisterVar(name, VarType, "");
+  RegisterEmptyLowerVar(name, VarType);
   for (int n = 1; n <= 10; ++n) {
     name.resize(3);
     name += std::to_string(n);
-    name += ColumnName;
-    RegisterVar(name, VarType, "");
+    name += column;
+    RegisterEmptyLowerVar(name, VarType);
   }
 }
 

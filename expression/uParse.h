@@ -449,6 +449,8 @@ class TEVAL {
   // RegisterVar of each name with an empty value, for names already in lower
   // case and type letters already lowered (a kind's fixed variables).
   void RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types);
+  // RegisterVar(name, type, "") for a name already in lower case.
+  int RegisterEmptyLowerVar(const std::string& lowerName, char type);
   // Called by SQLRegVar with its query still open, after it registered the
   // rows; `direct` tells the column mode. Lets a subclass read the same rows
   // instead of running the statement again.

@@ -138,6 +138,17 @@ int TEVAL::AddVar(std::string lowerName, char type, std::string value) {
   return added;
 }
 
+int TEVAL::RegisterEmptyLowerVar(const std::string& lowerName, char VarType) {
+  const char type = TypeLetter(VarType);
+  std::string v = type == 'n' ? CleanNumber("") : std::string();
+  const int idx = VarIndex(lowerName);
+  if (idx >= 0) {
+    ValueList[static_cast<size_t>(idx)] = std::move(v);
+    return idx;
+  }
+  return AddVar(lowerName, type, std::move(v));
+}
+
 void TEVAL::RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types) {
   const std::string zero = CleanNumber("");
   for (size_t i = 0; i < lowerNames.size(); ++i) {
