@@ -447,7 +447,9 @@ class TEVAL {
   // Adds a lower-case name to Varsused once.
   void NoteVarUsed(const std::string& lowerName);
   // RegisterVar of each name with an empty value, for names already in lower
-  // case and type letters already lowered (a kind's fixed variables).
+  // case and type letters already lowered (a kind's fixed variables). The
+  // list must outlive the process (a static of the kind): what a new table
+  // takes of it is kept by its address.
   void RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types);
   // RegisterVar(name, type, "") for a name already in lower case.
   int RegisterEmptyLowerVar(const std::string& lowerName, char type);

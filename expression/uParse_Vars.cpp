@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace qv {
 
@@ -149,8 +153,57 @@ int TEVAL::RegisterEmptyLowerVar(const std::string& lowerName, char VarType) {
   return AddVar(lowerName, type, std::move(v));
 }
 
+namespace {
+
+// A kind's fixed names as RegisterEmptyVars registers them on a table that
+// holds the session's names only, worked out once per list: every new
+// evaluator of the kind takes them at once.
+struct TKindStart {
+  std::vector<std::string> added;              // appended, in order
+  std::string addedTypes;
+  std::vector<std::pair<size_t, char>> again;  // names there already: index, type of the blank
+  TVarSlots slots;                             // of the session's names and the added ones
+};
+
+const TKindStart& KindStart(const std::vector<std::string>& lowerNames, std::string_view types) {
+  static std::mutex mutex;
+  static std::map<const std::vector<std::string>*, std::unique_ptr<TKindStart>> kinds;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<TKindStart>& kind = kinds[&lowerNames];
+  if (kind) return *kind;
+  kind = std::make_unique<TKindStart>();
+  const TSessionStart& session = SessionStart();
+  std::vector<std::string> names = session.names;
+  kind->slots = session.slots;
+  for (size_t i = 0; i < lowerNames.size(); ++i) {
+    const int idx = kind->slots.Find(lowerNames[i], names);
+    if (idx >= 0) {
+      kind->again.emplace_back(static_cast<size_t>(idx), types[i]);
+      continue;
+    }
+    names.push_back(lowerNames[i]);
+    kind->added.push_back(lowerNames[i]);
+    kind->addedTypes += types[i];
+    kind->slots.Add(names, names.size() - 1);
+  }
+  return *kind;
+}
+
+}  // namespace
+
 void TEVAL::RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types) {
   const std::string zero = CleanNumber("");
+  if (Varlist.size() == SessionStart().names.size()) {
+    // Tables only grow from the session's names: this one holds them alone.
+    const TKindStart& kind = KindStart(lowerNames, types);
+    Varlist.insert(Varlist.end(), kind.added.begin(), kind.added.end());
+    VarTypeStr += kind.addedTypes;
+    for (const char type : kind.addedTypes) ValueList.push_back(type == 'n' ? zero : std::string());
+    for (const auto& [idx, type] : kind.again) ValueList[idx] = type == 'n' ? zero : std::string();
+    varSlots_ = kind.slots;
+    varsVersion_ += kind.added.size();
+    return;
+  }
   for (size_t i = 0; i < lowerNames.size(); ++i) {
     std::string v = types[i] == 'n' ? zero : std::string();
     const int idx = VarIndex(lowerNames[i]);

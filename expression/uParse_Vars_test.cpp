@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "base/uQvException.h"
 #include "expression/uParse.h"
 #include "foundation/uDateTime.h"
@@ -176,6 +180,53 @@ TEST(ExprVars, AssignReplacesTheTable) {
   EXPECT_EQ(b.GetVarValue("shared"), "1");
   ASSERT_TRUE(b.EvalPrepared(h));
   EXPECT_EQ(b.Value, "2");
+}
+
+// A kind's fixed variables are taken at once by a table that holds the
+// session's names only, and one by one by any other: either way the table is
+// what registering each with an empty value makes of it, a name the session
+// has and a name the list holds twice included.
+struct KindEval : TEVAL {
+  using TEVAL::TEVAL;
+  using TEVAL::RegisterEmptyVars;
+};
+
+TEST(ExprVars, AKindsFixedVariablesAreWhatRegisteringEachMakes) {
+  static const std::vector<std::string> names = {"username", "alpha", "beta", "alpha", "gamma", "recordid"};
+  static const std::string types = "ncnndc";
+  TGeneralFunctions gf;
+  gf.username = "admin";
+  auto reference = [&](const std::string& first) {
+    auto ev = std::make_unique<TEVAL>(nullptr, gf);
+    if (!first.empty()) ev->RegisterVar(first, 'c', "x");
+    for (size_t i = 0; i < names.size(); ++i) ev->RegisterVar(names[i], types[i], "");
+    return ev;
+  };
+  auto same = [](const TEVAL& a, const TEVAL& b, const char* what) {
+    EXPECT_EQ(a.Varlist, b.Varlist) << what;
+    EXPECT_EQ(a.ValueList, b.ValueList) << what;
+    EXPECT_EQ(a.VarTypeStr, b.VarTypeStr) << what;
+    for (const std::string& n : b.Varlist) EXPECT_EQ(a.VarIndex(n), b.VarIndex(n)) << what << " " << n;
+    EXPECT_EQ(a.VarIndex("ALPHA"), b.VarIndex("alpha")) << what;
+    EXPECT_EQ(a.VarIndex("none"), -1) << what;
+  };
+  for (int round = 0; round < 2; ++round) {  // the second takes what the first worked out
+    KindEval fresh(nullptr, gf);
+    fresh.RegisterEmptyVars(names, types);
+    same(fresh, *reference(""), "a new table");
+    const int next = fresh.RegisterVar("later", 'c', "1");
+    EXPECT_EQ(next, static_cast<int>(fresh.VarCount()) - 1);
+    EXPECT_EQ(fresh.GetVarValue("later"), "1");
+  }
+  KindEval grown(nullptr, gf);
+  grown.RegisterVar("x", 'c', "x");
+  grown.RegisterEmptyVars(names, types);
+  same(grown, *reference("x"), "a table with a name of its own");
+  KindEval twice(nullptr, gf);
+  twice.RegisterEmptyVars(names, types);
+  twice.RegisterVar("alpha", 'c', "set");
+  twice.RegisterEmptyVars(names, types);
+  same(twice, *reference(""), "a table given the list again");
 }
 
 }  // namespace
