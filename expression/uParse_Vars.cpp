@@ -166,10 +166,14 @@ struct TKindStart {
 };
 
 const TKindStart& KindStart(const std::vector<std::string>& lowerNames, std::string_view types) {
-  static std::mutex mutex;
-  static std::map<const std::vector<std::string>*, std::unique_ptr<TKindStart>> kinds;
-  const std::lock_guard<std::mutex> lock(mutex);
-  std::unique_ptr<TKindStart>& kind = kinds[&lowerNames];
+  // Never freed: an evaluator may be built while the process ends.
+  struct TKinds {
+    std::mutex mutex;
+    std::map<const std::vector<std::string>*, std::unique_ptr<TKindStart>> byList;
+  };
+  static TKinds* const kinds = new TKinds;
+  const std::lock_guard<std::mutex> lock(kinds->mutex);
+  std::unique_ptr<TKindStart>& kind = kinds->byList[&lowerNames];
   if (kind) return *kind;
   kind = std::make_unique<TKindStart>();
   const TSessionStart& session = SessionStart();
