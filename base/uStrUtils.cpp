@@ -21,8 +21,12 @@ std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
 std::string LowerCase(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = Lower(c);
+  LowerInPlace(r);
   return r;
+}
+
+void LowerInPlace(std::string& s) {
+  for (char& c : s) c = Lower(c);
 }
 
 std::string UpperCase(std::string_view s) {

@@ -13,6 +13,8 @@ namespace qv {
 std::string_view TrimView(std::string_view s);
 std::string Trim(std::string_view s);
 std::string LowerCase(std::string_view s);
+// Lowers `s` where it stands.
+void LowerInPlace(std::string& s);
 std::string UpperCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 // True when `text` holds `part`, letter case ignored.

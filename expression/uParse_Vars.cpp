@@ -196,9 +196,9 @@ const TKindStart& KindStart(const std::vector<std::string>& lowerNames, std::str
 }  // namespace
 
 void TEVAL::RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types) {
-  const std::string zero = CleanNumber("");
   if (Varlist.size() == SessionStart().names.size()) {
     // Tables only grow from the session's names: this one holds them alone.
+    const std::string zero = CleanNumber("");
     const TKindStart& kind = KindStart(lowerNames, types);
     Varlist.insert(Varlist.end(), kind.added.begin(), kind.added.end());
     VarTypeStr += kind.addedTypes;
@@ -208,12 +208,7 @@ void TEVAL::RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::s
     varsVersion_ += kind.added.size();
     return;
   }
-  for (size_t i = 0; i < lowerNames.size(); ++i) {
-    std::string v = types[i] == 'n' ? zero : std::string();
-    const int idx = VarIndex(lowerNames[i]);
-    if (idx >= 0) ValueList[static_cast<size_t>(idx)] = std::move(v);
-    else AddVar(lowerNames[i], types[i], std::move(v));
-  }
+  for (size_t i = 0; i < lowerNames.size(); ++i) RegisterEmptyLowerVar(lowerNames[i], types[i]);
 }
 
 void TEVAL::SetVarValue(int posn, char VarType, std::string_view value) {

@@ -64,7 +64,7 @@ TGeneralFunctions& TNexoDataObj::gf() const {
 }
 
 void TNexoDataObj::Trace(std::string_view text) const {
-  if (dbm && !dbm->gf.DoDebug.Quiet()) dbm->gf.DoDebug.Msg(std::string(text));
+  if (dbm) dbm->gf.DoDebug.Line(text);
 }
 
 pugi::xml_node TNexoDataObj::RequestRoot() const {

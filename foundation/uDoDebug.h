@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "foundation/uStringList.h"
 
@@ -57,6 +58,10 @@ class TDoDebug {
   // True when a trace line would go nowhere: tracing is off and Msg is still
   // this logger's own writer, so a caller need not build the line.
   bool Quiet() const;
+  // Msg of `text`, the line built only when it is not Quiet().
+  void Line(std::string_view text) {
+    if (Msg && !Quiet()) Msg(std::string(text));
+  }
   void SetActive(bool on) { active_ = on; }
 
   // While held, trace lines wait in memory (the first kHeldBytes of them)

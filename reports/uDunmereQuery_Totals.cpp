@@ -58,8 +58,7 @@ bool TDunmereQuery::GrandTotalsRead() const {
   // name anywhere in the definition keeps the sums.
   // Lower-cased in place: a second copy costs more than the search.
   std::string text = XmlText(*xml);
-  for (char& ch : text)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
+  LowerInPlace(text);
   for (const auto& c : Cols)
     if (IsNumeric(*c) && (c->RunningTotal || text.find("tot" + LowerCase(Trim(c->columnname))) != std::string::npos))
       return true;

@@ -147,7 +147,7 @@ pugi::xml_node TNexoCommonObj::Root() const {
 }
 
 void TNexoCommonObj::Trace(std::string_view text) const {
-  if (dbm && !dbm->gf.DoDebug.Quiet()) dbm->gf.DoDebug.Msg(std::string(text));
+  if (dbm) dbm->gf.DoDebug.Line(text);
 }
 
 void TNexoCommonObj::NoteSecret(const std::string& value) {

@@ -44,9 +44,7 @@ TDBManager& TStoreData::dbm() const { return *structdef->qvprovider->dbm; }
 TQvProvider& TStoreData::provider() const { return *structdef->qvprovider; }
 TGeneralFunctions& TStoreData::gf() const { return dbm().gf; }
 
-void TStoreData::Trace(std::string_view text) const {
-  if (!gf().DoDebug.Quiet()) gf().DoDebug.Msg(std::string(text));
-}
+void TStoreData::Trace(std::string_view text) const { gf().DoDebug.Line(text); }
 
 void TStoreData::LogError(const std::string& routine, const std::string& message) const {
   gf().DoDebug.Log(gf().Qvp_logstr + "\\uStoreData\\" + routine + " - " + message);

@@ -84,7 +84,7 @@ TGeneralFunctions& TDbCall::gf() const {
 }
 
 void TDbCall::Trace(std::string_view text) const {
-  if (Dbm && !Dbm->gf.DoDebug.Quiet()) Dbm->gf.DoDebug.Msg(std::string(text));
+  if (Dbm) Dbm->gf.DoDebug.Line(text);
 }
 
 void TDbCall::LogError(const std::string& routine, const std::string& message) const {

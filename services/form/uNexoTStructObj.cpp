@@ -37,7 +37,7 @@ TNexoTStructObj::~TNexoTStructObj() {
 }
 
 void TNexoTStructObj::Trace(std::string_view text) const {
-  if (dbm != nullptr && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet()) dbm->gf.DoDebug.Msg(std::string(text));
+  if (dbm != nullptr) dbm->gf.DoDebug.Line(text);
 }
 
 long long TNexoTStructObj::Since(std::chrono::steady_clock::time_point from) {
