@@ -45,6 +45,22 @@ bool GateSocketImpl::poll(const Poco::Timespan& timeout, int mode) {
 
 int GateSocketImpl::available() { return static_cast<int>(pending_.size() - taken_) + StreamSocketImpl::available(); }
 
+void GateSocketImpl::setReceiveTimeout(const Poco::Timespan& timeout) {
+  if (receiveTimeout_ == timeout) return;
+  StreamSocketImpl::setReceiveTimeout(timeout);
+  receiveTimeout_ = timeout;
+}
+
+Poco::Net::SocketAddress GateSocketImpl::address() {
+  if (!address_) address_ = StreamSocketImpl::address();
+  return *address_;
+}
+
+Poco::Net::SocketAddress GateSocketImpl::peerAddress() {
+  if (!peerAddress_) peerAddress_ = StreamSocketImpl::peerAddress();
+  return *peerAddress_;
+}
+
 GateSocketImpl& GateOf(const Poco::Net::Socket& socket) { return static_cast<GateSocketImpl&>(*socket.impl()); }
 
 }  // namespace qv::host

@@ -5,10 +5,12 @@
 // once.
 #pragma once
 
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/StreamSocketImpl.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace qv::host {
@@ -32,8 +34,16 @@ class GateSocketImpl : public Poco::Net::StreamSocketImpl {
   int receiveBytes(void* buffer, int length, int flags = 0) override;
   bool poll(const Poco::Timespan& timeout, int mode) override;
   int available() override;
+  // Each request of a connection asks these again; they do not change
+  // while it is open, so the system is asked once.
+  void setReceiveTimeout(const Poco::Timespan& timeout) override;
+  Poco::Net::SocketAddress address() override;
+  Poco::Net::SocketAddress peerAddress() override;
 
  private:
+  std::optional<Poco::Timespan> receiveTimeout_;
+  std::optional<Poco::Net::SocketAddress> address_;
+  std::optional<Poco::Net::SocketAddress> peerAddress_;
   std::string pending_;
   size_t taken_ = 0;
   Clock::time_point deadline_ = Clock::time_point::max();

@@ -162,17 +162,24 @@ void HostServer::Start() {
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
   }
   workersRunning_ = settings_.threads;
-  for (size_t i = 0; i < settings_.threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  for (size_t i = 0; i < settings_.threads; ++i) idleSlots_.push_back(std::make_unique<IdleWorker>());
+  for (size_t i = 0; i < settings_.threads; ++i) {
+    IdleWorker* self = idleSlots_[i].get();
+    workers_.emplace_back([this, self] { WorkerLoop(*self); });
+  }
   gate_ = std::thread([this] { GateLoop(); });
 }
 
 void HostServer::Stop() {
+  std::vector<IdleWorker*> idle;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
+    idle.swap(idle_);
+    for (IdleWorker* w : idle) w->woken = true;
   }
-  readyChanged_.notify_all();
+  for (IdleWorker* w : idle) w->wake.notify_one();
   Wake();
   if (gate_.joinable()) gate_.join();
   // As the services answer the requests still waiting for a place when they stop.
@@ -249,14 +256,24 @@ void HostServer::Closed(const std::string& address) {
   if (it != open_.end() && --it->second == 0) open_.erase(it);
 }
 
+HostServer::IdleWorker* HostServer::TakeIdle() {
+  if (idle_.empty()) return nullptr;
+  IdleWorker* w = idle_.back();
+  idle_.pop_back();
+  w->woken = true;
+  return w;
+}
+
 void HostServer::Hand(Ready ready) {
+  IdleWorker* w = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ready_.push_back(std::move(ready));
+    // One connection, one thread: waking them all would have every idle
+    // thread take the lock only to find nothing for it.
+    w = TakeIdle();
   }
-  // One connection, one thread: waking them all would have every idle thread
-  // take the lock only to find nothing for it.
-  readyChanged_.notify_one();
+  if (w) w->wake.notify_one();
 }
 
 void HostServer::Return(Ready ready) {
@@ -501,7 +518,7 @@ void HostServer::GateLoop() {
   CloseTaken(returned_, 0);
 }
 
-void HostServer::WorkerLoop() {
+void HostServer::WorkerLoop(IdleWorker& self) {
   for (;;) {
     Ready ready;
     {
@@ -510,12 +527,16 @@ void HostServer::WorkerLoop() {
       // The first request that may start: one address may not take the
       // reserve of threads nor of its service's places, and a full service's
       // requests wait here, where they hold no thread.
-      readyChanged_.wait(lock, [&] {
-        if (stopping_) return true;
+      for (;;) {
+        if (stopping_) break;
         for (next = ready_.begin(); next != ready_.end(); ++next)
-          if (MayStart(*next)) return true;
-        return false;
-      });
+          if (MayStart(*next)) break;
+        if (next != ready_.end()) break;
+        self.woken = false;
+        idle_.push_back(&self);
+        // Whoever wakes it has taken it off idle_.
+        self.wake.wait(lock, [&] { return self.woken; });
+      }
       if (stopping_) break;
       ready = std::move(*next);
       ready_.erase(next);
@@ -530,12 +551,12 @@ void HostServer::WorkerLoop() {
         keep = false;  // the handlers answer their own failures; this is POCO's
       }
     }
-    bool freed = false;  // a waiting request may now have a thread
+    IdleWorker* freed = nullptr;  // a waiting request may now have a thread
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      freed = Ended(ready) && !ready_.empty();
+      if (Ended(ready) && !ready_.empty()) freed = TakeIdle();
     }
-    if (freed) readyChanged_.notify_one();
+    if (freed) freed->wake.notify_one();
     if (keep) {
       Return(std::move(ready));
     } else {

@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -96,8 +97,13 @@ class HostServer {
     size_t running = 0;
     std::map<std::string, size_t> byAddress;
   };
+  // A request thread waiting for a request, woken by itself.
+  struct IdleWorker {
+    std::condition_variable wake;
+    bool woken = false;
+  };
   void GateLoop();
-  void WorkerLoop();
+  void WorkerLoop(IdleWorker& self);
   // Serves the request the gate has read; true when the connection stays
   // open for another request.
   bool Serve(Poco::Net::StreamSocket& socket);
@@ -118,6 +124,10 @@ class HostServer {
   template <class List>
   void CloseTaken(List& list, int status);
   void Wake();
+  // Takes the request thread that went idle last off idle_ (the caller holds
+  // mutex_) and answers it, to be woken after the lock is let go; null when
+  // none is idle.
+  IdleWorker* TakeIdle();
 
   Poco::Net::ServerSocket& socket_;
   const HostServerSettings settings_;
@@ -125,7 +135,11 @@ class HostServer {
   Poco::Net::HTTPServerParams::Ptr params_;
 
   std::mutex mutex_;
-  std::condition_variable readyChanged_;
+  // Idle request threads, the last to go idle at the back: the next request
+  // goes to it, whose stack, caches and memory arena are still warm, rather
+  // than round the whole pool.
+  std::vector<IdleWorker*> idle_;
+  std::vector<std::unique_ptr<IdleWorker>> idleSlots_;  // one per request thread, kept with the server
   std::condition_variable workersEnded_;
   bool stopping_ = false;
   std::deque<Ready> ready_;             // complete heads waiting for a thread

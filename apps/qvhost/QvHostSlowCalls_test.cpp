@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A SOAP call of `operation` with parameter `name` = `value` sent on `fd` to
+// A SOAP call of `operation` with parameter `name` = `value` (none for an empty `name`) sent on `fd` to
 // the service mounted at `mount`, with `query` on its target.
 void Send(int fd, const std::string& mount, const std::string& operation, const std::string& name,
           const std::string& value, const std::string& query = "") {
-  const std::string envelope = SoapRequest(operation, {{name, value}});
+  std::vector<std::pair<std::string, std::string>> params;
+  if (!name.empty()) params.emplace_back(name, value);
+  const std::string envelope = SoapRequest(operation, params);
   const std::string request = "POST " + mount + "/soap/QvEcho" + (query.empty() ? "" : "?" + query) +
                               " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nSOAPAction: \"" + kEchoNamespace +
                               "#" + operation + "\"\r\nContent-Length: " + std::to_string(envelope.size()) +
@@ -155,6 +158,33 @@ TEST(QvHostSlowCalls, ARequestWhoseClientHasGoneIsNotServed) {
   int served = 0;
   for (size_t at = output.find("?gone="); at != std::string::npos; at = output.find("?gone=", at + 1)) ++served;
   EXPECT_LE(served, 25) << output.substr(0, 3000);
+}
+
+// Calls one after another go to the request thread that served the last
+// one, whose caches are warm, rather than round the 64 of the pool.
+TEST(QvHostSlowCalls, CallsOneAfterAnotherKeepToTheThreadLastIdle) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  std::set<std::string> threads;
+  for (bool keptAlive : {true, false}) {
+    int fd = -1;
+    for (int i = 0; i < 50; ++i) {
+      if (fd < 0 || !keptAlive) {
+        if (fd >= 0) ::close(fd);
+        fd = ConnectFrom("127.0.0.2", host.Port());
+        ASSERT_GE(fd, 0);
+      }
+      Send(fd, "/QvTestService", "Thread", "", "");
+      const std::string answer = Reply(fd, 10000ms);
+      const size_t end = answer.find("</return>");
+      ASSERT_TRUE(answer.starts_with("HTTP/1.1 200") && end != std::string::npos) << answer;
+      const size_t start = answer.rfind('>', end);
+      threads.insert(answer.substr(start + 1, end - start - 1));
+    }
+    ::close(fd);
+  }
+  // A call may come before the last one's thread is idle again; then another takes it.
+  EXPECT_LT(threads.size(), 16u) << "100 calls, one at a time, went to " << threads.size() << " threads";
 }
 
 // A stop lets the calls that run finish and answers 503 to those still

@@ -3,6 +3,8 @@
 #include "base/uJson.h"
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "base/uQvException.h"
@@ -22,6 +24,7 @@ class QvEcho : public qv::soap::Invokable {
   virtual std::string Concat(const std::string& a, const std::string& b) = 0;
   virtual std::string Fail(const std::string& message) = 0;
   virtual std::string Sleep(const std::string& ms) = 0;
+  virtual std::string Thread() = 0;
 };
 
 class TQvEcho : public QvEcho {
@@ -33,6 +36,8 @@ class TQvEcho : public QvEcho {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(std::stoi(ms), 10000)));
     return "slept " + ms;
   }
+  // Which request thread served the call.
+  std::string Thread() override { return std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())); }
 };
 
 class TQvTestREST {
@@ -100,7 +105,8 @@ void qv::web::ExtensionStartup() {
                                  .Operation("Echo", {"s"}, &QvEcho::Echo)
                                  .Operation("Concat", {"a", "b"}, &QvEcho::Concat)
                                  .Operation("Fail", {"message"}, &QvEcho::Fail)
-                                 .Operation("Sleep", {"ms"}, &QvEcho::Sleep));
+                                 .Operation("Sleep", {"ms"}, &QvEcho::Sleep)
+                                 .Operation("Thread", {}, &QvEcho::Thread));
   registry.RegisterInvokableClass<QvEcho, TQvEcho>();
   Application().Initialize();
   Application().SetWebModuleClass<TestModule>();
