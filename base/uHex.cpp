@@ -1,13 +1,27 @@
 #include "base/uHex.h"
 
+#include <array>
+
 namespace qv {
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace {
+
+// Each character's digit value, -1 for a character that is none: a large
+// value read from the database is decoded a character at a time.
+constexpr std::array<signed char, 256> kDigitValue = [] {
+  std::array<signed char, 256> value{};
+  value.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+  return value;
+}();
+
+int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+int HexDigitValue(char c) { return DigitValue(c); }
 
 void AppendHexByte(std::string& out, unsigned char byte, bool lower) {
   const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
@@ -26,8 +40,8 @@ std::optional<std::string> HexBytes(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   std::string bytes(hex.size() / 2, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) {
-    const int high = HexDigitValue(hex[2 * i]), low = HexDigitValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
+    const int high = DigitValue(hex[2 * i]), low = DigitValue(hex[2 * i + 1]);
+    if ((high | low) < 0) return std::nullopt;
     bytes[i] = static_cast<char>(high << 4 | low);
   }
   return bytes;

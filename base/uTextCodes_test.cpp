@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "base/uHex.h"
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
@@ -18,6 +21,17 @@ TEST(Hex, BothWaysAndRefusals) {
   std::string out = "%";
   AppendHexByte(out, 0x2F);
   EXPECT_EQ(out, "%2F");
+  // Every character, the high ones too: a digit's value, -1 for any other;
+  // and every byte back from its text in both cases.
+  for (int c = 0; c < 256; ++c) {
+    const std::string digits = "0123456789abcdef", upper = "0123456789ABCDEF";
+    const size_t at = std::min(digits.find(static_cast<char>(c)), upper.find(static_cast<char>(c)));
+    EXPECT_EQ(HexDigitValue(static_cast<char>(c)), at == std::string::npos ? -1 : static_cast<int>(at)) << c;
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(HexBytes(HexText(one)), one);
+    EXPECT_EQ(HexBytes(HexText(one, true)), one);
+    EXPECT_FALSE(HexBytes(std::string("0") + static_cast<char>(c)).has_value() && at == std::string::npos) << c;
+  }
 }
 
 TEST(Windows1252, EverySingleByteBecomesItsCharacterInUtf8) {

@@ -110,9 +110,10 @@ std::vector<Oid> TypesOf(const PGresult* res) {
 
 // A new result with the columns of `res` and no rows.
 std::unique_ptr<Result> EmptyResult(const PGresult* res) {
-  auto out = std::make_unique<Result>();
-  for (int c = 0; c < PQnfields(res); ++c) out->AddColumn(DescribeColumn(res, c));
-  return out;
+  std::vector<Column> columns;
+  columns.reserve(static_cast<size_t>(PQnfields(res)));
+  for (int c = 0; c < PQnfields(res); ++c) columns.push_back(DescribeColumn(res, c));
+  return std::make_unique<Result>(std::move(columns));
 }
 
 // Appends the rows of `res` to `out`, whose columns describe `res` and have
