@@ -1,5 +1,7 @@
 #include "database/uAPILogStore.h"
 
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,11 +53,12 @@ std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, const std::st
           {"ServerTime", ParamType::DateTime, now}};
 }
 
-std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now) {
+std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now, bool textLater) {
   return {{"ResponseID", ParamType::Text, row.ResponseID},
           {"RequestID", ParamType::Text, row.RequestID},
           {"StatusCode", ParamType::Number, std::to_string(row.StatusCode)},
-          {"ResponseString", ParamType::Text, row.ResponseString},
+          {"ResponseString", ParamType::Text,
+           textLater && row.ResponseText ? std::string() : row.LoggedResponse()},
           {"ContentType", ParamType::Text, row.ContentType},
           {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
           {"Headers", ParamType::Text, row.Headers},
@@ -65,6 +68,12 @@ std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::
           {"RequestMethod", ParamType::Text, row.RequestMethod},
           {"UserName", ParamType::Text, row.UserName},
           {"ServerTime", ParamType::DateTime, now}};
+}
+
+std::optional<std::string>& LoggedResponseValue(std::vector<TLogValue>& values) {
+  for (TLogValue& v : values)
+    if (std::string_view(v.column) == "ResponseString") return v.value;
+  throw std::logic_error("a response row without its text");
 }
 
 void TAPILogStore::InsertRequest(const TAPIRequestRow& row) {

@@ -23,7 +23,11 @@ struct TLogValue {
 // The columns and values of a QvRequest row and of a QvResponse row, stamped
 // `now` (the server's date-time as DriverDateTimeText writes it).
 std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now);
-std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now);
+// A row's ResponseText is worked out here unless `textLater`, when its value
+// stays unset for the caller to fill in (see LoggedResponseValue).
+std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now, bool textLater = false);
+// The value of the column "ResponseString" in `values`.
+std::optional<std::string>& LoggedResponseValue(std::vector<TLogValue>& values);
 
 class TAPILogStore final : public IAPILogStore {
  public:

@@ -17,6 +17,7 @@
 #include "platform/sql/SqlPool.h"
 #include "database/uDBTestProject.h"
 #include "database/uNestedTransaction.h"
+#include "foundation/uSecrets.h"
 
 namespace qv {
 namespace {
@@ -562,6 +563,9 @@ TEST_P(DBManagerTest, QueuedApiLogRowsAreWrittenAndARefusedOneAlone) {
     response.RequestID = "{" + std::to_string(i) + "}";
     response.StatusCode = 200;
     response.ResponseString = "it's answer " + std::to_string(i);
+    // A text left to the writer: worked out there, or, when that fails, its row refused alone.
+    if (i == 40) response.ResponseText = [] { return MaskSecrets(R"({"password":"hunter2","n":"40"})"); };
+    if (i == 50) response.ResponseText = []() -> std::string { throw std::runtime_error("no text"); };
     store.InsertAPIResponse(response);
   }
   FlushLogRows();
@@ -569,8 +573,11 @@ TEST_P(DBManagerTest, QueuedApiLogRowsAreWrittenAndARefusedOneAlone) {
   EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = 'call 29' or RequestString = 'call 31'"), "2");
   EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = 'call 30'"), "0");
   EXPECT_EQ(Scalar("select RequestString from QvRequest where RequestID = '{69}' and ContentLength = 69"), "call 69");
-  EXPECT_EQ(Scalar("select count(*) from QvResponse where StatusCode = 200"), std::to_string(kRows));
+  EXPECT_EQ(Scalar("select count(*) from QvResponse where StatusCode = 200"), std::to_string(kRows - 1));
   EXPECT_EQ(Scalar("select ResponseString from QvResponse where RequestID = '{7}'"), "it's answer 7");
+  EXPECT_EQ(Scalar("select ResponseString from QvResponse where RequestID = '{40}'"), R"({"password":"***","n":"40"})");
+  EXPECT_EQ(Scalar("select count(*) from QvResponse where RequestID = '{50}'"), "0");
+  EXPECT_EQ(Scalar("select count(*) from QvResponse where RequestID = '{51}'"), "1");
 }
 
 QV_ON_EVERY_ENGINE(DBManagerTest);

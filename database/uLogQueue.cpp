@@ -37,6 +37,7 @@ struct TQueuedRow {
   const char* table = "";
   std::vector<TLogValue> values;
   std::string mend;  // run after the row is refused
+  std::function<void(std::vector<TLogValue>&)> finish;  // completes the values before the write
 };
 
 bool SameTarget(const TQueuedRow& a, const TQueuedRow& b) {
@@ -260,10 +261,11 @@ class TWriter {
       std::vector<TQueuedRow> batch(std::make_move_iterator(waiting_.begin()),
                                     std::make_move_iterator(waiting_.end()));
       waiting_.clear();
+      const size_t count = batch.size();  // Write drops the rows it refuses
       hold.unlock();
       Write(batch);
       hold.lock();
-      written_ += batch.size();
+      written_ += count;
       written_cv_.notify_all();
     }
   }
@@ -273,6 +275,20 @@ class TWriter {
   // order handed over would be a row each. Request rows go first, so that a
   // response row is never seen before its request's.
   void Write(std::vector<TQueuedRow>& batch) {
+    // What the calls left to the writer, worked out before any row is written.
+    std::erase_if(batch, [](TQueuedRow& row) {
+      if (!row.finish) return false;
+      try {
+        row.finish(row.values);
+        row.finish = nullptr;
+        return false;
+      } catch (const std::exception& e) {
+        LogRefusal(row, e.what());
+      } catch (...) {
+        LogRefusal(row, "the row could not be completed");
+      }
+      return true;
+    });
     std::vector<std::vector<TQueuedRow>> groups;
     for (bool requests : {true, false}) {
       const size_t first = groups.size();
@@ -313,13 +329,15 @@ TWriter& Writer() {
 
 }  // namespace
 
-void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> values, std::string mend) {
+void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> values, std::string mend,
+                 std::function<void(std::vector<TLogValue>&)> finish) {
   if (!dbm.Connection) return;
   TQueuedRow row;
   row.scope = CurrentServiceScope();
   row.table = table;
   row.values = std::move(values);
   row.mend = std::move(mend);
+  row.finish = std::move(finish);
   row.on = std::make_shared<const qv::sql::ConnectionSpec>(dbm.Connection->Spec);
   row.pooled = qv::sql::ConnectionPool::KeyOf(*row.on);
   Writer().Hand(std::move(row));
@@ -332,7 +350,11 @@ void TQueuedAPILogStore::InsertAPIRequest(const TAPIRequestRow& row) {
 
 void TQueuedAPILogStore::InsertAPIResponse(const TAPIResponseRow& row) {
   if (!dbm_.Connection) return;
-  QueueLogRow(dbm_, "QvResponse", APIResponseValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
+  std::function<void(std::vector<TLogValue>&)> finish;
+  if (row.ResponseText)
+    finish = [text = row.ResponseText](std::vector<TLogValue>& values) { LoggedResponseValue(values) = text(); };
+  QueueLogRow(dbm_, "QvResponse", APIResponseValues(row, DriverDateTimeText(dbm_.GetServerDateTime()), true), {},
+              std::move(finish));
 }
 
 void TQueuedAPILogStore::InsertHTTPRequest(const TAPIRequestRow& row) { TAPILogStore(dbm_).InsertHTTPRequest(row); }

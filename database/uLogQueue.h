@@ -10,6 +10,7 @@
 // threads.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ namespace qv {
 // `mend`, when given, is a statement run after a refusal of the row, that
 // lets the table take the rows after it; its own failure is ignored. Never
 // raises for a row handed over; nothing without a connection.
-void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> values, std::string mend = {});
+// `finish`, when given, completes the values on the writer's thread before
+// the row is written (a row it fails for is refused).
+void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> values, std::string mend = {},
+                 std::function<void(std::vector<TLogValue>&)> finish = {});
 
 // An IAPILogStore whose request and response rows go to the writer, stamped
 // with the server's date-time when handed over; outgoing calls' rows are

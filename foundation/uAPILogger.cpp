@@ -244,7 +244,12 @@ void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, const std::st
   try {
     TAPIResponseRow row;
     row.ResponseID = NewGuid();
-    row.ResponseString = MaskSecrets(LoggedAnswerText(ResponseBody));
+    if (ResponseBody.size() <= APILogAnswerLimit()) {
+      // Kept whole: masked where the row is written, after the answer.
+      row.ResponseText = [body = ResponseBody] { return MaskSecrets(body); };
+    } else {
+      row.ResponseString = MaskSecrets(LoggedAnswerText(ResponseBody));
+    }
     row.ErrorDetails = MaskSecrets(ErrorMsg);
     row.ContentLength = ResponseLength >= 0 ? ResponseLength : static_cast<int64_t>(ResponseBody.size());
     row.ContentType = "application/json";

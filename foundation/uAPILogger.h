@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,10 @@ struct TAPIResponseRow {
   std::string RequestID;
   int StatusCode = 0;
   std::string ResponseString;
+  // When set, what ResponseString holds, worked out by the row's writer: an
+  // answer's masking is left to whoever writes the row, off the call's path.
+  std::function<std::string()> ResponseText;
+  std::string LoggedResponse() const { return ResponseText ? ResponseText() : ResponseString; }
   std::string ContentType;
   int64_t ContentLength = 0;
   std::string Headers;

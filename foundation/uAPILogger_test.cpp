@@ -45,7 +45,12 @@ class FakeRequest : public IAPIRequest {
 class FakeStore : public IAPILogStore {
  public:
   void InsertAPIRequest(const TAPIRequestRow& r) override { requests.push_back(r); }
-  void InsertAPIResponse(const TAPIResponseRow& r) override { responses.push_back(r); }
+  void InsertAPIResponse(const TAPIResponseRow& r) override {
+    // As a writer does: the text left to it worked out.
+    responses.push_back(r);
+    responses.back().ResponseString = r.LoggedResponse();
+    responses.back().ResponseText = nullptr;
+  }
   void InsertHTTPRequest(const TAPIRequestRow& r) override {
     if (fail) throw std::runtime_error("table missing");
     requests.push_back(r);
