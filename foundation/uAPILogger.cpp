@@ -246,7 +246,8 @@ void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, const std::st
     row.ResponseID = NewGuid();
     if (ResponseBody.size() <= APILogAnswerLimit()) {
       // Kept whole: masked where the row is written, after the answer.
-      row.ResponseText = [body = ResponseBody] { return MaskSecrets(body); };
+      // Shared: the row and the writer's copies of it hold one text.
+      row.ResponseText = [body = std::make_shared<const std::string>(ResponseBody)] { return MaskSecrets(*body); };
     } else {
       row.ResponseString = MaskSecrets(LoggedAnswerText(ResponseBody));
     }
