@@ -25,9 +25,10 @@ namespace {
 
 // `n` random bytes from the library's generator; small draws come from a
 // block drawn at a time per thread: each draw pays its locking and
-// bookkeeping whatever its size, and a report call takes three GUIDs.
+// bookkeeping whatever its size (and, between calls, a cold cache), and a
+// report call takes three GUIDs.
 bool RandomBytes(unsigned char* out, size_t n) {
-  thread_local std::array<unsigned char, 256> block;
+  thread_local std::array<unsigned char, 4096> block;
   thread_local size_t left = 0;
   if (n > 64) return RAND_bytes(out, static_cast<int>(n)) == 1;
   if (left < n) {
@@ -79,20 +80,33 @@ std::string HeaderValue(const THeaderList& headers, std::string_view name) {
   return {};
 }
 
-std::string HttpDateNow() {
-  std::time_t t = std::time(nullptr);
+// The Date header's text changes once a second, and the host's name hardly
+// ever: each thread works both out once a second rather than per answer.
+struct TSecondTexts {
+  std::time_t second = -1;
+  std::string date;
+  std::string server;
+};
+
+const TSecondTexts& SecondTexts() {
+  thread_local TSecondTexts texts;
+  const std::time_t t = std::time(nullptr);
+  if (t == texts.second) return texts;
   std::tm utc{};
   gmtime_r(&t, &utc);
   TDateTime now = EncodeDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
                                  utc.tm_min, utc.tm_sec);
-  return FormatDateTime("ddd, dd mmm yyyy hh:nn:ss \"GMT\"", now);
+  texts.date = FormatDateTime("ddd, dd mmm yyyy hh:nn:ss \"GMT\"", now);
+  char host[256] = {0};
+  texts.server = gethostname(host, sizeof host - 1) != 0 || host[0] == 0 ? "UnknownServer/1.0"
+                                                                         : std::string(host) + "/1.0";
+  texts.second = t;
+  return texts;
 }
 
-std::string ServerName() {
-  char host[256] = {0};
-  if (gethostname(host, sizeof host - 1) != 0 || host[0] == 0) return "UnknownServer/1.0";
-  return std::string(host) + "/1.0";
-}
+const std::string& HttpDateNow() { return SecondTexts().date; }
+
+const std::string& ServerName() { return SecondTexts().server; }
 
 // A value of the os-release file, without its quotes.
 std::string OsReleaseValue(const std::string& text, std::string_view key) {

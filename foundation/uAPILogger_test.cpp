@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <set>
 #include <thread>
 
 #include "base/uJson.h"
@@ -180,6 +183,47 @@ TEST(APILogger, RequestsOfConcurrentCallsStayApart) {
   EXPECT_EQ(a.requests[0].RequestID.front(), '{');
 
   GetWebAPILogHandler().LogRequest(nullptr, nullptr);  // nothing given: nothing happens
+}
+
+TEST(APILogger, IdsStayDistinctAndTheDateFollowsTheClock) {
+  // More calls than one block of random bytes serves, and a second's turn:
+  // what a thread keeps between calls never repeats an id or holds a date.
+  auto header = [](const FakeResponse& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers)
+      if (n == name) return v;
+    return std::string();
+  };
+  auto shaped = [](const std::string& id) {
+    if (id.size() != 38 || id.front() != '{' || id.back() != '}' || id[15] != '4') return false;
+    for (size_t i = 1; i + 1 < id.size(); ++i) {
+      const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+      if (dash != (id[i] == '-') || (!dash && !std::isxdigit(static_cast<unsigned char>(id[i])))) return false;
+    }
+    return std::string("89AB").find(id[20]) != std::string::npos;
+  };
+  std::set<std::string> ids;
+  std::set<std::string> dates;
+  FakeStore store;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int i = 0; i < 400 || (dates.size() < 2 && std::chrono::steady_clock::now() < until); ++i) {
+    FakeRequest req;
+    req.path = "/datasnap/rest/TNexoIViewREST/GetIView";
+    FakeResponse resp;
+    GetWebAPILogHandler().LogRequest(&req, &resp);
+    GetWebAPILogHandler().SaveRequestToDatabase(store);
+    const std::string pragma = header(resp, "Pragma");
+    const std::string id = pragma.substr(10, 38);
+    EXPECT_TRUE(shaped(id)) << pragma;
+    EXPECT_TRUE(shaped(store.requests.back().RequestID)) << store.requests.back().RequestID;
+    ids.insert(id);
+    ids.insert(store.requests.back().RequestID);
+    const std::string date = header(resp, "Date");
+    EXPECT_EQ(header(resp, "Server").substr(header(resp, "Server").size() - 4), "/1.0");
+    dates.insert(date);
+    if (i >= 400) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(ids.size(), 2 * store.requests.size());
+  EXPECT_GE(dates.size(), 2u) << "the Date header kept one second";
 }
 
 TEST(APILogger, OutgoingCallsAndTheirFailures) {
