@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "base/uQvException.h"
 #include "database/uDateText.h"
 #include "foundation/uGeneralFunctions.h"
@@ -168,6 +171,23 @@ TEST(DateText, DriverDatesDropTheirOffset) {
   TDateTime value = 0;
   ASSERT_TRUE(ParseDriverDateTime("2024-02-29 13:45:07+01", &value));
   EXPECT_EQ(DriverDateTimeText(value), "2024-02-29 13:45:07");
+}
+
+TEST(DateText, ADriverDateIsWhatThePatternWrites) {
+  // Edge values (before 1899, a millisecond short of midnight, the last and
+  // first four-digit years and beyond them) and random ones, each against
+  // the pattern's text.
+  std::vector<TDateTime> values = {0, -0.5, -1.25, 1.0 - 0.4 / 86400000.0, 1.0 - 0.6 / 86400000.0,
+                                   EncodeDateTime(2024, 2, 29, 23, 59, 59, 999),
+                                   EncodeDateTime(9999, 12, 31, 23, 59, 59, 999),
+                                   EncodeDateTime(9999, 12, 31, 23, 59, 59, 999) + 1.0 / 86400000.0,
+                                   EncodeDateTime(1, 1, 1, 0, 0, 0, 0), EncodeDateTime(1, 1, 1, 0, 0, 0, 0) - 1,
+                                   -700000, 3000000, 1e7};
+  std::mt19937_64 random(20261230);
+  std::uniform_real_distribution<double> any(-700000.0, 3000000.0);
+  for (int i = 0; i < 200000; ++i) values.push_back(any(random));
+  for (TDateTime value : values)
+    ASSERT_EQ(DriverDateTimeText(value), FormatDateTime("yyyy-mm-dd hh:nn:ss", value)) << value;
 }
 
 TEST(DialectBranches, SavepointsOfEachEngine) {
