@@ -17,11 +17,9 @@ constexpr std::array<signed char, 256> kDigitValue = [] {
   return value;
 }();
 
-int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
-
 }  // namespace
 
-int HexDigitValue(char c) { return DigitValue(c); }
+int HexDigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
 
 void AppendHexByte(std::string& out, unsigned char byte, bool lower) {
   const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
@@ -40,7 +38,7 @@ std::optional<std::string> HexBytes(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   std::string bytes(hex.size() / 2, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) {
-    const int high = DigitValue(hex[2 * i]), low = DigitValue(hex[2 * i + 1]);
+    const int high = HexDigitValue(hex[2 * i]), low = HexDigitValue(hex[2 * i + 1]);
     if ((high | low) < 0) return std::nullopt;
     bytes[i] = static_cast<char>(high << 4 | low);
   }
