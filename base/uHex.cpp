@@ -1,25 +1,6 @@
 #include "base/uHex.h"
 
-#include <array>
-
 namespace qv {
-
-namespace {
-
-// Each character's digit value, -1 for a character that is none: a large
-// value read from the database is decoded a character at a time.
-constexpr std::array<signed char, 256> kDigitValue = [] {
-  std::array<signed char, 256> value{};
-  value.fill(-1);
-  for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
-  return value;
-}();
-
-}  // namespace
-
-int HexDigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
 
 void AppendHexByte(std::string& out, unsigned char byte, bool lower) {
   const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";

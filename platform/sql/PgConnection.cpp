@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/uHex.h"
@@ -91,7 +92,7 @@ namespace {
 // changed, in which case libpq's own decoder handles the escape form.
 std::string DecodeBytea(const char* text, int length) {
   if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
-    if (auto bytes = HexBytes(std::string_view(text + 2, static_cast<size_t>(length - 2)))) return *bytes;
+    if (auto bytes = HexBytes(std::string_view(text + 2, static_cast<size_t>(length - 2)))) return std::move(*bytes);
   }
   size_t size = 0;
   unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
