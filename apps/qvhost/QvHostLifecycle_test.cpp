@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -220,6 +221,42 @@ TEST(QvHostLifecycle, AKilledHostLeavesTheAccessLogEndingInAWholeLine) {
       if (text.starts_with("qvhost ")) continue;
       EXPECT_TRUE(std::regex_match(text, line)) << text;
     }
+  }
+}
+
+// The host starts itself once more, in the same process, so that its
+// threads keep more freed small blocks than the C library's own bound,
+// unless the tunables it was given name that bound; its services, and so
+// its children, see the environment it was given.
+TEST(QvHostLifecycle, TheHostServesWithItsThreadCacheAndLeavesItsChildrenTheGivenEnvironment) {
+  const char* was = std::getenv("GLIBC_TUNABLES");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  struct Case {
+    const char* given;
+    bool cached;  // the 20 blocks stay in the thread's cache
+  };
+  for (const Case& c : {Case{nullptr, true}, Case{"glibc.malloc.arena_max=2", true},
+                        Case{"glibc.malloc.tcache_count=7", false}}) {
+    SCOPED_TRACE(c.given ? c.given : "(unset)");
+    if (c.given) {
+      ::setenv("GLIBC_TUNABLES", c.given, 1);
+    } else {
+      ::unsetenv("GLIBC_TUNABLES");
+    }
+    HostProcess host;
+    if (kept) {
+      ::setenv("GLIBC_TUNABLES", kept->c_str(), 1);
+    } else {
+      ::unsetenv("GLIBC_TUNABLES");
+    }
+    ASSERT_NE(host.Port(), 0);
+    const auto call = [&](const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
+      return SoapResult(SoapPost(host.Port(), operation, SoapRequest(operation, params)).body);
+    };
+    const std::string freed = call("FreedToArena", {});
+    EXPECT_EQ(freed == "0", c.cached) << freed;
+    EXPECT_EQ(call("Environment", {{"name", "GLIBC_TUNABLES"}}), c.given ? c.given : "(unset)");
+    EXPECT_EQ(call("Environment", {{"name", "QV_HOST_GIVEN_TUNABLES"}}), "(unset)");
   }
 }
 

@@ -59,9 +59,10 @@ TEST(QvHostSoap, WsdlNamesEveryOperationAndSoapAction) {
   for (pugi::xpath_node node : wsdl.select_nodes("/definitions/binding/operation/soap:operation")) {
     actions.insert(node.node().attribute("soapAction").value());
   }
-  EXPECT_EQ(operations, (std::set<std::string>{"Concat", "Echo", "Fail", "Sleep", "Thread"}));
+  EXPECT_EQ(operations, (std::set<std::string>{"Concat", "Echo", "Environment", "Fail", "FreedToArena", "Sleep", "Thread"}));
   EXPECT_EQ(actions, (std::set<std::string>{"urn:uQvEcho-QvEcho#Concat", "urn:uQvEcho-QvEcho#Echo",
-                                            "urn:uQvEcho-QvEcho#Fail", "urn:uQvEcho-QvEcho#Sleep",
+                                            "urn:uQvEcho-QvEcho#Environment", "urn:uQvEcho-QvEcho#Fail",
+                                            "urn:uQvEcho-QvEcho#FreedToArena", "urn:uQvEcho-QvEcho#Sleep",
                                             "urn:uQvEcho-QvEcho#Thread"}));
   const std::string location = wsdl.select_node("//soap:address/@location").attribute().value();
   EXPECT_EQ(location, "http://127.0.0.1:" + std::to_string(host.Port()) + "/QvTestService.dll/soap/QvEcho");

@@ -2,7 +2,10 @@
 // REST class, and a web module with hooks that the tests can observe.
 #include "base/uJson.h"
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +28,8 @@ class QvEcho : public qv::soap::Invokable {
   virtual std::string Fail(const std::string& message) = 0;
   virtual std::string Sleep(const std::string& ms) = 0;
   virtual std::string Thread() = 0;
+  virtual std::string Environment(const std::string& name) = 0;
+  virtual std::string FreedToArena() = 0;
 };
 
 class TQvEcho : public QvEcho {
@@ -38,6 +43,24 @@ class TQvEcho : public QvEcho {
   }
   // Which request thread served the call.
   std::string Thread() override { return std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())); }
+  // A variable of the environment the host's children inherit; "(unset)" when there is none.
+  std::string Environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "(unset)";
+  }
+  // The bytes of 20 small blocks, freed on a new thread, that went back to
+  // the allocator's shared arena instead of staying in the thread's cache.
+  std::string FreedToArena() override {
+    size_t freed = 0;
+    std::thread([&] {
+      void* blocks[20];
+      for (void*& b : blocks) b = std::malloc(40);
+      const size_t before = mallinfo2().fsmblks;
+      for (void* b : blocks) std::free(b);
+      freed = mallinfo2().fsmblks - before;
+    }).join();
+    return std::to_string(freed);
+  }
 };
 
 class TQvTestREST {
@@ -106,7 +129,9 @@ void qv::web::ExtensionStartup() {
                                  .Operation("Concat", {"a", "b"}, &QvEcho::Concat)
                                  .Operation("Fail", {"message"}, &QvEcho::Fail)
                                  .Operation("Sleep", {"ms"}, &QvEcho::Sleep)
-                                 .Operation("Thread", {}, &QvEcho::Thread));
+                                 .Operation("Thread", {}, &QvEcho::Thread)
+                                 .Operation("Environment", {"name"}, &QvEcho::Environment)
+                                 .Operation("FreedToArena", {}, &QvEcho::FreedToArena));
   registry.RegisterInvokableClass<QvEcho, TQvEcho>();
   Application().Initialize();
   Application().SetWebModuleClass<TestModule>();
