@@ -26,6 +26,27 @@ TEST(XmlEscape, EntitiesAndWhatStaysAsItIs) {
   AppendXmlEscaped(out, "x<y");
   AppendXmlEscaped(out, "");
   EXPECT_EQ(out, "<a>x&lt;y");
+  // Every byte, alone and after a text already there, and all of them in a row.
+  std::string all, expected;
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    std::string want;
+    switch (c) {
+      case '&': want = "&amp;"; break;
+      case '<': want = "&lt;"; break;
+      case '>': want = "&gt;"; break;
+      case '"': want = "&quot;"; break;
+      case '\r': want = "&#13;"; break;
+      default: want = (b < 0x20 && c != '\t' && c != '\n') ? "" : std::string(1, c);
+    }
+    EXPECT_EQ(XmlEscaped(std::string(1, c)), want) << b;
+    std::string after = "text";
+    AppendXmlEscaped(after, std::string(1, c));
+    EXPECT_EQ(after, "text" + want) << b;
+    all += c;
+    expected += want;
+  }
+  EXPECT_EQ(XmlEscaped(all + all), expected + expected);
 }
 
 }  // namespace
