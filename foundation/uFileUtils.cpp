@@ -38,13 +38,21 @@ std::string FolderOfPath(std::string_view path) {
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string f = NormalizePath(folder);
-  std::string n = NormalizePath(name);
-  if (f.empty()) return n;
-  while (f.size() > 1 && f.back() == '/') f.pop_back();
-  size_t skip = n.find_first_not_of('/');
-  n = skip == std::string::npos ? std::string() : n.substr(skip);
-  return f.back() == '/' ? f + n : f + "/" + n;
+  // Either separator counts, as NormalizePath turns both into '/'; the
+  // result is made in one piece, as a call joins a dozen paths.
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (folder.empty()) return NormalizePath(name);
+  while (folder.size() > 1 && separator(folder.back())) folder.remove_suffix(1);
+  while (!name.empty() && separator(name.front())) name.remove_prefix(1);
+  const bool between = !separator(folder.back());
+  std::string path;
+  path.reserve(folder.size() + (between ? 1 : 0) + name.size());
+  path.append(folder);
+  if (between) path += '/';
+  path.append(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
 }
 
 std::string WithTrailingSeparator(std::string folder) {

@@ -30,6 +30,10 @@ TEST(FileUtils, JoinPathKeepsOneSeparator) {
       {"/srv", "", "/srv/"},
       {"/", "x", "/x"},
       {"rel", "x", "rel/x"},
+      {"\\", "x", "/x"},
+      {"//", "//", "/"},
+      {"a", "/\\", "a/"},
+      {"", "\\a", "/a"},
   };
   for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.want) << c.folder << " + " << c.name;
 }
