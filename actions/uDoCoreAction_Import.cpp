@@ -1,6 +1,7 @@
 // TDoCoreAction: the import tasks: a delimited text file, the first sheet of
 // a workbook and an SQL result, each handed to the record importer with its
 // column map, and the report file "Results.txt" offered to the client.
+#include <algorithm>
 #include <filesystem>
 
 #include "actions/uDoCoreAction.h"
@@ -14,10 +15,11 @@
 #include "expression/uXlsWorkbook.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "import/uCsvFile.h"
+#include "import/uHeaderMap.h"
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
 #include "metadata/uQvProvider.h"
-#include "platform/print/CodePage.h"
 #include "platform/sql/SqlResult.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
@@ -86,11 +88,12 @@ std::string TDoCoreAction::CSVImport(pugi::xml_node node) {
     std::string hline;
     const pugi::xml_node mapinfile = node.child("mapinfile");
     if (mapinfile && LowerCase(mapinfile.text().get()) == "true") {
-      std::string text;
-      if (!ReadFileText(file, text)) throw QvException("File not found");
-      // The header is read as the importer reads the file: a mark is no name.
-      text = print::TextFileToUtf8(text, CoreParser->GetVarValue(TImport::kEncodingSetting));
-      importer->CSFList = CsvHeaderMap(FirstNonEmptyLine(text), separator);
+      // The header is the first line that is not empty, read as the importer
+      // reads the file (a mark is no name) and without the rest of it.
+      TCsvFile lines(file, CoreParser->GetVarValue(TImport::kEncodingSetting), {"", false});
+      std::string header;
+      for (TCsvRecord line; header.empty() && lines.Next(line);) header = line.text;
+      importer->CSFList = CsvHeaderMap(header, separator);
       hline = "hline";
     } else {
       importer->CSFList = FieldValuesMap(node.child("fieldvalues"), "col_");
@@ -153,18 +156,34 @@ std::string TDoCoreAction::ExcelImport(pugi::xml_node node) {
       throw QvException("Field mapping not defined.cannot import data...");
     const TSheetRows sheet = ConnectToExcel(file);
     if (!Trim(sheet.name).empty()) {
+      const std::string formId = ChildText(node, "name");
+      // The query keeps the columns the map reads: the header's, each of
+      // which must name a field of the form (checked before the rows are
+      // read, as the first row would), or no more than the task's list.
       std::vector<std::string> columns;
-      adoqry = dbm().GetXDS();
-      adoqry->SetData(SheetQuery(sheet, columns));
+      size_t width = 0;
       std::string hline;
-      importer->CSFList = ExcelMap(columns, fieldvalues, mapinfile == "true");
       if (mapinfile == "true") {
+        columns = SheetColumnNames(sheet);
+        importer->CSFList = ExcelMap(columns, fieldvalues, true);
+        if (!formId.empty()) {
+          TStructDef form(qvp, formId, "", "");
+          CheckHeaderFields(importer->CSFList, form);
+          width = columns.size();
+        }
         importer->MapInFile = true;
         hline = "hline";
+      } else {
+        size_t listed = 0;
+        for (pugi::xml_node child : fieldvalues.children()) listed += child.type() == pugi::node_element;
+        width = std::min(listed, SheetWidth(sheet));
       }
+      adoqry = dbm().GetXDS();
+      std::vector<std::string> named;
+      adoqry->SetData(SheetQuery(sheet, width, named));
+      if (mapinfile != "true") importer->CSFList = ExcelMap(named, fieldvalues, false);
       const std::string groupfield = ChildText(node, "groupfield");
       const std::string primaryfield = ChildText(node, "primaryfield");
-      const std::string formId = ChildText(node, "name");
       if (!IsFile(file)) throw QvException("Specified File not found");
       importer->ReadFromExcel(file, formId, groupfield, primaryfield, hline, *adoqry);
       result = "Done";

@@ -26,8 +26,6 @@ TEST(ImportMaps, HeaderLinesNameTheColumnsFromOne) {
   };
   for (const auto& [line, separator, want] : cases)
     EXPECT_EQ(Joined(CsvHeaderMap(line, separator)), want) << line;
-  EXPECT_EQ(FirstNonEmptyLine("\r\n\ncode,name\r\nx,y\r\n"), "code,name");
-  EXPECT_EQ(FirstNonEmptyLine("\n\n"), "");
   // A file's header names fields only: a designer's "<field>=<source>" is refused.
   EXPECT_THROW(CsvHeaderMap("code;remarks=+firesql({delete from x},{})", ";"), QvException);
   EXPECT_THROW(ExcelMap({"code", "remarks=+3+4"}, pugi::xml_node(), true), QvException);
@@ -192,7 +190,7 @@ TEST_P(ImportTest, TheSheetIsReadWithItsColumnNames) {
   const TSheetRows sheet = engine->ConnectToExcel(InStartPath("data.xlsx"));
   EXPECT_EQ(sheet.name, "Sheet1");
   ASSERT_EQ(sheet.rows.size(), 3u);
-  EXPECT_EQ(sheet.rows[1], (std::vector<std::string>{"A1", "Pen", "2"}));
+  EXPECT_EQ(sheet.rows[1].Texts(), (std::vector<std::string>{"A1", "Pen", "2"}));
 }
 
 TEST_P(ImportTest, AnSqlResultImportMakesItsFormAndRaisesTheImportersFailure) {

@@ -4,19 +4,6 @@
 
 namespace qv {
 
-std::string FirstNonEmptyLine(std::string_view text) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) return std::string(line);
-    start = end + 1;
-  }
-  return {};
-}
-
 TStringList CsvHeaderMap(std::string_view line, std::string_view separator) {
   std::vector<std::string> columns;
   std::string_view rest = line;

@@ -13,8 +13,6 @@
 
 namespace qv {
 
-// The first line of `text` that is not empty (its "\r" dropped); "" when none.
-std::string FirstNonEmptyLine(std::string_view text);
 // One entry "<column text>=col_<k>" per column of a header line, k from 1:
 // each round takes the text before the first separator (the whole rest when
 // that text is empty) and goes on after the separator until none is left.

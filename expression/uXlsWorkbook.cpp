@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <freexl.h>
 
@@ -259,10 +258,11 @@ std::string CellText(const FreeXL_CellValue& v) {
       return FloatToText(v.value.double_value);
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
     case FREEXL_CELL_TIME:
       return v.value.text_value ? v.value.text_value : "";
+    case FREEXL_CELL_DATE:
+    case FREEXL_CELL_DATETIME:
+      return v.value.text_value ? SheetDateText(v.value.text_value) : "";
     default:
       return {};
   }
@@ -418,18 +418,17 @@ TSheetRows ReadXlsFirstSheet(const std::string& xlsFile) {
   if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK || freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
     throw QvException("The first sheet of the workbook cannot be read");
   for (unsigned int r = 0; r < rows; ++r) {
-    std::vector<std::string> fields;
+    TSheetRow row;
+    row.number = r + 1;
     for (unsigned short c = 0; c < columns; ++c) {
       FreeXL_CellValue value;
       if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK)
         throw QvException("Row " + std::to_string(r + 1) + " of the workbook cannot be read");
       std::string text = CellText(value);
-      if (text.empty()) continue;
-      fields.resize(c + 1);
-      fields[c] = std::move(text);
+      if (!text.empty()) row.cells.push_back({c, std::move(text)});
     }
-    // As in the open XML reader, a row without cells is no row.
-    if (!fields.empty()) result.rows.push_back(std::move(fields));
+    // As in the open XML reader, a row without a text is no row.
+    if (!row.cells.empty()) result.rows.push_back(std::move(row));
   }
   return result;
 }
@@ -439,12 +438,7 @@ TSheetRows ReadWorkbookFirstSheet(const std::string& file) {
 }
 
 void WorkbookToCsvFile(const std::string& workbook, const std::string& csvFile) {
-  const TSheetRows sheet = ReadWorkbookFirstSheet(workbook);
-  std::ostringstream out;
-  for (const auto& fields : sheet.rows) out << CsvLine(fields) << "\r\n";
-  std::ofstream file(csvFile, std::ios::binary | std::ios::trunc);
-  file << out.str();
-  if (!file) throw QvException("The file " + csvFile + " cannot be written");
+  WriteSheetAsCsv(ReadWorkbookFirstSheet(workbook), csvFile);
 }
 
 void CsvFileToWorkbook(const std::string& csvFile, const std::string& workbook) {

@@ -20,10 +20,11 @@ namespace qv {
 bool HasXlsSignature(const std::string& file);
 
 // The first sheet of an Excel 97-2003 workbook: its name and its cells as
-// text (numbers in general format, dates as FreeXL gives them:
-// "YYYY-MM-DD", "YYYY-MM-DD hh:mm:ss", "hh:mm:ss"). Raises for a file that
-// is no such workbook, is password-protected or is damaged, and for one whose
-// sheets claim over 4 Mi cells while its file has fewer bytes than that.
+// text (numbers in general format, a cell FreeXL reads as a date as the
+// system writes dates, "dd/mm/yyyy" or "dd/mm/yyyy hh:mm:ss", a time
+// "hh:mm:ss"). Raises for a file that is no such workbook, is
+// password-protected or is damaged, and for one whose sheets claim over 4 Mi
+// cells while its file has fewer bytes than that.
 TSheetRows ReadXlsFirstSheet(const std::string& xlsFile);
 
 // The first sheet of either kind of workbook, told apart by its first bytes.

@@ -18,6 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sheet's rows as their texts.
+std::vector<std::vector<std::string>> Texts(const TSheetRows& sheet) {
+  std::vector<std::vector<std::string>> rows;
+  for (const TSheetRow& row : sheet.rows) rows.push_back(row.Texts());
+  return rows;
+}
+
 class XlsWorkbook : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,9 +66,9 @@ TEST_F(XlsWorkbook, TextsAndNumbersReadBackThroughOutsideReaders) {
   const TSheetRows sheet = ReadWorkbookFirstSheet(file);
   EXPECT_EQ(sheet.name, "Données");
   ASSERT_EQ(sheet.rows.size(), 305u);
-  EXPECT_EQ(sheet.rows[2], (std::vector<std::string>{"B", "-2.5", "", "1000"}));
-  EXPECT_EQ(sheet.rows[3], (std::vector<std::string>{"007", "नमस्ते", "مرحبا", "😀"}));
-  EXPECT_EQ(sheet.rows[4][0], longText + "é");
+  EXPECT_EQ(sheet.rows[2].Texts(), (std::vector<std::string>{"B", "-2.5", "", "1000"}));
+  EXPECT_EQ(sheet.rows[3].Texts(), (std::vector<std::string>{"007", "नमस्ते", "مرحبا", "😀"}));
+  EXPECT_EQ(sheet.rows[4].Texts()[0], longText + "é");
 }
 
 TEST_F(XlsWorkbook, AWorkbookOfManySectorsKeepsItsAllocationTable) {
@@ -78,7 +85,7 @@ TEST_F(XlsWorkbook, AWorkbookOfManySectorsKeepsItsAllocationTable) {
   ASSERT_GT(fs::file_size(file), 109u * 128 * 512);
   const TSheetRows sheet = ReadXlsFirstSheet(file);
   ASSERT_EQ(sheet.rows.size(), 11000u);
-  EXPECT_EQ(sheet.rows[10999][39], std::to_string(11000 * 40 - 1));
+  EXPECT_EQ(sheet.rows[10999].Texts()[39], std::to_string(11000 * 40 - 1));
   const qv::testing::XlrdSheet read = qv::testing::ReadWithXlrd(file);
   ASSERT_TRUE(read.error.empty()) << read.error;
   ASSERT_EQ(read.rows.size(), 11000u);
@@ -145,7 +152,7 @@ TEST_F(XlsWorkbook, ASmallWorkbookStreamInTheSmallSectorAreaReads) {
   std::ofstream(File("small.xls"), std::ios::binary) << InSmallSectors(book);
   const qv::testing::XlrdSheet read = qv::testing::ReadWithXlrd(File("small.xls"));
   EXPECT_EQ(read.rows, (std::vector<std::string>{"t:code\tt:qty", "t:A\tn:1.0"})) << read.error;
-  EXPECT_EQ(ReadXlsFirstSheet(File("small.xls")).rows, (std::vector<std::vector<std::string>>{{"code", "qty"}, {"A", "1"}}));
+  EXPECT_EQ(Texts(ReadXlsFirstSheet(File("small.xls"))), (std::vector<std::vector<std::string>>{{"code", "qty"}, {"A", "1"}}));
 }
 
 TEST_F(XlsWorkbook, DamagedOrForeignFilesAreRefusedWithAReason) {
@@ -184,7 +191,7 @@ TEST_F(XlsWorkbook, DamagedOrForeignFilesAreRefusedWithAReason) {
   std::ofstream(File("in.csv"), std::ios::binary) << "a,1\r\n";
   CsvFileToWorkbook(File("in.csv"), File("open.xlsx"));
   fs::rename(File("open.xlsx"), File("named.xls"));
-  EXPECT_EQ(ReadWorkbookFirstSheet(File("named.xls")).rows, (std::vector<std::vector<std::string>>{{"a", "1"}}));
+  EXPECT_EQ(Texts(ReadWorkbookFirstSheet(File("named.xls"))), (std::vector<std::vector<std::string>>{{"a", "1"}}));
 }
 
 // A workbook in the open XML format whose part inflates past the bound (a
@@ -206,7 +213,7 @@ TEST_F(XlsWorkbook, AnOpenXmlWorkbookInflatingPastItsBoundIsRefused) {
     EXPECT_LT(fs::file_size(File(name)), 1u << 20);
   };
   withStrings("fits.xlsx", word::kMaxZipPartBytes - 200);
-  EXPECT_EQ(ReadWorkbookFirstSheet(File("fits.xlsx")).rows, (std::vector<std::vector<std::string>>{{"a", "1"}}));
+  EXPECT_EQ(Texts(ReadWorkbookFirstSheet(File("fits.xlsx"))), (std::vector<std::vector<std::string>>{{"a", "1"}}));
   withStrings("bomb.xlsx", word::kMaxZipPartBytes);
   try {
     ReadWorkbookFirstSheet(File("bomb.xlsx"));

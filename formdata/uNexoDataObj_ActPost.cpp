@@ -130,6 +130,7 @@ void TNexoDataObj::CopyCSVToDCInAction(const std::string& Filename, const std::s
     // Plain lines, split at the separator: quotes have no meaning here.
     for (const TCsvRecord& L : ReadCsvRecords(text, {seperator, false})) {
       if (L.Blank()) continue;
+      if (!L.error.empty()) throw QvException("Line " + std::to_string(L.line) + " cannot be read: " + L.error);
       Trace(L.text);
       if (hline == "hline" && !headerSkipped) {
         headerSkipped = true;

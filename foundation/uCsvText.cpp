@@ -1,5 +1,7 @@
 #include "foundation/uCsvText.h"
 
+#include <algorithm>
+
 #include "base/uStrUtils.h"
 
 namespace qv {
@@ -38,8 +40,10 @@ size_t ReadPlain(std::string_view text, size_t i, const TCsvRules& rules, TCsvRe
 }
 
 // One quoted record from `i`; `line` advances past the line breaks inside
-// its values. Answers where the record ends (before its line break).
-size_t ReadQuoted(std::string_view text, size_t i, const TCsvRules& rules, TCsvRecord& r, size_t& line) {
+// its values, `unclosed` tells a quote that the text does not close. Answers
+// where the record ends (before its line break).
+size_t ReadQuoted(std::string_view text, size_t i, const TCsvRules& rules, TCsvRecord& r, size_t& line,
+                  bool& unclosed) {
   const size_t n = text.size();
   const bool separates = rules.Separator.size() == 1 && rules.Separator[0] != '"';
   const char sep = separates ? rules.Separator[0] : '\0';
@@ -70,6 +74,7 @@ size_t ReadQuoted(std::string_view text, size_t i, const TCsvRules& rules, TCsvR
         }
       }
       if (!closed) {
+        unclosed = true;
         r.error = "the quoted value " + number + " is not closed";
         r.fields.clear();
         // The record runs to the end of the text, less its last line break.
@@ -103,24 +108,90 @@ size_t ReadQuoted(std::string_view text, size_t i, const TCsvRules& rules, TCsvR
   }
 }
 
+// A NUL byte goes no further than the reader: it would end the value there.
+void RefuseNul(TCsvRecord& r) {
+  if (r.text.find('\0') == std::string::npos) return;
+  size_t value = 1;
+  for (; value <= r.fields.size() && r.fields[value - 1].find('\0') == std::string::npos; ++value) {
+  }
+  r.error = "value " + std::to_string(value) + " holds a NUL byte (0x00)";
+  r.fields.clear();
+}
+
+// One record from `i` into `r`, its text kept; `line` advances past the line
+// breaks inside its values, `unclosed` as ReadQuoted sets it. Answers where
+// it ends (before its line break).
+size_t ReadRecord(std::string_view text, size_t i, const TCsvRules& rules, TCsvRecord& r, size_t& line,
+                  bool& unclosed) {
+  r.line = line;
+  unclosed = false;
+  const size_t end = rules.Quoted ? ReadQuoted(text, i, rules, r, line, unclosed) : ReadPlain(text, i, rules, r);
+  if (rules.Quoted) r.text = std::string(text.substr(i, end - i));
+  if (r.error.empty()) RefuseNul(r);
+  return end;
+}
+
 }  // namespace
 
-bool TCsvRecord::Blank() const { return TrimView(text).empty(); }
+bool TCsvRecord::Blank() const {
+  if (!error.empty()) return TrimView(text).empty();
+  for (const std::string& f : fields)
+    if (!TrimView(f).empty()) return false;
+  return true;
+}
 
 std::vector<TCsvRecord> ReadCsvRecords(std::string_view text, const TCsvRules& rules) {
   std::vector<TCsvRecord> records;
   size_t line = 1;
   for (size_t i = 0; i < text.size();) {
     TCsvRecord r;
-    r.line = line;
-    const size_t start = i;
-    const size_t end = rules.Quoted ? ReadQuoted(text, i, rules, r, line) : ReadPlain(text, i, rules, r);
-    if (rules.Quoted) r.text = std::string(text.substr(start, end - start));
+    bool unclosed = false;
+    const size_t end = ReadRecord(text, i, rules, r, line, unclosed);
     i = PastLineBreak(text, end);
     ++line;
     records.push_back(std::move(r));
   }
   return records;
+}
+
+TCsvReader::TCsvReader(TCsvRules rules, std::function<bool(std::string&)> more, size_t step)
+    : rules_(std::move(rules)), more_(std::move(more)), step_(std::max<size_t>(step, 1)) {}
+
+void TCsvReader::Fill(size_t bytes) {
+  const size_t goal = buffer_.size() + bytes;
+  while (!ended_ && buffer_.size() < goal)
+    if (!more_(buffer_)) ended_ = true;
+}
+
+bool TCsvReader::Next(TCsvRecord& record) {
+  for (;;) {
+    if (at_ >= buffer_.size()) {
+      if (ended_) return false;
+      Fill(step_);
+      continue;
+    }
+    record = TCsvRecord();
+    size_t line = line_;
+    bool unclosed = false;
+    const size_t end = ReadRecord(buffer_, at_, rules_, record, line, unclosed);
+    // A record that reaches the end of what is read may go on in the next
+    // piece (a CR there may have its LF in it, a quote its closing one):
+    // read on, at least as much again as the record holds, so that a long
+    // one is read over only a few times.
+    const bool open =
+        unclosed || end >= buffer_.size() || (buffer_[end] == '\r' && end + 1 >= buffer_.size());
+    if (open && !ended_) {
+      Fill(std::max(step_, buffer_.size() - at_));
+      continue;
+    }
+    at_ = PastLineBreak(buffer_, end);
+    line_ = line + 1;
+    if (at_ >= step_ && at_ * 2 >= buffer_.size()) {
+      buffer_.erase(0, at_);
+      at_ = 0;
+    }
+    return true;
+  }
 }
 
 std::string CsvField(std::string_view value, const TCsvWriting& how) {
@@ -144,10 +215,50 @@ std::string CsvRecordText(const std::vector<std::string>& values, const TCsvWrit
   return out;
 }
 
-std::string SpreadsheetText(std::string_view value) {
-  if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
-    return "'" + std::string(value);
-  return std::string(value);
+namespace {
+
+bool RunsAsFormula(char c) { return std::string_view("=+-@\t\r").find(c) != std::string_view::npos; }
+
+// The characters after which a spreadsheet may start a cell.
+bool StartsCell(char c, std::string_view separator) {
+  return c == ',' || c == ';' || c == '\t' || c == '\r' || c == '\n' || (separator.size() == 1 && c == separator[0]);
+}
+
+// `value` with one apostrophe more (`add`) or less wherever a cell starts
+// with apostrophes and a formula character, past any double quotes.
+std::string Remarked(std::string_view value, std::string_view separator, bool add) {
+  std::string out;
+  out.reserve(value.size() + 1);
+  bool cellStart = true;
+  for (size_t i = 0; i < value.size();) {
+    if (cellStart) {
+      cellStart = false;
+      size_t quotes = i;
+      while (quotes < value.size() && value[quotes] == '"') ++quotes;
+      size_t marks = quotes;
+      while (marks < value.size() && value[marks] == '\'') ++marks;
+      if (marks < value.size() && RunsAsFormula(value[marks]) && (add || marks > quotes)) {
+        out.append(value.substr(i, quotes - i));
+        if (add) out += '\'';
+        i = add ? quotes : quotes + 1;
+        continue;
+      }
+    }
+    const char c = value[i++];
+    out += c;
+    cellStart = StartsCell(c, separator);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SpreadsheetText(std::string_view value, std::string_view separator) {
+  return Remarked(value, separator, true);
+}
+
+std::string WithoutSpreadsheetMark(std::string_view value, std::string_view separator) {
+  return Remarked(value, separator, false);
 }
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "foundation/uGeneralFunctions.h"
+#include "structure/uStructDef.h"
 
 namespace qv {
 
@@ -14,6 +16,15 @@ TStringList FileHeaderMap(const std::vector<std::string>& cells, int first) {
     map.Add(name + "=col_" + std::to_string(k++));
   }
   return map;
+}
+
+void CheckHeaderFields(const TStringList& map, TStructDef& form) {
+  for (const std::string& entry : map.Items()) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string field = Trim(TGeneralFunctions::GetNthString(Trim(entry.substr(0, eq)), 1, ','));
+    if (!form.GetField(field)) throw QvException(field + " not found in structure");
+  }
 }
 
 }  // namespace qv

@@ -376,6 +376,11 @@ std::string TImport::GetColumnValue(const std::string& fieldname) {
   return {};
 }
 
+std::string TImport::ExportedValue(const std::string& value, bool textMark) const {
+  if (value == " ") return {};
+  return textMark ? WithoutSpreadsheetMark(value, seperator) : value;
+}
+
 TCsvRules TImport::TextRules() const { return {seperator, FileType != "excel" && Qcsv != "no"}; }
 
 void TImport::TakeLine(const TCsvRecord& line) {

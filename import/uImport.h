@@ -27,6 +27,7 @@
 
 namespace qv {
 
+class TCsvFile;
 class TDbCall;
 class TDunmereEVAL;
 class TQvProvider;
@@ -57,8 +58,8 @@ class TImport {
   TImport(const TImport&) = delete;
   TImport& operator=(const TImport&) = delete;
 
-  // Imports the lines of a text file (inside the services' folder, read
-  // once and never written) into form transname, one record per run of lines
+  // Imports the lines of a text file (inside the services' folder, read as
+  // the lines are submitted and never written) into form transname, one record per run of lines
   // with the same GroupField value, or per line without one ("hline": the
   // first non-empty line is a header). Quoted text reads as RFC 4180 reads
   // it (a quoted value may hold separators, quotes and line breaks); a line
@@ -193,6 +194,11 @@ class TImport {
   int Infile = 0;            // the details row's infile
   std::string Qcsv = "no";   // anything else: quoted text columns
   bool texttype = true;
+  // Files as the data export writes them: a value of one space, the
+  // export's empty value, is empty; in a text file a text field's value
+  // loses the mark the export puts where a spreadsheet would run it
+  // (SpreadsheetText).
+  bool ReadsDataExport = false;
   // The encoding of text files as iconv names it ("" : UTF-8); a byte-order
   // mark wins. Callers take it from the form's setting kEncodingSetting.
   std::string TextEncoding;
@@ -238,12 +244,11 @@ class TImport {
   void AppendPkt(const std::string& text);
 
   // ---- The text reader (uImport_Csv.cpp)
-  void ValidateCSV(const std::vector<TCsvRecord>& lines, const std::string& transname,
-                   const std::string& GroupField, const std::string& primaryfield,
-                   const std::string& hline);
-  // One pass over the lines: validating (nothing saved) or importing.
-  void WalkLines(const std::vector<TCsvRecord>& lines, const std::string& GroupField,
-                 const std::string& hline, bool validating);
+  void ValidateCSV(TCsvFile& lines, const std::string& transname, const std::string& GroupField,
+                   const std::string& primaryfield, const std::string& hline);
+  // One pass over the lines, read as they come: validating (nothing saved)
+  // or importing.
+  void WalkLines(TCsvFile& lines, const std::string& GroupField, const std::string& hline, bool validating);
   // Counts and reports a line that cannot be read (in the import pass as a
   // refused value, in the validation pass as an invalid record).
   void RefuseUnreadable(const TCsvRecord& line, bool validating);
@@ -289,6 +294,11 @@ class TImport {
 
   // Refuses a column map entry without "=".
   void CheckColumnMap() const;
+
+  // A value of a file the data export wrote as the export was given it
+  // (ReadsDataExport): one space is empty; a text field's value of a text
+  // file (`textMark`) loses the spreadsheet mark.
+  std::string ExportedValue(const std::string& value, bool textMark) const;
 
   // ---- Column values of text sources
   // How the lines of a text source read: quoted values unless FileType is

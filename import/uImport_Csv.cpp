@@ -1,9 +1,10 @@
-// TImport: the reader of delimited text files. The file is read once into
-// memory (the client's file is never written, its header skipped there),
-// decoded by its byte-order mark or the caller's encoding and split into its
-// lines (records: a quoted value may span several lines of the text); both
-// passes, the validation and the import, walk the same lines, so they judge
-// the same values.
+// TImport: the reader of delimited text files. The file is read as it goes
+// (TCsvFile: decoded by its byte-order mark or the caller's encoding, split
+// into its lines, records of which a quoted value may span several lines of
+// the text), each line submitted as it comes, so that a large file is never
+// held whole; the client's file is never written, its header skipped as it
+// is read. The validation pass and the import each read the file from its
+// start with the same rules, so they judge the same values.
 #include <string>
 #include <vector>
 
@@ -13,9 +14,9 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "import/uCsvFile.h"
 #include "import/uImport.h"
 #include "metadata/uQvProvider.h"
-#include "platform/print/CodePage.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
@@ -32,15 +33,14 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
                           const std::string& GroupField, const std::string& primaryfield,
                           const std::string& hline) {
   const std::string path = InsideServicesFolder(qvp->dbm->gf.StartPath, Filename, "Import file");
-  std::string bytes;
-  if (!ReadFileText(path, bytes)) throw QvException("Cannot open file " + FileNameOfPath(Filename));
   FileType = texttype ? "excel" : "";
-  const std::vector<TCsvRecord> lines = ReadCsvRecords(print::TextFileToUtf8(bytes, TextEncoding), TextRules());
+  auto lines = std::make_unique<TCsvFile>(path, TextEncoding, TextRules());
 
   // Only this file's own validation pass can refuse it.
   if (!fromTarn && ValidateBeforeImpFlag) {
-    ValidateCSV(lines, transname, GroupField, primaryfield, hline);
+    ValidateCSV(*lines, transname, GroupField, primaryfield, hline);
     if (errLine >= 1) throw QvException("Error in one or more records");
+    lines = std::make_unique<TCsvFile>(path, TextEncoding, TextRules());
   }
 
   Trace("Importing");
@@ -52,7 +52,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
       const std::string table = DbCall->StoreData->CompanyName() + DbCall->Struct->PrimaryTable;
       qvp->ExecSQL("delete from " + table, "", "", false);
     }
-    WalkLines(lines, GroupField, hline, false);
+    WalkLines(*lines, GroupField, hline, false);
   } catch (...) {
     DbCall->Clear();
     try {
@@ -85,7 +85,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   EndRun(summary);
 }
 
-void TImport::ValidateCSV(const std::vector<TCsvRecord>& lines, const std::string& transname,
+void TImport::ValidateCSV(TCsvFile& lines, const std::string& transname,
                           const std::string& GroupField, const std::string& primaryfield,
                           const std::string& hline) {
   Trace("Validating data");
@@ -115,8 +115,8 @@ void TImport::ValidateCSV(const std::vector<TCsvRecord>& lines, const std::strin
   Rep.Close();
 }
 
-void TImport::WalkLines(const std::vector<TCsvRecord>& lines, const std::string& GroupField,
-                        const std::string& hline, bool validating) {
+void TImport::WalkLines(TCsvFile& lines, const std::string& GroupField, const std::string& hline,
+                        bool validating) {
   const bool grouped = !GroupField.empty();
   bool headerSeen = false;
   bool first = true;
@@ -124,7 +124,7 @@ void TImport::WalkLines(const std::vector<TCsvRecord>& lines, const std::string&
   int skipped = 0;
   int row = 1;  // the line's row within its group
   std::string previous;
-  for (const TCsvRecord& line : lines) {
+  for (TCsvRecord line; lines.Next(line);) {
     if (line.Blank()) continue;
     TakeLine(line);
     Trace(line.text);
@@ -244,6 +244,7 @@ bool TImport::SubmitLine(const std::string& GroupField, int row, bool validating
     } else {
       column = source.size() > 4 ? g.strtointz(source.substr(4)) : 0;
       value = ColumnOfLine(column);
+      if (ReadsDataExport) value = ExportedValue(value, type != 'n' && type != 'd');
     }
     Trace(fieldname + "[row " + Num(r) + "]=" + value);
     try {

@@ -175,6 +175,7 @@ bool TImport::ExcelFieldStep(size_t i, int runningRow, bool grouped, TXDS& ds) {
   } else {
     const std::optional<TXField> column = ds.findfield(MapInFile ? spec : source);
     value = column ? column->AsString() : ds.Fields(i).AsString();
+    if (ReadsDataExport) value = ExportedValue(value, false);
   }
   Trace(fieldname + "[row " + std::to_string(row) + "]=" + value);
   value = WithPlainSpaces(value);

@@ -25,7 +25,8 @@ class ExcelImportTest : public DbCallTest {
     CsvFileToWorkbook((startPath / (name + ".csv")).string(), (startPath / name).string());
     sheets.push_back(dbm->GetXDS());
     std::vector<std::string> columns;
-    OpenWorkbookSheet(startPath.string(), name, *sheets.back(), columns);
+    const TSheetRows sheet = ReadWorkbookSheet(startPath.string(), name);
+    sheets.back()->SetData(SheetQuery(sheet, SheetWidth(sheet), columns));
     return *sheets.back();
   }
   std::unique_ptr<TImport> Importer(const std::vector<std::string>& map, bool validateFirst) {
@@ -268,14 +269,49 @@ TEST_P(ExcelImportTest, TheFirstSheetIsAQueryOfTextValues) {
       {"../q.xlsx", "The workbook name ../q.xlsx is not a plain file name"},
       {"sub", "File not found"},
   };
-  auto into = dbm->GetXDS();
-  for (const auto& [name, message] : cases) {
-    std::vector<std::string> columns;
-    EXPECT_EQ(FailureOf([&] { OpenWorkbookSheet(startPath.string(), name, *into, columns); }), message);
-  }
+  for (const auto& [name, message] : cases)
+    EXPECT_EQ(FailureOf([&] { ReadWorkbookSheet(startPath.string(), name); }), message);
 }
 
 QV_ON_EVERY_ENGINE(ExcelImportTest);
+
+// The query of a sheet keeps the columns asked for: its rows cost that many
+// values whatever cells stand further out, a merged range gives its text to
+// every kept cell it covers (a range over one already there gives none), and
+// a row without a text in the kept columns is passed over.
+TEST(SheetQuery, KeptColumnsMergedCellsAndBlankRows) {
+  const auto row = [](uint32_t number, std::vector<TSheetCell> cells) { return TSheetRow{number, std::move(cells)}; };
+  TSheetRows sheet;
+  sheet.rows = {row(1, {{0, "Key"}, {2, " Qty "}}),  // no name for column 2
+                row(2, {{0, "K1"}, {1, "a"}, {16383, "far"}}),
+                row(3, {{1, "b"}}),                   // its key merged from above
+                row(4, {{16383, "far alone"}}),       // nothing in the kept columns
+                row(7, {{0, "K2"}, {2, "5"}}),
+                row(8, {{2, "6"}})};
+  sheet.merges = {{2, 3, 0, 0, "K1"}, {3, 3, 0, 1, "overlaps"}, {7, 9, 3, 16383, "wide"}, {1, 1, 9, 12, "out"}};
+  EXPECT_EQ(SheetColumnNames(sheet), (std::vector<std::string>{"Key", "F2", "Qty"}));
+  EXPECT_EQ(SheetWidth(sheet), 16384u);
+  struct Case {
+    size_t width;
+    std::string rows;
+  } cases[] = {
+      {3, "K1|a|;K1|b|;K2||5;||6;"},
+      {1, "K1;K1;K2;"},
+      {5, "K1|a|||;K1|b|||;K2||5|wide|wide;||6|wide|wide;"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> columns;
+    const std::unique_ptr<qv::sql::Result> q = SheetQuery(sheet, c.width, columns);
+    ASSERT_EQ(columns.size(), c.width);
+    EXPECT_EQ(columns.back(), c.width == 5 ? "F5" : c.width == 3 ? "Qty" : "Key");
+    std::string rows;
+    for (q->First(); !q->Eof(); q->Next()) {
+      for (size_t i = 0; i < q->ColumnCount(); ++i) rows += (i ? "|" : "") + q->Text(i);
+      rows += ";";
+    }
+    EXPECT_EQ(rows, c.rows) << c.width;
+  }
+}
 
 }  // namespace
 }  // namespace qv::testing

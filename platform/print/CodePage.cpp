@@ -53,9 +53,15 @@ std::string CodePage::ToUtf8(std::string_view bytes) {
   return Convert(toUtf8_, bytes, false);
 }
 
+std::string CodePage::ToUtf8(std::string_view bytes, size_t& cut) {
+  cut = 0;
+  if (IsAscii(bytes)) return std::string(bytes);
+  return Convert(toUtf8_, bytes, false, &cut);
+}
+
 std::string CodePage::FromCodePoint(unsigned code) { return FromUtf8(Utf8Of(code)); }
 
-std::string CodePage::Convert(void* cd, std::string_view in, bool fromUtf8) {
+std::string CodePage::Convert(void* cd, std::string_view in, bool fromUtf8, size_t* cut) {
   std::string out;
   out.resize(in.size() * 4 + 16);
   iconv(AsCd(cd), nullptr, nullptr, nullptr, nullptr);
@@ -71,6 +77,10 @@ std::string CodePage::Convert(void* cd, std::string_view in, bool fromUtf8) {
       dst = out.data() + used;
       dstLeft = out.size() - used;
       continue;
+    }
+    if (errno == EINVAL && cut) {  // the rest comes with the next piece
+      *cut = srcLeft;
+      break;
     }
     // EILSEQ (a character the target lacks, or a bad byte) or EINVAL (a
     // sequence cut at the end): one "?" for the character, then go on.
@@ -161,15 +171,68 @@ std::string Utf16ToUtf8(std::string_view bytes, bool little) {
 }  // namespace
 
 std::string TextFileToUtf8(std::string_view bytes, const std::string& encoding) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), true);
-  if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), false);
-  std::string enc;
-  for (char c : encoding)
-    if (c != ' ' && c != '\t') enc += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (enc.empty() || enc == "UTF-8" || enc == "UTF8") return std::string(bytes);
-  CodePage page(enc);
-  return page.ToUtf8(bytes);
+  std::string out;
+  TextFileDecoder(encoding).Decode(bytes, true, out);
+  return out;
+}
+
+TextFileDecoder::TextFileDecoder(std::string encoding) : encoding_(std::move(encoding)) {}
+
+TextFileDecoder::~TextFileDecoder() = default;
+
+void TextFileDecoder::Decode(std::string_view bytes, bool last, std::string& out) {
+  std::string held;
+  if (!pending_.empty()) {
+    held = std::move(pending_) + std::string(bytes);
+    pending_.clear();
+    bytes = held;
+  }
+  if (kind_ == Kind::Unknown) {
+    // The mark needs the first three bytes.
+    if (bytes.size() < 3 && !last) {
+      pending_ = std::string(bytes);
+      return;
+    }
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      kind_ = Kind::Utf8;
+      bytes.remove_prefix(3);
+    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+      kind_ = bytes[0] == '\xFF' ? Kind::Utf16Le : Kind::Utf16Be;
+      bytes.remove_prefix(2);
+    } else {
+      std::string enc;
+      for (char c : encoding_)
+        if (c != ' ' && c != '\t') enc += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      kind_ = enc.empty() || enc == "UTF-8" || enc == "UTF8" ? Kind::Utf8 : Kind::Page;
+      if (kind_ == Kind::Page) page_ = std::make_unique<CodePage>(enc);
+    }
+  }
+  switch (kind_) {
+    case Kind::Utf8:
+      out.append(bytes);
+      return;
+    case Kind::Utf16Le:
+    case Kind::Utf16Be: {
+      const bool little = kind_ == Kind::Utf16Le;
+      size_t whole = last ? bytes.size() : bytes.size() & ~size_t{1};
+      if (!last && whole >= 2) {
+        // A high surrogate waits for its low one.
+        const unsigned char high = static_cast<unsigned char>(bytes[whole - (little ? 1 : 2)]);
+        if (high >= 0xD8 && high <= 0xDB) whole -= 2;
+      }
+      out += Utf16ToUtf8(bytes.substr(0, whole), little);
+      pending_ = std::string(bytes.substr(whole));
+      return;
+    }
+    case Kind::Page: {
+      size_t cut = 0;
+      out += last ? page_->ToUtf8(bytes) : page_->ToUtf8(bytes, cut);
+      pending_ = std::string(bytes.substr(bytes.size() - cut));
+      return;
+    }
+    case Kind::Unknown:
+      return;
+  }
 }
 
 }  // namespace qv::print

@@ -6,6 +6,7 @@
 // owner per converter; converters of different owners share nothing.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,12 +27,15 @@ class CodePage {
   std::string FromUtf8(std::string_view utf8);
   // `bytes` of the code page as UTF-8.
   std::string ToUtf8(std::string_view bytes);
+  // The same for bytes that may end inside a character (a piece of a file):
+  // that character's bytes are left out and counted in `cut` (0 when none).
+  std::string ToUtf8(std::string_view bytes, size_t& cut);
   // The one character of code point `code` in the code page ("?" when it
   // lacks it).
   std::string FromCodePoint(unsigned code);
 
  private:
-  std::string Convert(void* cd, std::string_view in, bool fromUtf8);
+  std::string Convert(void* cd, std::string_view in, bool fromUtf8, size_t* cut = nullptr);
   std::string name_;
   void* toCodePage_ = nullptr;
   void* toUtf8_ = nullptr;
@@ -51,5 +55,26 @@ std::string Utf8Of(unsigned code);
 // raises QvException "Unknown code page '<name>'"; a UTF-16 unit that starts
 // no character reads as U+FFFD.
 std::string TextFileToUtf8(std::string_view bytes, const std::string& encoding);
+
+// TextFileToUtf8 piece by piece, for a file read as it goes: the first
+// bytes decide by their mark, a character cut at the end of a piece waits
+// for the next. Not safe for concurrent use: one decoder per file.
+class TextFileDecoder {
+ public:
+  explicit TextFileDecoder(std::string encoding);
+  ~TextFileDecoder();
+  TextFileDecoder(const TextFileDecoder&) = delete;
+  TextFileDecoder& operator=(const TextFileDecoder&) = delete;
+  // Appends the UTF-8 of the file's next `bytes` to `out`; `last` with its
+  // last ones. Raises as TextFileToUtf8 does for an unknown encoding.
+  void Decode(std::string_view bytes, bool last, std::string& out);
+
+ private:
+  enum class Kind { Unknown, Utf8, Utf16Le, Utf16Be, Page };
+  std::string encoding_;
+  Kind kind_ = Kind::Unknown;
+  std::string pending_;  // bytes held back for the next piece
+  std::unique_ptr<CodePage> page_;
+};
 
 }  // namespace qv::print

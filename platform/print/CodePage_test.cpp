@@ -64,8 +64,21 @@ TEST(CodePage, ImportedTextFilesByMarkOrEncoding) {
       {"\xFF\xFE" "a\0\xE9\0\x3D\xD8\x00\xDE"s, "WINDOWS-1252", "a\xC3\xA9\xF0\x9F\x98\x80"},
       {"\xFE\xFF" "\0a\0\n\xD8\x3D"s, "", "a\n\xEF\xBF\xBD"},  // a cut surrogate pair
       {"x", "utf8", "x"},
+      // A code page of two-byte characters.
+      {"\x93\xfa\x96\x7b,x", "SHIFT_JIS", "\xE6\x97\xA5\xE6\x9C\xAC,x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TextFileToUtf8(c.bytes, c.encoding), c.utf8) << c.encoding;
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextFileToUtf8(c.bytes, c.encoding), c.utf8) << c.encoding;
+    // Read as it comes, in pieces that cut the mark and the characters,
+    // the file gives the same text.
+    for (size_t piece = 1; piece <= 3; ++piece) {
+      TextFileDecoder decoder(c.encoding);
+      std::string utf8;
+      for (size_t at = 0; at < c.bytes.size(); at += piece)
+        decoder.Decode(std::string_view(c.bytes).substr(at, piece), at + piece >= c.bytes.size(), utf8);
+      EXPECT_EQ(utf8, c.utf8) << c.encoding << " in pieces of " << piece;
+    }
+  }
   EXPECT_THROW(TextFileToUtf8("x", "NO-SUCH-PAGE"), QvException);
 }
 

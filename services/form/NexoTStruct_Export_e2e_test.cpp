@@ -46,7 +46,8 @@ class ExportE2E : public FormOpsTest {
   }
   static std::string Rows(const TSheetRows& sheet) {
     std::string out;
-    for (const auto& row : sheet.rows) {
+    for (const TSheetRow& sheetRow : sheet.rows) {
+      const std::vector<std::string> row = sheetRow.Texts();
       for (size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i];
       out += "\n";
     }
@@ -70,6 +71,8 @@ TEST_P(ExportE2E, CsvFilesHoldTheMappedFieldsOfEveryRow) {
       // The cancel columns are written where the map names them.
       {"c.csv", "type=\"text\" withheader=\"true\"", "Cancel (cancel),Order no (docno),cancelremarks",
        "cancel,docno,cancelremarks\r\nT,A-1, \r\n ,B'2, \r\n"},
+      // A date as the system writes dates, which an import reads back.
+      {"d.csv", "type=\"csv\"", "Order no (docno),Date (docdate)", "A-1,05/03/2024\r\nB'2,06/03/2024\r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Export(c.attributes + " filename=\"" + c.name + "\"", "<map>" + c.map + "</map>"), Answer(c.name, "2"))
@@ -124,6 +127,19 @@ TEST_P(ExportE2E, CsvValuesReadBackWholeAndRunNothing) {
   EXPECT_EQ(Export("type=\"excel\" filename=\"w.xlsx\"", "<map>Status (status),Remarks (remarks)</map>"),
             Answer("w.xlsx", "2"));
   EXPECT_EQ(Rows(ReadXlsxFirstSheet(sessionFolder + "w.xlsx")), "+1+1|=cmd|' /C calc'!A0\n@SUM(A1)|-2+3,a,b\n");
+  // Where a spreadsheet that splits at a semicolon, a tab or a comma would
+  // start a cell, whatever the file's own separator.
+  Exec("update fdhdr set remarks = 'x;=1+1', status = 'a\t@b' where fdhdrid = 101");
+  Exec("update fdhdr set remarks = 'p|-1', status = 'ok, +1' where fdhdrid = 102");
+  for (const auto& [sep, text] : std::vector<std::pair<std::string, std::string>>{
+           {",", "A-1,x;'=1+1,a\t'@b\r\nB'2,p|-1,\"ok, +1\"\r\n"},
+           {";", "A-1;\"x;'=1+1\";a\t'@b\r\nB'2;p|-1;ok, +1\r\n"},
+           {"|", "A-1|x;'=1+1|a\t'@b\r\nB'2|\"p|'-1\"|ok, +1\r\n"}}) {
+    EXPECT_EQ(Export("type=\"csv\" filename=\"m.csv\" sep=\"" + sep + "\"",
+                     "<map>Order no (docno),Remarks (remarks),Status (status)</map>"),
+              Answer("m.csv", "2"));
+    EXPECT_EQ(FileText("m.csv"), text) << sep;
+  }
 }
 
 // The list query asks for the workflow columns only where the form's table
@@ -195,12 +211,19 @@ TEST_P(ExportE2E, ConditionsRestrictTheRowsAndNoRowsWriteNothing) {
             Answer("c.csv", "1"));
   EXPECT_TRUE(FileText("c.csv").starts_with("B'2,")) << FileText("c.csv");
   EXPECT_EQ(LogRows(), "4");
-  // No rows: no file, no log row.
-  EXPECT_EQ(Export("type=\"csv\" filename=\"none.csv\"",
-                   "<map>Order no (docno)</map><where><l1>and$$amount$$&gt;$$99999</l1></where>"),
-            Answer("none.csv", "0"));
-  EXPECT_FALSE(std::filesystem::exists(sessionFolder + "none.csv"));
-  EXPECT_EQ(LogRows(), "4");
+  // No rows: no file, no log row; an earlier export's file of the name goes,
+  // so that no older rows pass for these.
+  for (const char* name : {"none.csv", "none.xlsx"}) {
+    const std::string type = std::string(name).ends_with(".csv") ? "csv" : "excel";
+    EXPECT_EQ(Export("type=\"" + type + "\" filename=\"" + name + "\"", "<map>Order no (docno)</map>"),
+              Answer(name, "2"));
+    ASSERT_TRUE(std::filesystem::exists(sessionFolder + name));
+    EXPECT_EQ(Export("type=\"" + type + "\" filename=\"" + name + "\"",
+                     "<map>Order no (docno)</map><where><l1>and$$amount$$&gt;$$99999</l1></where>"),
+              Answer(name, "0"));
+    EXPECT_FALSE(std::filesystem::exists(sessionFolder + name)) << name;
+  }
+  EXPECT_EQ(LogRows(), "6");
 }
 
 TEST_P(ExportE2E, ALogRowThatCannotBeWrittenLeavesTheExportStanding) {

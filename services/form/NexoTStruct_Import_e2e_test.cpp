@@ -2,15 +2,19 @@
 // workbook files of the session's folder imported into the order header
 // form with the client's field list or the file's own header, refused values
 // and groups, the report file and the log rows read back, the client's file
-// left as it was, and what the operation refuses (missing attributes, quoted
-// values without commas, file names outside the folder, old workbooks, users
-// who may not save).
+// left as it was, text read as the data export writes it, sheets as the
+// workbook shows them, what the operation refuses (missing attributes,
+// quoted values without commas, separators and files it cannot read, file
+// names outside the folder, old workbooks, users who may not save), and
+// the host's memory while it imports a hostile sheet or a large file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,9 +23,13 @@
 
 #include "expression/uXlsWorkbook.h"
 #include "services/form/FormOpsFixture.h"
+#include "testsupport/ProcessMemory.h"
+#include "testsupport/WorkbookParts.h"
 
 namespace qv::testing {
 namespace {
+
+constexpr long long kMB = 1 << 20;
 
 class ImportE2E : public FormOpsTest {
  protected:
@@ -35,14 +43,25 @@ class ImportE2E : public FormOpsTest {
   }
   std::string Import(const std::string& attributes, const std::string& map = "", const std::string& session = "fs1") {
     const std::string children = map.empty() ? "" : "<map>" + map + "</map>";
+    // A type that names no kind of file, unless the case gives one.
+    const std::string type = attributes.find("type=\"") == std::string::npos ? "type=\"x\" " : "";
     const std::string answer =
-        Call("ImportData", {{"S", Request("transid=\"fsord\" type=\"x\" " + attributes, children, session)}});
+        Call("ImportData", {{"S", Request("transid=\"fsord\" " + type + attributes, children, session)}});
     return std::regex_replace(answer, std::regex(" appsessionkey=\"[^\"]*\""), "");
   }
   // The answer of an import that ran; with lines refused it says how many.
   std::string Done(int refused = 0) const {
     return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath>" +
            (refused ? "<refused>" + std::to_string(refused) + "</refused>" : std::string()) + "</result>";
+  }
+  // The answer of `attributes`' import, and what the host's peak rose by
+  // above what it held before (read from /proc/<pid>/status).
+  std::pair<std::string, long long> Measured(const std::string& attributes, const std::string& map) {
+    const pid_t pid = host->Pid();
+    EXPECT_TRUE(ResetPeak(pid));
+    const long long before = StatusBytes(pid, "VmRSS");
+    std::string answer = Import(attributes, map);
+    return {answer, StatusBytes(pid, "VmHWM") - before};
   }
   std::string Failed(const std::string& message) const {
     return "<result><filename>fsord_result.txt</filename><filepath>Quvex/fs1/</filepath><imperr>" +
@@ -183,14 +202,153 @@ TEST_P(ImportE2E, QuotedLinesKeepTheirValuesAndUnreadableLinesAreRefused) {
   EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'R-%' or docno like 'ine%'"), "0");
   EXPECT_EQ(Value("select count(*) from fdhdr"), "8");  // the two records of the fixture and six of the file
   EXPECT_EQ(Value("select count(*) from importdataexceptions"), "3");
-  // Without quotes a quote is an ordinary character; a quoted header reads
+  // A plain file (qcsv "no") gives quotes no meaning; a quoted header reads
   // as its lines.
   Write("p.csv", "P-1,1,say \"hi\"\r\n");
-  EXPECT_EQ(Import("filename=\"p.csv\" sep=\",\"", "docno,amount,remarks"), Done());
+  EXPECT_EQ(Import("filename=\"p.csv\" sep=\",\" qcsv=\"no\"", "docno,amount,remarks"), Done());
   EXPECT_EQ(Value("select remarks from fdhdr where docno = 'P-1'"), "say \"hi\"");
   Write("h.csv", "\"docno\",\"amount\",\"remarks\"\r\n\"P-2\",\"2\",\"a,b\"\r\n");
   EXPECT_EQ(Import("filename=\"h.csv\" sep=\",\" qcsv=\"yes\" mapinfile=\"true\""), Done());
   EXPECT_EQ(Value("select remarks from fdhdr where docno = 'P-2'"), "a,b");
+}
+
+// A text file reads as the data export writes it, whatever the request
+// leaves out: the export's comma, its quotes, its mark before what a
+// spreadsheet would run and its one space for an empty value; a file of
+// another name by its type. What cannot be read is refused and named: a
+// separator of more or other than one character, a file neither its name
+// nor its type says how to read, a line holding a NUL byte; a line of
+// separators alone is passed over as a blank one.
+TEST_P(ImportE2E, TextFilesReadAsTheExportWritesThemAndWhatCannotBeReadIsNamed) {
+  const std::string map = "docno,amount,remarks";
+  struct Case {
+    std::string file, attributes, text;
+    std::string answer;  // "" done; "<n>" done with n lines refused; else the refusal
+    std::string stored;  // "docno:amount:remarks " of the records stored
+  } cases[] = {
+      {"a.csv", "", "C-43,43,x\r\n", "", "C-43:43:x "},
+      {"b.csv", "sep=\"\"", "C-44,44,y\r\n", "", "C-44:44:y "},
+      {"c.csv", "qcsv=\"yes\"", "\"C-45\",\"45\",\"a,b\"\r\n", "", "C-45:45:a,b "},
+      {"d.csv", "", "C-46,46,\"say \"\"hi\"\", two\nlines\"\r\n", "", "C-46:46:say \"hi\", two\nlines "},
+      {"e.csv", "", "C-47,47,'+1+1\r\nC-48,48,x;'=1+1\r\nC-49,49,''@kept\r\n", "",
+       "C-47:47:+1+1 C-48:48:x;=1+1 C-49:49:'@kept "},
+      {"f.csv", "", "C-50, , \r\n", "", "C-50:0: "},
+      {"g.tsv", "type=\"csv\" sep=\"&#9;\"", "C-51\t51\tz\r\n", "", "C-51:51:z "},
+      {"h.dat", "type=\"text\"", "C-52,52,w\r\n", "", "C-52:52:w "},
+      {"noextension", "type=\".csv\"", "C-53,53,v\r\n", "", "C-53:53:v "},
+      {"i.csv", "", std::string("C-54,54,a\0b\r\nC-55,55,ok\r\n", 25), "1", "C-55:55:ok "},
+      {"j.csv", "", ",,\r\nC-56,56,u\r\n , ,\r\n", "", "C-56:56:u "},
+      {"k.csv", "sep=\"||\"", "C-57||57||t\r\n", "The separator || is not one character that can separate values", ""},
+      {"l.csv", "sep=\"&quot;\"", "C-58\"58\"s\r\n", "The separator \" is not one character that can separate values", ""},
+      {"m.dat", "type=\"pdf\"", "C-59,59,r\r\n",
+       "The file m.dat is neither a text file nor a workbook by its name or its type: use text, csv, excel, .txt, "
+       ".csv, .xls or .xlsx",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.attributes);
+    Exec("delete from fdhdr where docno like 'C-%'");
+    Write(c.file, c.text);
+    const std::string answer = Import("filename=\"" + c.file + "\" " + c.attributes, map);
+    if (c.answer.empty() || std::isdigit(static_cast<unsigned char>(c.answer[0])))
+      EXPECT_EQ(answer, Done(c.answer.empty() ? 0 : std::stoi(c.answer))) << Read("fsord_result.txt");
+    else
+      EXPECT_EQ(answer, Failed(c.answer));
+    std::string stored;
+    auto rows = project->Raw().Query("select docno, floor(coalesce(amount, 0)), remarks from fdhdr where docno like 'C-%' order by docno");
+    for (rows->First(); !rows->Eof(); rows->Next())
+      stored += rows->Text(0) + ":" + rows->Text(1) + ":" + rows->Text(2) + " ";
+    EXPECT_EQ(stored, c.stored);
+  }
+  // The refused line is named with the byte; the line of separators alone
+  // is no record of the file.
+  Write("i.csv", std::string("C-54,54,a\0b\r\nC-55,55,ok\r\n", 25));
+  EXPECT_EQ(Import("filename=\"i.csv\"", map), Done(1));
+  EXPECT_NE(Read("fsord_result.txt").find("Error Message : Line 1 cannot be read: value 3 holds a NUL byte (0x00)"),
+            std::string::npos)
+      << Read("fsord_result.txt");
+  Write("j.csv", ",,\r\nC-56,56,u\r\n , ,\r\n");
+  EXPECT_EQ(Import("filename=\"j.csv\"", map), Done());
+  EXPECT_EQ(ReportLines()[2], "No of Records from File : 1");
+}
+
+// The result file the answer names is the run's own: a run refused before
+// it reads anything leaves no earlier run's result behind, and the result
+// file itself is not a file to import.
+TEST_P(ImportE2E, TheResultFileNamedIsTheRunsOwn) {
+  Write("ok.csv", "R-1,1\r\n");
+  EXPECT_EQ(Import("filename=\"ok.csv\"", "docno,amount"), Done());
+  ASSERT_TRUE(std::filesystem::exists(sessionFolder + "fsord_result.txt"));
+  for (const std::string attributes : {"filename=\"ok.csv\" sep=\"||\"", "filename=\"gone.csv\"", "filename=\"x.dat\""}) {
+    Import(attributes, "docno,amount");
+    EXPECT_FALSE(std::filesystem::exists(sessionFolder + "fsord_result.txt")) << attributes;
+    EXPECT_EQ(Import("filename=\"ok.csv\"", "docno,amount"), Done());
+  }
+  EXPECT_EQ(Import("filename=\"fsord_result.txt\"", "docno,amount"),
+            Failed("The file fsord_result.txt is the import's own result file"));
+  EXPECT_TRUE(std::filesystem::exists(sessionFolder + "fsord_result.txt"));
+}
+
+// Sheets as the workbook shows them: a number of a date format is the date
+// it shows, the first sheet not hidden is the one read, a merged cell's
+// text is in every cell it covers, and a cell far past the mapped columns
+// costs nothing and changes nothing.
+TEST_P(ImportE2E, SheetsReadAsTheWorkbookShowsThem) {
+  const std::string header = "<row r=\"1\">" + TextCell("A1", "docno") + TextCell("B1", "docdate") +
+                             TextCell("C1", "remarks") + "</row>";
+  const auto row = [](int r, const std::string& docno, const std::string& date, const std::string& remarks) {
+    const std::string n = std::to_string(r);
+    return "<row r=\"" + n + "\">" + (docno.empty() ? "" : TextCell("A" + n, docno)) +
+           (date.empty() ? "" : NumberCell("B" + n, date, "1")) + (remarks.empty() ? "" : TextCell("C" + n, remarks)) +
+           "</row>";
+  };
+  const std::string dates = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/>";
+  const std::string ownDate = "<xf numFmtId=\"0\"/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/>";
+  struct Case {
+    std::string file, attributes;
+    std::vector<TWorkbookSheet> sheets;
+    std::string formats, numberFormats;
+    std::string stored;  // "docno:docdate:remarks " of the records stored
+  } cases[] = {
+      {"d.xlsx", "mapinfile=\"true\"", {{"Orders", header + row(2, "S-1", "45292", "a") + row(3, "S-2", "45293.75", "b")}},
+       dates, "", "S-1:2024-01-01:a S-2:2024-01-02:b "},
+      {"o.xlsx", "mapinfile=\"true\"", {{"Orders", header + row(2, "S-3", "45351", "c")}}, ownDate,
+       "<numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>", "S-3:2024-02-29:c "},
+      {"h.xlsx", "mapinfile=\"true\"",
+       {{"Old", header + row(2, "S-4", "45292", "hidden"), "", "hidden"},
+        {"Gone", header + row(2, "S-5", "45292", "very hidden"), "", "veryHidden"},
+        {"Now", header + row(2, "S-6", "45292", "shown")}},
+       dates, "", "S-6:2024-01-01:shown "},
+      // The key merged over two rows is the key of both.
+      {"m.xlsx", "mapinfile=\"true\"",
+       {{"Orders", header + row(2, "S-7", "45292", "first") + row(3, "", "45293", "second") + row(4, "S-8", "", "third"),
+         "<mergeCells count=\"1\"><mergeCell ref=\"A2:A3\"/></mergeCells>"}},
+       dates, "", "S-7:2024-01-01:first S-7:2024-01-02:second S-8::third "},
+      // A cell in the sheet's last column, on rows of their own and beside
+      // a record, by position and by the header.
+      {"f.xlsx", "", {{"Orders", header + row(2, "S-9", "45292", "near") + "<row r=\"3\">" + TextCell("XFD3", "far") +
+                                     "</row>" + "<row r=\"4\">" + TextCell("A4", "S-10") + TextCell("XFD4", "far") + "</row>"}},
+       dates, "", "S-9:2024-01-01:near S-10:: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Exec("delete from fdhdr");
+    WriteWorkbook(sessionFolder + c.file, c.sheets, c.formats, c.numberFormats);
+    EXPECT_EQ(Import("filename=\"" + c.file + "\" " + c.attributes, c.attributes.empty() ? "docno,docdate,remarks" : ""),
+              Done())
+        << Read("fsord_result.txt");
+    std::string stored;
+    auto rows = project->Raw().Query("select docno, docdate, remarks from fdhdr order by fdhdrid");
+    for (rows->First(); !rows->Eof(); rows->Next())
+      stored += rows->Text(0) + ":" + rows->Text(1) + ":" + rows->Text(2) + " ";
+    EXPECT_EQ(stored, c.stored);
+  }
+  // A header cell that names no field refuses the sheet before its rows are
+  // read, far out as it may be.
+  WriteWorkbook(sessionFolder + "x.xlsx", {{"Orders", "<row r=\"1\">" + TextCell("A1", "docno") + TextCell("XFD1", "far") +
+                                                          "</row>" + row(2, "S-11", "", "")}});
+  EXPECT_EQ(Import("filename=\"x.xlsx\" mapinfile=\"true\""), Failed("F2 not found in structure"));
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'S-11'"), "0");
 }
 
 TEST_P(ImportE2E, TextFilesAreUtf8UnlessTheSettingNamesAnotherEncoding) {
@@ -242,9 +400,12 @@ TEST_P(ImportE2E, WorkbooksAreReadByPositionOrByTheirHeader) {
 TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
   Write("r.csv", "R-1,1\n");
   Write("notes.dat", "R-1,1\n");
-  // Any other extension imports nothing and still answers the report's name.
-  EXPECT_EQ(Import("filename=\"notes.dat\"", "docno,amount"), Done());
-  EXPECT_EQ(Import("", "docno,amount"), Done());
+  // A name of any other extension, with a type that is no kind of file,
+  // and no name at all are refused.
+  EXPECT_EQ(Import("filename=\"notes.dat\"", "docno,amount"),
+            Failed("The file notes.dat is neither a text file nor a workbook by its name or its type: use text, "
+                   "csv, excel, .txt, .csv, .xls or .xlsx"));
+  EXPECT_EQ(Import("", "docno,amount"), Failed("The import file needs a name: filename is blank"));
   EXPECT_EQ(Import("filename=\"gone.csv\"", "docno,amount"), Failed("Cannot open file gone.csv"));
   for (const char* name : {"../r.csv", "sub/r.csv", "/etc/passwd"})
     EXPECT_EQ(Import(std::string("filename=\"") + name + "\"", "docno,amount"),
@@ -269,7 +430,8 @@ TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
            {"type=\"csv\" ", "", "type tag not specified in call to ImportData webservice"},
            {"", " qcsv=\"yes\" sep=\";\"",
             "If the file contains data within quotes means it should have comma(,) as separator."},
-           {"", " qcsv=\"Yes\"", "If the file contains data within quotes means it should have comma(,) as separator."}}) {
+           {"", " qcsv=\"Yes\" sep=\"|\"",
+            "If the file contains data within quotes means it should have comma(,) as separator."}}) {
     std::string request = full;
     if (!drop.empty()) request.erase(request.find(drop), drop.size());
     request.insert(request.find("/>"), add);
@@ -412,6 +574,53 @@ TEST_P(ImportE2E, AKilledImportsLogRowTellsWhatWasStored) {
   Exec("update importdatadetails set recordcount = 1500000, success = 1500000");
   EXPECT_EQ(Value("select recordcount from importdatadetails"), "1500000");
   EXPECT_EQ(Value("select success from importdatadetails"), "1500000");
+}
+
+// 2,000 rows, each with a cell in column XFD (a 24 KB file): the rows a map
+// reads are three, and the others are no records.
+TEST_P(ImportE2E, ACellInTheLastColumnCostsOneCell) {
+  std::string data = "<row r=\"1\">" + TextCell("A1", "docno") + TextCell("B1", "amount") + "</row>";
+  for (int r = 2; r <= 2001; ++r) {
+    const std::string n = std::to_string(r);
+    data += "<row r=\"" + n + "\">" + (r <= 4 ? TextCell("A" + n, "W-" + n) + NumberCell("B" + n, n) : "") +
+            TextCell("XFD" + n, "x") + "</row>";
+  }
+  WriteWorkbook(sessionFolder + "wide.xlsx", {{"Wide", data}});
+  for (const auto& [attributes, map] : std::vector<std::pair<std::string, std::string>>{
+           {"type=\"excel\" filename=\"wide.xlsx\"", "docno,amount"},
+           {"type=\"excel\" filename=\"wide.xlsx\" mapinfile=\"true\"", ""}}) {
+    SCOPED_TRACE(attributes);
+    Exec("delete from fdhdr");
+    const auto [answer, peak] = Measured(attributes, map);
+    EXPECT_EQ(answer, Done());
+    EXPECT_EQ(Value("select count(*) from fdhdr"), "3");
+    EXPECT_EQ(Value("select floor(amount) from fdhdr where docno = 'W-4'"), "4");
+    // Held as wide as its last column, the sheet takes about a gigabyte.
+    EXPECT_LT(peak, 100 * kMB) << "the import's peak rose by " << peak / kMB << " MB";
+    std::cout << attributes << ": peak rose by " << peak / kMB << " MB\n";
+  }
+}
+
+// A 20 MB text file: lines are read and submitted as they come, the file
+// is never held whole; the line that fails is named and the others stored.
+TEST_P(ImportE2E, ALargeTextFileIsReadAsItGoes) {
+  std::ofstream out(sessionFolder + "big.csv", std::ios::binary);
+  constexpr int kRecords = 200;
+  const std::string blanks = std::string(98, ' ') + "\r\n";
+  for (int n = 1; n <= kRecords; ++n) {
+    out << "L-" << n << "," << (n == 150 ? "abc" : std::to_string(n)) << ",line " << n << "\r\n";
+    for (int k = 0; k < 1000; ++k) out << blanks;
+  }
+  out.close();
+  ASSERT_GE(std::filesystem::file_size(sessionFolder + "big.csv"), 20000000u);
+  const auto [answer, peak] = Measured("type=\"csv\" filename=\"big.csv\"", "docno,amount,remarks");
+  EXPECT_EQ(answer, Done(1));
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'L-%'"), std::to_string(kRecords - 1));
+  EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'L-150'"), "0");
+  EXPECT_EQ(Value("select recordno from importdataexceptions"), "150");
+  // Held whole in its copies, the file and its lines take some 300 MB.
+  EXPECT_LT(peak, 100 * kMB) << "the import's peak rose by " << peak / kMB << " MB";
+  std::cout << "peak rose by " << peak / kMB << " MB\n";
 }
 
 QV_ON_EVERY_ENGINE(ImportE2E);

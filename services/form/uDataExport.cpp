@@ -1,6 +1,7 @@
 #include "services/form/uDataExport.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -135,11 +136,18 @@ std::vector<int> TExportData::FieldColumns(const TXDS& q) const {
   return columns;
 }
 
-std::vector<std::string> TExportData::RowValues(const TXDS& q, const std::vector<int>& columns) {
+std::vector<std::string> TExportData::RowValues(const TXDS& q, const std::vector<int>& columns) const {
   std::vector<std::string> values;
   values.reserve(columns.size());
   for (int c : columns) {
-    std::string v = c < 0 ? std::string() : q.Fields(static_cast<size_t>(c)).AsString();
+    std::string v;
+    if (c >= 0) {
+      const TXField f = q.Fields(static_cast<size_t>(c));
+      v = f.AsString();
+      // A date as the system writes dates, so that an import reads it back.
+      if (!v.empty() && f.DataType() == qv::sql::FieldKind::DateTime)
+        v = DateTimeToText(f.AsDateTime(), Qvp->dbm->gf.ShortDateFormat);
+    }
     values.push_back(v.empty() ? " " : std::move(v));
   }
   return values;
@@ -156,6 +164,9 @@ std::string TExportData::ExecuteQuery(const std::string& QueryStr, const std::st
   Sel_flds = Selected_Fields;
   if (q->isempty()) {
     q->close();
+    // No file is written: an older one of the name would pass for this export's.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(Expfile, ec)) std::filesystem::remove(Expfile, ec);
     return "0";
   }
   const size_t count = q->RecordCount();
@@ -179,7 +190,8 @@ bool TExportData::TextField(const std::string& name) const {
 void TExportData::DbtoCsvExport(TXDS& QExds, const std::vector<int>& columns) {
   // Every value reads back whole: quoted where it holds the separator, a
   // quote or a line break (every value with qcsv "yes"), a text a
-  // spreadsheet would run as a formula marked as text.
+  // spreadsheet would run as a formula marked as text wherever a cell of it
+  // could start (ImportData takes the mark off).
   const TCsvWriting how{Separator, LowerCase(Qcsv) == "yes"};
   std::vector<bool> textCell(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) textCell[i] = TextField(fields_[i]);
@@ -188,7 +200,7 @@ void TExportData::DbtoCsvExport(TXDS& QExds, const std::vector<int>& columns) {
   for (; !QExds.eof(); QExds.next()) {
     std::vector<std::string> values = RowValues(QExds, columns);
     for (size_t i = 0; i < values.size(); ++i)
-      if (textCell[i]) values[i] = SpreadsheetText(values[i]);
+      if (textCell[i]) values[i] = SpreadsheetText(values[i], Separator);
     out += CsvRecordText(values, how) + "\r\n";
   }
   if (!WriteFileAtomically(Expfile, out))

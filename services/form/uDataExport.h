@@ -47,7 +47,8 @@ class TExportData {
   // and excel, .xls, .xlsx (a workbook); any case.
   static bool KnownType(const std::string& type);
   // Runs the query and, when it finds rows, writes the file of type
-  // ExpFile_Type and logs the export; the row count as text. Raises for an
+  // ExpFile_Type and logs the export; the row count as text. Without rows no
+  // file is written and an older file of the name is removed. Raises for an
   // unknown type before the query runs.
   std::string ExecuteQuery(const std::string& QueryStr, const std::string& Selected_Fields,
                            const std::string& ExpFile_Type);
@@ -69,9 +70,10 @@ class TExportData {
   std::vector<int> FieldColumns(const TXDS& q) const;
   // True for a field whose values are text, not numbers or dates.
   bool TextField(const std::string& name) const;
-  // The values of the current row in the selected fields' order, an empty
-  // value written as one space.
-  static std::vector<std::string> RowValues(const TXDS& q, const std::vector<int>& columns);
+  // The values of the current row in the selected fields' order, a date as
+  // the call writes dates ("dd/mm/yyyy", and the time unless midnight), an
+  // empty value written as one space.
+  std::vector<std::string> RowValues(const TXDS& q, const std::vector<int>& columns) const;
   void DbtoCsvExport(TXDS& QExds, const std::vector<int>& columns);
   void DbtoExcelExport(TXDS& QExds, const std::vector<int>& columns);
   // The export's log row; a failure is traced and the export stands.

@@ -1,5 +1,6 @@
 #include "services/form/uDataImport.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/uQvException.h"
@@ -8,11 +9,11 @@
 #include "database/uXDS.h"
 #include "foundation/uCsvText.h"
 #include "foundation/uFileUtils.h"
+#include "import/uCsvFile.h"
 #include "import/uHeaderMap.h"
 #include "import/uImport.h"
 #include "import/uImportSheet.h"
 #include "metadata/uQvProvider.h"
-#include "platform/print/CodePage.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
@@ -65,16 +66,42 @@ std::string TImportData::Extension() const {
   return LowerCase(std::filesystem::path(ImpFile).extension().string());
 }
 
+std::string TImportData::Separator() const {
+  const std::string sep = Delimit.empty() ? "," : Delimit;
+  // One byte that can stand between values: the reader splits at no other.
+  if (sep.size() != 1 || static_cast<unsigned char>(sep[0]) >= 0x80 || sep[0] == '"' || sep[0] == '\r' ||
+      sep[0] == '\n')
+    throw QvException("The separator " + sep + " is not one character that can separate values");
+  return sep;
+}
+
+TCsvRules TImportData::TextRules() const {
+  // Quotes read as the data export writes them, unless the file says plain.
+  return {Separator(), LowerCase(Qcsv) != "no"};
+}
+
 void TImportData::ImportFile() {
   MapFld.Clear();
+  const std::string name = FileNameOfPath(ImpFile);
+  if (Trim(name).empty()) throw QvException("The import file needs a name: filename is blank");
+  // The extension says what the file is; any other name is read by its type.
   const std::string ext = Extension();
-  const bool text = ext == ".txt" || ext == ".csv";
-  const bool book = ext == ".xlsx" || ext == ".xls";
-  if (!text && !book) return;
+  const std::string type = LowerCase(FileType);
+  bool text = ext == ".txt" || ext == ".csv";
+  bool book = ext == ".xlsx" || ext == ".xls";
+  if (!text && !book) {
+    text = type == "text" || type == "csv" || type == ".txt" || type == ".csv";
+    book = type == "excel" || type == ".xls" || type == ".xlsx";
+  }
+  if (!text && !book)
+    throw QvException("The file " + name +
+                      " is neither a text file nor a workbook by its name or its type: use text, csv, excel, "
+                      ".txt, .csv, .xls or .xlsx");
   if (MapIn_File != "true") MapFromFields();
   if (text) {
-    if (MapIn_File == "true") MapFromTextHeader();
-    if (!MapFld.Empty()) ImportText();
+    const TCsvRules rules = TextRules();
+    if (MapIn_File == "true") MapFromTextHeader(rules);
+    if (!MapFld.Empty()) ImportText(rules);
   } else {
     ImportExcel();
   }
@@ -85,13 +112,12 @@ void TImportData::MapFromFields() {
   for (size_t n = 0; n < names.size(); ++n) MapFld.Add(ExtractFieldName(names[n]) + "=col_" + std::to_string(n + 1));
 }
 
-void TImportData::MapFromTextHeader() {
-  std::string bytes;
-  if (!ReadFileText(ImpFile, bytes)) throw QvException("Cannot open file " + FileNameOfPath(ImpFile));
+void TImportData::MapFromTextHeader(const TCsvRules& rules) {
   // The header is the first record that holds anything, read as the text
-  // reader reads the lines after it (which skips it).
-  const TCsvRules rules{Delimit, LowerCase(Qcsv) == "yes"};
-  for (const TCsvRecord& header : ReadCsvRecords(print::TextFileToUtf8(bytes, TextEncoding), rules)) {
+  // reader reads the lines after it (which skips it); the rest of the file
+  // is not read here.
+  TCsvFile file(ImpFile, TextEncoding, rules);
+  for (TCsvRecord header; file.Next(header);) {
     if (header.Blank()) continue;
     if (!header.error.empty()) throw QvException("The file's header cannot be read: " + header.error);
     std::vector<std::string> cells = header.fields;
@@ -109,14 +135,16 @@ void TImportData::MapFromExcelHeader(const std::vector<std::string>& header) {
   MapFld = FileHeaderMap(header, 0);
 }
 
-void TImportData::ImportText() {
+void TImportData::ImportText(const TCsvRules& rules) {
   imp = std::make_unique<TImport>(Qvp);
   imp->CSFList.Clear();
   for (const std::string& entry : MapFld.Items()) imp->CSFList.Add(entry);
-  imp->seperator = Delimit;
+  imp->seperator = rules.Separator;
   imp->texttype = false;
-  // Only "yes" says the values are quoted; no attribute means plain values.
-  imp->Qcsv = LowerCase(Qcsv) == "yes" ? "yes" : "no";
+  imp->Qcsv = rules.Quoted ? "yes" : "no";
+  // As the data export wrote it: one space is empty, a spreadsheet's mark
+  // comes off.
+  imp->ReadsDataExport = true;
   imp->ReportFile = ReportFile;
   imp->ValidateBeforeImpFlag = false;
   imp->SaveRefusal = SaveRefusal;
@@ -135,12 +163,24 @@ void TImportData::ImportText() {
 
 void TImportData::ImportExcel() {
   const std::string name = FileNameOfPath(ImpFile);
+  const TSheetRows sheet = ReadWorkbookSheet(FolderOfPath(ImpFile), name);
+  // The query keeps the columns the map reads: by position, no more than
+  // its entries; from the file, the header's, each of which must name a
+  // field (checked before the rows are read, as the first row would).
+  size_t width = 0;
+  if (MapIn_File == "true") {
+    const std::vector<std::string> header = SheetColumnNames(sheet);
+    MapFromExcelHeader(header);
+    if (sdef) CheckHeaderFields(MapFld, *sdef);
+    width = header.size();
+  } else {
+    width = std::min(MapFld.Count(), SheetWidth(sheet));
+  }
+  if (MapFld.Empty()) return;
   std::vector<std::string> columns;
   std::unique_ptr<TXDS> query = Qvp->dbm->GetXDS();
   // The sheet's header row names its columns; an empty name reads "F<k>".
-  OpenWorkbookSheet(FolderOfPath(ImpFile), name, *query, columns);
-  if (MapIn_File == "true") MapFromExcelHeader(columns);
-  if (MapFld.Empty()) return;
+  query->SetData(SheetQuery(sheet, width, columns));
   imp = std::make_unique<TImport>(Qvp);
   imp->CSFList.Clear();
   for (const std::string& entry : MapFld.Items()) imp->CSFList.Add(entry);
@@ -150,6 +190,7 @@ void TImportData::ImportExcel() {
   imp->ValidateBeforeImpFlag = false;
   imp->SaveRefusal = SaveRefusal;
   imp->MapInFile = MapIn_File == "true";
+  imp->ReadsDataExport = true;
   imp->ReadFromExcel(ImpFile, transID, "", "", "hline", *query);
   Refused = imp->errLine;
 }

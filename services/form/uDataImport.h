@@ -1,12 +1,17 @@
 // TImportData: ImportData's reader. It builds the column map from the
 // client's field list (or the file's first line or row when the map is in
 // the file) and hands a text/CSV file of the session's folder to the record
-// importer's text reader, an .xlsx workbook to its sheet reader. The client's
-// file is only read: a header line is skipped in memory. The importer writes
-// its report to ReportFile and its rows to the import log tables. Every
-// record is saved only where SaveRefusal lets it, as any save. A file's
-// header names fields only: it reads as the file's lines do, and a cell that
-// is no name refuses the import before anything is read.
+// importer's text reader, a workbook to its sheet reader: by the file's
+// extension, or by the request's type for a name with another. Text reads
+// as the data export writes it: values split at "," unless the request
+// names another one-character separator, quoted where the value needs it
+// (RFC 4180) unless qcsv is "no", and the export's mark before text a
+// spreadsheet would run taken off. The client's file is only read: a header
+// line is skipped as it is read. The importer writes its report to
+// ReportFile and its rows to the import log tables. Every record is saved
+// only where SaveRefusal lets it, as any save. A file's header names fields
+// only: it reads as the file's lines do, and a cell that is no name refuses
+// the import before anything is read.
 //
 // Made and freed by ImportData; borrows the provider and the form's
 // definition. One importer per call and thread.
@@ -17,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uCsvText.h"
 #include "foundation/uStringList.h"
 
 namespace qv {
@@ -41,14 +47,18 @@ class TImportData {
   // repeated name stays.
   std::string ListDcFields(const std::string& CommaStr);
   // Builds the column map and imports the file by its extension: ".txt" and
-  // ".csv" as text, ".xlsx" as a workbook (".xls" is refused by the sheet
-  // reader); any other extension imports nothing. Failures raise.
+  // ".csv" as text, ".xlsx" and ".xls" as a workbook; a file of any other
+  // name by FileType the same way (text, csv, .txt, .csv; excel, .xls,
+  // .xlsx), else it is refused naming it. A blank name, and a separator
+  // that is not one character (a double quote and a line break are none),
+  // are refused. Failures raise.
   void ImportFile();
 
   std::string ImpFile;     // the session folder and the file name
   std::string ReportFile;  // the session folder, the form id and "_result.txt"
   std::string transID;
-  std::string Delimit;
+  std::string FileType;  // the request's type
+  std::string Delimit;   // "" reads ","
   std::string Qcsv;
   std::string MapIn_File;
   std::string Map_Flds;
@@ -64,12 +74,15 @@ class TImportData {
 
  private:
   void MapFromFields();
-  void MapFromTextHeader();
+  void MapFromTextHeader(const TCsvRules& rules);
   // The sheet's column names: "<column name>=col_<i>", i from 0.
   void MapFromExcelHeader(const std::vector<std::string>& header);
-  void ImportText();
+  void ImportText(const TCsvRules& rules);
   void ImportExcel();
   std::string Extension() const;
+  // The separator of a text file; raises for one the reader cannot split at.
+  std::string Separator() const;
+  TCsvRules TextRules() const;
 
   std::unique_ptr<TImport> imp;
 };

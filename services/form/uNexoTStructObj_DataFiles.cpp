@@ -147,7 +147,9 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
                  {"transid", "transid tag not specified in call to ImportData webservice"},
                  {"type", "type tag not specified in call to ImportData webservice"}};
   op.checkNodes = [](pugi::xml_node root) {
-    if (LowerCase(root.attribute("qcsv").value()) == "yes" && std::string(root.attribute("sep").value()) != ",")
+    // No separator, or an empty one, is the comma the export writes by default.
+    const std::string sep = root.attribute("sep").value();
+    if (LowerCase(root.attribute("qcsv").value()) == "yes" && !sep.empty() && sep != ",")
       throw QvException("If the file contains data within quotes means it should have comma(,) as separator.");
   };
   op.asXML = true;
@@ -174,6 +176,7 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     im->sdef = &Struct();
     // Each record asks the letter on its own values, as SaveData asks it.
     im->SaveRefusal = [&d = *NexoDataObj](TDbCall& e) { return d.WriteRefusal(e, TNexoDataObj::TWrite::Save); };
+    im->FileType = root.attribute("type").value();
     im->Delimit = root.attribute("sep").value();
     im->Qcsv = root.attribute("qcsv").value();
     im->MapIn_File = root.attribute("mapinfile").value();
@@ -186,6 +189,11 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     im->ReportFile = JoinPath(folder, report);
     answer.Add("filename", report);
     answer.Add("filepath", ClientFolder(folder));
+    // The result file the answer names is this run's: an earlier run's goes
+    // first, whatever ends this one.
+    if (filename == report) throw QvException("The file " + filename + " is the import's own result file");
+    std::error_code gone;
+    std::filesystem::remove(im->ReportFile, gone);
     im->ImportFile();
     // A file with refused lines answers their number; a clean one as before.
     if (im->Refused > 0) answer.Add("refused", std::to_string(im->Refused));

@@ -3,34 +3,21 @@
 // PostgreSQL and MariaDB: the peak of one call above what the host held
 // before it, beside the answer's size, and what the process keeps after
 // thirty such calls beside what it kept after the first.
-#include <fstream>
-#include <sstream>
+#include <iostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "services/report/PublishedApiTest.h"
+#include "testsupport/ProcessMemory.h"
 
 namespace qv {
 namespace {
 
 constexpr int kRows = 100000;
 
-// A field of /proc/<pid>/status in bytes (its text is in kB); -1 when unread.
-long long StatusBytes(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-  return -1;
-}
-
-// Starts the process's peak (VmHWM) afresh from what it holds now.
-bool ResetPeak(pid_t pid) {
-  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
-  out << "5";
-  out.flush();
-  return static_cast<bool>(out);
-}
+using qv::testing::ResetPeak;
+using qv::testing::StatusBytes;
 
 class LargeAnswerMemoryTest : public testing::PublishedApiTest {
  protected:
