@@ -606,19 +606,19 @@ TEST_P(ImportE2E, ACellInTheLastColumnCostsOneCell) {
 TEST_P(ImportE2E, ALargeTextFileIsReadAsItGoes) {
   std::ofstream out(sessionFolder + "big.csv", std::ios::binary);
   constexpr int kRecords = 200;
-  const std::string blanks = std::string(98, ' ') + "\r\n";
+  const std::string blanks = std::string(18, ' ') + "\r\n";
   for (int n = 1; n <= kRecords; ++n) {
     out << "L-" << n << "," << (n == 150 ? "abc" : std::to_string(n)) << ",line " << n << "\r\n";
-    for (int k = 0; k < 1000; ++k) out << blanks;
+    for (int k = 0; k < 5000; ++k) out << blanks;
   }
   out.close();
   ASSERT_GE(std::filesystem::file_size(sessionFolder + "big.csv"), 20000000u);
-  const auto [answer, peak] = Measured("type=\"csv\" filename=\"big.csv\"", "docno,amount,remarks");
+  const auto [answer, peak] = Measured("type=\"csv\" filename=\"big.csv\" sep=\",\"", "docno,amount,remarks");
   EXPECT_EQ(answer, Done(1));
   EXPECT_EQ(Value("select count(*) from fdhdr where docno like 'L-%'"), std::to_string(kRecords - 1));
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'L-150'"), "0");
   EXPECT_EQ(Value("select recordno from importdataexceptions"), "150");
-  // Held whole in its copies, the file and its lines take some 300 MB.
+  // Held whole in its copies, the file and its lines take some 250 MB.
   EXPECT_LT(peak, 100 * kMB) << "the import's peak rose by " << peak / kMB << " MB";
   std::cout << "peak rose by " << peak / kMB << " MB\n";
 }
