@@ -71,6 +71,28 @@ TEST_F(XlsWorkbook, TextsAndNumbersReadBackThroughOutsideReaders) {
   EXPECT_EQ(sheet.rows[4].Texts()[0], longText + "é");
 }
 
+// A number in a cell of a date format reads as the system writes dates, as
+// an import's date field takes it. The writer's one cell format is made a
+// date format (built-in 14, "m/d/yy") in the file it wrote.
+TEST_F(XlsWorkbook, ANumberOfADateFormatReadsAsTheDateItShows) {
+  const std::string file = File("dates.xls");
+  TXlsWriter book(file, "Dates");
+  book.AddRowWithNumbers({"45292", "45351.5", "x"});
+  book.Close();
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The cell format record: type 0x00E0, 20 bytes, its format index at 2.
+  const std::string cellXf("\xE0\x00\x14\x00\x00\x00\x00\x00\x01\x00\x20\x00", 12);
+  const size_t at = bytes.find(cellXf);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 6] = 14;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_EQ(Texts(ReadXlsFirstSheet(file)), (std::vector<std::vector<std::string>>{{"01/01/2024", "29/02/2024", "x"}}));
+}
+
 TEST_F(XlsWorkbook, AWorkbookOfManySectorsKeepsItsAllocationTable) {
   // Over 7 MB of cells: the allocation table outgrows the 109 sectors the
   // header lists and goes on in its continuation sectors.
