@@ -114,6 +114,14 @@ std::string TDunmereEVAL::SetValue(const std::string& FieldName, int Rowno, cons
   if (WorkOnStoreData) {
     int k = fStoreData->GetFieldIndex(FieldName, Rowno);
     if (k < 0) {
+      // A row number may come from the request: the rows follow the rows
+      // held, and the refusal stops the script.
+      try {
+        fStoreData->CheckRowToSet(FieldName, Rowno);
+      } catch (const std::exception& e) {
+        gf().ErrorInActionExecution = e.what();
+        throw;
+      }
       fStoreData->SubmitValue(FieldName, Rowno, Value, "", 0, 0, 0);
       k = fStoreData->GetFieldIndex(FieldName, Rowno);
     }

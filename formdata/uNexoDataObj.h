@@ -132,7 +132,9 @@ class TNexoDataObj {
   // recordId holds in DbCall->FilesOfDeletedRows; others are skipped.
   // Failures are traced, never raised.
   void DeleteQvpFileAttach(const TStringList& files, double recordId, int frameNo);
-  // Takes "changedrows" out of the request into the validator's row lists.
+  // Takes "changedrows" out of the request into the validator's row lists,
+  // then joins the record's stored grid rows with the request's
+  // (TDbCall::JoinStoredRows). Raises for a record id that names no record.
   void CreateChangedRowsList();
   // Registers the values of row RowNo of frame FrameNo as outside values of
   // the engine's expression engine.

@@ -29,6 +29,8 @@ void TNexoDataObj::SetOneValue(const std::string& name, const std::string& value
   TDbCall& e = *DbCall;
   Trace("Field Name :" + name);
   Trace("Field value :" + value);
+  // A row number may come from the request: the rows follow the rows held.
+  e.StoreData->CheckRowToSet(name, row);
   e.StoreData->SubmitValue(name, row, value, "", 0, 0, 0);
   TFld* f = e.Struct->GetField(name);
   if (!f) return;  // stored, but a name the form does not know has no variable or dependents

@@ -115,7 +115,7 @@ TEST_P(FormDataPartsTest, ClientValuesReachTheStoreAndTheActiveRowTheEngine) {
                  "<remarks ov=\"a&lt;br&gt;&lt;br&gt;b&lt;br&gt;c\">new</remarks>"
                  "<customer multiselect=\"true\" separator=\";\" id=\"2\">Beta</customer>"
                  "<qvp_recid2>126</qvp_recid2><item rowno=\"0\">bolt</item><qty>2</qty>"
-                 "<qvp_recid2>127</qvp_recid2><item rowno=\"3\">nut</item><qty rowno=\"3\">4</qty>"
+                 "<qvp_recid2>127</qvp_recid2><item rowno=\"2\">nut</item><qty rowno=\"2\">4</qty>"
                  "</data></root>");
   d->SubmitClientValuesToSD();
   TDbCall& e = *d->DbCall;
@@ -125,10 +125,10 @@ TEST_P(FormDataPartsTest, ClientValuesReachTheStoreAndTheActiveRowTheEngine) {
   ASSERT_EQ(s.RecordIdList.Count(), 3u);
   EXPECT_EQ(s.RecordIdList[0], "1  1    125            fdhdr");
   EXPECT_EQ(s.RecordIdList[1], "2  1    126            fditems");
-  EXPECT_EQ(s.RecordIdList[2], "2  3    127            fditems");
-  // Row 1 is the active row of frame 2; row 3 is stored, not registered.
+  EXPECT_EQ(s.RecordIdList[2], "2  2    127            fditems");
+  // Row 1 is the active row of frame 2; row 2 is stored, not registered.
   EXPECT_EQ(s.GetFieldValue("item", 1), "bolt");
-  EXPECT_EQ(s.GetFieldValue("item", 3), "nut");
+  EXPECT_EQ(s.GetFieldValue("item", 2), "nut");
   EXPECT_EQ(e.Parser->GetVarValue("item"), "bolt");
   // An existing record: no ov keeps the value as the old one, an empty ov stays empty.
   EXPECT_EQ(s.GetFieldRec("docno", 1)->OldValue, "X");

@@ -1,6 +1,7 @@
 // TNexoDataObj: the client's values, deleted rows and changed rows from the
 // request into the store, the expression engine and the validator.
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "base/uQvException.h"
@@ -127,9 +128,25 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
   const int prow = IntAttribute(root, "prow", true);
   const pugi::xml_node list = ValueList();
 
-  double rid = 0;
+  // A marker "qvp_recid<n>" holds the row id of the values of frame n that
+  // follow it (the header's: the record's id, whatever comes between); one
+  // without a frame number holds it for every frame that has none of its own.
+  std::map<int, double> frameIds;
+  std::optional<double> anyId;
+  bool recordTaken = false;
   int lastFrame = -1, lastRow = -1;
   bool fromStore = false;  // key-value save: the next value takes its row's stored id
+  // The record a request's header id names: the save is that record's edit,
+  // whether or not a header value follows.
+  const auto takeRecord = [&](double rid, const std::string& table) {
+    // The number read, not the request's text: recordid is SQL text to scripts.
+    e.Validate->Parser->RegisterVar("recordid", 'n', IdText(rid));
+    store.SetRecid(rid);
+    store.RecordIdList.Add(store.RecordIdEntry(1, 1, rid, table));
+    lastFrame = 1;
+    lastRow = 1;
+    recordTaken = true;
+  };
   for (pugi::xml_node n = list.first_child(); n; n = n.next_sibling()) {
     if (n.type() != pugi::node_element) continue;
     const std::string name = n.name();
@@ -138,8 +155,16 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
       if (depCall && std::string_view(n.text().get()).empty()) continue;
     }
     if (RecordIdMarker(name)) {
-      rid = g.strtofloatz(n.text().get());
+      const double id = g.strtofloatz(n.text().get());
+      const std::string frameText = name.substr(9);
+      const bool numbered = !frameText.empty() && frameText.size() < 4 &&
+                            frameText.find_first_not_of("0123456789") == std::string::npos;
+      if (numbered) frameIds[std::stoi(frameText)] = id;
+      else anyId = id;
       fromStore = variant == TSubmitVariant::KeyValue;
+      // The key-value variant takes its ids from the store, not the request.
+      if (numbered && std::stoi(frameText) == 1 && id > 0 && !recordTaken && !fromStore)
+        takeRecord(id, sd.PrimaryTable);
       continue;
     }
     const pFld f = sd.GetField(name);
@@ -166,19 +191,21 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
                         (f->FrameNo == pdc && row == prow);
     if (active) parser.RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType), value);
 
+    const auto own = frameIds.find(f->FrameNo);
+    double rid = own != frameIds.end() ? own->second : anyId.value_or(0);
     if (fromStore) {
       rid = store.GetRecordId(f->FrameNo, row);
+      frameIds[f->FrameNo] = rid;
       fromStore = false;
     }
     if ((f->FrameNo != lastFrame || row != lastRow) && rid > 0) {
-      if (f->FrameNo == 1) {
-        // The number read, not the request's text: recordid is SQL text to scripts.
-        e.Validate->Parser->RegisterVar("recordid", 'n', IdText(rid));
-        store.SetRecid(rid);
+      if (f->FrameNo == 1 && !recordTaken) {
+        takeRecord(rid, f->Tablename);
+      } else {
+        store.RecordIdList.Add(store.RecordIdEntry(f->FrameNo, row, rid, f->Tablename));
+        lastFrame = f->FrameNo;
+        lastRow = row;
       }
-      store.RecordIdList.Add(store.RecordIdEntry(f->FrameNo, row, rid, f->Tablename));
-      lastFrame = f->FrameNo;
-      lastRow = row;
     }
     if (store.LastSavedRecordId > 0) {
       if (oldId == 0) oldId = id;
@@ -203,6 +230,8 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
 
   store.ClientNotify = true;
   Trace("Setting values over");
+  // The work on the rows follows the rows sent, not the numbers they carry.
+  store.CheckSentRowNumbers();
   e.TrimExtraRows();
   store.ins_del_rows.Clear();
   store.webdata = false;
@@ -247,19 +276,24 @@ void TNexoDataObj::GetDepentendFldList(const std::string& fname, TStringList& fl
 
 void TNexoDataObj::CreateChangedRowsList() {
   std::unique_ptr<pugi::xml_document> changed = TakeOut(RequestRoot(), "changedrows");
-  if (!changed || !changed->document_element().first_child()) return;
-  Trace("Creating changed web rows list");
-  TValidate& v = *DbCall->Validate;
-  for (pugi::xml_node frame : changed->document_element().children()) {
-    if (frame.type() != pugi::node_element) continue;
-    const std::string name = Trim(frame.name());
-    std::string rows;
-    for (const std::string& item : LeadingItems(Trim(frame.text().get()))) rows += "'" + item + "',";
-    v.chgrowdcs.Add(name);
-    Trace("Changed Web DC : " + name);
-    Trace("Changed Web DC Rows: " + rows);
-    v.chgrownos.Add(rows);
+  if (changed && changed->document_element().first_child()) {
+    Trace("Creating changed web rows list");
+    TValidate& v = *DbCall->Validate;
+    for (pugi::xml_node frame : changed->document_element().children()) {
+      if (frame.type() != pugi::node_element) continue;
+      const std::string name = Trim(frame.name());
+      std::string rows;
+      for (const std::string& item : LeadingItems(Trim(frame.text().get()))) rows += "'" + item + "',";
+      v.chgrowdcs.Add(name);
+      Trace("Changed Web DC : " + name);
+      Trace("Changed Web DC Rows: " + rows);
+      v.chgrownos.Add(rows);
+    }
   }
+  // Every road that saves what a request sent reads its changed rows last:
+  // the record's stored rows join the request's here, before any task,
+  // check or script sees them.
+  DbCall->JoinStoredRows();
 }
 
 void TNexoDataObj::UpdateChangedWebRows(int FrameNo, int RowNo) {
@@ -296,11 +330,21 @@ void TNexoDataObj::SetDeletedRows(pugi::xml_node root) {
     const int frameNo = TextToInt(frameName.size() > 2 ? frameName.substr(2) : "");
     int rows = 0;
     double rid = 0, rowId = 0;
+    bool valued = false;  // the row gave a value of the form
     TStringList files;
     const auto finishRow = [&] {
+      // A row named by its id alone is deleted all the same.
+      if (!valued) {
+        for (const auto& f : sd.flds) {
+          if (f->FrameNo != frameNo || f->Tablename.empty() || f->DataType == "i") continue;
+          store.SubmitValue(f.get(), f->FieldName, 1, "", "", 0, 0, rid);
+          break;
+        }
+      }
       store.DeleteRow(frameNo, 1);
       DeleteQvpFileAttach(files, rowId, frameNo);
       files.Clear();
+      valued = false;
     };
     for (pugi::xml_node n = frame.first_child(); n; n = n.next_sibling()) {
       if (n.type() != pugi::node_element) continue;
@@ -319,6 +363,7 @@ void TNexoDataObj::SetDeletedRows(pugi::xml_node root) {
       if (name.rfind("qvpfile_", 0) == 0 || name.rfind("qvpfilepath_", 0) == 0)
         files.Add(name + "=" + value);
       store.SubmitValue(f, name, 1, "", value, 0, 0, rid);
+      valued = true;
     }
     if (rows > 0) finishRow();
   }

@@ -444,6 +444,7 @@ void TStoreData::ClearFieldList() {
   RecordIdList.Clear();
   ClearFieldIndexes();
   rowBounds_.clear();
+  takenRows_.clear();
 }
 
 void TStoreData::InitRecordIds() {

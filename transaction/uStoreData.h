@@ -10,8 +10,9 @@
 // uStoreData_Helpers.cpp (images, auto-number definitions, decimals),
 // uStoreData_AutoGen.cpp (auto-numbering), uStoreData_Links.cpp (tree links,
 // site packets, outbound table), uStoreData_Save.cpp (StoreTrans),
-// uStoreData_SavedRows.cpp (the rows a save may write) and
-// uStoreData_Load.cpp (LoadTrans). Failures raise QvException (database
+// uStoreData_SavedRows.cpp (the rows a save may write),
+// uStoreData_JoinedRows.cpp (the stored rows a save joins and their numbers)
+// and uStoreData_Load.cpp (LoadTrans). Failures raise QvException (database
 // errors carry the database's text) unless a member says otherwise.
 #pragma once
 
@@ -268,16 +269,46 @@ class TStoreData {
   // Then the values the engine added to a stored row take that row's id, so
   // that the row is updated in place. StoreTrans runs it first.
   void CheckSavedRows();
-  // Gives every stored row that holds values without some saved fields of
-  // its frame (a client's form older than the definition) those fields'
-  // stored values, read from the record's own rows, as a load would give
-  // them; a row that is not the record's gets none. Reads nothing when every
-  // row is whole.
-  void TakeStoredValuesOfUnsentFields();
-  // Per grid frame, the rows that a web save's changedrows names: a stored
-  // row of such a frame that it does not name is not written (only its row
-  // number follows the rows before it). A frame absent is written whole.
-  std::map<int, std::set<int>> ChangedRowsOnly;
+
+  // ---- The rows a save stores (uStoreData_JoinedRows.cpp): the one place
+  // where the record's stored grid rows meet the request's.
+
+  // Per grid frame, the row numbers a request names as changed; a frame
+  // absent: every row it sends.
+  using TNamedRows = std::map<int, std::set<int>>;
+  // Refuses ("Row <n> of dc<k> is beyond the rows of the record") a grid row
+  // number above the rows the record can hold: the rows the store holds of
+  // that grid and, for a stored record, its stored rows of it. Counts the
+  // stored rows only for a grid whose numbers leave gaps.
+  void CheckSentRowNumbers();
+  // The same refusal for a row number a task or a script gives a value of
+  // grid field FieldName: a row beyond the one after the frame's last.
+  void CheckRowToSet(const std::string& FieldName, int RowNo) const;
+  // Joins the stored rows of record LastSavedRecordId with the rows the
+  // request put into the store, before anything computes or checks them: a
+  // stored row the request neither sends nor deletes joins with its stored
+  // values; a stored row it sends but `Named` does not name takes its stored
+  // values in place of the ones sent; a field that a stored row, the header
+  // or a one-row frame it sends leaves out (as a client's form older than
+  // the definition does) takes its stored value; a one-row frame sent
+  // without its row id is the record's row of that frame. Each grid's rows
+  // are then numbered 1..n: the rows sent at their numbers where these fall
+  // among the rows, the stored rows not sent in the other places, in their
+  // stored order. The rows taken as stored are kept: StoreTrans writes such
+  // a row only where a value differs from the stored one (the server changed
+  // it) or its number moved. Answers, per frame, the new number of each sent
+  // row number that moved. Raises "Record <id> of form <form> does not
+  // exist" for a record id that names none; rows of another record are left
+  // for CheckSavedRows to refuse. Pop-grids and sub-frames keep the
+  // request's rows.
+  std::map<int, std::map<int, int>> JoinStoredRows(const TNamedRows& Named);
+  // Numbers each grid's live rows 1..n in their order, closing what the
+  // server's changes left open. StoreTrans runs it before the totals.
+  void NumberGridRows();
+  // Raised by StoreTrans once the rows are numbered, before anything is
+  // written: the owner recomputes the values computed from the rows (the
+  // header's totals) from the rows the save writes.
+  std::function<void()> RefreshRowTotals;
 
   // ---- Loading (uStoreData_Load.cpp)
 
@@ -562,20 +593,37 @@ class TStoreData {
   TStoredValues historyStored_;
   // The old value (and source key) the history shows for r: the client's
   // text while it holds the stored value, else the stored value; r's own
-  // where no stored row holds r. A row the save keeps as stored is not
-  // written: its value is its old one, so it lists no change.
+  // where no stored row holds r. A row the save took as stored holds its
+  // stored values as old ones, so it lists only what the server changed.
   void HistoryOldValue(const TFieldRec& r, std::string& value, double& id) const;
 
   // Saving.
   void FinishRow(int row, int lastIndex);
-  // A stored grid row the changed rows do not name: only its saved-id entry,
-  // and its row number when that moved.
+  // A stored grid row the save took as stored (JoinStoredRows): only its
+  // saved-id entry, and its row number when that moved, unless a value
+  // differs from the stored one.
   bool IsKeptRow(const TFieldRec& R) const;
   void KeepRow(int Index);
   bool keptRow_ = false;
-  // The stored row numbers of the record's grid rows, by table and row id,
-  // as CheckSavedRows read them.
-  std::map<std::string, std::map<double, int>> storedRowNos_;
+  // A grid row the save took as stored, by table and row id: its stored
+  // number and values.
+  struct TTakenRow {
+    int rowNo = 0;
+    std::map<const TFld*, TStoredValue> values;
+  };
+  std::map<std::pair<std::string, double>, TTakenRow> takenRows_;
+  // Whether a value of the row that starts at FieldList[Index] differs from
+  // the one its taken row holds.
+  bool TakenRowChanged(size_t Index, const TTakenRow& taken) const;
+  // JoinStoredRows of one grid frame (moved: its rows' new numbers) and of
+  // the header or a one-row frame.
+  void JoinGridRows(TFrm& frame, const TNamedRows& Named, std::map<int, int>& moved);
+  void JoinOneRow(const TFrm& frame);
+  // A grid frame whose rows JoinStoredRows joins and numbers.
+  bool JoinsRows(const TFrm& frame) const;
+  // The frame's rows numbered anew (old number: new number), their saved-id
+  // entries with them; the caller sorts the list again.
+  void RenumberRows(int FrameNo, const std::map<int, int>& moved);
   void WriteValue(int Index);
   void WriteStandardColumns(int Index);
   std::string StampDate(const std::string& given) const;

@@ -82,11 +82,6 @@ void TStoreData::KeepStoredValuesForHistory() {
 }
 
 void TStoreData::HistoryOldValue(const TFieldRec& r, std::string& value, double& id) const {
-  if (IsKeptRow(r)) {
-    value = r.Value;
-    id = r.IdValue;
-    return;
-  }
   value = r.OldValue;
   id = r.OldIdValue;
   if (r.RecordId == 0) return;

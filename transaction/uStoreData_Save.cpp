@@ -95,6 +95,24 @@ int TStoreData::GetParentRowNo(int FrameNo, double RecordId) const {
   return 0;
 }
 
+void TStoreData::RenumberRows(int FrameNo, const std::map<int, int>& moved) {
+  if (moved.empty()) return;
+  for (auto& r : FieldList) {
+    if (r->FrameNo != FrameNo || r->RowNo < 1) continue;
+    const auto to = moved.find(r->RowNo);
+    if (to != moved.end()) r->RowNo = to->second;
+  }
+  const size_t tableAt = 8 + static_cast<size_t>(gf().MaxRecid);
+  for (size_t i = 0; i < RecordIdList.Count(); ++i) {
+    const std::string& entry = RecordIdList[i];
+    if (IntPart(entry, 0, 3) != FrameNo) continue;
+    const auto to = moved.find(IntPart(entry, 3, 5));
+    if (to == moved.end()) continue;
+    RecordIdList[i] = RecordIdEntry(FrameNo, to->second, EntryId(entry, gf().MaxRecid),
+                                    std::string(Part(entry, tableAt, std::string::npos)));
+  }
+}
+
 void TStoreData::SetParentDocId(const std::string& Table, int FrameNo) {
   // The whole table name is compared, so that long names match too.
   const size_t tableAt = 8 + static_cast<size_t>(gf().MaxRecid);
@@ -124,6 +142,10 @@ void TStoreData::CheckSaveRules() {
 
 void TStoreData::StoreTrans() {
   CheckSavedRows();
+  // The values computed from the rows are those of the rows as written,
+  // after every change the server made to them.
+  NumberGridRows();
+  if (RefreshRowTotals) RefreshRowTotals();
   if (LastSavedRecordId > 0) {
     if (bCallFromAcceptAmend && structdef->isPegAttached) {
       bDoNotInitPEG = false;
@@ -497,6 +519,7 @@ void TStoreData::RemoveDeletedRows() {
 
 void TStoreData::EndSave() {
   historyStored_.clear();
+  takenRows_.clear();
   NoAutoGenStr.clear();
   StatusidFieldList.Clear();
   StatusflagFieldList.Clear();

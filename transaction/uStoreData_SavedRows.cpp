@@ -1,9 +1,8 @@
 // TStoreData: the rows a save may write. Every row id a save names (of a
 // value or of a deleted row) must be a row of its table under the record
 // saved, whatever a request or a script put into the store; a field is given
-// once per row and a row once per save; a stored row keeps what its values
-// do not name; and a web save writes only the grid rows it names as changed.
-#include <algorithm>
+// once per row and a row once per save; and a grid row the save took as
+// stored is written only where a value differs from the stored one.
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "platform/sql/SqlTypes.h"
 #include "structure/uStructDef.h"
+#include "transaction/uSameFieldValue.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 
@@ -35,7 +35,6 @@ using TRowKey = std::pair<std::string, int>;
 }  // namespace
 
 void TStoreData::CheckSavedRows() {
-  storedRowNos_.clear();
   const double record = LastSavedRecordId;
   std::set<std::pair<std::string, int>> fieldsGiven;  // lower-case name, row
   std::map<TRowKey, double> rowIds;                 // a row's id
@@ -69,17 +68,14 @@ void TStoreData::CheckSavedRows() {
     const TFieldRec& sample = *records.front();
     if (record <= 0)
       throw QvException("Row " + IdText(sample.RecordId) + " of " + TableOf(sample) + " is not a row of this record");
-    const bool grid = std::any_of(records.begin(), records.end(),
-                                  [](const TFieldRec* r) { return r->fld && r->fld->AsGrid; });
     std::unique_ptr<TXDS> rows = dbm().GetXDS();
     rows->SetBuffered(true);
-    rows->SetSqlText("select " + table + "id" + (grid ? ", " + table + "row" : std::string()) + " from " +
-                     fCompanyName + table + " where " + fPrimaryTableName + "id = :recordid");
+    rows->SetSqlText("select " + table + "id from " + fCompanyName + table + " where " + fPrimaryTableName +
+                     "id = :recordid");
     rows->AssignParams({{"recordid", qv::sql::ParamType::Number, IdText(record)}});
     rows->open();
-    std::map<double, int>& own = storedRowNos_[table];
-    for (rows->first(); !rows->eof(); rows->next())
-      own[rows->Fields(0).AsFloat()] = grid ? static_cast<int>(rows->Fields(1).AsInteger()) : 0;
+    std::set<double> own;
+    for (rows->first(); !rows->eof(); rows->next()) own.insert(rows->Fields(0).AsFloat());
     rows->close();
     for (const TFieldRec* r : records)
       if (!own.count(r->RecordId))
@@ -94,80 +90,39 @@ void TStoreData::CheckSavedRows() {
   }
 }
 
-void TStoreData::TakeStoredValuesOfUnsentFields() {
-  const double record = LastSavedRecordId;
-  if (record <= 0) return;
-  // Per stored row of a frame: its id and the frame's saved fields it holds.
-  struct TSentRow {
-    double id = 0;
-    std::set<const TFld*> given;
-  };
-  std::map<std::pair<int, int>, TSentRow> sent;
-  for (const auto& r : FieldList) {
-    if (!r->fld || r->TableName.empty() || r->RowNo < 1) continue;
-    TSentRow& row = sent[{r->FrameNo, r->RowNo}];
-    row.given.insert(r->fld);
-    if (r->RecordId != 0) row.id = r->RecordId;
-  }
-  // Per table, the rows that lack fields and the fields they lack.
-  struct TLacking {
-    std::vector<pFld> fields;
-    std::map<double, std::vector<std::pair<int, pFld>>> rows;  // id: (store row, field)
-  };
-  std::map<std::string, TLacking> lacking;
-  for (const auto& [key, row] : sent) {
-    if (row.id == 0) continue;
-    for (const auto& owned : structdef->flds) {
-      const pFld f = owned.get();
-      if (f->FrameNo != key.first || f->Tablename.empty() || f->DataType == "i" || row.given.count(f)) continue;
-      TLacking& table = lacking[UpperCase(f->Tablename)];
-      if (std::find(table.fields.begin(), table.fields.end(), f) == table.fields.end()) table.fields.push_back(f);
-      table.rows[row.id].push_back({key.second, f});
-    }
-  }
-  if (lacking.empty()) return;
-  for (const auto& [table, need] : lacking) {
-    std::string columns;
-    for (const pFld f : need.fields) columns += ", " + f->FieldName;
-    Trace("Reading the stored values of fields the save does not give from " + table);
-    DQLoad->close();
-    DQLoad->SetBuffered(true);
-    DQLoad->SetSqlText("select " + table + "id" + columns + " from " + fCompanyName + table + " where " +
-                       fPrimaryTableName + "id = :recordid");
-    DQLoad->AssignParams({{"recordid", qv::sql::ParamType::Number, IdText(record)}});
-    DQLoad->open();
-    const qv::sql::Result* result = DQLoad->Result();
-    for (DQLoad->first(); result && !DQLoad->eof(); DQLoad->next()) {
-      const double id = DQLoad->Fields(0).AsFloat();
-      const auto row = need.rows.find(id);
-      if (row == need.rows.end()) continue;
-      for (const auto& [storeRow, f] : row->second) {
-        fld = f;
-        double source = 0;
-        const std::string v = LoadedFieldValue(storeRow, result->ColumnIndex(f->FieldName), &source);
-        SetFieldValue(f->FieldName, f->DataType, f->Tablename, v, v, f->AsGrid ? storeRow : 1, source, source,
-                      f->FrameNo, id, f->SourceKey);
-      }
-    }
-    DQLoad->close();
-  }
-  SortForDisplay();
-}
-
 bool TStoreData::IsKeptRow(const TFieldRec& R) const {
   if (R.RecordId == 0 || !R.fld || !R.fld->AsGrid || SameText(R.TableName, fPrimaryTableName)) return false;
-  const auto frame = ChangedRowsOnly.find(R.FrameNo);
-  return frame != ChangedRowsOnly.end() && !frame->second.count(R.RowNo);
+  return takenRows_.count({UpperCase(R.TableName), R.RecordId}) > 0;
+}
+
+bool TStoreData::TakenRowChanged(size_t Index, const TTakenRow& taken) const {
+  const TFieldRec& first = *FieldList[Index];
+  for (size_t i = Index; i < FieldList.size(); ++i) {
+    const TFieldRec& r = *FieldList[i];
+    if (r.RowNo != first.RowNo || !SameText(r.TableName, first.TableName)) break;
+    if (!r.fld) continue;
+    const auto stored = taken.values.find(r.fld);
+    if (stored == taken.values.end()) return true;
+    if (r.SourceKey ? r.IdValue != stored->second.id
+                    : !SameFieldValue(gf(), LowerCase(r.DataType), r.Value, stored->second.value))
+      return true;
+  }
+  return false;
 }
 
 void TStoreData::KeepRow(int Index) {
   const TFieldRec& R = *FieldList[Index];
+  const TTakenRow& taken = takenRows_.at({UpperCase(R.TableName), R.RecordId});
+  // A value the server changed after the row was taken is written with the row.
+  if (TakenRowChanged(static_cast<size_t>(Index), taken)) {
+    Trace("Row " + std::to_string(R.RowNo) + " of frame " + std::to_string(R.FrameNo) +
+          " is not among the changed rows but the save changed it: written");
+    PrepareRowRecord(Index);
+    return;
+  }
   RecordIdList.Add(RecordIdEntry(R.FrameNo, R.RowNo, R.RecordId, R.TableName));
   keptRow_ = true;
-  bool moved = true;
-  if (const auto table = storedRowNos_.find(R.TableName); table != storedRowNos_.end())
-    if (const auto stored = table->second.find(R.RecordId); stored != table->second.end())
-      moved = stored->second != R.RowNo;
+  const bool moved = taken.rowNo != R.RowNo;
   Trace("Row " + std::to_string(R.RowNo) + " of frame " + std::to_string(R.FrameNo) +
         " is not among the changed rows: " + (moved ? "only its row number is written" : "kept as stored"));
   if (!moved) return;

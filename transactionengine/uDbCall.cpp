@@ -222,6 +222,7 @@ void TDbCall::CreateValidator() {
   StoreData->RefreshAutoGen = [pv](TXDS* ds, const std::string& f, const std::string& n) {
     return pv->RefreshAutoGen(ds, f, n);
   };
+  StoreData->RefreshRowTotals = [pv] { pv->RefreshRowTotals(); };
   v.ExecuteFillGrid = [this](int f) { ExecuteFillGrid(f); };
   WireParser();
   Validate = MainValidate.get();

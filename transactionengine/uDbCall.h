@@ -167,6 +167,11 @@ class TDbCall {
   void DataValidate(const std::string& context, bool DoValidation);
   void MakeDetailStr();
   void TrimExtraRows();
+  // Joins the held record's stored grid rows with the rows a request sent
+  // (TStoreData::JoinStoredRows, by the rows its changedrows names) and
+  // renumbers the validator's changed rows with them. The form data object
+  // runs it once the request is read, before any task, check or script.
+  void JoinStoredRows();
   // Posts the generation and master-detail maps of the saved record again.
   void MapData();
   void ValidateAndMap();
@@ -496,9 +501,9 @@ class TDbCall {
 
   // uDbCall_Save.cpp
   void SaveWorkflowStep(bool& processed, bool& reset);
-  // Per grid frame, the rows the changedrows of a web save names (frames it
-  // names with "*" or without rows are left out: all their rows are written).
-  std::map<int, std::set<int>> ChangedRowsOfWebSave() const;
+  // Per grid frame, the rows the request's changedrows names (frames it
+  // names with "*" or without rows are left out: all their rows count).
+  std::map<int, std::set<int>> ChangedRowsNamed() const;
   void RegWFFields();
   void DescribeSaved(std::string& result);
   void AddTreeNode();

@@ -169,9 +169,6 @@ void TDbCall::PostAutoGenData() {
 std::string TDbCall::ValidateData() {
   TransDetails.clear();
   ErrorStr.clear();
-  // A stored row keeps the fields a client's older form does not send, and
-  // is checked and computed with them.
-  StoreData->TakeStoredValuesOfUnsentFields();
   TrimExtraRows();
   DataValidate("s", true);
   if (ErrorStr.empty()) CheckEmptyImageFields();

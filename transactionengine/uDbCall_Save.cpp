@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -29,6 +30,33 @@ namespace qv {
 namespace {
 
 constexpr char kConnectionLost[] = "Error in posting data. Please resave the transaction.";
+
+// The frame number of a changed-rows entry "dc<n>"; -1 for another name.
+int ChangedRowsFrame(const std::string& entry) {
+  const std::string frame = LowerCase(Trim(entry));
+  if (frame.size() < 3 || frame.rfind("dc", 0) != 0) return -1;
+  const std::string number = frame.substr(2);
+  if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 3) return -1;
+  return std::stoi(number);
+}
+
+// The rows of a changed-rows list as the validator holds it ("'1','3',").
+std::vector<std::string> ChangedRowItems(const std::string& list) {
+  std::vector<std::string> items;
+  for (const std::string& item : SplitAt(list, ',')) {
+    std::string row = Trim(TGeneralFunctions::FindAndReplace(item, "'", ""));
+    if (!row.empty()) items.push_back(std::move(row));
+  }
+  return items;
+}
+
+// The number a changed row names; 0 unless the text is the number's very
+// text, as the validator compares rows.
+int ChangedRowNumber(const std::string& row) {
+  if (row.empty() || row.size() >= 9 || row.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int n = std::stoi(row);
+  return std::to_string(n) == row ? n : 0;
+}
 
 std::string Quoted(const std::string& value) {
   std::string out = "'";
@@ -210,7 +238,6 @@ std::string TDbCall::SaveSteps() {
     s.ParserObject = Parser.get();
   }
 
-  s.ChangedRowsOnly = ChangedRowsOfWebSave();
   // The history compares with the record as it is stored, whatever old
   // values the client sent.
   s.KeepStoredValuesForHistory();
@@ -323,31 +350,38 @@ std::string TDbCall::SaveSteps() {
   return result;
 }
 
-std::map<int, std::set<int>> TDbCall::ChangedRowsOfWebSave() const {
+std::map<int, std::set<int>> TDbCall::ChangedRowsNamed() const {
   std::map<int, std::set<int>> rows;
-  if (!Validate || !gf().IsService || !Validate->OnWebSave) return rows;
+  if (!Validate) return rows;
   for (size_t i = 0; i < Validate->chgrowdcs.Count() && i < Validate->chgrownos.Count(); ++i) {
-    const std::string frame = LowerCase(Trim(Validate->chgrowdcs[i]));
-    if (frame.size() < 3 || frame.rfind("dc", 0) != 0) continue;
-    const std::string number = frame.substr(2);
-    if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 3) continue;
-    const int frameNo = std::stoi(number);
+    const int frameNo = ChangedRowsFrame(Validate->chgrowdcs[i]);
+    if (frameNo < 0) continue;
     std::set<int> named;
     bool all = false, any = false;
-    // "'1','3'," as the validator reads it (a row is named by its number's
-    // very text); "'*'," or no row at all: every row.
-    for (const std::string& item : SplitAt(Validate->chgrownos[i], ',')) {
-      const std::string row = Trim(TGeneralFunctions::FindAndReplace(item, "'", ""));
-      if (row.empty()) continue;
+    for (const std::string& row : ChangedRowItems(Validate->chgrownos[i])) {
       any = true;
       if (row == "*") all = true;
-      else if (row.find_first_not_of("0123456789") == std::string::npos && row.size() < 9 &&
-               std::to_string(std::stoi(row)) == row)
-        named.insert(std::stoi(row));
+      else if (const int n = ChangedRowNumber(row); n > 0) named.insert(n);
     }
     if (any && !all) rows[frameNo] = std::move(named);
   }
   return rows;
+}
+
+void TDbCall::JoinStoredRows() {
+  const std::map<int, std::map<int, int>> moved = StoreData->JoinStoredRows(ChangedRowsNamed());
+  if (moved.empty() || !Validate) return;
+  // The validator finds the changed rows by their numbers: now the joined ones.
+  for (size_t i = 0; i < Validate->chgrowdcs.Count() && i < Validate->chgrownos.Count(); ++i) {
+    const auto frame = moved.find(ChangedRowsFrame(Validate->chgrowdcs[i]));
+    if (frame == moved.end()) continue;
+    std::string rows;
+    for (const std::string& row : ChangedRowItems(Validate->chgrownos[i])) {
+      const auto to = frame->second.find(ChangedRowNumber(row));
+      rows += "'" + (to == frame->second.end() ? row : std::to_string(to->second)) + "',";
+    }
+    Validate->chgrownos[i] = rows;
+  }
 }
 
 void TDbCall::SaveWorkflowStep(bool& processed, bool& reset) {

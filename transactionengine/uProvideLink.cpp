@@ -184,6 +184,7 @@ void TProvideLink::LoadMapDef(const std::string& formName, pugi::xml_node node) 
   store.RefreshAutoGen = [validator](TXDS* ds, const std::string& f, const std::string& n) {
     return validator->RefreshAutoGen(ds, f, n);
   };
+  store.RefreshRowTotals = [validator] { validator->RefreshRowTotals(); };
   v.SubTypeField = R->SubTypeField;
 
   TDunmereEVAL& parser = *v.Parser;

@@ -204,6 +204,11 @@ class TValidate {
   // evaluated even when it holds a value. Database errors raise.
   std::string RefreshField(pFld xfld, int rowno, bool depcall);
   std::string RefreshField(const std::string& fname, int rowno);
+  // Recomputes, from the rows the store holds, the calculated fields outside
+  // the grids that a grid field's value reaches (the header's totals and
+  // counts, and what is computed from those), in definition order. The
+  // store's RefreshRowTotals event before a save writes.
+  void RefreshRowTotals();
 
   // ---- Pop-grids, sub-frame rows, row validity (uValidate_PopGrid.cpp)
 

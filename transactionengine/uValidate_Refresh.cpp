@@ -1,5 +1,8 @@
 // TValidate: recomputing a field of one row after a value it depends on
 // changed.
+#include <set>
+#include <vector>
+
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -128,6 +131,39 @@ std::string TValidate::RefreshField(pFld tfld, int rowno, bool depcall) {
   }
   if (Tracing()) Trace("Refresh Field Value - " + answer);
   return answer;
+}
+
+void TValidate::RefreshRowTotals() {
+  std::set<const TFld*> reached;
+  std::vector<const TFld*> pending;
+  const auto reach = [&](const TFld& from) {
+    if (!from.Dependents) return;
+    for (size_t i = 0; i < from.Dependents->Count(); ++i) {
+      const char kind = i < from.DependentTypes.size() ? from.DependentTypes[i] : ' ';
+      if (kind == 'd' || kind == 'g') continue;  // a frame's or a fill grid's, no field
+      const pFld d = sdef->GetField(Trim((*from.Dependents)[i]));
+      const bool query = d && d->SQL && !Trim(d->SQL->Text()).empty();
+      if (!d || d->AsGrid || d->ModeofEntry != "calculate" || d->Exprn == -1 || query) continue;
+      if (reached.insert(d).second) pending.push_back(d);
+    }
+  };
+  for (const auto& owned : sdef->flds) {
+    const pfrm frame = FrameOf(owned->FrameNo);
+    if (frame && frame->AsGrid) reach(*owned);
+  }
+  while (!pending.empty()) {
+    const TFld* d = pending.back();
+    pending.pop_back();
+    reach(*d);
+  }
+  if (reached.empty()) return;
+  Trace("Computing the values of the rows a save writes");
+  const bool keptWork = Parser->WorkOnStoreData;
+  Parser->WorkOnStoreData = true;
+  Parser->SetStoreData(fStoreData);
+  for (const auto& owned : sdef->flds)
+    if (reached.count(owned.get())) RefreshField(owned.get(), 1, true);
+  Parser->WorkOnStoreData = keptWork;
 }
 
 std::string TValidate::RefreshFromLinkField(pFld f, int rowno, const std::string& current) {

@@ -36,6 +36,15 @@ class BuilderRoadTest : public FormProjectTest {
         host->Port(), operation, host::testing::SoapRequest(operation, params, space), "/" + service, service, space);
     return host::testing::SoapResult(a.body);
   }
+  // RemoteDoAction of form `form`'s action `action` on `row` (the children
+  // of a varlist row) and `extra`, as session `session`.
+  std::string FormAction(const std::string& form, const std::string& action, const std::string& row,
+                         const std::string& extra = "", const std::string& session = "fs1") {
+    return Call("NexoAction", "RemoteDoAction",
+                {{"S", Request("stype=\"tstructs\" sname=\"" + form + "\" actname=\"" + action + "\"",
+                               "<varlist><row>" + row + "</row></varlist>" + extra, session)},
+                 {"sxml", ""}});
+  }
   // The designer's form written into the project; the answer.
   std::string WriteDesigner() {
     return Call("NexoAction", "WriteDefinition",
@@ -126,26 +135,30 @@ class VisitFormTest : public BuilderRoadTest {
   }
   // Puts the action "saveit", one save task, into the stored definition of the visit form.
   void AddSaveAction() {
+    AddActions("<saveit localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"save\"><p op=\"7\"/></s1></saveit>");
+  }
+  // Puts the actions `xml` (one element per action) into the stored
+  // definition of the visit form.
+  void AddActions(const std::string& xml) {
     auto manager = project->Manager();
     manager->gf.StartPath = folder;
     TQvProvider provider(manager.get());
     auto definition = provider.GetStructure("tstructs", "visit", "", "");
     ASSERT_TRUE(definition && definition->document_element());
-    pugi::xml_node actions = definition->document_element().append_child("actions");
-    actions.append_attribute("cat") = "actions";
-    pugi::xml_document save;
-    ASSERT_TRUE(save.load_string(
-        "<saveit localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"save\"><p op=\"7\"/></s1></saveit>"));
-    actions.append_copy(save.document_element());
+    pugi::xml_node actions = definition->document_element().child("actions");
+    if (!actions) {
+      actions = definition->document_element().append_child("actions");
+      actions.append_attribute("cat") = "actions";
+    }
+    pugi::xml_document added;
+    ASSERT_TRUE(added.load_string(("<a>" + xml + "</a>").c_str()));
+    for (pugi::xml_node action : added.document_element().children()) actions.append_copy(action);
     provider.SetStructure("tstructs", "visit", "Visit", *definition, false);
   }
   // RemoteDoAction "saveit" of the visit form on `row` (the children of a
   // varlist row) and `extra`, as session `session`.
   std::string SaveByAction(const std::string& row, const std::string& extra = "", const std::string& session = "fs1") {
-    return Call("NexoAction", "RemoteDoAction",
-                {{"S", Request("stype=\"tstructs\" sname=\"visit\" actname=\"saveit\"",
-                               "<varlist><row>" + row + "</row></varlist>" + extra, session)},
-                 {"sxml", ""}});
+    return FormAction("visit", "saveit", row, extra, session);
   }
 
   std::unique_ptr<DesignRows> design;

@@ -222,6 +222,122 @@ TEST_P(GridRowsE2E, AGridFieldAddedLaterKeepsItsValueInARowThatDoesNotSendIt) {
   }
 }
 
+// A qvp_recid1 of a stored record makes the save that record's edit
+// whatever follows it: no header value at all, header values after the
+// grid rows, a delrows row named by its id alone; an id that names no record
+// refuses the save with nothing stored.
+TEST_P(GridRowsE2E, AnEditThatSendsNoHeaderFieldIsThatRecordsEdit) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& id)> data, extra;
+    const char* stored;
+  };
+  const auto bolt = [this](const std::string& id) { return RowId(id, "bolt"); };
+  const auto nut = [this](const std::string& id) { return RowId(id, "nut"); };
+  const std::vector<Case> cases = {
+      {"the record's id alone", [](const std::string& id) { return "<qvp_recid1>" + id + "</qvp_recid1>"; },
+       [](const std::string&) { return std::string(); }, "Epsilon|1/bolt/2|2/nut/5"},
+      {"the record's id and one of its rows",
+       [&](const std::string& id) { return "<qvp_recid1>" + id + "</qvp_recid1>" + Row(bolt(id), 1, "bolt", "3"); },
+       [](const std::string&) { return Changed("1"); }, "Epsilon|1/bolt/3|2/nut/5"},
+      {"a header value after the grid rows",
+       [&](const std::string& id) {
+         return "<qvp_recid1>" + id + "</qvp_recid1>" + Row(bolt(id), 1, "bolt", "4") + Row(nut(id), 2, "nut", "5") +
+                "<customer>late</customer>";
+       },
+       [](const std::string&) { return Changed("1"); }, "late|1/bolt/4|2/nut/5"},
+      {"a deleted row named by its id alone",
+       [&](const std::string& id) { return "<qvp_recid1>" + id + "</qvp_recid1>" + Row(bolt(id), 1, "bolt", "2"); },
+       [&](const std::string& id) {
+         return "<delrows><dc2><qvp_recid2>" + nut(id) + "</qvp_recid2></dc2></delrows>" + Changed("1");
+       },
+       "Epsilon|1/bolt/2"},
+  };
+  int n = 0;
+  for (const std::string road : kRoads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road + ": " + c.what);
+      const std::string id = NewVisit("E-" + std::to_string(++n), "Epsilon", {"bolt:2", "nut:5"});
+      const std::string visits = Value("select count(*) from visithdr");
+      const std::string answer = SaveOn(road, c.data(id), c.extra(id));
+      EXPECT_NE(answer.find("Visit Saved,recordid=" + id), std::string::npos) << answer;
+      EXPECT_EQ(Stored(id), c.stored);
+      EXPECT_EQ(Value("select visitno from visithdr where visithdrid = " + id), "E-" + std::to_string(n));
+      EXPECT_EQ(Value("select count(*) from visithdr"), visits);
+    }
+    SCOPED_TRACE(road + ": an id of no record");
+    const std::string visits = Value("select count(*) from visithdr");
+    const std::string answer = SaveOn(road, "<qvp_recid1>9999</qvp_recid1><visitno>V-9</visitno>", "");
+    EXPECT_NE(answer.find("{\"msg\":\"Record 9999 of form visit does not exist\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("success"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
+    EXPECT_EQ(Value("select count(*) from visithdr"), visits);
+  }
+}
+
+// A one-row frame (the visit's note, published later) sent without its row
+// id is the record's one row of that frame, on both roads.
+TEST_P(GridRowsE2E, AOneRowFrameSentWithoutItsRowIdIsTheRecordsRow) {
+  design->Frame("visit", "dc3", {{"tablename", "visitnote"}, {"caption", "Note"}});
+  design->Field("visit", "dc3", "note", 5, {{"datawidth", "30"}, {"allowduplicate", "true"}});
+  ASSERT_NE(Publish().find("Structure Created Successfully...!"), std::string::npos);
+  for (const std::string road : kRoads) {
+    SCOPED_TRACE(road);
+    const std::string id = NewVisit("N-" + road, "Nu", {"bolt:2"});
+    std::string answer = SaveOn(road, Header(id, "N-" + road, "Nu") + "<note>first</note>", "");
+    ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    const std::string note = Value("select visitnoteid from visitnote where visithdrid = " + id);
+    answer = SaveOn(road, Header(id, "N-" + road, "Nu") + "<note>second</note>" + Row(RowId(id, "bolt"), 1, "bolt", "3"),
+                    Changed("1"));
+    ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    EXPECT_EQ(project->Rows("select visitnoteid, note from visitnote where visithdrid = " + id), note + "/second");
+    EXPECT_EQ(Stored(id), "Nu|1/bolt/3");
+  }
+}
+
+// The work on a save's rows follows the rows it holds, not the numbers they
+// carry: a row number beyond the rows a record can hold (those sent and its
+// stored ones), from the request or from a script given a request's value,
+// is refused naming it, at once and with nothing stored.
+TEST_P(GridRowsE2E, ARowNumberBeyondTheRowsOfTheRecordIsRefusedNamingIt) {
+  const std::string beyond = " of dc2 is beyond the rows of the record";
+  struct Case {
+    const char* what;
+    std::function<std::string()> data;
+    std::string extra, refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a new visit's one row at 2000000000",
+       [] { return Header("0", "H-1", "Eta") + Row("0", 2000000000, "x", "1"); }, Changed("2000000000"),
+       "Row 2000000000" + beyond},
+      {"a new row of V-1 at 2000000000 beside one of its two",
+       [this] { return Header(v1, "V-1", "Alpha") + Row(RowId(v1, "bolt"), 1, "bolt", "2") + Row("0", 2000000000, "x", "1"); },
+       Changed("2000000000"), "Row 2000000000" + beyond},
+      {"a new row of V-1 one beyond its two and the one sent",
+       [this] { return Header(v1, "V-1", "Alpha") + Row("0", 4, "x", "1"); }, Changed("4"), "Row 4" + beyond},
+      {"a script's value in a row a request's value names",
+       [this] { return Header(v1, "V-1", "Alpha") + "<rowvar>2000000000</rowvar>"; }, "", "Row 2000000000" + beyond},
+  };
+  const std::string visits = Value("select count(*) from visithdr");
+  const std::string before = Stored(v1);
+  for (const Case& c : cases) {
+    // The last case's script: a value into the row a request's variable names.
+    if (&c == &cases.back())
+      AddActions("<rowscript localnum=\"1\" apply=\"Before save transaction\"><s1 op=\"5\" id=\"1\" "
+                 "task=\"scripts\"><p op=\"7\"><script><l0>setvalue({qty}, rowvar, {1})</l0></script></p></s1>"
+                 "</rowscript>");
+    for (const std::string road : kRoads) {
+      SCOPED_TRACE(road + ": " + c.what);
+      const std::string answer = SaveOn(road, c.data(), c.extra);
+      EXPECT_NE(answer.find("{\"msg\":\"" + c.refusal + "\""), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("success"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
+      EXPECT_EQ(Value("select count(*) from visithdr"), visits);
+      EXPECT_EQ(Stored(v1), before);
+    }
+  }
+}
+
 QV_ON_EVERY_ENGINE(GridRowsE2E);
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "foundation/uNumberText.h"
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
+#include "platform/sql/SqlTypes.h"
 #include "services/action/uActionJSON.h"
 #include "services/action/uNexoActionObj.h"
 #include "session/uNexoCommonObj.h"
@@ -268,9 +269,17 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
     c.delrows.reset();
     store.delrowsnode = c.delrows.append_copy(del);
   }
-  d.RemoveDeletedWebRowsFromStoreDate();
-  d.SubmitClientValuesToSD();
-  d.CreateChangedRowsList();
+  try {
+    d.RemoveDeletedWebRowsFromStoreDate();
+    d.SubmitClientValuesToSD();
+    d.CreateChangedRowsList();
+  } catch (const sql::SqlError&) {
+    throw;
+  } catch (const QvException&) {
+    // The request's rows or record refused: the same call would be refused again.
+    act->ValidationErrorInAction = true;
+    throw;
+  }
 
   if (pugi::xml_node node = FindActionNode(c.actname, c.actions);
       node && std::string(node.attribute("validate").value()) == "yes") {
