@@ -20,11 +20,24 @@ namespace {
 const char* const kFormKinds[] = {"tstruct", "dc", "field", "fillgrid", "genmap", "mdmap"};
 const char* const kReportKinds[] = {"iview", "sql", "querycol", "column", "params", "subtotals"};
 
-// Removes the property elements of n that entry has no child of, except `keep`.
+// True when the property element holds nothing: no text, no element, no
+// attribute.
+bool Empty(pugi::xml_node property) {
+  if (property.first_attribute()) return false;
+  for (pugi::xml_node c : property.children())
+    if (c.type() == pugi::node_element || !Trim(c.value()).empty()) return false;
+  return true;
+}
+
+// Removes the property elements of n that entry has no child of and that
+// hold nothing, except `keep`. One that holds a value stays: readers take
+// properties the catalogue does not list (a report's font name b1 and size
+// b2 among them), and an upgrade keeps what a definition holds.
 void RemoveUnknown(pugi::xml_node n, pugi::xml_node entry, const char* keep) {
   std::vector<pugi::xml_node> unknown;
   for (pugi::xml_node c : n.children())
-    if (c.type() == pugi::node_element && !entry.child(c.name()) && !(keep && std::string(c.name()) == keep))
+    if (c.type() == pugi::node_element && !entry.child(c.name()) && !(keep && std::string(c.name()) == keep) &&
+        Empty(c))
       unknown.push_back(c);
   for (pugi::xml_node c : unknown) n.remove_child(c);
 }
@@ -132,8 +145,13 @@ void TStructUpgrade::UpgradeReportNode(pugi::xml_node n) {
   pugi::xml_node entry = Entry(kind.c_str());
   // Column nodes keep a69 whichever service's template is in use.
   const bool column = kind == "querycol" || kind == "column";
+  const bool aligned = static_cast<bool>(n.child("a14"));
   if (!n.child("adv")) RemoveUnknown(n, entry, column ? "a69" : nullptr);
   AddMissing(n, entry, nullptr);
+  // A column without an alignment shows numbers on the right, as the
+  // designer writes them; the template's "Left" would move them.
+  if (column && !aligned && LowerCase(Trim(n.child("a4").text().get())).rfind('n', 0) == 0)
+    n.child("a14").text().set("Right");
 }
 
 void TStructUpgrade::Store(const Pass& pass, const std::string& name, const std::string& caption) {

@@ -83,7 +83,9 @@ class StructUpgradeTest : public ProviderTest {
   int lastSteps = 0;
 };
 
-TEST_P(StructUpgradeTest, FormsLoseUnknownAndGainMissingPropertiesAndAFailedOneIsSkipped) {
+// Properties the catalogue does not list are kept while they hold a value
+// (readers take some of them) and dropped when empty.
+TEST_P(StructUpgradeTest, FormsKeepValuedUnknownAndGainMissingPropertiesAndAFailedOneIsSkipped) {
   const std::string fieldLess = Entry("field").first_child().next_sibling().name();  // the second code
   Store("tstructs", "fa", "A form",
         "<root name=\"fa\">" + Component("hdr", "tstruct", {"a20"}) + Component("dc1", "dc", {LastName("dc")}) +
@@ -99,7 +101,8 @@ TEST_P(StructUpgradeTest, FormsLoseUnknownAndGainMissingPropertiesAndAFailedOneI
   const std::vector<std::string> shown = Run();
 
   EXPECT_EQ(dbm->gf.userroles, "clerk");
-  EXPECT_EQ(Names("tstructs", "fa", "/root/qty"), CatalogueNames("field"));
+  EXPECT_EQ(Names("tstructs", "fa", "/root/qty"), CatalogueNames("field") + ",zz1,zz2");
+  EXPECT_EQ(Text("tstructs", "fa", "/root/qty/zz2"), "y");
   EXPECT_EQ(Names("tstructs", "fa", "/root/dc1"), CatalogueNames("dc"));
   EXPECT_EQ(Names("tstructs", "fa", "/root/hdr"), CatalogueNames("tstruct"));
   EXPECT_EQ(Text("tstructs", "fa", "/root/hdr/a20"), "False");   // added
@@ -118,17 +121,20 @@ TEST_P(StructUpgradeTest, FormsLoseUnknownAndGainMissingPropertiesAndAFailedOneI
   EXPECT_EQ(lastSteps, 3);
 }
 
-TEST_P(StructUpgradeTest, ReportsFollowTheTemplateAndColumnsKeepA69) {
+TEST_P(StructUpgradeTest, ReportsFollowTheTemplateAndKeepWhatTheyHold) {
   Store("iviews", "ra", "A report",
-        "<root><v cat=\"iview\"><a2>Cap</a2><zz>x</zz></v><q cat=\"querycol\"><a2>item</a2></q>"
+        "<root><v cat=\"iview\"><a2>Cap</a2><zz>x</zz><b1>Verdana</b1><b2/></v><q cat=\"querycol\"><a2>item</a2></q>"
         "<c cat=\"column\"><a2>v</a2><a69>keep</a69><a9>f</a9></c>"
         "<s cat=\"subtotals\"><adv/><x9>u</x9></s><b cat=\"buttons\"><zz/></b><o cat=\"Sql\"><zz/></o></root>");
   Run();
-  EXPECT_EQ(Names("iviews", "ra", "/root/v"), "a0,a2,a3");
+  // The font name stays (the report's headings are drawn in it); an empty
+  // unknown property goes.
+  EXPECT_EQ(Names("iviews", "ra", "/root/v"), "a0,a2,a3,zz,b1");
+  EXPECT_EQ(Text("iviews", "ra", "/root/v/b1"), "Verdana");
   EXPECT_EQ(Text("iviews", "ra", "/root/v/a2"), "Cap");
   EXPECT_EQ(Text("iviews", "ra", "/root/v/a3"), "def3");
   EXPECT_EQ(Names("iviews", "ra", "/root/q"), "a1,a2,a3,a69");  // the template has a69
-  EXPECT_EQ(Names("iviews", "ra", "/root/c"), "a2,a3,a4,a69");  // it has not: kept
+  EXPECT_EQ(Names("iviews", "ra", "/root/c"), "a2,a3,a4,a69,a9");  // it has not: kept
   EXPECT_EQ(Text("iviews", "ra", "/root/c/a69"), "keep");
   EXPECT_EQ(Names("iviews", "ra", "/root/s"), "a1,a4,adv,x9");
   EXPECT_EQ(Names("iviews", "ra", "/root/b"), "zz");

@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -62,6 +64,69 @@ TUpgradeStep TupdateMgr::Step(TDbTypeReading reading) {
   return TUpgradeStep(*qvp, reading, &OnStatement);
 }
 
+void TupdateMgr::Fail(const std::string& message) {
+  if (host) host->ShowMessage(message);
+  // A step registered at several versions fails the same way at each.
+  for (const TStepFailure& f : failures_)
+    if (f.step == runningStep_ && f.message == message) return;
+  failures_.push_back({runningStep_, message});
+}
+
+void TupdateMgr::Note(const std::string& line) {
+  Trace(line);
+  notes_.push_back(line);
+}
+
+void TupdateMgr::Whole(const std::function<void()>& work) {
+  TDBManager& dbm = *qvp->dbm;
+  const bool own = dbm.Connection && dbm.Connection->IsPostgres() && !dbm.InTransaction();
+  if (!own) return work();
+  const std::string connection = gf().connectionname;
+  dbm.StartTransaction(connection);
+  const size_t failed = failures_.size();
+  try {
+    work();
+    // A step that said it could not do its work leaves nothing of it.
+    if (failures_.size() > failed) dbm.RollBack(connection);
+    else dbm.Commit(connection);
+  } catch (...) {
+    try {
+      if (dbm.InTransaction()) dbm.RollBack(connection);
+    } catch (const std::exception&) {
+      // The step's own failure is the one worth raising.
+    }
+    throw;
+  }
+}
+
+std::string TupdateMgr::RowCount(const std::string& table, const std::string& counted) {
+  std::string count;
+  qvp->dbm->ReadUnderSavepoint([&] {
+    std::unique_ptr<TXDS> q = qvp->dbm->GetXDS();
+    q->SetSqlText("select count(" + counted + ") as n from " + table);
+    q->open();
+    count = q->fieldbyname("n").AsString();
+  });
+  return count;
+}
+
+bool TupdateMgr::IsBlobColumn(const std::string& table, const std::string& column) {
+  bool blob = false;
+  try {
+    qvp->dbm->ReadUnderSavepoint([&] {
+      std::unique_ptr<TXDS> q = qvp->dbm->GetXDS();
+      q->SetBuffered(true);
+      q->SetSqlText("select * from " + table + " where 1=2");
+      q->open();
+      const std::optional<TXField> field = q->findfield(column);
+      blob = field && field->DataType() == qv::sql::FieldKind::Blob;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  return blob;
+}
+
 void TupdateMgr::NotAvailable(const char* name) {
   throw QvException(std::string(name) + " is not available in this version of the upgrade");
 }
@@ -70,6 +135,9 @@ void TupdateMgr::execUpdate() {
   StepProgress();
   structureUpgraded = false;
   prodidupdated = false;
+  failures_.clear();
+  notes_.clear();
+  formMirrorsDue_ = false;
   TGeneralFunctions& g = gf();
   Trace("Quvex  Version No = " + g.fileverno);
   Trace("Project Version No     = " + g.appverno);
@@ -77,7 +145,10 @@ void TupdateMgr::execUpdate() {
   const double program = TGeneralFunctions::GetNumericVerNo(g.exeverno);
   const double lowest = TGeneralFunctions::GetNumericVerNo(g.fileverno);
   constexpr double kVersion8 = 8000000;
-  if (program >= kVersion8 && project < kVersion8) prodidupdate();
+  if (program >= kVersion8 && project < kVersion8) {
+    runningStep_ = "prodidupdate";
+    prodidupdate();
+  }
   if (!(program > project)) return;
   for (const auto& row : updVerDetails->tv) {
     try {
@@ -246,13 +317,16 @@ void TupdateMgr::DispatchStep(const std::string& name) {
       {"WidenImportCounts", &TupdateMgr::WidenImportCounts},
   };
   const std::string lower = LowerCase(name);
+  runningStep_ = name;
   try {
     for (const TStepEntry& step : kSteps) {
       const bool match = ExactOnly(step.name) ? name == step.name : lower == LowerCase(step.name);
       if (match) (this->*step.routine)();
     }
-  } catch (const std::exception&) {
-    // The step traced what it wanted to; its failure ends only that step.
+  } catch (const std::exception& e) {
+    // The failure ends only that step; the walk goes on, and the run knows
+    // the step did not do its work.
+    failures_.push_back({name, e.what()});
   }
 }
 

@@ -3,6 +3,10 @@
 // project's version (gf.appverno) up to the program's (gf.exeverno) and runs
 // each row's step by name, tracing every row; it also clears the project's
 // cached structure files. The steps share the mechanics of TUpgradeStep.
+// The steps that copy, drop or convert data keep their progress in the
+// project's upgrade journal (TUpgradeJournal), and on PostgreSQL each runs
+// as one transaction, so that a run ended anywhere and started again
+// resumes them with every value the project held.
 // Files a step writes go to a private folder under the services' folder that
 // is removed when the step ends. No service constructs it: an administration
 // host does, on its own thread; not safe for concurrent use.
@@ -25,6 +29,7 @@ class TGeneralFunctions;
 class TStructDef;
 class TUpdateMgrVerDetails;
 class TXDS;
+class TUpgradeJournal;
 
 // The host's events: run one patch script file; import the default
 // structures of one folder.
@@ -44,10 +49,29 @@ class TupdateMgr {
 
   // Runs every registry row at or above the project's version (and at or
   // above gf.fileverno) when the program is newer than the project; a row's
-  // failure never stops the walk. Moving a project below 8.0.0.0 with a
-  // program at or above it first runs prodidupdate, whose failure raises.
-  // The project's version is not changed.
+  // failure never stops the walk, it is kept in Failures(). Moving a project
+  // below 8.0.0.0 with a program at or above it first runs prodidupdate,
+  // whose failure raises. The project's version is not changed.
   void execUpdate();
+
+  // A step that did not do all its work: its name and what it said.
+  struct TStepFailure {
+    std::string step, message;
+  };
+  // The step failures of the last execUpdate, in the order they happened: a
+  // failure that escaped a step and every message a step showed the operator
+  // about work it could not do. Empty when every step did its work.
+  const std::vector<TStepFailure>& Failures() const { return failures_; }
+  // What the operator should know of a run that did its work (for example
+  // old custom views that no list view takes, left in tmp_qvcustomviews),
+  // one line each, in order.
+  const std::vector<std::string>& Notes() const { return notes_; }
+  // Fills the form mirror tables from every stored form again when a fill
+  // of the last execUpdate did not complete (tables and columns that later
+  // steps and the patch scripts add were missing then); a fill that fails
+  // again is kept in Failures(). The host calls it once its patch scripts
+  // and default structures have run.
+  void CompleteFormMirrors();
   // Deletes the files of StartPath/Structures/<AppName>; sub-folders stay.
   // Nothing when the folder is missing. Never raises.
   void DeleteLocalStructs();
@@ -103,6 +127,21 @@ class TupdateMgr {
 
   TGeneralFunctions& gf() const;
   TUpgradeStep Step(TDbTypeReading reading = TDbTypeReading::Connection);
+  // Shows `message` to the operator and keeps it as a failure of the step
+  // that runs (once: a step registered at several versions may fail alike
+  // at each).
+  void Fail(const std::string& message);
+  // Keeps a line for the operator (Notes) and traces it.
+  void Note(const std::string& line);
+  // "select count(<counted>) from <table>" (the rows, or for example the
+  // distinct records); raises when it cannot be read.
+  std::string RowCount(const std::string& table, const std::string& counted = "*");
+  // Runs `work` as one transaction where the engine's schema changes are
+  // transactional (PostgreSQL), so that a run ended inside it leaves none of
+  // it behind; elsewhere as it comes, the step's journal making it
+  // resumable. A failure rolls that transaction back and is raised again;
+  // a Fail inside it rolls it back too.
+  void Whole(const std::function<void()>& work);
   void Trace(const std::string& line) const;
   void StepProgress() const;
   // The schema part of the connection's project name (before a "\").
@@ -112,6 +151,9 @@ class TupdateMgr {
   static std::string QvAuditCreate();
   // True when tstructs.props reads as a binary column.
   bool IsPropsBlob();
+  // True when `column` of `table` reads as a binary column; false when it
+  // is not, or the table cannot be read.
+  bool IsBlobColumn(const std::string& table, const std::string& column);
   // Writes the new history row of one record (recordid as text) into table
   // from the old rows kept in temp__<base>.
   void ConvertHistoryRecord(const std::string& recordid, const std::string& table,
@@ -135,6 +177,8 @@ class TupdateMgr {
   void update741();
   // Steps 7.4.3.0 to 7.6.3.0 (uUpdateMgr_Pages.cpp).
   void UpdatePorderOneTime();
+  // UpdatePorderOneTime's work, its progress noted under `key`.
+  void MovePageOrder(TUpgradeJournal& journal, const std::string& key);
   void updateimgtable();
   void update7444();
   void CreateFormSizeTable();
@@ -156,6 +200,9 @@ class TupdateMgr {
   void update7763();
   void updateforaddfields();
   void adddelegatetable();
+  // Writes every stored form into the form mirror tables; notes whether
+  // the fill completed (formMirrorsDue_).
+  void FillFormMirrors();
   // Steps 8.9.0.3 to 8.9.0.6 (uUpdateMgr_Mirrors.cpp).
   void createstructtables();
   void updatestructtables();
@@ -176,6 +223,11 @@ class TupdateMgr {
   void Addleftfields();
   void CreatePublishPropstable();
   void AlterQvCustomviewsTable();
+  // Writes each list view's custom views (a user's, not "all"'s) from its
+  // form's old document in tmp_qvcustomviews into qvcustomviews; an old
+  // document no list view takes, or one that cannot be read, is kept in
+  // tmp_qvcustomviews and named in Notes().
+  void ConvertCustomViews();
   void createqvtranscontroltable();
   void CreateQvUsersPwdPolicyTable();
   void CreateTableForSQLPerfomance();
@@ -281,12 +333,16 @@ class TupdateMgr {
   void AddWSConfigTable();
   void AddingFieldsInQvWorkflowTable();
 
+  std::vector<TStepFailure> failures_;
+  std::vector<std::string> notes_;
+  std::string runningStep_;  // the step Fail counts a failure against
   std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
   bool structureUpgraded = false;
   bool prodidupdated = false;
   TQvProvider* qvp = nullptr;
   bool structtablescreated = false;
   bool structtablescreatedforqvp98 = false;
+  bool formMirrorsDue_ = false;  // a fill of the form mirrors did not complete
 };
 
 }  // namespace qv

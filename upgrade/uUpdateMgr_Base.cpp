@@ -209,14 +209,14 @@ void TupdateMgr::upgradetstruct() {
     upgrade.qvp = qvp;
     upgrade.ReportTemplate =
         TStructUpgrade::Doc(TiViewXML().ConstructXML(gf().CallService != "NexoTStruct").release());
-    if (host) {
-      upgrade.pb = [this] { host->Step(); };
-      upgrade.ShowMessage = [this](const std::string& text) { host->ShowMessage(text); };
-    }
+    if (host) upgrade.pb = [this] { host->Step(); };
+    // A definition the upgrade could not bring into line fails the step.
+    upgrade.ShowMessage = [this](const std::string& text) { Fail(text); };
     upgrade.Execute();
     structureUpgraded = true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     structureUpgraded = false;
+    Fail(std::string("The definitions were not upgraded: ") + e.what());
   }
 }
 

@@ -138,6 +138,25 @@ TEST_P(UpgradeConversionTest, ReportColumnsAndFormsWithPrintDocuments) {
                "no");
 }
 
+// The definition upgrade with the report template it runs with keeps the
+// report's font and the side its numbers are shown on.
+TEST_P(UpgradeConversionTest, TheDefinitionUpgradeKeepsAReportsFontAndAlignments) {
+  Store("iviews", "r2",
+        "<root><v cat=\"iview\"><a2>Sales</a2><b1>Verdana</b1><b2>12</b2></v>"
+        "<amount cat=\"querycol\"><a2>amount</a2><a4>Numeric</a4></amount>"
+        "<party cat=\"querycol\"><a2>party</a2><a4>Character</a4></party>"
+        "<qty cat=\"column\"><a2>qty</a2><a4>Numeric</a4><a14>Centre</a14></qty></root>");
+  RunStep("upgradetstruct");
+  auto report = provider->GetStructure("iviews", "r2", "", "");
+  pugi::xml_node root = report->document_element();
+  EXPECT_STREQ(root.child("v").child_value("b1"), "Verdana");
+  EXPECT_STREQ(root.child("v").child_value("b2"), "12");
+  EXPECT_STREQ(root.child("v").child_value("b36"), "Center");  // a missing one is added
+  EXPECT_STREQ(root.child("amount").child_value("a14"), "Right");
+  EXPECT_STREQ(root.child("party").child_value("a14"), "Left");
+  EXPECT_STREQ(root.child("qty").child_value("a14"), "Centre");
+}
+
 TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
   Store("pdfprops", "old1",
         "<root><reportheader><c type=\"textbox\" top=\"30\" left=\"1\" extra=\"kept\"/>"
@@ -166,11 +185,11 @@ TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
   EXPECT_EQ(table[12], '_');
   EXPECT_EQ(Scalar("select count(*) from " + table), "2");
 
-  // A backup that cannot be made (its table exists) converts nothing.
+  // A name taken by a run in the same second: the backup takes the next
+  // free one. One that cannot be made converts nothing, and the step fails.
   Exec("drop table " + table);
   Store("pdfprops", "old2",
         "<root><reportheader><b top=\"9\"/><a top=\"1\"/></reportheader></root>");
-  const std::string old2Before = Stored("pdfprops", "old2");
   std::vector<std::string> taken;
   for (std::time_t t = std::time(nullptr), end = t + 4; t < end; ++t) {
     std::tm local{};
@@ -181,9 +200,26 @@ TEST_P(UpgradeConversionTest, PdfLayoutsAreBackedUpAndConverted) {
     Exec("create table " + taken.back() + " (x numeric(1))");
   }
   RunStep("updatepdfformat");
-  EXPECT_EQ(Stored("pdfprops", "old2"), old2Before);
-  EXPECT_FALSE(Contains("Update PDF -     old2"));
+  ASSERT_FALSE(statements.empty());
+  EXPECT_NE(statements.front().find(table.substr(0, 8)), std::string::npos);
+  EXPECT_NE(statements.front().find("_2 as select"), std::string::npos) << statements.front();
+  EXPECT_TRUE(engine->Failures().empty());
+  EXPECT_TRUE(Contains("Update PDF -     old2"));
+  Exec("drop table " + statements.front().substr(13, statements.front().find(' ', 13) - 13));
   for (const std::string& t : taken) Exec("drop table " + t);
+  Store("pdfprops", "old2",
+        "<root><reportheader><b top=\"9\"/><a top=\"1\"/></reportheader></root>");
+  const std::string old2Again = Stored("pdfprops", "old2");
+  engine = Engine();
+  engine->OnStatement = [](const std::string& sql) {
+    if (sql.rfind("create table pdfprops", 0) == 0) throw QvException("no space left");
+  };
+  ClearTrace();
+  Dispatch(*engine, "updatepdfformat");
+  EXPECT_EQ(Stored("pdfprops", "old2"), old2Again);
+  EXPECT_FALSE(Contains("Update PDF -     old2"));
+  ASSERT_EQ(engine->Failures().size(), 1u);
+  EXPECT_EQ(engine->Failures()[0].message, "The PDF layouts were not converted: no space left");
 
   // A position that is no integer ends the step with its message; nothing is saved.
   Store("pdfprops", "bad",

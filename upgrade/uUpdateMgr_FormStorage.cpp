@@ -10,39 +10,35 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeJournal.h"
 
 namespace qv {
 
 namespace {
 
-// Runs one statement in a transaction of its own on the call's connection,
-// traced in full; true when it ran and was committed.
+// Runs one statement in a transaction of its own on the call's connection
+// (inside the step's transaction when one is open), traced in full; true
+// when it ran and was committed.
 bool RunCommitted(TQvProvider& qvp, TUpgradeStep& step, const std::string& statement,
                   const std::function<void()>& progress) {
   TDBManager& dbm = *qvp.dbm;
   const std::string& connection = dbm.gf.connectionname;
   if (progress) progress();
+  const bool own = !dbm.InTransaction();
   try {
-    if (!dbm.InTransaction()) dbm.StartTransaction(connection);
+    if (own) dbm.StartTransaction(connection);
     step.RunOrRaise(statement);
     step.Trace("Firing SQL " + statement + " <OK>");
-    if (dbm.InTransaction()) dbm.Commit(connection);
+    if (own && dbm.InTransaction()) dbm.Commit(connection);
     return true;
   } catch (const std::exception& e) {
     try {
-      if (dbm.InTransaction()) dbm.RollBack(connection);
+      if (own && dbm.InTransaction()) dbm.RollBack(connection);
     } catch (const std::exception&) {
     }
     step.Trace("Firing SQL " + statement + " <error> " + e.what());
     return false;
   }
-}
-
-std::string RowCount(TQvProvider& qvp, const std::string& table) {
-  std::unique_ptr<TXDS> q = qvp.dbm->GetXDS();
-  q->SetSqlText("select count(*) as n from " + table);
-  q->open();
-  return q->fieldbyname("n").AsString();
 }
 
 // The role list of the call, set to "default" while a walk over every
@@ -68,57 +64,53 @@ class TAllRoles {
 
 }  // namespace
 
-bool TupdateMgr::IsPropsBlob() {
-  try {
-    std::unique_ptr<TXDS> q = qvp->dbm->GetXDS();
-    q->SetBuffered(true);
-    q->SetSqlText("select * from tstructs");
-    q->open();
-    const std::optional<TXField> props = q->findfield("props");
-    return props && props->DataType() == qv::sql::FieldKind::Blob;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+bool TupdateMgr::IsPropsBlob() { return IsBlobColumn("tstructs", "props"); }
 
 void TupdateMgr::prodidupdate() {
   Trace("Executing ProdIDUpdate");
   if (prodidupdated || !qvp->TableFound("tstructs")) return;
-  const bool alreadyBlob = IsPropsBlob();
-  if (!alreadyBlob) {
-    TUpgradeStep step = Step();
-    auto run = [&](const std::string& sql) {
-      return RunCommitted(*qvp, step, sql, [this] { StepProgress(); });
-    };
-    if (qvp->TableFound("tmp_tstructs")) run("drop table tmp_tstructs");
-    run("create table tmp_tstructs as select * from tstructs");
-    // The definitions go only once the copy holds every one of them.
-    bool copied = false;
-    try {
-      copied = qvp->TableFound("tmp_tstructs") &&
-               RowCount(*qvp, "tmp_tstructs") == RowCount(*qvp, "tstructs");
-    } catch (const std::exception& e) {
-      Trace(std::string("Checking tmp_tstructs <error> ") + e.what());
+  TUpgradeJournal journal(*qvp);
+  constexpr const char* kKey = "prodidupdate";
+  Whole([&] {
+    // Once the copy is complete the journal says so, and from then on every
+    // run works from the copy: the definitions may no longer be in tstructs.
+    const bool copied = journal.Stage(kKey) == "copied";
+    const bool alreadyBlob = !copied && IsPropsBlob();
+    if (!alreadyBlob) {
+      TUpgradeStep step = Step();
+      auto run = [&](const std::string& sql) {
+        return RunCommitted(*qvp, step, sql, [this] { StepProgress(); });
+      };
+      if (!copied) {
+        // tstructs still holds every definition: a copy left by a run that
+        // ended before its copy was complete can go.
+        if (qvp->TableFound("tmp_tstructs")) run("drop table tmp_tstructs");
+        run("create table tmp_tstructs as select * from tstructs");
+        bool complete = false;
+        try {
+          complete = qvp->TableFound("tmp_tstructs") &&
+                     RowCount("tmp_tstructs") == RowCount("tstructs");
+        } catch (const std::exception& e) {
+          Trace(std::string("Checking tmp_tstructs <error> ") + e.what());
+        }
+        if (!complete) {
+          Trace("tmp_tstructs does not hold every form definition; tstructs is left as it was");
+          return Fail("Product ID not updated properly");
+        }
+        journal.Note(kKey, "copied");
+      }
+      if (qvp->FieldFound("props", "tstructs") && !IsPropsBlob() &&
+          !run("alter table tstructs drop column props"))
+        return Fail("Product ID not updated properly");
+      // A column that cannot be made leaves the step noted as copied: the
+      // next run makes it and writes the definitions from the copy.
+      if (!qvp->FieldFound("props", "tstructs") && !run("alter table tstructs add props blob"))
+        return Fail("Product ID not updated properly");
     }
-    if (!copied) {
-      Trace("tmp_tstructs does not hold every form definition; tstructs is left as it was");
-      if (host) host->ShowMessage("Product ID not updated properly");
-      return;
-    }
-    if (!run("alter table tstructs drop column props")) {
-      if (host) host->ShowMessage("Product ID not updated properly");
-      return;
-    }
-    if (!run("alter table tstructs add props blob")) {
-      // Without the binary column tstructs takes its rows back from the copy.
-      run("drop table tstructs");
-      run("create table tstructs as select * from tmp_tstructs");
-      if (host) host->ShowMessage("Product ID not updated properly");
-      return;
-    }
-  }
-  prodidupdated = ProdIDUpgrade(alreadyBlob);
-  if (!prodidupdated && host) host->ShowMessage("Product ID not updated properly");
+    prodidupdated = ProdIDUpgrade(alreadyBlob);
+    if (!prodidupdated) return Fail("Product ID not updated properly");
+    journal.Done(kKey);
+  });
 }
 
 bool TupdateMgr::ProdIDUpgrade(bool chkupdate) {
@@ -132,14 +124,16 @@ bool TupdateMgr::ProdIDUpgrade(bool chkupdate) {
     const std::string name = entry.name();
     const std::string caption = entry.text().get();
     try {
-      TXmlDoc form = qvp->GetStructure(table, name, "", "");
-      Trace("Upgrading TStruct " + caption);
-      StepProgress();
-      qvp->SetStructure("tstructs", name, caption, *form, false);
+      qvp->dbm->Connection->UnderSavepoint([&] {
+        TXmlDoc form = qvp->GetStructure(table, name, "", "");
+        Trace("Upgrading TStruct " + caption);
+        StepProgress();
+        qvp->SetStructure("tstructs", name, caption, *form, false);
+      });
     } catch (const std::exception&) {
       const std::string message = "Error in upgrading tstruct " + caption + "(" + name + ").";
       Trace(message);
-      if (host) host->ShowMessage(message);
+      Fail(message);
       result = false;
     }
   }

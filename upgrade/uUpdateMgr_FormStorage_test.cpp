@@ -50,8 +50,11 @@ TEST_P(UpgradeFormStorageTest, DefinitionsMoveToTheBinaryColumnOrStayWhereTheyWe
   TMessages host;
   Run("prodidupdate", host);
   EXPECT_EQ(dbm->gf.userroles, "sales");
-  EXPECT_EQ(Rows("select name, props from tmp_tstructs order by name"), oldRows);
+  ASSERT_FALSE(engine->Failures().empty());
+  EXPECT_EQ(engine->Failures().back().step, "prodidupdate");
+  EXPECT_EQ(engine->Failures().back().message, "Product ID not updated properly");
   if (OnMariaDb()) {
+    EXPECT_EQ(Rows("select name, props from tmp_tstructs order by name"), oldRows);
     // Every readable definition is rewritten, the broken one is named.
     for (const char* name : {"f1", "f2"})
       EXPECT_EQ(provider->GetStructure("tstructs", name, "", "")->document_element().attribute("name").value(),
@@ -63,8 +66,10 @@ TEST_P(UpgradeFormStorageTest, DefinitionsMoveToTheBinaryColumnOrStayWhereTheyWe
                                                     "Product ID not updated properly"}));
     EXPECT_EQ(dbm->gf.dbmflag, "qvpman");
   } else {
-    // PostgreSQL has no blob type: tstructs takes its rows back from the copy.
+    // PostgreSQL has no blob type: the step's one transaction is rolled
+    // back, and tstructs is as it was, without a copy beside it.
     EXPECT_EQ(Rows("select name, props from tstructs order by name"), oldRows);
+    EXPECT_FALSE(provider->TableFound("tmp_tstructs"));
     EXPECT_EQ(host.shown, std::vector<std::string>{"Product ID not updated properly"});
   }
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -15,6 +16,7 @@
 #include "upgrade/uOracleSpelling.h"
 #include "upgrade/uStepFolder.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeJournal.h"
 
 namespace qv {
 
@@ -43,64 +45,93 @@ std::string Qualified(const std::string& schema, const std::string& table) {
 
 void TupdateMgr::updatehistorytable() {
   TUpgradeStep step = Step();
-  std::unique_ptr<TXDS> forms = qvp->dbm->GetXDS();
-  forms->SetBuffered(true);
-  forms->SetSqlText("select name from tstructs where blobno = 1");
-  forms->open();
-  std::unique_ptr<TXDS> work = qvp->dbm->GetXDS();
-  work->SetBuffered(true);
-  for (; !forms->eof(); forms->next()) {
-    const std::string name = Trim(forms->fieldbyname("name").AsString());
-    const std::string base = name + "history";
-    sdef = std::make_unique<TStructDef>(qvp, name, "", "");
-    const std::string table = Qualified(sdef->SchemaName, base);
-    const std::optional<TSqlName> found = TSqlName::Of(table);
-    if (!sdef->track || !found || !qvp->TableFound(*found)) {
+  TUpgradeJournal journal(*qvp);
+  Whole([&] {
+    std::unique_ptr<TXDS> forms = qvp->dbm->GetXDS();
+    forms->SetBuffered(true);
+    forms->SetSqlText("select name from tstructs where blobno = 1");
+    forms->open();
+    std::unique_ptr<TXDS> work = qvp->dbm->GetXDS();
+    work->SetBuffered(true);
+    for (; !forms->eof(); forms->next()) {
+      const std::string name = Trim(forms->fieldbyname("name").AsString());
+      const std::string base = name + "history";
+      const std::string key = "updatehistorytable " + name;
+      sdef = std::make_unique<TStructDef>(qvp, name, "", "");
+      const std::string table = Qualified(sdef->SchemaName, base);
+      const std::string temp = "temp__" + base;
+      const std::string converted = Qualified(sdef->SchemaName, "new__" + base);
+      const std::optional<TSqlName> found = TSqlName::Of(table);
+      if (!found) {
+        sdef.reset();
+        continue;
+      }
+      // "converted": the new table holds every record, so the old one may
+      // go; a run that ended after that finishes from the new table.
+      const bool resumed = journal.Stage(key) == "converted";
+      if (!resumed) {
+        if (!sdef->track || !qvp->TableFound(*found)) {
+          sdef.reset();
+          continue;
+        }
+        work->close();
+        work->SetSqlText("select * from " + table + " where 1=2");
+        work->open();
+        const bool done = HasColumn(*work, "changedvalue");
+        work->close();
+        if (done) {
+          sdef.reset();
+          continue;
+        }
+        // The old table holds every record: work tables that a run ended
+        // before they were complete can go.
+        if (qvp->TableFound(TSqlName::Checked(temp))) step.RunOrRaise("Drop table " + temp);
+        if (qvp->TableFound(TSqlName::Checked(converted))) step.RunOrRaise("Drop table " + converted);
+        try {
+          step.RunOrRaise("create table " + temp + " as select * from " + table);
+          step.RunOrRaise(step.OracleOrGeneric(
+              "create table " + converted +
+                  " (recordid number(15),modno number(3),transdeleted varchar2(1),changedvalue "
+                  "Nclob,blobno number(3))",
+              "create table " + converted +
+                  " (recordid numeric(15),modno numeric(3),transdeleted varchar(1),changedvalue "
+                  "varchar(MAX),blobno numeric(3))"));
+          work->SetSqlText("select Distinct recordid from " + temp);
+          work->open();
+          for (; !work->eof(); work->next())
+            ConvertHistoryRecord(work->fieldbyname("recordid").AsString(), converted, base);
+          work->close();
+          if (RowCount(temp, "distinct recordid") != RowCount(converted, "distinct recordid"))
+            throw QvException("the new history table does not hold every record");
+          journal.Note(key, "converted");
+        } catch (const std::exception& e) {
+          // The old table is as it was; the work tables go.
+          Trace("History of " + name + " not converted: " + e.what());
+          step.Run("Drop table " + converted, TTraceForm::None);
+          step.Run("Drop table " + temp, TTraceForm::None);
+          sdef.reset();
+          throw;
+        }
+      }
+      // The old table (when still there) goes, and the new one takes its
+      // name; until then its rows are in the new table and in the copy.
+      if (qvp->TableFound(*found)) {
+        work->close();
+        work->SetSqlText("select * from " + table + " where 1=2");
+        work->open();
+        const bool old = !HasColumn(*work, "changedvalue");
+        work->close();
+        if (old) step.RunOrRaise("Drop table " + table);
+      }
+      if (!qvp->TableFound(*found)) step.RunOrRaise("create table " + table + " as select * from " + converted);
+      // The work tables go before the note: a run ended between the two
+      // finds the note and the history in place, and only removes the note.
+      if (qvp->TableFound(TSqlName::Checked(converted))) step.Run("Drop table " + converted, TTraceForm::Full);
+      if (qvp->TableFound(TSqlName::Checked(temp))) step.Run("Drop table " + temp, TTraceForm::Full);
+      journal.Done(key);
       sdef.reset();
-      continue;
     }
-    work->close();
-    work->SetSqlText("select * from " + table + " where 1=2");
-    work->open();
-    if (HasColumn(*work, "changedvalue")) {
-      sdef.reset();
-      continue;
-    }
-    work->close();
-    // The old table goes only once the new one holds every record; until
-    // then a failure leaves it as it was and removes the work tables.
-    const std::string temp = "temp__" + base;
-    const std::string converted = Qualified(sdef->SchemaName, "new__" + base);
-    step.RunOrRaise("create table " + temp + " as select * from " + table);
-    bool oldDropped = false;
-    try {
-      step.RunOrRaise(step.OracleOrGeneric(
-          "create table " + converted +
-              " (recordid number(15),modno number(3),transdeleted varchar2(1),changedvalue "
-              "Nclob,blobno number(3))",
-          "create table " + converted +
-              " (recordid numeric(15),modno numeric(3),transdeleted varchar(1),changedvalue "
-              "varchar(MAX),blobno numeric(3))"));
-      work->SetSqlText("select Distinct recordid from " + temp);
-      work->open();
-      for (; !work->eof(); work->next())
-        ConvertHistoryRecord(work->fieldbyname("recordid").AsString(), converted, base);
-      work->close();
-      step.RunOrRaise("Drop table " + table);
-      oldDropped = true;
-      step.RunOrRaise("create table " + table + " as select * from " + converted);
-    } catch (const std::exception& e) {
-      Trace("History of " + name + " not converted: " + e.what());
-      if (oldDropped) step.Run("create table " + table + " as select * from " + temp, TTraceForm::Full);
-      step.Run("Drop table " + converted, TTraceForm::None);
-      if (qvp->TableFound(TSqlName::Checked(table))) step.Run("Drop table " + temp, TTraceForm::Full);
-      sdef.reset();
-      throw;
-    }
-    step.Run("Drop table " + converted, TTraceForm::Full);
-    step.Run("Drop table " + temp, TTraceForm::Full);
-    sdef.reset();
-  }
+  });
 }
 
 void TupdateMgr::ConvertHistoryRecord(const std::string& recordid, const std::string& table,

@@ -79,11 +79,13 @@ TEST_P(UpgradeHistoryTest, OldHistoryBecomesOneRowPerRecordOrStaysAsItWas) {
   EXPECT_EQ(Rows("select * from f1history order by recordid"), converted);
 }
 
-TEST_P(UpgradeHistoryTest, AFailedConversionKeepsTheOldTable) {
+// A conversion that fails after the old table went keeps the records in the
+// work tables, and the next run finishes it from there.
+TEST_P(UpgradeHistoryTest, AFailedConversionIsFinishedByTheNextRun) {
+  if (!OnMariaDb()) GTEST_SKIP() << "PostgreSQL refuses the new layout: nothing is converted";
   StoreForm("f1", "t1", true);
   OldHistory("f1history");
   Exec("insert into f1history values (1, 'ann', 'd', 'f', 'a', 1, 'f', 'o', 'n')");
-  const std::string oldRows = Rows("select * from f1history");
   engine = Engine();
   // The converted rows cannot take the old table's place.
   engine->OnStatement = [](const std::string& sql) {
@@ -92,7 +94,15 @@ TEST_P(UpgradeHistoryTest, AFailedConversionKeepsTheOldTable) {
   };
   ClearTrace();
   Dispatch(*engine, "updatehistorytable");
-  EXPECT_EQ(Rows("select * from f1history"), oldRows);
+  ASSERT_EQ(engine->Failures().size(), 1u);
+  EXPECT_EQ(engine->Failures()[0].step, "updatehistorytable");
+  EXPECT_EQ(Scalar("select count(*) from temp__f1history"), "1");
+  EXPECT_EQ(Scalar("select count(*) from new__f1history"), "1");
+
+  RunStep("updatehistorytable");
+  EXPECT_TRUE(engine->Failures().empty());
+  EXPECT_EQ(Scalar("select changedvalue from f1history where recordid = 1"),
+            "<d>\nd,ann\n<f>\na,0,f\n<o>\no\n<n>\nn\n");
   EXPECT_FALSE(provider->TableFound("new__f1history"));
   EXPECT_FALSE(provider->TableFound("temp__f1history"));
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <set>
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -39,7 +40,12 @@ void TupdateMgr::updatepdfformat() {
   TUpgradeStep step = Step();
   std::unique_ptr<TXDS> layouts;
   try {
-    const std::string backup = PdfBackupName();
+    // A run in the same second (one that was ended, started again) has the
+    // name already: the backup takes the next free one.
+    const std::string first = PdfBackupName();
+    std::string backup = first;
+    for (int n = 2; n < 100 && qvp->TableFound(TSqlName::Checked(backup)); ++n)
+      backup = first + "_" + std::to_string(n);
     step.RunOrRaise(step.IsMsSql() ? "select *  into " + backup + " from pdfprops "
                                    : "create table " + backup + " as select * from pdfprops");
     layouts = std::make_unique<TXDS>("pdflayouts", qvp->dbm->Connection, &gf());
@@ -52,12 +58,18 @@ void TupdateMgr::updatepdfformat() {
       TXmlDoc layout = qvp->GetStructure("pdfprops", name, name, "");
       if (!ConvertToNewPdfLayout(*layout)) continue;
       Trace("Update PDF -     " + name);
-      qvp->SetStructure("pdfprops", name, name, *layout, false);
-      step.RunOrRaise("update pdfprops set transid = " + step.Quoted(transid) + " where " +
-                      gf().SQLLower + "(name)=" + step.Quoted(LowerCase(name)));
+      // The store empties the row's form; both go in together, or a run
+      // ended between them would leave the layout converted and formless.
+      TQvProvider::InOwnTransaction(*qvp->dbm, [&] {
+        qvp->SetStructure("pdfprops", name, name, *layout, false);
+        step.RunOrRaise("update pdfprops set transid = " + step.Quoted(transid) + " where " +
+                        gf().SQLLower + "(name)=" + step.Quoted(LowerCase(name)));
+      });
     }
   } catch (const std::exception& e) {
     Trace(e.what());
+    // Without the table there is nothing to convert.
+    if (qvp->TableFound("pdfprops")) Fail(std::string("The PDF layouts were not converted: ") + e.what());
   }
   if (layouts) layouts->close();
 }
@@ -111,11 +123,25 @@ void TupdateMgr::createqvschematable() {
   forms->SetSqlText("select name from tstructs where blobno=1 ");
   forms->open();
   const std::string schema = ProjectSchema();
-  for (; !forms->eof(); forms->next())
-    step.Run("insert into qvschema(transid,schemaname) values(" +
-                 step.Quoted(forms->fieldbyname("name").AsString()) + "," + step.Quoted(schema) +
+  // A form that has its row already (a run ended after it, run again) gets
+  // no second one.
+  std::set<std::string> listed;
+  try {
+    std::unique_ptr<TXDS> rows = qvp->dbm->GetXDS();
+    rows->SetBuffered(true);
+    rows->SetSqlText("select transid from qvschema where schemaname = " + step.Quoted(schema));
+    qvp->dbm->ReadUnderSavepoint([&] { rows->open(); });
+    for (; !rows->eof(); rows->next()) listed.insert(rows->fieldbyname("transid").AsString());
+  } catch (const std::exception&) {
+    // No table to read: each insert below fails and is traced.
+  }
+  for (; !forms->eof(); forms->next()) {
+    const std::string name = forms->fieldbyname("name").AsString();
+    if (listed.count(name)) continue;
+    step.Run("insert into qvschema(transid,schemaname) values(" + step.Quoted(name) + "," + step.Quoted(schema) +
                  ")",
              TTraceForm::Full);
+  }
   forms->close();
 }
 

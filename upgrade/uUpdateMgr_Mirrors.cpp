@@ -2,6 +2,7 @@
 // tables and their filling, the connection-number sequence, the call log,
 // login audit and language tables, the definition tables' stamp columns and
 // the report storage; and the report mirror tables with their filling.
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,8 +129,23 @@ void TupdateMgr::createstructtables() {
 
 void TupdateMgr::updatestructtables() {
   if (!structtablescreated) return;
+  FillFormMirrors();
+}
+
+void TupdateMgr::FillFormMirrors() {
   TstructInTable mirror(qvp);
-  mirror.saveallstruct();
+  // Tables and columns that later steps and the patch scripts add may be
+  // missing yet: CompleteFormMirrors fills again once they are there.
+  formMirrorsDue_ = mirror.saveallstruct() != "Data generated successfully";
+}
+
+void TupdateMgr::CompleteFormMirrors() {
+  if (!formMirrorsDue_) return;
+  runningStep_ = "updatestructtables";
+  TstructInTable mirror(qvp);
+  const std::string outcome = mirror.saveallstruct();
+  formMirrorsDue_ = outcome != "Data generated successfully";
+  if (formMirrorsDue_) Fail("The form mirror tables were not filled: " + outcome);
 }
 
 void TupdateMgr::CreateSequence() {
@@ -139,11 +155,17 @@ void TupdateMgr::CreateSequence() {
     step.Run("CREATE SEQUENCE ConnectNoSeq INCREMENT BY 1 START WITH 1 MAXVALUE 9999 NOCACHE CYCLE",
              TTraceForm::Message);
   } else if (step.IsMsSql()) {
-    // The counter's one row goes only into a table made here: a second row
-    // would be changed by every draw as well.
-    const bool created = !qvp->TableFound("ConnectNoSeq") &&
-                         step.Run("create table ConnectNoSeq (cno int)", TTraceForm::Message);
-    if (created) step.Run("insert ConnectNoSeq(cno) values (0)", TTraceForm::Message);
+    // The counter has one row: a second would be changed by every draw as
+    // well. It goes into the table whenever the table has none, so that a
+    // run ended after the table still gets it.
+    bool empty = !qvp->TableFound("ConnectNoSeq") &&
+                 step.Run("create table ConnectNoSeq (cno int)", TTraceForm::Message);
+    try {
+      empty = empty || RowCount("ConnectNoSeq") == "0";
+    } catch (const std::exception&) {
+      // No table to put the row in: the create's failure is traced.
+    }
+    if (empty) step.Run("insert ConnectNoSeq(cno) values (0)", TTraceForm::Message);
     // Connect numbers hold four digits: 1 to 9999, then 1 again, as the
     // Oracle sequence and the MySQL counter give them.
     step.Run(

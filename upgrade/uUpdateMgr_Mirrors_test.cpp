@@ -124,13 +124,21 @@ TEST_P(UpgradeMirrorsTest, StatementsPerEngine) {
     EXPECT_EQ(statements[5], c.iviewSql);
   }
   dropMade();
-  // A counter table that is there already gets no second row: its create
-  // fails (here the probe, in MS SQL's brackets, cannot see it) and no insert follows.
-  Exec("drop table if exists ConnectNoSeq");
-  Exec("create table ConnectNoSeq (cno int)");
+  // A counter that is there already gets no second row: its create fails
+  // (here the probe, in MS SQL's brackets, cannot see it) and no insert
+  // follows; one left without its row (a run ended after the create) gets it.
   PretendEngine("ms sql", "ms sql");
-  RunStep("CreateSequence");
-  EXPECT_EQ(Joined(), "create table ConnectNoSeq (cno int);\n" + msProc + ";\n");
+  for (const bool counting : {true, false}) {
+    SCOPED_TRACE(counting ? "counting" : "left without its row");
+    Exec("drop table if exists ConnectNoSeq");
+    Exec("create table ConnectNoSeq (cno int)");
+    if (counting) Exec("insert into ConnectNoSeq values (5)");
+    RunStep("CreateSequence");
+    EXPECT_EQ(Joined(), "create table ConnectNoSeq (cno int);\n" +
+                            std::string(counting ? "" : "insert ConnectNoSeq(cno) values (0);\n") + msProc + ";\n");
+    // PostgreSQL takes no insert without "into".
+    if (counting || OnMariaDb()) EXPECT_EQ(Rows("select cno from ConnectNoSeq"), counting ? "5;" : "0;");
+  }
   dropMade();
 }
 

@@ -16,6 +16,7 @@
 #include "metadata/uQvProvider.h"
 #include "upgrade/uOracleSpelling.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeJournal.h"
 
 namespace qv {
 
@@ -88,20 +89,32 @@ void TupdateMgr::CreateMySqlSequence() {
   // MariaDB's database manager draws its connect numbers from the same function.
   if (!step.IsMySql()) return;
   const std::string schema = ProjectSchema();
-  const std::string statements[] = {
-      "create table " + schema +
-          ".ConnectNoSeq (name VARCHAR(100) NOT NULL, increment INT(4) NOT NULL DEFAULT 1, "
-          "min_value INT(4) NOT NULL DEFAULT 1, max_value INT(4) NOT NULL DEFAULT 9999, cur_value "
-          "INT(4) DEFAULT 1, cycle BOOLEAN NOT NULL DEFAULT TRUE, PRIMARY KEY (name))",
-      "insert " + schema + ".ConnectNoSeq ( name ) VALUES ('connectno');",
-      "CREATE FUNCTION  " + schema + ".nextval(seq_name VARCHAR(30)) RETURNS int(4)\n" +
-          "NOT DETERMINISTIC\n" + kNextValBody,
-  };
   std::unique_ptr<TXDS> x = qvp->dbm->GetXDS();
   x->SetBuffered(true);
-  // One handler: on a second run the create fails and neither the row nor
-  // the function is made again.
+  auto count = [&](const std::string& sql) {
+    x->CDS().SetSqlText(sql);
+    x->CDS().open();
+    const std::string n = x->CDS().fieldbyname("n").AsString();
+    x->close();
+    return n;
+  };
+  // Each part is made when it is missing, so that a run ended after the
+  // table still gets the counter's row and the function.
   try {
+    std::vector<std::string> statements;
+    if (!qvp->TableFound(TSqlName::Checked(schema + ".ConnectNoSeq")))
+      statements.push_back(
+          "create table " + schema +
+          ".ConnectNoSeq (name VARCHAR(100) NOT NULL, increment INT(4) NOT NULL DEFAULT 1, "
+          "min_value INT(4) NOT NULL DEFAULT 1, max_value INT(4) NOT NULL DEFAULT 9999, cur_value "
+          "INT(4) DEFAULT 1, cycle BOOLEAN NOT NULL DEFAULT TRUE, PRIMARY KEY (name))");
+    if (!statements.empty() ||
+        count("select count(*) as n from " + schema + ".ConnectNoSeq where name = 'connectno'") == "0")
+      statements.push_back("insert " + schema + ".ConnectNoSeq ( name ) VALUES ('connectno');");
+    if (count("select count(*) as n from information_schema.routines where routine_schema = " +
+              step.Quoted(schema) + " and lower(routine_name) = 'nextval'") == "0")
+      statements.push_back("CREATE FUNCTION  " + schema + ".nextval(seq_name VARCHAR(30)) RETURNS int(4)\n" +
+                           "NOT DETERMINISTIC\n" + kNextValBody);
     for (const std::string& sql : statements) {
       if (OnStatement) OnStatement(sql);
       x->CDS().SetSqlText(sql);
@@ -109,6 +122,8 @@ void TupdateMgr::CreateMySqlSequence() {
     }
   } catch (const std::exception& e) {
     gf().DoDebug.Log(gf().Qvp_logstr + "\\uAppTables\\CreateMySqlSequence - " + e.what());
+    x->close();
+    throw;
   }
   x->close();
 }
@@ -116,14 +131,20 @@ void TupdateMgr::CreateMySqlSequence() {
 void TupdateMgr::AddDebugFldInQvusersTable() {
   TUpgradeStep step = Step();
   Trace("Creating/Altering Qvusers tables");
-  std::vector<std::string> list;
-  if ((step.IsMsSql() || step.IsMySql() || step.IsOracle()) &&
-      !qvp->FieldFound("debug", "qvusers")) {
-    list = {step.IsOracle() ? "alter table qvusers add debug varchar2(1)"
-                            : "alter table qvusers add debug varchar(1)",
-            "update qvusers set debug='T'"};
-  }
-  step.RunList(list, TTraceForm::Full);
+  if (!step.IsMsSql() && !step.IsMySql() && !step.IsOracle()) return;
+  // The users' flag is set when this step adds the column; noted first, so
+  // that a run ended between the two still sets it.
+  TUpgradeJournal journal(*qvp);
+  constexpr const char* kKey = "AddDebugFldInQvusersTable";
+  const bool resumed = journal.Stage(kKey) == "column";
+  if (!resumed && qvp->FieldFound("debug", "qvusers")) return;
+  if (!resumed) journal.Note(kKey, "column");
+  step.Run(step.IsOracle() ? "alter table qvusers add debug varchar2(1)"
+                           : "alter table qvusers add debug varchar(1)",
+           TTraceForm::Full);
+  if (!step.Run("update qvusers set debug='T'", TTraceForm::Full))
+    return Fail("The users' debug flag was not set");
+  journal.Done(kKey);
 }
 
 void TupdateMgr::AddFieldsInQvWorkflowTable() {
@@ -238,8 +259,7 @@ void TupdateMgr::AlterConstraintsinQvAttachWorkflowTable() {
 
 void TupdateMgr::UpdateStructTablesforQuvex98() {
   if (!structtablescreatedforqvp98) return;
-  TstructInTable mirror(qvp);
-  mirror.saveallstruct();
+  FillFormMirrors();
 }
 
 void TupdateMgr::AddQvpCloudDevSettingsTable() {

@@ -296,13 +296,21 @@ TEST_P(UpgradeNewestTest, ConnectNumbersFromTheStepsFunction) {
 
   // A second run makes nothing again and leaves the sequence where it was.
   RunStep("CreateMySqlSequence");
-  EXPECT_EQ(statements.size(), 1u);
+  EXPECT_TRUE(statements.empty());
   EXPECT_EQ(Scalar("select count(*) from ConnectNoSeq where name = 'connectno'"), "1");
   EXPECT_EQ(Scalar("select cur_value from ConnectNoSeq where name = 'connectno'"), "2");
 
   auto manager = project->Manager(true, false);
   EXPECT_EQ(manager->Connection->ConnectNo, 2);
   EXPECT_EQ(NextVal("connectno"), "3");
+  manager.reset();
+
+  // A run ended after the table: the next one makes the row and the function.
+  Exec("drop function nextval");
+  Exec("delete from ConnectNoSeq");
+  RunStep("CreateMySqlSequence");
+  EXPECT_EQ(statements.size(), 2u);
+  EXPECT_EQ(NextVal("connectno"), "1");
 }
 
 // Columns are added only where they are missing: existing values stay, the

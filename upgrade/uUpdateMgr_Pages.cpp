@@ -4,6 +4,7 @@
 // scheduler, graph and PDF-image tables.
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "metadata/uXmlText.h"
 #include "upgrade/uStepFolder.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeJournal.h"
 
 namespace qv {
 
@@ -96,14 +98,24 @@ std::string CleanParent(std::string parent) {
 }  // namespace
 
 void TupdateMgr::UpdatePorderOneTime() {
+  TUpgradeJournal journal(*qvp);
+  constexpr const char* kKey = "UpdatePorderOneTime";
+  Whole([&] { MovePageOrder(journal, kKey); });
+}
+
+void TupdateMgr::MovePageOrder(TUpgradeJournal& journal, const std::string& key) {
   TUpgradeStep step = Step();
+  // The move is due when this step adds the columns; noted before the first,
+  // so that a run ended after the last still moves the order.
+  const bool resumed = journal.Stage(key) == "columns";
+  if (!resumed) journal.Note(key, "columns");
   const int failed = step.RunList(
       {"alter table qvpages add (img varchar2(50))", "alter table qvpages add (visible char(1))",
        "alter table qvpages add (type char(1))", "alter table qvpages add (parent varchar2(15))",
        "alter table qvpages add (ordno numeric(3))",
        "alter table qvpages add (levelno numeric(3))"},
       TTraceForm::Full, [this] { StepProgress(); });
-  if (failed == 6) return;
+  if (failed == 6 && !resumed) return journal.Done(key);
 
   std::unique_ptr<TXDS> props = qvp->dbm->GetXDS();
   props->SetSqlText("select * from qvprops where name = 'pageorder'");
@@ -173,6 +185,7 @@ void TupdateMgr::UpdatePorderOneTime() {
     }
   }
   step.RunOrRaise("update qvpages set visible = 'F' where visible is null");
+  journal.Done(key);
 }
 
 void TupdateMgr::updateimgtable() {
@@ -250,27 +263,55 @@ void TupdateMgr::ConvertImagesToBinary() {
   Trace("Executing ImageUpdate");
   if (!qvp->TableFound("images")) return;
   TUpgradeStep step = Step();
-  step.RunList({"alter table images add imgtmp Nclob", "update images set imgtmp = img",
-                "alter table images drop column img", "alter table images add img blob"},
-               TTraceForm::Full, [this] { StepProgress(); });
-  try {
-    TStepFolder folder(gf());
-    std::unique_ptr<TXDS> images = qvp->dbm->GetXDS();
-    images->SetBuffered(true);
-    images->SetSqlText("select name from images");
-    images->open();
-    for (; !images->eof(); images->next()) {
-      const std::string where = "name=" + step.Quoted(images->fieldbyname("name").AsString());
-      // Named by a number: an image's name is stored data, not a file name.
-      const std::string file = folder.File("img" + gf().GetNumber());
-      qvp->dbm->ReadMemo("imgtmp", "images", where, file);
-      qvp->dbm->WriteBlob("img", "images", where, file);
+  TUpgradeJournal journal(*qvp);
+  constexpr const char* kKey = "ConvertImagesToBinary";
+  auto binary = [&] { return IsBlobColumn("images", "img"); };
+  auto run = [&](const std::string& sql) {
+    StepProgress();
+    return step.Run(sql, TTraceForm::Full);
+  };
+  Whole([&] {
+    // "copied": imgtmp holds every image's text, so img may be rebuilt.
+    if (journal.Stage(kKey) != "copied") {
+      // Images already binary are not turned into text and back again.
+      if (binary()) return;
+      // img holds every image: a text column that a run ended before it was
+      // filled can go.
+      if (qvp->FieldFound("imgtmp", "images")) run("alter table images drop column imgtmp");
+      if (!run("alter table images add imgtmp Nclob") || !run("update images set imgtmp = img") ||
+          RowCount("images where img is not null") != RowCount("images where imgtmp is not null"))
+        return Fail("The images were not turned binary: their texts could not be kept in imgtmp");
+      journal.Note(kKey, "copied");
     }
-    images->close();
-  } catch (const std::exception& e) {
-    Trace(e.what());
-  }
-  step.Run("alter table images drop column imgtmp", TTraceForm::Full);
+    // imgtmp goes only after the last image is written: without it the
+    // images are all in img.
+    if (!qvp->FieldFound("imgtmp", "images")) return journal.Done(kKey);
+    if (qvp->FieldFound("img", "images") && !binary() && !run("alter table images drop column img"))
+      return Fail("The images were not turned binary: img could not be rebuilt");
+    if (!qvp->FieldFound("img", "images") && !run("alter table images add img blob"))
+      return Fail("The images were not turned binary: img could not be rebuilt");
+    try {
+      TStepFolder folder(gf());
+      std::unique_ptr<TXDS> images = qvp->dbm->GetXDS();
+      images->SetBuffered(true);
+      images->SetSqlText("select name from images");
+      images->open();
+      for (; !images->eof(); images->next()) {
+        const std::string where = "name=" + step.Quoted(images->fieldbyname("name").AsString());
+        // Named by a number: an image's name is stored data, not a file name.
+        const std::string file = folder.File("img" + gf().GetNumber());
+        qvp->dbm->ReadMemo("imgtmp", "images", where, file);
+        qvp->dbm->WriteBlob("img", "images", where, file);
+      }
+      images->close();
+    } catch (const std::exception& e) {
+      Trace(e.what());
+      return Fail(std::string("The images were not turned binary: ") + e.what());
+    }
+    if (!run("alter table images drop column imgtmp"))
+      return Fail("The images are binary, but imgtmp could not be dropped");
+    journal.Done(kKey);
+  });
 }
 
 void TupdateMgr::upgradeTree() {

@@ -21,6 +21,7 @@
 #include "structure/uStructDef.h"
 #include "upgrade/uOracleSpelling.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeJournal.h"
 
 namespace qv {
 
@@ -199,9 +200,40 @@ void TupdateMgr::CreatePublishPropstable() {
 
 void TupdateMgr::AlterQvCustomviewsTable() {
   TUpgradeStep step = Step(TDbTypeReading::LowerStored);
-  bool due = false;
-  try {
-    if (AddMissingColumns("qvcustomviews", {"transid,c,30,0", "username,c,30,0"})) {
+  TUpgradeJournal journal(*qvp);
+  constexpr const char* kKey = "AlterQvCustomviewsTable";
+  Whole([&] {
+    std::string stage = journal.Stage(kKey);
+    if (stage.empty()) {
+      // Due while the table lacks a column of the new key; noted before the
+      // first column goes in, so that a run ended after the columns still
+      // converts the views.
+      if (!qvp->TableFound("qvcustomviews") || (qvp->FieldFound("transid", "qvcustomviews") &&
+                                                 qvp->FieldFound("username", "qvcustomviews")))
+        return;
+      journal.Note(kKey, "columns");
+      stage = "columns";
+    }
+    try {
+      if (stage == "columns") {
+        AddMissingColumns("qvcustomviews", {"transid,c,30,0", "username,c,30,0"});
+        // qvcustomviews still holds every old row: a copy that a run ended
+        // before it was complete can go.
+        if (qvp->TableFound("tmp_qvcustomviews"))
+          step.Run("drop table tmp_qvcustomviews", TTraceForm::Message);
+        step.Run(step.IsMsSql() ? "select * into tmp_qvcustomviews from qvcustomviews"
+                                : "create table tmp_qvcustomviews as select * from qvcustomviews",
+                 TTraceForm::Message);
+        // The old rows are removed only once their copy holds every one of them.
+        if (!qvp->TableFound("tmp_qvcustomviews") ||
+            RowCount("tmp_qvcustomviews") != RowCount("qvcustomviews")) {
+          Trace("qvcustomviews is left as it is: tmp_qvcustomviews does not hold all its rows");
+          return Fail("The custom views were not converted: tmp_qvcustomviews does not hold all of them");
+        }
+        journal.Note(kKey, "copied");
+      }
+      // From here on the old rows are safe in tmp_qvcustomviews, and every
+      // run starts the change of key and the conversion over from them.
       std::string constraint = "PK_QVCUSTOMVIEWS_00001";
       std::string dropKey = "alter table qvcustomviews drop primary key";
       if (step.IsMsSql()) {
@@ -214,37 +246,22 @@ void TupdateMgr::AlterQvCustomviewsTable() {
         keys->close();
         dropKey = constraint.empty() ? "" : "alter table qvcustomviews drop constraint " + constraint;
       }
-      if (qvp->TableFound("tmp_qvcustomviews"))
-        step.Run("drop table tmp_qvcustomviews", TTraceForm::Message);
-      step.Run(step.IsMsSql() ? "select * into tmp_qvcustomviews from qvcustomviews"
-                              : "create table tmp_qvcustomviews as select * from qvcustomviews",
+      if (!step.Run("delete from qvcustomviews", TTraceForm::Message))
+        return Fail("The custom views were not converted: qvcustomviews could not be emptied");
+      if (!dropKey.empty()) step.Run(dropKey, TTraceForm::Message);
+      step.Run("alter table qvcustomviews add constraint " + constraint +
+                   " primary key (name,username,transid,blobno)",
                TTraceForm::Message);
-      // The old rows are removed only once their copy holds every one of them.
-      auto count = [this](const std::string& table) {
-        std::unique_ptr<TXDS> n = qvp->dbm->GetXDS();
-        n->SetSqlText("select count(*) as n from " + table);
-        n->open();
-        const std::string value = n->fieldbyname("n").AsString();
-        n->close();
-        return value;
-      };
-      if (!qvp->TableFound("tmp_qvcustomviews") ||
-          count("tmp_qvcustomviews") != count("qvcustomviews")) {
-        Trace("qvcustomviews is left as it is: tmp_qvcustomviews does not hold all its rows");
-      } else {
-        std::vector<std::string> list{"delete from qvcustomviews"};
-        if (!dropKey.empty()) list.push_back(dropKey);
-        list.push_back("alter table qvcustomviews add constraint " + constraint +
-                       " primary key (name,username,transid,blobno)");
-        step.RunList(list, TTraceForm::Message);
-        due = true;
-      }
+    } catch (const std::exception& e) {
+      Trace(e.what());
+      return Fail(std::string("The custom views were not converted: ") + e.what());
     }
-  } catch (const std::exception& e) {
-    Trace(e.what());
-  }
-  if (!due) return;
+    ConvertCustomViews();
+    journal.Done(kKey);
+  });
+}
 
+void TupdateMgr::ConvertCustomViews() {
   std::unique_ptr<TXDS> views = qvp->dbm->GetXDS();
   views->SetBuffered(true);
   views->SetSqlText("select distinct name, username, transid from lviews where " + gf().SQLLower +
@@ -258,23 +275,24 @@ void TupdateMgr::AlterQvCustomviewsTable() {
     if (transid.empty()) continue;
     const std::string old = "l" + transid;
     try {
-      TXmlDoc doc = qvp->GetStructure("tmp_qvcustomviews", old, old, "");
-      pugi::xml_node root = doc->document_element();
-      if (root) {
-        for (pugi::xml_node child = root.last_child(); child;) {
-          pugi::xml_node previous = child.previous_sibling();
-          // A view that names no list view is kept: it cannot be told apart.
-          pugi::xml_node cond = child.child("cond");
-          if (cond && LowerCase(cond.attribute("name").value()) != LowerCase(name))
-            root.remove_child(child);
-          child = previous;
+      qvp->dbm->Connection->UnderSavepoint([&] {
+        TXmlDoc doc = qvp->GetStructure("tmp_qvcustomviews", old, old, "");
+        pugi::xml_node root = doc->document_element();
+        if (root) {
+          for (pugi::xml_node child = root.last_child(); child;) {
+            pugi::xml_node previous = child.previous_sibling();
+            // A view that names no list view is kept: it cannot be told apart.
+            pugi::xml_node cond = child.child("cond");
+            if (cond && LowerCase(cond.attribute("name").value()) != LowerCase(name))
+              root.remove_child(child);
+            child = previous;
+          }
         }
-      }
-      qvp->SetStructure("qvcustomviews", name, name, user, transid, "", *doc, false);
+        qvp->SetStructure("qvcustomviews", name, name, user, transid, "", *doc, false);
+      });
       rewritten.insert(LowerCase(old));
     } catch (const std::exception& e) {
-      Trace("Custom views " + old + " of list view " + name + " of " + user +
-            " not rewritten: " + e.what());
+      Note("Custom views " + old + " of list view " + name + " of " + user + " not rewritten: " + e.what());
     }
   }
   views->close();
@@ -283,7 +301,7 @@ void TupdateMgr::AlterQvCustomviewsTable() {
   for (; !views->eof(); views->next()) {
     const std::string old = views->fieldbyname("name").AsString();
     if (!rewritten.count(LowerCase(old)))
-      Trace("Custom views " + old + " not rewritten; they stay in tmp_qvcustomviews");
+      Note("Custom views " + old + " not rewritten; they stay in tmp_qvcustomviews");
   }
   views->close();
 }

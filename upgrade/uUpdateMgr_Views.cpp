@@ -14,6 +14,7 @@
 #include "structuretools/uUpdateDependencies.h"
 #include "upgrade/uOracleSpelling.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeJournal.h"
 
 namespace qv {
 
@@ -142,7 +143,7 @@ void TupdateMgr::AlterPrintsTable() {
                     (prints.empty() ? std::string("PK_ptints_009") : prints) +
                     " Primary Key(name,blobno)");
   } catch (const std::exception& e) {
-    if (host) host->ShowMessage(e.what());
+    Fail(e.what());
   }
 }
 
@@ -224,17 +225,31 @@ void TupdateMgr::Workflowrelated() {
   };
   step.RunList(statements, TTraceForm::Message);
   // Memberships are seeded only into a table made here: on a table that was
-  // there already they are the administrators' own and stay.
-  if (!step.Run(spelt(kUserLevelGroups), TTraceForm::Message)) return;
-  const std::string now = step.Quoted(TGeneralFunctions::ConvertToDBDateTime(
-      qvp->dbm->Connection->StoredDbType, qvp->dbm->GetServerDateTime()));
-  statements = {"delete from qvuserlevelgroups"};
-  for (users->first(); !users->eof(); users->next())
-    statements.push_back("insert into qvuserlevelgroups(username,usergroup,startdate) values(" +
-                         step.Quoted(users->fieldbyname("username").AsString()) + "," +
-                         step.Quoted(users->fieldbyname("usergroup").AsString()) + "," + now +
-                         ")");
-  step.RunList(statements, TTraceForm::Message);
+  // there already they are the administrators' own and stay. The seeding is
+  // noted before the table is made, so that a run ended between the two
+  // still seeds it.
+  TUpgradeJournal journal(*qvp);
+  constexpr const char* kKey = "Workflowrelated";
+  Whole([&] {
+    const bool resumed = !journal.Stage(kKey).empty();
+    const bool there = qvp->TableFound("qvuserlevelgroups");
+    if (!resumed && there) return;
+    if (!resumed) journal.Note(kKey, "seed");
+    if (!there && !step.Run(spelt(kUserLevelGroups), TTraceForm::Message)) {
+      journal.Done(kKey);
+      return;
+    }
+    const std::string now = step.Quoted(TGeneralFunctions::ConvertToDBDateTime(
+        qvp->dbm->Connection->StoredDbType, qvp->dbm->GetServerDateTime()));
+    std::vector<std::string> seed = {"delete from qvuserlevelgroups"};
+    for (users->first(); !users->eof(); users->next())
+      seed.push_back("insert into qvuserlevelgroups(username,usergroup,startdate) values(" +
+                     step.Quoted(users->fieldbyname("username").AsString()) + "," +
+                     step.Quoted(users->fieldbyname("usergroup").AsString()) + "," + now + ")");
+    // The memberships go in together: a run ended among them seeds them all again.
+    TQvProvider::InOwnTransaction(*qvp->dbm, [&] { step.RunList(seed, TTraceForm::Message); });
+    journal.Done(kKey);
+  });
 }
 
 void TupdateMgr::updatepdfflagtotstructsxml() {

@@ -103,6 +103,7 @@ TEST_P(UpgradeViewStepsTest, StatementsPerEngine) {
     PretendEngine(c.stored, c.normalised);
     EXPECT_EQ(StatementsOf("createqvcustomviews"), std::vector<std::string>{c.views});
     EXPECT_EQ(StatementsOf("alterpdfimagetable").at(0), c.pdfimage);
+    Exec("drop table if exists qvuserlevelgroups");  // a case before made it
     auto workflow = StatementsOf("Workflowrelated");
     ASSERT_GE(workflow.size(), 8u);
     EXPECT_EQ(workflow[6], c.appvars);

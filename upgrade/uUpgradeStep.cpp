@@ -207,19 +207,25 @@ std::string TUpgradeStep::NamedNoMariaDb(const std::string& oracle, const std::s
 
 void TUpgradeStep::Execute(const std::string& sql, TRunVia via) {
   if (observer_ && *observer_) (*observer_)(sql);
-  if (via == TRunVia::Provider) {
-    qvp_.ExecSQL(sql, "", "", false);
-    return;
-  }
-  std::unique_ptr<TXDS> ds = qvp_.dbm->GetXDS();
-  ds->SetBuffered(true);
-  if (via == TRunVia::Raw) {
-    ds->ExecText(sql);
-    return;
-  }
-  ds->SetSqlText(sql);
-  ds->execsql();
-  ds->close();
+  auto run = [&] {
+    if (via == TRunVia::Provider) {
+      qvp_.ExecSQL(sql, "", "", false);
+      return;
+    }
+    std::unique_ptr<TXDS> ds = qvp_.dbm->GetXDS();
+    ds->SetBuffered(true);
+    if (via == TRunVia::Raw) {
+      ds->ExecText(sql);
+      return;
+    }
+    ds->SetSqlText(sql);
+    ds->execsql();
+    ds->close();
+  };
+  // Inside a step's transaction (PostgreSQL) a statement that fails must not
+  // take the statements before it along.
+  if (qvp_.dbm->Connection) qvp_.dbm->Connection->UnderSavepoint(run);
+  else run();
 }
 
 std::string TUpgradeStep::ForEngine(const std::string& statement) const {

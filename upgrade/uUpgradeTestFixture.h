@@ -12,9 +12,11 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uSqlScript.h"
+#include "foundation/uGeneralFunctions.h"
 #include "metadata/uProviderTestFixture.h"
 #include "testsupport/TestData.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpdateMgrVerDetails.h"
 
 namespace qv {
 
@@ -29,6 +31,17 @@ class TRecordingHost : public TUpgradeHost {
 };
 
 class TUpgradeStepsTest : public qv::testing::ProviderTest {
+ public:
+  // Runs on qvp's project every registry row below `version`, in order, as a
+  // walk from nothing would: the project then stands as one that the upgrade
+  // brought to that version (before its data are added).
+  static void UpgradeTo(TQvProvider& qvp, const std::string& version) {
+    TupdateMgr engine(&qvp);
+    const double below = TGeneralFunctions::GetNumericVerNo(version);
+    for (const auto& row : engine.updVerDetails->tv)
+      if (TGeneralFunctions::GetNumericVerNo(row->verno) < below) engine.DispatchStep(row->progname);
+  }
+
  protected:
   void SetUp() override {
     ProviderTest::SetUp();

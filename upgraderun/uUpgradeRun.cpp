@@ -14,6 +14,7 @@
 #include "database/uXDS.h"
 #include "structureimport/uImportDiff.h"
 #include "structureimport/uImportStructDef.h"
+#include "structuretools/uBrellinCloudObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uStringList.h"
 #include "metadata/uQvProvider.h"
@@ -92,7 +93,7 @@ int RunPatchScript(TQvProvider& qvp, const std::string& file, int& run) {
   return failed;
 }
 
-void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
+std::vector<std::string> ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
   TStringList files;
   std::vector<std::string> names;
   std::error_code ec;
@@ -101,7 +102,7 @@ void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
     if (entry.is_regular_file(ec) && !name.empty() && name[0] != '.') names.push_back(name);
   }
   if (ec) throw QvException("Cannot read " + folder + ": " + ec.message());
-  if (names.empty()) return;
+  if (names.empty()) return {};
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) files.Add(folder + name);
   TImportDiff import(&qvp, false);
@@ -114,7 +115,10 @@ void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
   import.IsTransidSelectedfromapm = true;
   // The import log goes into the run's trace, where the host reads it.
   import.WriteLog = [&qvp](const std::string& line) { qvp.dbm->gf.DoDebug.Msg(line); };
+  TBrellinCloudObj outcome;
+  import.BrellinCloudObj = &outcome;
   import.DoImportDiff();
+  return outcome.FailedList.Items();
 }
 
 namespace {
@@ -202,24 +206,55 @@ TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings) {
   TRunHost host(settings.host);
   TupdateMgr engine(&qvp);
   engine.host = &host;
+  engine.OnStatement = settings.onStatement;
   host.ExpectSteps(ExpectedSteps(engine, g));
   if (!engine.CheckforPatches()) {
     result.message = host.message;
     finish();
     return result;
   }
+  // A stage that did not do all its work ends the run before the next one:
+  // the version stays, so that the next run does it again (the steps that
+  // convert data resume where this one ended).
+  auto stopped = [&] {
+    if (result.failures.empty()) return false;
+    result.message = "The upgrade of project " + settings.project + " did not complete; it stays at version " +
+                     (result.projectVersion.empty() ? std::string("none recorded") : result.projectVersion) +
+                     " and the next run takes it on from there:";
+    for (const std::string& failure : result.failures) result.message += "\n  " + failure;
+    finish();
+    return true;
+  };
+  // The engine's failures from the `from`th on, into the run's.
+  auto stepFailures = [&](size_t from) {
+    for (size_t i = from; i < engine.Failures().size(); ++i)
+      result.failures.push_back("step " + engine.Failures()[i].step + ": " + engine.Failures()[i].message);
+  };
   engine.execUpdate();
+  stepFailures(0);
+  result.notes = engine.Notes();
+  if (stopped()) return result;
   engine.RunPatches = [&](const std::string& file) {
-    host.SetStatus("Running " + std::filesystem::path(file).filename().string());
-    RunPatchScript(qvp, file, result.scriptStatements);
+    const std::string name = std::filesystem::path(file).filename().string();
+    host.SetStatus("Running " + name);
+    const int failed = RunPatchScript(qvp, file, result.scriptStatements);
+    if (failed > 0)
+      result.failures.push_back("patch script " + name + ": " + std::to_string(failed) + " statements failed");
   };
   engine.ImportVerDefStructures = [&](const std::string& folder) {
-    host.SetStatus("Importing the default structures of " +
-                   std::filesystem::path(folder).parent_path().filename().string());
-    ImportDefaultStructures(qvp, folder);
+    const std::string name = std::filesystem::path(folder).parent_path().filename().string();
+    host.SetStatus("Importing the default structures of " + name);
+    for (const std::string& refused : ImportDefaultStructures(qvp, folder))
+      result.failures.push_back("default structure " + refused + " of " + name + " was not imported");
   };
   engine.ExecutePatchFilesList();
+  if (stopped()) return result;
   engine.ExecuteStructImport();
+  if (stopped()) return result;
+  const size_t failed = engine.Failures().size();
+  engine.CompleteFormMirrors();
+  stepFailures(failed);
+  if (stopped()) return result;
   // The services' copies of definitions the steps may have rewritten.
   engine.DeleteLocalStructs();
   // Recorded last: a run that did not reach this point is repeated in full.

@@ -2,9 +2,14 @@
 // a connect number: an empty project has none to give), checks the upgrade
 // material under the services' folder, runs the upgrade steps, runs each
 // patch script statement by statement, imports each default-structure folder,
-// clears the project's cached structure files and records the program's
-// version as the project's "appverno". Oracle, MS SQL Server, MySQL and
-// MariaDB projects only. One run per call, on the caller's thread.
+// fills the form mirrors a step could not fill yet, clears the project's
+// cached structure files and records the program's version as the project's
+// "appverno". A stage that did not do all its work (a step that failed, a
+// script statement that failed, a default structure the import refused)
+// ends the run there without the version: the next run does it again, and
+// the steps that copy or convert data resume where an ended run left them.
+// Oracle, MS SQL Server, MySQL and MariaDB projects only. One run per call,
+// on the caller's thread.
 #pragma once
 
 #include <functional>
@@ -33,13 +38,25 @@ struct TUpgradeRunSettings {
   // Called once the run goes ahead (the project connected, its engine one
   // the upgrade serves, no other run on it), before its first step; optional.
   std::function<void()> started;
+  // Sees every statement a step hands to the database, before it runs; optional.
+  std::function<void(const std::string&)> onStatement;
 };
 
 struct TUpgradeRunResult {
-  // The steps, scripts and structure imports ran and the version is recorded.
+  // The steps, scripts and structure imports did all their work and the
+  // version is recorded.
   bool completed = false;
-  // Why the run stopped before its first step ("" when it did not).
+  // Why the run stopped ("" when it completed): before its first step, or
+  // after a stage (the steps, the patch scripts, the default structures)
+  // that did not do all its work, naming each failure.
   std::string message;
+  // What did not do its work, one line each ("step prodidupdate: ...",
+  // "patch script ...: 2 statements failed", "default structure ... was not
+  // imported"); the version is then left where it was.
+  std::vector<std::string> failures;
+  // What the operator should know of the steps' work (old custom views left
+  // in tmp_qvcustomviews), one line each.
+  std::vector<std::string> notes;
   std::string projectVersion;  // "appverno" before the run ("" for none)
   int scriptStatements = 0;    // patch-script statements run
   int failedStatements = 0;    // of those, and of the steps' traced statements, that failed
@@ -74,6 +91,8 @@ int RunPatchScript(TQvProvider& qvp, const std::string& file, int& run);
 // Imports the definition files of one folder (its plain files, in name
 // order; hidden ones skipped) through the structure import's batch import,
 // whose log lines go to the trace. Nothing when the folder holds none.
-void ImportDefaultStructures(TQvProvider& qvp, const std::string& folder);
+// Answers the files the import refused, as it lists them ("2. sales.trn");
+// raises when the folder cannot be read.
+std::vector<std::string> ImportDefaultStructures(TQvProvider& qvp, const std::string& folder);
 
 }  // namespace qv

@@ -196,7 +196,7 @@ TEST_P(UpgradeRunTest, DefaultStructureFolderGoesThroughTheBatchImport) {
   dbm->gf.DoDebug.bWriteFlag = false;
   dbm->gf.DoDebug.writelog = true;
   TQvProvider qvp(dbm.get());
-  ImportDefaultStructures(qvp, folder);
+  EXPECT_TRUE(ImportDefaultStructures(qvp, folder).empty());
   std::vector<std::string> named;
   for (const std::string& line : dbm->gf.DoDebug.tracefile.Items())
     if (line.rfind(folder, 0) == 0) named.push_back(line.substr(folder.size(), 8));
@@ -207,12 +207,41 @@ TEST_P(UpgradeRunTest, DefaultStructureFolderGoesThroughTheBatchImport) {
   EXPECT_EQ(project->Rows("select tstruct, caption from qvptstructs"), "note/Notes");
   EXPECT_EQ(project->Rows("select fname, caption from qvpflds where tstruct = 'note'"), "noteno/Note no*");
   EXPECT_EQ(project->Rows("select dname, tablename from qvpdc where tstruct = 'note'"), "dc1/notehdr");
+  // A file the import refuses is named in the answer, as the import lists it.
+  {
+    std::ofstream broken(folder + "zz.trn");
+    broken << "<root name=";
+  }
+  EXPECT_EQ(ImportDefaultStructures(qvp, folder), std::vector<std::string>{"2. zz.trn"});
+  std::filesystem::remove(folder + "zz.trn");
   // A folder without definitions imports nothing.
   std::filesystem::remove(folder + "note.trn");
   dbm->gf.DoDebug.tracefile.Clear();
   ImportDefaultStructures(qvp, folder);
   EXPECT_TRUE(dbm->gf.DoDebug.tracefile.Items().empty());
   EXPECT_THROW(ImportDefaultStructures(qvp, folder + "nosuchfolder/"), QvException);
+}
+
+// A default structure the import refuses fails the run: the version is not
+// recorded, and the run after the file is mended completes it.
+TEST_P(UpgradeRunTest, ARefusedDefaultStructureFailsTheRun) {
+  if (!OnMariaDb()) GTEST_SKIP() << "PostgreSQL projects are not upgraded";
+  const std::filesystem::path file = startPath / "QvpDefStructs/MySQL/mariadb_ImpStruct_10.3/zz.trn";
+  {
+    std::ofstream broken(file);
+    broken << "<root name=";
+  }
+  TUpgradeRunResult result = Run();
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(result.failures,
+            std::vector<std::string>{"default structure 1. zz.trn of mariadb_ImpStruct_10.3 was not imported"});
+  EXPECT_NE(result.message.find("stays at version none recorded"), std::string::npos) << result.message;
+  EXPECT_EQ(project->Rows("select count(*) from qvprops where name = 'app' and props like '%appverno%'"), "0");
+  std::filesystem::remove(file);
+  result = Run();
+  EXPECT_TRUE(result.completed) << result.message;
+  EXPECT_NE(project->Rows("select props from qvprops where name = 'app'").find("appverno=\"10.3.0.0\""),
+            std::string::npos);
 }
 
 TEST_P(UpgradeRunTest, MissingMaterialStopsBeforeAnyStep) {

@@ -139,6 +139,8 @@ int Upgrade(const TCommandLine& line, const TUpgradeRunSettings& base, std::ostr
       err << "qvadmin: cannot write the trace to " << line.traceFile
           << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
   }
+  // What the steps left for the operator to see to, whatever the outcome.
+  for (const std::string& note : result.notes) out << Lines(note) << "\n";
   if (!result.completed) {
     err << "qvadmin: " << Lines(result.message) << "\n";
     return 1;

@@ -3,7 +3,8 @@
 // bar on a terminal and as plain lines elsewhere, then found at the
 // program's version by a second run and by the version command; missing
 // material and a PostgreSQL project refused on standard error with a
-// non-zero exit; the command lines it does not take.
+// non-zero exit, and work not done failing the command; the command lines
+// it does not take.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -168,6 +169,41 @@ TEST_P(QvAdminTest, MissingMaterialAndAPostgreSqlProjectAreRefused) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(project->Rows("select count(*) from information_schema.tables where table_schema = database()"), "0");
+}
+
+// A stage that did not do its work fails the command, naming it, and the
+// version stays, so that the project's upgrade is still due; what the steps
+// left for the operator is said on standard output. Mended, the next run
+// completes.
+TEST_P(QvAdminTest, WorkNotDoneFailsTheCommandAndTheVersionStays) {
+  if (!OnMariaDb()) GTEST_SKIP() << "PostgreSQL projects are not upgraded";
+  EmptyProject(*project);
+  // Custom views of an older project, of a form no list view is on.
+  project->Raw().Execute("create table qvcustomviews (name varchar(25), caption varchar(25), props text, blobno "
+                         "numeric(3), updatedon varchar(25), readonly varchar(1), updusername varchar(25), primary "
+                         "key (name, blobno))");
+  project->Raw().Execute("insert into qvcustomviews (name, caption, props, blobno) values ('lgone', 'lgone', "
+                         "'<root><v9/></root>', 1)");
+  ServicesFolder folder({{"proj", project.get()}});
+  const std::string broken = folder.path + "/QvpDefStructs/MySQL/mariadb_ImpStruct_10.3/zz.trn";
+  std::ofstream(broken) << "<root name=";
+  ProgramRun run = Admin({"upgrade", "--services-dir", folder.path, "proj"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "qvadmin: The upgrade of project proj did not complete; it stays at version none recorded and the next "
+            "run takes it on from there:\n  default structure 1. zz.trn of mariadb_ImpStruct_10.3 was not imported\n");
+  EXPECT_NE(run.out.find("\nCustom views lgone not rewritten; they stay in tmp_qvcustomviews\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Project proj is at version"), std::string::npos) << run.out;
+  EXPECT_EQ(AppVersion(*project), "");
+  run = Admin({"version", "--services-dir", folder.path, "proj"});
+  EXPECT_NE(run.out.find("upgrade: due (qvadmin upgrade)\n"), std::string::npos) << run.out;
+
+  fs::remove(broken);
+  run = Admin({"upgrade", "--services-dir", folder.path, "proj"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Project proj is at version 10.3.0.0 (was none recorded): "), std::string::npos) << run.out;
+  EXPECT_EQ(AppVersion(*project), "10.3.0.0");
 }
 
 // The command fails when its trace cannot be written: a file that cannot be

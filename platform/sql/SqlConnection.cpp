@@ -9,6 +9,7 @@ namespace qv::sql {
 namespace {
 std::atomic<uint64_t> roundTrips{0};
 thread_local uint64_t threadRoundTrips = 0;
+thread_local RoundTripHook roundTripHook = nullptr;
 }  // namespace
 
 uint64_t RoundTrips() { return roundTrips.load(std::memory_order_relaxed); }
@@ -16,7 +17,9 @@ uint64_t ThreadRoundTrips() { return threadRoundTrips; }
 void CountRoundTrip() {
   roundTrips.fetch_add(1, std::memory_order_relaxed);
   ++threadRoundTrips;
+  if (roundTripHook) roundTripHook();
 }
+void SetThreadRoundTripHook(RoundTripHook hook) { roundTripHook = hook; }
 
 void Connection::ExecuteWithOutputs(const std::string&, Params&) {
   throw SqlError("output parameters are not available on this database client");

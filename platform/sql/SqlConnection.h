@@ -104,6 +104,11 @@ uint64_t RoundTrips();
 // Those made on the calling thread.
 uint64_t ThreadRoundTrips();
 void CountRoundTrip();
+// Called on this thread just before each of its round trips goes out, once
+// ThreadRoundTrips() counts it; none by default. Tests end a process there,
+// at a chosen statement, to see what a run that was killed leaves behind.
+using RoundTripHook = void (*)();
+void SetThreadRoundTripHook(RoundTripHook hook);
 
 // Named parameters: rewrites ":name" placeholders outside quoted literals,
 // quoted identifiers, comments and "::" casts into the engine's positional
