@@ -288,7 +288,7 @@ const TResumeCase kCases[] = {
     {"7.4.4.8", "alter table images add imgtmp", "", 0},
     {"7.4.4.8", "update images set imgtmp = img", "", 0},
     {"7.4.4.8", "alter table images drop column img", "", 0},
-    {"7.4.4.8", "alter table images add img", "", 0},
+    {"7.4.4.8", "alter table images add img LONGBLOB", "", 0},
     // PDF layouts converted, their form kept.
     {"7.4.4.8", "", "update pdfprops set transid", 0},
     // Change histories to one row per record.
