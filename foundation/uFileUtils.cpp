@@ -185,27 +185,22 @@ bool IsInsideFolder(std::string_view path, std::string_view folder) {
   return pi != p.end() && !pi->empty();
 }
 
-namespace {
-
-// True when a part of `path` is longer than a file name may be: the file
-// system refuses it, which says nothing of where it lies.
-bool HasNameTooLong(std::string_view path) {
+bool HasOverlongName(std::string_view path) {
   constexpr size_t kMaxName = 255;
   size_t start = 0;
   while (start <= path.size()) {
-    const size_t end = std::min(path.find('/', start), path.size());
+    const size_t end = std::min(path.find_first_of("/\\", start), path.size());
     if (end - start > kMaxName) return true;
     start = end + 1;
   }
   return false;
 }
 
-}  // namespace
-
 std::string InsideServicesFolder(const std::string& startPath, const std::string& name,
                                  std::string_view what) {
   const std::string normal = NormalizePath(name);
-  if (HasNameTooLong(normal)) throw QvException(std::string(what) + " name is longer than 255 bytes");
+  // The file system refuses such a name, which says nothing of where it lies.
+  if (HasOverlongName(normal)) throw QvException(std::string(what) + " name is longer than 255 bytes");
   const std::string path =
       !normal.empty() && normal.front() == '/' ? normal : JoinPath(startPath, normal);
   if (normal.empty() || !IsInsideFolder(path, startPath))

@@ -79,6 +79,10 @@ bool IsPlainFileName(std::string_view name);
 // Copies `source` over `target`; true on success, false otherwise.
 bool CopyFileTo(const std::string& source, const std::string& target);
 
+// True when a "/"- or "\\"-separated part of `path` is longer than the 255
+// bytes a file name may be.
+bool HasOverlongName(std::string_view path);
+
 // True when `path`, made absolute and with "." and ".." resolved, lies inside
 // `folder` (not the folder itself).
 bool IsInsideFolder(std::string_view path, std::string_view folder);

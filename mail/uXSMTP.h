@@ -129,8 +129,9 @@ class TXSMTP {
   // ---- The work folder (uXSMTP_Attach.cpp)
   void MakeWorkFolder();
   void RemoveWorkFolder();
-  // path as a plain file the mail may carry: inside the services' folder
-  // and not one of its settings files; raises "Cannot find file " + item.
+  // item as a plain file the mail may carry: an existing file of the
+  // caller's session folder that the file gate lets a request name; raises
+  // "Cannot find file " + item.
   std::string PlainFile(const std::string& item) const;
   bool InWorkFolder(const std::string& path) const;
   // A copy of FileList entry `path` in the work folder that the mail may

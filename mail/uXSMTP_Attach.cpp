@@ -1,7 +1,8 @@
 // TXSMTP: the attachment list turned into files. Documents the form offers
 // are made through the caller's events into the send's own work folder;
-// plain files must lie in the services' folder and never be its settings
-// files; stored attachments come from the table or from the form's folder of
+// plain files are files of the caller's session folder that the file gate
+// lets a request name (never the server's settings, secrets, keys or logs);
+// stored attachments come from the table or from the form's folder of
 // the attachment path. What cannot be made fails the mail.
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "expression/uWordValues.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "mail/UConvSGridToHtml.h"
@@ -28,14 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kNoFile = "Cannot find file ";
-
-// Settings of the services' folder that no mail may carry: the connections,
-// the local properties, the Redis hosts and the password files.
-bool IsSettingsFile(const std::string& path) {
-  const std::string name = LowerCase(FileNameOfPath(path));
-  return name == "qvapps.xml" || name == "qvprops.xml" || name == "redisconns.xml" ||
-         name.find("pwd") != std::string::npos || name.find("password") != std::string::npos;
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -61,14 +55,17 @@ bool TXSMTP::InWorkFolder(const std::string& path) const {
 }
 
 std::string TXSMTP::PlainFile(const std::string& item) const {
-  const TGeneralFunctions& g = gf();
-  const std::string services = g.exepath.empty() ? g.StartPath : g.exepath;
-  const std::string normal = NormalizePath(Trim(item));
-  const std::string path = !normal.empty() && normal.front() == '/' ? normal : JoinPath(g.StartPath, normal);
-  std::error_code ec;
-  if (normal.empty() || !(IsInsideFolder(path, services) || IsInsideFolder(path, g.StartPath)) ||
-      IsSettingsFile(path) || !fs::is_regular_file(path, ec))
+  std::string path;
+  try {
+    path = RequestFile(gf(), Trim(item), "The file");
+  } catch (const QvException& e) {
+    // The answer says no more of a file the mail may not carry than of one
+    // that is not there.
+    Trace(e.what());
     throw QvException(kNoFile + item);
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw QvException(kNoFile + item);
   return path;
 }
 

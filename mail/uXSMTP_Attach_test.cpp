@@ -1,7 +1,7 @@
 // Mail attachments against the SMTP test server, each message read back:
 // the documents a form offers (listed by bound SQL on both engines) made
 // through the print events, stored attachments from the table and from the
-// attachment folder, plain files confined to the services' folder, report
+// attachment folder, plain files confined to the session folder, report
 // grids, images, the work folder of each send, and failures that send
 // nothing.
 #include <gtest/gtest.h>
@@ -167,7 +167,7 @@ TEST_P(MailAttachmentTest, StoredAttachmentsComeFromTheAttachmentTableWhateverTh
   EXPECT_TRUE(fs::exists(folder + "/sorder/5-b.txt"));
 }
 
-TEST_P(MailAttachmentTest, PlainFilesStayInsideTheServicesFolderAndAreNeverItsSettings) {
+TEST_P(MailAttachmentTest, PlainFilesStayInsideTheSessionFolderAndAreNeverTheServersOwn) {
   const fs::path outside = startPath.parent_path() / (startPath.filename().string() + "-outside.txt");
   WriteFile(outside.string(), "secret");
   WriteFile(InStartPath("qvapps.xml"), "<connections/>");

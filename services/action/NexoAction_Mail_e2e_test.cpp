@@ -24,6 +24,8 @@
 namespace qv::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 // One received message: its headers, text parts and attachments.
 struct Mail {
   struct Parts : public Poco::Net::PartHandler {
@@ -252,6 +254,97 @@ TEST_P(NexoActionMailE2E, AFormRecordsMailCarriesItsPrintFormAndItsStoredFile) {
   // A failed send is the answer's message.
   EXPECT_TRUE(SendMail("stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"", MailNode("refused@x.org", "No"))
                   .starts_with(kRefused));
+}
+
+// A mail attaches files of the caller's own session folder, and a record's
+// stored files where he may view the record; never the server's secret,
+// settings, logs, traces or key markers, nor another session's files or
+// kept report runs, by any path form or link. A name it may not attach
+// refuses the mail, naming it, and nothing is sent.
+TEST_P(NexoActionMailE2E, AMailAttachesOnlyTheCallersOwnFilesAndTheRecordsHeMayView) {
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  const fs::path services(folder);
+  auto write = [&](const std::string& name, const std::string& text) {
+    fs::create_directories((services / name).parent_path());
+    std::ofstream(services / name, std::ios::binary) << text;
+  };
+  write("qvsessionkey.secret", "the key secret");
+  write("qvhost.log", "the host log");
+  write("Quvex/fs3/mine.txt", "mine");
+  write("Quvex/fs3/sub/deep.txt", "deep");
+  write("Quvex/fs1/contract.html", "admin's contract");
+  write("Quvex/admin/20240101120000000123.txt", "admin's trace");
+  write("MobileLog/fs1/demo/fsrep.xml", "<kept run/>");
+  fs::create_symlink(services / "qvsessionkey.secret", services / "Quvex/fs3/link.txt");
+  // The stranger's own key markers, made by his calls.
+  ASSERT_EQ(Body(Call("QvpSendMail", {{"S", Request("stype=\"\" sname=\"\"",
+                                                    "<sendmail>" + MailNode("me@evil.test", "First") + "</sendmail>",
+                                                    "fs3")}})),
+            "");
+  std::string marker;
+  for (const auto& entry : fs::directory_iterator(services / "Quvex/fs3"))
+    if (entry.path().filename().string().size() == 36 && entry.path().extension() == ".txt")
+      marker = entry.path().filename().string();
+  ASSERT_FALSE(marker.empty());
+
+  // A file it may not carry fails the mail as a send does; a record the
+  // caller may not open is refused before.
+  auto Message = [](const std::string& text) { return "{\"message\":[{\"msg\":\"" + text + "\"}]}"; };
+  auto Error = [](const std::string& text) { return "{\"error\":[{\"msg\":\"" + text + "\"}]}"; };
+  const std::string noForm = "stype=\"\" sname=\"\"";
+  const std::string order = "stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"";
+  struct Case {
+    std::string session, attributes, attach;
+    std::string sent;  // the attachments as "name=bytes;", or "" when the mail is refused
+    std::string refusal = "";  // the answer of a refused mail
+  } const cases[] = {
+      {"fs3", noForm, "mine.txt", "mine.txt=mine;"},
+      {"fs3", noForm, "sub\\deep.txt;mine.txt", "deep.txt=deep;mine.txt=mine;"},
+      {"fs3", noForm, (services / "Quvex/fs3/mine.txt").string(), "mine.txt=mine;"},
+      {"fs1", order, "a__Notes.txt", "Notes.txt=stored notes;"},
+      // The server's own files, wherever the name points.
+      {"fs3", noForm, "../../qvsessionkey.secret", "", Message("Cannot find file ../../qvsessionkey.secret")},
+      {"fs3", noForm, "..\\..\\qvsessionkey.secret", "",
+       Message("Cannot find file ..\\\\..\\\\qvsessionkey.secret")},
+      {"fs3", noForm, (services / "qvsessionkey.secret").string(), "",
+       Message("Cannot find file " + (services / "qvsessionkey.secret").string())},
+      {"fs3", noForm, "link.txt", "", Message("Cannot find file link.txt")},
+      {"fs3", noForm, "../../qvprops.xml", "", Message("Cannot find file ../../qvprops.xml")},
+      {"fs3", noForm, "../../qvhost.log", "", Message("Cannot find file ../../qvhost.log")},
+      {"fs3", noForm, marker, "", Message("Cannot find file " + marker)},
+      {"fs3", noForm, "mine.txt;../../qvsessionkey.secret", "",
+       Message("Cannot find file ../../qvsessionkey.secret")},
+      // Other sessions' and users' files.
+      {"fs3", noForm, "../fs1/contract.html", "", Message("Cannot find file ../fs1/contract.html")},
+      {"fs3", noForm, "../admin/20240101120000000123.txt", "",
+       Message("Cannot find file ../admin/20240101120000000123.txt")},
+      {"fs3", noForm, "../../MobileLog/fs1/demo/fsrep.xml", "",
+       Message("Cannot find file ../../MobileLog/fs1/demo/fsrep.xml")},
+      {"fs1", noForm, "../fs3/mine.txt", "", Message("Cannot find file ../fs3/mine.txt")},
+      // A record's stored file only where the caller may view the record.
+      {"fs2", order, "a__Notes.txt", "", Error("Access denied for this transaction")},
+      {"fs3", order, "a__Notes.txt", "", Error("User does not have access to this structure...")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attach + " by " + c.session);
+    Smtp().Forget();
+    const std::string answer = Body(Call(
+        "QvpSendMail",
+        {{"S", Request(c.attributes, "<sendmail>" + MailNode("me@evil.test", "Files", c.attach) + "</sendmail>",
+                       c.session)}}));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(answer, c.refusal);
+      EXPECT_EQ(Smtp().Mails(), "");
+      continue;
+    }
+    EXPECT_EQ(answer, "");
+    const std::vector<std::string> messages = Smtp().Messages();
+    ASSERT_EQ(messages.size(), 1u) << Smtp().Mails();
+    std::string sent;
+    for (const auto& [name, bytes] : Mail(messages[0]).attachments) sent += name + "=" + bytes + ";";
+    EXPECT_EQ(sent, c.sent);
+  }
 }
 
 TEST_P(NexoActionMailE2E, AReportsMailGoesOutAsTheClientDescribedIt) {
