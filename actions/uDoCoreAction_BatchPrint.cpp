@@ -17,6 +17,7 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "metadata/uSqlParams.h"
@@ -167,7 +168,7 @@ void TDoCoreAction::PrintFastReportAsHTML(const std::string& formId) {
 
 void TDoCoreAction::SaveFastReportHtmlInToDB(const std::string& TableName, const std::string& FileName) {
   if (!IsSqlTableName(TableName)) throw QvException("Invalid table name : " + TableName);
-  const std::string file = InsideServicesFolder(gf().StartPath, FileName, "The report file");
+  const std::string file = RequestFile(gf(), FileName, "The report file");
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) throw QvException("Fastreport (" + FileName + ") file does not exist.");
   const std::string columns = HtmlTableColumns(dbm().Connection->DbType);

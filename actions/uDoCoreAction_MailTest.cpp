@@ -7,6 +7,7 @@
 #include <Poco/Net/SMTPClientSession.h>
 
 #include <memory>
+#include <optional>
 
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
@@ -18,6 +19,7 @@
 #include "foundation/uMD5.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uSqlParams.h"
+#include "mail/uMailAddress.h"
 #include "mail/uMailConnection.h"
 #include "session/uLoginTries.h"
 #include "session/uSessionKey.h"
@@ -83,9 +85,13 @@ std::string TDoCoreAction::TestMailSettings(const std::string& host, const std::
       if (!good) throw QvException("SMTP authentication failed.");
       const std::string to = Trim(mailfrom);
       if (to.empty()) throw QvException("EmailId is not available for login user " + gf().username);
+      // One checked address: no value of the request becomes a command.
+      const std::optional<TMailAddress> address = ParseMailAddress(to);
+      if (!address) throw QvException("The mail address " + to + " is not one address");
       Poco::Net::MailMessage message;
-      message.setSender(to);
-      message.addRecipient(Poco::Net::MailRecipient(Poco::Net::MailRecipient::PRIMARY_RECIPIENT, to));
+      message.setSender(SenderText(*address));
+      message.addRecipient(Poco::Net::MailRecipient(Poco::Net::MailRecipient::PRIMARY_RECIPIENT, address->address,
+                                                    HeaderText(address->name, true)));
       message.setSubject("Test Mail");
       message.setContent("Test Mail");
       try {

@@ -16,6 +16,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 
 namespace fs = std::filesystem;
@@ -95,9 +96,9 @@ std::string TDoCoreAction::PrintOrPreview(pugi::xml_node p, bool preview) {
     }
     std::error_code ec;
     fs::create_directories(gf().StartPath, ec);
-    // The printer keeps its files in the services' folder; so does the
+    // The printer keeps its files in the session folder; so does the
     // deletion of an old report print below.
-    std::string file = InsideServicesFolder(gf().StartPath, form, "The print file");
+    std::string file = RequestFile(gf(), form, "The print file");
     Trace("Creating print/preview form");
     Trace("Form Name : ", form);
     Trace("File Name : ", file);

@@ -98,7 +98,7 @@ TEST_P(PrintTaskTest, AFailedPrintIsAMessageAndNoFile) {
       {"print form", "", "slip", "Recordid not defind to create printform"},
       {"preview form", "", "slip", "Recordid not defind to create PDF file"},
       {"print form", "x1", "slip", "'x1' is not a valid record id"},
-      {"print form", "5", ":up", "The print file ../../slip lies outside the services' folder"},
+      {"print form", "5", ":up", "The print file ../../slip lies outside the session's folder"},
       {"print form", "5", "nosuch.doc", "Print Document Not Found."},
   };
   for (const Case& c : cases) {

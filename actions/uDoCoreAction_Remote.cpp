@@ -14,6 +14,7 @@
 #include "expression/uDunmereEval.h"
 #include "expression/uExecuteApi.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +71,7 @@ std::string TDoCoreAction::FileOut(const std::string& urlname, const std::string
                                    const std::string& tpath, const std::string& fDel) {
   Error_msg.clear();
   try {
-    const std::string local = InsideServicesFolder(gf().StartPath, spath, "The local file");
+    const std::string local = RequestFile(gf(), spath, "The local file");
     std::error_code ec;
     // An upload of nothing is not a success.
     if (!fs::is_regular_file(local, ec)) throw QvException("The local file " + spath + " was not found");
@@ -95,7 +96,7 @@ std::string TDoCoreAction::FileIn(const std::string& urlname, const std::string&
                                   const std::string& tpath, const std::string& fDel) {
   Error_msg.clear();
   try {
-    const std::string local = InsideServicesFolder(gf().StartPath, tpath, "The local file");
+    const std::string local = RequestFile(gf(), tpath, "The local file");
     TFtpClient& client = Ftp(urlname, uname, pword);
     if (!client.Connected()) client.Connect();
     client.Get(spath, local);

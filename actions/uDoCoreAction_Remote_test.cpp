@@ -142,8 +142,8 @@ TEST_P(FtpTest, MissingDetailsLocalFilesAndOtherDirectionsAreReported) {
       {Transfer("upload", "C:\\data\\up.txt", "r.txt"), kDetails},  // a variable that is not there
       {Transfer("sideways", "up.txt", "r.txt"), ""},
       {Transfer("upload", "nothere.txt", "r.txt"), "The local file nothere.txt was not found"},
-      {Transfer("upload", "../outside.txt", "r.txt"), "The local file ../outside.txt lies outside the services' folder"},
-      {Transfer("download", "up.txt", "/tmp/x.txt"), "The local file /tmp/x.txt lies outside the services' folder"},
+      {Transfer("upload", "../outside.txt", "r.txt"), "The local file ../outside.txt lies outside the session's folder"},
+      {Transfer("download", "up.txt", "/tmp/x.txt"), "The local file /tmp/x.txt lies outside the session's folder"},
   };
   for (const Case& c : cases) EXPECT_EQ(Job("ftp import/export", c.params), c.reply) << c.params;
   fs::remove(Local("../outside.txt"));

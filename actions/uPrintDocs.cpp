@@ -20,6 +20,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uMD5.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "reportrunner/uDireroRun.h"
 #include "output/uDocObject.h"
@@ -170,7 +171,7 @@ std::string TPrintDocs::NamedValue(const std::string& name) const {
 }
 
 std::string TPrintDocs::OutputPath(const std::string& FileName) const {
-  return InsideServicesFolder(gf().StartPath, FileName, "The print file");
+  return RequestFile(gf(), FileName, "The print file");
 }
 
 void TPrintDocs::SetStoreData(double recid) {

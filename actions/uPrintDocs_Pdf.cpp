@@ -10,6 +10,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "reportrunner/uDireroRun.h"
 #include "pdfprint/uPDFPrint.h"
@@ -100,7 +101,7 @@ std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName,
                                  const std::string& FileName) {
   const TNames names = ResolveNames(Recordid, FormName, FileName, true);
   const std::string folder = PdfFolder.empty() ? JoinPath(gf().StartPath, "PDF")
-                                              : InsideServicesFolder(gf().StartPath, PdfFolder, "The PDF folder");
+                                              : RequestFile(gf(), PdfFolder, "The PDF folder");
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::string file = FileNameOfPath(names.file);

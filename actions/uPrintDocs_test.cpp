@@ -181,7 +181,7 @@ TEST_P(PrintDocsTest, APrintFileStaysInTheServicesFolder) {
   for (const std::string& file : {std::string("../outside.doc"), std::string("/tmp/outside.doc"),
                                   std::string(":customer")}) {
     r.PrintDocForm(true, "", "inv", file);
-    EXPECT_NE(r.PrintDocFormError.find("lies outside the services' folder"), std::string::npos)
+    EXPECT_NE(r.PrintDocFormError.find("lies outside the session's folder"), std::string::npos)
         << file << ": " << r.PrintDocFormError;
   }
   r.PrintDocForm(true, "", "inv", "inside.doc");  // a plain name is a file of the folder

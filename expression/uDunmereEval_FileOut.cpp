@@ -15,6 +15,7 @@
 #include "expression/uDunmereEval_Packs.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "platform/word/WordPackage.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
@@ -183,7 +184,7 @@ void TDunmereEVAL::BulkFileWrite(const std::string& Formatfile, const std::strin
     auto place = [&](const std::string& name) {
       if (!gf().IsService) return SafePath(name);
       MakeFolders(gf().StartPath);
-      return JoinPath(gf().StartPath, FileNamePart(name));
+      return RequestFile(gf(), FileNamePart(name), "The target file");
     };
     const std::string target = TargetFile.empty() ? std::string() : place(TargetFile);
     if (Formatfile.empty()) {

@@ -19,8 +19,10 @@
 #include "expression/uHttpSend.h"
 #include "foundation/uAPILogger.h"
 #include "base/uBase64.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRequestFiles.h"
 
 namespace qv {
 
@@ -290,27 +292,34 @@ std::string TExecuteApi::DownloadDocumentIfExists(const TResponse& response, con
   }
   Trace("DownloadDocumentIfExists/Custom DownloadPath : " + copyFolder);
   // Only a plain name: a name from the request never places the file elsewhere.
-  std::string fileName = fs::path(ArgOrVariable(HeaderValue(headers, "qvdownloadfilename"))).filename().string();
+  std::string fileName = fs::path(NormalizePath(ArgOrVariable(HeaderValue(headers, "qvdownloadfilename")))).filename().string();
   Trace("DownloadDocumentIfExists/Custom DownloadFileName : " + fileName);
-  const fs::path folder = fs::path(dbm_.gf.exepath) / "API Downloads";
-  fs::create_directories(folder);
-  Trace("DownloadDocumentIfExists/DownloadPath : " + folder.string() + "/");
   if (Trim(fileName).empty()) {
     std::string service = c.ServiceName;
     std::erase_if(service, [](char ch) { return std::string_view("\\/:*?\"<>|").find(ch) != std::string_view::npos; });
     fileName = service + "_" + c.ReqId + ".pdf";
   }
+  // The document goes into the caller's session folder, and its copy too:
+  // a folder or a name a request sets goes through the file gate, so that
+  // nothing outside that folder is made or overwritten.
+  const TGeneralFunctions& g = dbm_.gf;
+  const std::string file = RequestFile(g, JoinPath("API Downloads", fileName), "The downloaded document");
+  const std::string copy =
+      copyFolder.empty() ? std::string() : RequestFile(g, JoinPath(copyFolder, fileName), "The document's copy");
+  const fs::path folder = fs::path(file).parent_path();
+  fs::create_directories(folder);
+  Trace("DownloadDocumentIfExists/DownloadPath : " + folder.string() + "/");
   Trace("DownloadDocumentIfExists/Download FileName : " + fileName);
   {
-    std::ofstream out(folder / fileName, std::ios::binary);
+    std::ofstream out(file, std::ios::binary);
     out << response.body;
-    if (!out) throw QvException("Unable to write " + (folder / fileName).string());
+    if (!out) throw QvException("Unable to write " + NameInFolder(file, g.StartPath));
   }
-  if (!copyFolder.empty()) {
+  if (!copy.empty()) {
     std::error_code ec;
-    fs::create_directories(copyFolder, ec);
+    fs::create_directories(fs::path(copy).parent_path(), ec);
     Trace("DownloadDocumentIfExists/Target Download File : " + copyFolder + fileName);
-    fs::copy_file(folder / fileName, fs::path(copyFolder) / fileName, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
     Trace(ec ? "Error copying file" : "File copied successfully");
   }
   const std::string result = "API Downloads\\\\" + fileName;
@@ -326,7 +335,8 @@ namespace {
 // The multipart body of a form call: its fields as JSON parts, its files
 // (NAME=path, or a bare path named "file"); a "contenttype" field sets
 // `formContentType` instead of making a part.
-std::string MultipartBody(const TApiCall& c, std::string& boundary, std::string& formContentType) {
+std::string MultipartBody(const TGeneralFunctions& g, const TApiCall& c, std::string& boundary,
+                          std::string& formContentType) {
   Poco::Net::HTMLForm form;
   form.setEncoding(Poco::Net::HTMLForm::ENCODING_MULTIPART);
   for (const std::string& item : SplitText(c.FormDataStr, "~~")) {
@@ -345,7 +355,8 @@ std::string MultipartBody(const TApiCall& c, std::string& boundary, std::string&
     const bool named = item.find('=') != std::string::npos;
     const auto [name, path] = named ? NameValue(item) : std::pair{std::string("file"), item};
     const std::string file = WithoutTabsAndLineFeeds(path);
-    std::ifstream in(file, std::ios::binary);
+    // What leaves the server passes the file gate: never its own files.
+    std::ifstream in(RequestFile(g, file, "The file to send", TFileReach::Services), std::ios::binary);
     if (!in) throw QvException("Cannot open file \"" + file + "\"");
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -414,7 +425,7 @@ bool TExecuteApi::SetMethodAndBody(const TApiCall& c, THttpRequest& request, std
   } else if (formData) {
     request.method = "POST";
     std::string boundary;
-    request.body = MultipartBody(c, boundary, contentType);
+    request.body = MultipartBody(dbm_.gf, c, boundary, contentType);
     contentType = "multipart/form-data; boundary=" + boundary;
     linesAnswer = true;
   } else {

@@ -202,19 +202,43 @@ TEST_P(ExecuteApiTest, BasicAuthenticationAndMultipartWithSecretsMasked) {
   EXPECT_EQ(Job("a5", "url"), "http://u:*****@" + hostPort + "/echo");
 }
 
-TEST_P(ExecuteApiTest, PdfAnswersAreDownloaded) {
-  vars["copyto"] = (exepath / "copies").string();
+// A PDF answer is kept in the caller's session folder, and its copy too;
+// a folder or name the call's variables set never places it elsewhere.
+TEST_P(ExecuteApiTest, PdfAnswersAreDownloadedIntoTheSessionFolderOnly) {
+  const fs::path session = exepath / "Quvex" / "s1";
+  dbm->gf.StartPath = session.string() + "/";
+  vars["copyto"] = "copies";
   EXPECT_EQ(Call({"r1", servers->Url("/pdf"), "my:svc?", "get"}), "API Downloads\\\\mysvc_r1.pdf");
   EXPECT_TRUE(api->bIsDocTypeResponse);
   EXPECT_EQ(files, "API Downloads\\\\mysvc_r1.pdf,");
-  std::ifstream saved(exepath / "API Downloads" / "mysvc_r1.pdf");
+  std::ifstream saved(session / "API Downloads" / "mysvc_r1.pdf");
   std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "%PDF-1.4 test");
   EXPECT_EQ(Call({"r2", servers->Url("/pdf"), "svc", "get", "", "qvdownloadfilepath=:copyto,qvdownloadfilename=../../out.pdf"}),
             "API Downloads\\\\out.pdf");
-  EXPECT_TRUE(fs::exists(exepath / "copies" / "out.pdf"));
-  EXPECT_FALSE(fs::exists(exepath.parent_path().parent_path() / "out.pdf"));
+  EXPECT_TRUE(fs::exists(session / "copies" / "out.pdf"));
+  EXPECT_FALSE(fs::exists(exepath / "API Downloads"));
   EXPECT_EQ(files, "API Downloads\\\\out.pdf,");
+
+  std::ofstream(exepath / "victim.xml") << "<kept/>";
+  struct Case {
+    std::string folder, name, answer;
+  } const cases[] = {
+      {exepath.string(), "victim.xml", "The document's copy " + exepath.string() + "/victim.xml lies outside the session's folder"},
+      {"../../", "victim.xml", "The document's copy ../../victim.xml lies outside the session's folder"},
+      {"/tmp/qv-elsewhere/", "x.pdf", "The document's copy /tmp/qv-elsewhere/x.pdf lies outside the session's folder"},
+      {"", "qvprops.xml", "The downloaded document API Downloads/qvprops.xml is one of the server's own files"},
+      {"", "..", "The downloaded document API Downloads/.. lies outside the session's folder"},
+  };
+  for (const Case& c : cases) {
+    vars["dl"] = c.folder;
+    vars["fn"] = c.name;
+    const std::string headers = c.folder.empty() ? "qvdownloadfilename=:fn" : "qvdownloadfilepath=:dl,qvdownloadfilename=:fn";
+    EXPECT_EQ(Call({"r3", servers->Url("/pdf"), "svc", "get", "", headers}), c.answer) << c.folder << c.name;
+  }
+  std::ifstream kept(exepath / "victim.xml");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "<kept/>");
+  EXPECT_FALSE(fs::exists("/tmp/qv-elsewhere"));
 }
 
 TEST_P(ExecuteApiTest, TimeOutsAndCertificates) {

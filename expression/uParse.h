@@ -371,7 +371,9 @@ class TEVAL {
   std::string DecryptStr(std::string text);
   // An argument ":name" stands for the variable's value.
   std::string ArgValue(const std::string& arg);
-  // The path a file function may touch; raises for one outside the working folder.
+  // The path a file function may touch, through the file gate's reach of a
+  // definition's scripts: raises for one outside the services' folder or one
+  // of the server's own files.
   std::string SafePath(std::string_view path) const;
 
   // ---- Session and mode

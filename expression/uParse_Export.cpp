@@ -11,6 +11,7 @@
 #include "expression/uParse_Packs.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "foundation/uNumberText.h"
 
 namespace qv {
@@ -91,8 +92,7 @@ std::string TEVAL::SaveSqlResult(const std::string& sqltext, const std::string& 
   }
   // Only the name counts: the file always lands in the session's folder.
   const std::string name = FileNameOfPath(filename);
-  const std::string path = gf_.IsService ? JoinPath(JoinPath(JoinPath(gf_.exepath, "Quvex"), gf_.SessionId), name)
-                                         : SafePath(filename);
+  const std::string path = gf_.IsService ? RequestFile(gf_, name, "The result file") : SafePath(filename);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw QvException("Cannot create file " + path);
   for (const std::string& line : lines) out << line << "\r\n";

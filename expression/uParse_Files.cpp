@@ -12,6 +12,7 @@
 #include "foundation/uAES.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "foundation/uSettings.h"
 
 namespace qv {
@@ -80,12 +81,9 @@ std::string TEVAL::ArgValue(const std::string& arg) {
 }
 
 std::string TEVAL::SafePath(std::string_view path) const {
-  const std::string root = gf_.exepath.empty() ? gf_.StartPath : gf_.exepath;
-  const std::string p = NormalizePath(path);
-  const bool absolute = !p.empty() && p[0] == '/';
-  const std::string full = absolute ? p : JoinPath(gf_.StartPath.empty() ? root : gf_.StartPath, p);
-  if (root.empty() || !IsInsideFolder(full, root))
-    throw QvException("The path " + std::string(path) + " lies outside the services' folder");
+  // A script's folders are its definition's; what a request sets into its
+  // variables passes the same gate.
+  const std::string full = RequestFile(gf_, path, "The path", TFileReach::Services);
   return fs::weakly_canonical(fs::absolute(full)).string();
 }
 

@@ -86,11 +86,11 @@ bool HasOverlongName(std::string_view path);
 // True when `path`, made absolute and with "." and ".." resolved, lies inside
 // `folder` (not the folder itself).
 bool IsInsideFolder(std::string_view path, std::string_view folder);
-// The one rule for files named by a form value, a variable or a request:
-// `name` as a path inside the services' folder `startPath` (a relative name
-// is taken under it). Raises QvException "<what> <name> lies outside the
-// services' folder" for an empty name, or for a path (after "." and ".."
-// are resolved) that does not lie inside the folder.
+// `name` as a path inside the server's own folder `startPath` (a relative
+// name is taken under it); a file a request names goes through RequestFile
+// (foundation/uRequestFiles.h) instead. Raises QvException "<what> <name>
+// lies outside the services' folder" for an empty name, or for a path (after
+// "." and ".." are resolved) that does not lie inside the folder.
 std::string InsideServicesFolder(const std::string& startPath, const std::string& name,
                                  std::string_view what);
 

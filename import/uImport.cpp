@@ -10,6 +10,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
@@ -55,8 +56,7 @@ void TImport::StartRun(const std::string& transname, const std::string& primaryf
   refusal_ = AskSaveRefusal();
   if (!refusal_.empty()) throw QvException(refusal_);
   if (!fromTarn) {
-    const std::string& start = qvp->dbm->gf.StartPath;
-    Rep.Open(InsideServicesFolder(start, ReportFile, "Import report"), append);
+    Rep.Open(RequestFile(qvp->dbm->gf, ReportFile, "Import report"), append);
   }
   if (writeLog) InitImportLog(transname, PrimaryId, source);
 }

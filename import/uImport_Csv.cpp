@@ -14,6 +14,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "import/uCsvFile.h"
 #include "import/uImport.h"
 #include "metadata/uQvProvider.h"
@@ -32,7 +33,7 @@ std::string Num(int n) { return std::to_string(n); }
 void TImport::ReadFromCSV(const std::string& Filename, const std::string& transname,
                           const std::string& GroupField, const std::string& primaryfield,
                           const std::string& hline) {
-  const std::string path = InsideServicesFolder(qvp->dbm->gf.StartPath, Filename, "Import file");
+  const std::string path = RequestFile(qvp->dbm->gf, Filename, "Import file");
   FileType = texttype ? "excel" : "";
   auto lines = std::make_unique<TCsvFile>(path, TextEncoding, TextRules());
 

@@ -198,7 +198,7 @@ TEST_P(CsvImportTest, TheSourceFileAndTheMapAreCheckedAndLeftAlone) {
   EXPECT_EQ(ReadBack("keep.csv"), text);
 
   std::ofstream(startPath.parent_path() / "outside.csv") << text;
-  EXPECT_EQ(Read(*imp, "../outside.csv"), "Import file ../outside.csv lies outside the services' folder");
+  EXPECT_EQ(Read(*imp, "../outside.csv"), "Import file ../outside.csv lies outside the session's folder");
   std::filesystem::remove(startPath.parent_path() / "outside.csv");
   EXPECT_EQ(Read(*imp, "missing.csv"), "Cannot open file missing.csv");
 

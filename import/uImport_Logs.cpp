@@ -10,6 +10,7 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "import/uImport.h"
 #include "metadata/uQvProvider.h"
 #include "transactionengine/uDbCall.h"
@@ -165,7 +166,7 @@ void TImport::SetReportFile(const std::string& value) {
   if (value.empty() || value == ReportFile) return;
   try {
     // A name outside the services' folder is never taken.
-    const std::string path = InsideServicesFolder(qvp->dbm->gf.StartPath, value, "Import report");
+    const std::string path = RequestFile(qvp->dbm->gf, value, "Import report");
     ReportFile = value;
     std::error_code ec;
     std::filesystem::remove(NormalizePath(path), ec);
@@ -188,7 +189,7 @@ void TImport::UpdateReportFile() {
   try {
     const std::string path = !Rep.Path().empty()
                                  ? Rep.Path()
-                                 : InsideServicesFolder(qvp->dbm->gf.StartPath, ReportFile, "Import report");
+                                 : RequestFile(qvp->dbm->gf, ReportFile, "Import report");
     Rep.Close();
     Rep.Open(path, false);
     for (const std::string& line :

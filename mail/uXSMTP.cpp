@@ -8,6 +8,7 @@
 #include <Poco/Net/StringPartSource.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "base/uQvException.h"
@@ -18,6 +19,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "reports/uDunmereQuery.h"
+#include "mail/uMailAddress.h"
 #include "mail/uMailConnection.h"
 
 namespace qv {
@@ -39,12 +41,12 @@ std::string WithoutPassword(std::string text, const std::string& password) {
   return text;
 }
 
+// Each address of the list, checked, with its name as the header shows it:
+// no value becomes a second recipient, header or command.
 void AddRecipients(Poco::Net::MailMessage& message, const std::string& list,
                    Poco::Net::MailRecipient::RecipientType type) {
-  for (const std::string& item : SplitAt(list, ',')) {
-    const std::string address = Trim(item);
-    if (!address.empty()) message.addRecipient(Poco::Net::MailRecipient(type, address));
-  }
+  for (const TMailAddress& address : MailAddressList(list))
+    message.addRecipient(Poco::Net::MailRecipient(type, address.address, HeaderText(address.name, true)));
 }
 
 // The enhanced status code (RFC 3463) of a server's reply, "" when it has none.
@@ -274,9 +276,11 @@ void TXSMTP::ConnectSMTP(const Message& m) {
   }
   std::string from = Trim(VarValue("Qvp_FromMailId"));
   if (from.empty()) from = g.MailFrom;
+  const std::optional<TMailAddress> sender = ParseMailAddress(from);
+  if (!sender) throw QvException("The mail address " + Trim(from) + " is not one address");
 
   MailMessage message;
-  message.setSender(from);
+  message.setSender(SenderText(*sender));
   AddRecipients(message, m.to, MailRecipient::PRIMARY_RECIPIENT);
   AddRecipients(message, m.cc, MailRecipient::CC_RECIPIENT);
   AddRecipients(message, m.bcc, MailRecipient::BCC_RECIPIENT);
@@ -285,7 +289,7 @@ void TXSMTP::ConnectSMTP(const Message& m) {
     Trace(kNoRecipient);
     throw QvException(kNoRecipient);
   }
-  message.setSubject(MailMessage::encodeWord(m.subject, "UTF-8"));
+  message.setSubject(HeaderText(m.subject));
   const std::string textType = m.kind == Message::Html    ? "text/html; charset=UTF-8"
                                : m.kind == Message::Plain ? "text/plain"
                                                           : "text/plain; charset=UTF-8";
@@ -297,8 +301,9 @@ void TXSMTP::ConnectSMTP(const Message& m) {
     message.setContent(m.text, MailMessage::ENCODING_QUOTED_PRINTABLE);
   }
   for (const std::string& file : m.files) {
-    // A name beyond ASCII goes as an encoded word, as the subject does.
-    const std::string name = MailMessage::encodeWord(FileNameOfPath(file), "UTF-8");
+    // A name beyond ASCII, or with a control character, goes as encoded
+    // words, as the subject does.
+    const std::string name = HeaderText(FileNameOfPath(file), true);
     message.addAttachment(name, new Poco::Net::FilePartSource(file, name, "application/octet-stream"));
   }
 

@@ -12,6 +12,7 @@
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "metadata/uSqlParams.h"
@@ -61,8 +62,9 @@ std::string AttachmentKey(const std::string& recordid, const std::string& filena
 
 std::string TQvProvider::FileInStartPath(const std::string& fileName) {
   RefuseFolderIn(fileName);
+  const std::string path = RequestFile(gf(), fileName, "The file");
   MakeFolder(gf().StartPath, gf().exepath);
-  return JoinPath(gf().StartPath, fileName);
+  return path;
 }
 
 std::string TQvProvider::SetAttachments(const std::string& sname, const std::string& recordid,

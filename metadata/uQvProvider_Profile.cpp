@@ -11,6 +11,7 @@
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uFileNameParts.h"
 #include "metadata/uProviderRun.h"
 #include "metadata/uQvProvider.h"
@@ -22,8 +23,8 @@ namespace qv {
 std::string TQvProvider::SaveUserProfile(const std::string& profilefile) {
   TGeneralFunctions& g = gf();
   try {
-    // Files are read only inside the services' folder.
-    const std::string path = InsideServicesFolder(g.StartPath, profilefile, "Profile file");
+    // Files are read only from the session folder.
+    const std::string path = RequestFile(g, profilefile, "Profile file");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return profilefile + " does not exists";
     const TUserColumnFilter owner = UserColumnFilter(dbm->Connection, g, "username", "uname", g.username);
@@ -52,7 +53,7 @@ std::string TQvProvider::SaveUserProfile(const std::string& profilefile) {
     if (!copy.empty()) std::filesystem::remove(copy, ec);
     g.DoDebug.Msg("Profile Updated");
     if (!imagefile.empty()) {
-      const std::string image = InsideServicesFolder(g.StartPath, imagefile, "Profile picture");
+      const std::string image = RequestFile(g, imagefile, "Profile picture");
       if (std::filesystem::is_regular_file(image, ec)) {
         x->ClearEdit();
         x->Submit("username", g.username, "c");

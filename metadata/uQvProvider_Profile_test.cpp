@@ -68,12 +68,12 @@ TEST_P(ProfileTest, FilesAreReadAndWrittenOnlyInTheServicesFolder) {
   };
   const Case cases[] = {
       {"nosuch.xml", "nosuch.xml does not exists"},
-      {"../outside.xml", "Profile file ../outside.xml lies outside the services' folder"},
-      {"/etc/hosts", "Profile file /etc/hosts lies outside the services' folder"},
+      {"../outside.xml", "Profile file ../outside.xml lies outside the session's folder"},
+      {"/etc/hosts", "Profile file /etc/hosts lies outside the session's folder"},
   };
   for (const Case& c : cases) EXPECT_EQ(provider->SaveUserProfile(c.file).rfind(c.answerStart, 0), 0u) << c.file;
   Write("p.xml", "<profile imagefile=\"../../etc/passwd\"/>");
-  EXPECT_NE(provider->SaveUserProfile("p.xml").find("lies outside the services' folder"), std::string::npos);
+  EXPECT_NE(provider->SaveUserProfile("p.xml").find("lies outside the session's folder"), std::string::npos);
   Write("bad.xml", "<profile");
   EXPECT_NE(provider->SaveUserProfile("bad.xml"), "done");
 

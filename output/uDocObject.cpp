@@ -12,6 +12,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDosPrintDoc.h"
 #include "output/uPrintMarkup.h"
@@ -251,7 +252,7 @@ void Tprintdocument::PrepareDoc() {
 
   if (!Print && DosPrint) {
     TGeneralFunctions& g = gf();
-    const std::string file = g.IsService ? InsideServicesFolder(g.StartPath, FormName + ".txt", "The print file")
+    const std::string file = g.IsService ? RequestFile(g, FormName + ".txt", "The print file")
                                          : JoinPath(g.StartPath, "dpfile.txt");
     qv::print::CodePage cp(qv::print::TextCodePage());
     std::string bytes;

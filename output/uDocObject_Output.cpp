@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "output/uDocObject.h"
 #include "platform/barcode/BarCode.h"
@@ -129,7 +130,7 @@ void Tprintdocument::SaveBarCodeFile() {
   // A file that cannot be written (or lies outside the services' folder)
   // leaves the flag off.
   try {
-    const std::string path = InsideServicesFolder(gf().StartPath, BarCodeDataSaveFile, "The bar-code file");
+    const std::string path = RequestFile(gf(), BarCodeDataSaveFile, "The bar-code file");
     std::string text;
     for (const std::string& line : BarCodeData.Items()) text += line + "\r\n";
     BarCodeFileCreated = WriteFileAtomically(path, text);

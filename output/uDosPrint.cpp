@@ -8,6 +8,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRequestFiles.h"
 #include "output/uPrintMarkup.h"
 #include "output/uSitePrint.h"
 #include "platform/print/CodePage.h"
@@ -149,7 +150,7 @@ void TDosPrint::SetBottomMargin(float Value) {
 // ---- Line output
 
 void TDosPrint::OpenOutputFile(const std::string& name) {
-  const std::string path = InsideServicesFolder(gf().StartPath, name, "The output file");
+  const std::string path = RequestFile(gf(), name, "The output file");
   if (PreviewFile.is_open()) PreviewFile.close();
   PreviewFile.clear();
   PreviewFile.open(path, std::ios::binary | std::ios::trunc);
@@ -651,12 +652,12 @@ void TDosPrint::SaveToFile(const std::string&) {
 // ---- Printing
 
 std::string TDosPrint::PrintFilePath() const {
-  return InsideServicesFolder(gf().StartPath, DosPrintFile, "The print file");
+  return RequestFile(gf(), DosPrintFile, "The print file");
 }
 
 void TDosPrint::CopyToPrintFile() {
   const std::string target = PrintFilePath();
-  const std::string source = InsideServicesFolder(gf().StartPath, FileSavePath, "The text file");
+  const std::string source = RequestFile(gf(), FileSavePath, "The text file");
   std::string text;
   if (!ReadFileText(source, text))
     throw QvException("The text file " + NameInFolder(source, gf().StartPath) + " cannot be read");

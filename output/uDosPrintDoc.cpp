@@ -6,6 +6,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRequestFiles.h"
 #include "output/uSitePrint.h"
 #include "platform/print/CodePage.h"
 
@@ -275,7 +276,7 @@ void TDosPrintDoc::StartPrint() {
   if (gf().IsService) {
     std::string bytes;
     for (const std::string& line : PrintPgStrList.Items()) bytes += line + "\r\n";
-    SaveLines(InsideServicesFolder(gf().StartPath, DosPrintFile, "The print file"), bytes);
+    SaveLines(RequestFile(gf(), DosPrintFile, "The print file"), bytes);
     return;
   }
   PrintOnDesktop();

@@ -9,6 +9,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRequestFiles.h"
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordLayout.h"
 
@@ -62,7 +63,7 @@ std::string TMSWord::VarField(const std::string& name, bool type) const {
 }
 
 std::string TMSWord::OutputPath(const std::string& name) const {
-  return InsideServicesFolder(gf().StartPath, name, "The Word output file");
+  return RequestFile(gf(), name, "The Word output file");
 }
 
 std::string TMSWord::PreviewName() const {

@@ -220,9 +220,9 @@ class TMSWord {
   std::string VarValue(const std::string& name) const;
   std::string VarType(const std::string& name) const;
   std::string VarField(const std::string& name, bool type) const;
-  // `name` as the Word output file under the services' folder, by the one
-  // rule for request-named files (InsideServicesFolder): raises for a path
-  // outside it or a name longer than a file name may be.
+  // `name` as the Word output file of the session folder, by the one gate
+  // for request-named files (RequestFile): raises for a path outside it, a
+  // file the server keeps to itself or a name longer than a file name may be.
   std::string OutputPath(const std::string& name) const;
   std::string PreviewName() const;
 

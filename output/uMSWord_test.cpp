@@ -560,7 +560,7 @@ TEST_P(MSWordTest, FailuresLeaveTheirMessageAndNoFile) {
       {InStartPath("none.docx"), "out.docx", "", false, "The file none.docx does not exist"},
       {"order", "out.docx", "second", false, "TotalCaptionColumn 'second' is not a whole number"},
       {"order", "out.docx", "", true, "No printer is configured for Word prints (set QV_PRINT_QUEUE)"},
-      {"order", "../outside.docx", "", false, "lies outside the services' folder"},
+      {"order", "../outside.docx", "", false, "lies outside the session's folder"},
   };
   for (const Case& c : cases) {
     Order(1);

@@ -62,6 +62,11 @@ class QueueRecorder {
     status_ = status;
     answer_ = text;
   }
+  // Answers every later request with content type `type` (JSON until set).
+  void AnswerAs(const std::string& type) {
+    std::lock_guard<std::mutex> lock(m_);
+    contentType_ = type;
+  }
   // Runs `hook` with the body of every later POST on its arrival, before it
   // is answered (so that a test sees what the poster had written by then).
   // Set it before the posts begin.
@@ -80,7 +85,7 @@ class QueueRecorder {
     void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
       std::string body;
       Poco::StreamCopier::copyToString(req.stream(), body);
-      std::string answer;
+      std::string answer, type;
       int status = 0;
       {
         std::lock_guard<std::mutex> lock(r_.m_);
@@ -88,10 +93,11 @@ class QueueRecorder {
         r_.authorization_ = req.get("Authorization", "");
         answer = r_.answer_;
         status = r_.status_;
+        type = r_.contentType_;
       }
       if (r_.arrival_) r_.arrival_(body);
       if (status) resp.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
-      resp.setContentType("application/json");
+      resp.setContentType(type);
       resp.send() << answer;
     }
 
@@ -113,6 +119,7 @@ class QueueRecorder {
   std::vector<std::pair<std::string, std::string>> posts_;
   std::string authorization_;
   std::string answer_ = "{\"status\":\"queued\"}";
+  std::string contentType_ = "application/json";
   int status_ = 0;
   std::function<void(const std::string&)> arrival_;
   std::unique_ptr<Poco::Net::HTTPServer> server_;

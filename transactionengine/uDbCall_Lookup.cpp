@@ -13,6 +13,7 @@
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "structure/uStructDef.h"
@@ -189,7 +190,7 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
   if (!source.empty() && source[0] == '<') {
     text = source;
   } else {
-    const std::string path = InsideServicesFolder(g.StartPath, source, "The XML file");
+    const std::string path = RequestFile(g, source, "The XML file");
     if (!std::filesystem::is_regular_file(path) || !ReadFileText(path, text)) {
       Trace("XML Source file not found.....");
       return {};

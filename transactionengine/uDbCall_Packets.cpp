@@ -12,6 +12,7 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
@@ -97,7 +98,7 @@ void TDbCall::Createpkt(TXDS& q, const std::string& pktfile) {
   }
   // The packet's date names a work file: it stays inside the services' folder.
   const std::string xmlFile =
-      InsideServicesFolder(g.StartPath, q.fieldbyname("pktdate").AsString() + ".xml", "The packet file");
+      RequestFile(g, q.fieldbyname("pktdate").AsString() + ".xml", "The packet file");
   if (!doc.save_file(xmlFile.c_str())) throw QvException("Cannot write the packet file " + xmlFile);
   TCompress::CompressFile(xmlFile, pktfile, [this](const std::string& t) { Trace(t); });
   std::error_code ignored;

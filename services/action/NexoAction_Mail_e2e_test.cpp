@@ -19,6 +19,7 @@
 #include "base/uStrUtils.h"
 #include "foundation/uMD5.h"
 #include "services/action/ActionHostTest.h"
+#include "services/action/RemoteActionFixture.h"
 #include "testsupport/SmtpTestServer.h"
 
 namespace qv::testing {
@@ -347,6 +348,71 @@ TEST_P(NexoActionMailE2E, AMailAttachesOnlyTheCallersOwnFilesAndTheRecordsHeMayV
   }
 }
 
+// No line break or ">" of a subject, an address or a record's value that a
+// placeholder takes becomes a header or an SMTP command: a subject goes
+// encoded, an address is one address (lists split into addresses, each
+// checked), and one that is not, or a placeholder left unresolved, refuses
+// the mail naming it.
+TEST_P(NexoActionMailE2E, NoValueOfAMailBecomesAHeaderOrACommand) {
+  const std::string crlf = "&#13;&#10;";
+  // A text with a line break between `before` and `after`, as SQL of the engine.
+  auto broken = [&](const std::string& before, const std::string& after) {
+    return GetParam() == "postgre" ? "'" + before + "' || chr(13) || chr(10) || '" + after + "'"
+                                   : "concat('" + before + "', char(13), char(10), '" + after + "')";
+  };
+  struct Case {
+    std::string what, mailto, cc, bcc, subject, from, remarks;
+    std::string refused;  // the address the refusal names; "" when the mail goes
+    std::string envelope, subjectShown, to;  // what went: from|recipients, the subject, the To header
+  } const cases[] = {
+      {"a subject's line break", "to@x.org", "", "", "Hello" + crlf + "Bcc: evil@x.org", "me@x.org", "", "",
+       "me@x.org|to@x.org", "Hello\r\nBcc: evil@x.org", "<to@x.org>"},
+      {"a record's line break in the subject", "to@x.org", "", "", "Order :docno :remarks", "me@x.org",
+       broken("ok", "Bcc: evil@x.org"), "", "me@x.org|to@x.org", "Order A-1 ok\r\nBcc: evil@x.org",
+       "<to@x.org>"},
+      {"a list of addresses", "a@x.org; Ann Lee &lt;ann@x.org&gt;", "\"Lee, Bo\" &lt;bo@x.org&gt;", "c@x.org",
+       "Team", "Me &lt;me@x.org&gt;", "", "", "me@x.org|a@x.org,ann@x.org,bo@x.org,c@x.org", "Team",
+       "<a@x.org>, Ann Lee <ann@x.org>"},
+      {"an address that ends early", "to@x.org&gt;" + crlf + "RCPT TO:&lt;evil@x.org", "", "", "s", "me@x.org", "",
+       "to@x.org>"},
+      {"a line break in a copy", "to@x.org", "cc@x.org" + crlf + "Bcc: evil@x.org", "", "s", "me@x.org", "",
+       "cc@x.org"},
+      {"a line break in the sender", "to@x.org", "", "", "s", "me@x.org" + crlf + "Bcc: evil@x.org", "", "me@x.org"},
+      {"two addresses as one", "to@x.org evil@x.org", "", "", "s", "me@x.org", "", "to@x.org evil@x.org"},
+      {"a placeholder without a value", ":nosuch", "", "", "s", "me@x.org", "", ":nosuch"},
+      {"a record's address that ends early", ":remarks", "", "", "s", "me@x.org",
+       broken("to@x.org>", "RCPT TO:<evil@x.org>"), "to@x.org>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Smtp().Forget();
+    if (!c.remarks.empty()) Exec("update fdhdr set remarks = " + c.remarks + " where fdhdrid = 101");
+    const std::string node = "<mailto>" + c.mailto + "</mailto><mailfrom>" + c.from + "</mailfrom><cc>" + c.cc +
+                             "</cc><bcc>" + c.bcc + "</bcc><subject>" + c.subject +
+                             "</subject><body><l0>Hi</l0></body><attach></attach><msoutlook>false</msoutlook>";
+    const std::string answer = SendMail("stype=\"tstructs\" sname=\"fsord\" recordid=\"101\"", node);
+    if (!c.refused.empty()) {
+      EXPECT_TRUE(answer.starts_with("{\"message\":[{\"msg\":\"The mail address " + c.refused)) << answer;
+      EXPECT_NE(answer.find(" is not one address\"}]}"), std::string::npos) << answer;
+      EXPECT_EQ(Smtp().Mails(), "");
+      continue;
+    }
+    EXPECT_EQ(answer, "");
+    const std::vector<std::string> messages = Smtp().Messages();
+    if (messages.size() != 1u) {
+      ADD_FAILURE() << "sent: " << Smtp().Mails();
+      continue;
+    }
+    const std::string mails = Smtp().Mails();
+    EXPECT_EQ(mails.substr(0, mails.find('|', mails.find('|') + 1)), c.envelope);
+    const Mail mail(messages[0]);
+    EXPECT_EQ(Poco::Net::MessageHeader::decodeWord(mail.message.getSubject()), c.subjectShown);
+    EXPECT_EQ(mail.message.get("To", ""), c.to);
+    EXPECT_FALSE(mail.message.has("Bcc"));
+    EXPECT_EQ(messages[0].find("\nBcc:"), std::string::npos);
+  }
+}
+
 TEST_P(NexoActionMailE2E, AReportsMailGoesOutAsTheClientDescribedIt) {
   for (const char* report : {"fsrep", "nosuch"}) {
     Smtp().Forget();
@@ -436,6 +502,9 @@ TEST_P(NexoActionMailE2E, TheMailSettingsTestTriesTheLoginAndMailsTheSender) {
        "<result>Connection failed. : EmailId is not available for login user admin</result>"},
       {"host=\"127.0.0.1\" portno=\"1\" userid=\"tester\" pwd=\"s3cret-pw\" mailfrom=\"me@x.org\"",
        "<result>Connection failed. : Connection refused: 127.0.0.1:1</result>"},
+      // The test's one address is one address, no command besides.
+      {server + "userid=\"tester\" pwd=\"s3cret-pw\" mailfrom=\"me@x.org&gt;&#13;&#10;RCPT TO:&lt;evil@x.org\"",
+       "<result>Connection failed. : The mail address me@x.org>\r\nRCPT TO:<evil@x.org is not one address</result>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Settings(c.attributes), c.answer) << c.attributes;
   EXPECT_EQ(Smtp().Mails(), "me@x.org|me@x.org|Test Mail|auth|plain\nme@x.org|me@x.org|Test Mail|anon|plain\n");
@@ -489,6 +558,62 @@ TEST_P(NexoActionMailE2E, NoTraceOfAMailCallCarriesAPasswordOrKey) {
 }
 
 QV_ON_EVERY_ENGINE(NexoActionMailE2E);
+
+// RemoteDoAction's email task after a save: the saved record's values its
+// placeholders take are values, never headers or commands.
+class RemoteMailE2E : public RemoteActionE2E {
+ protected:
+  void SetUp() override {
+    RemoteActionE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_FALSE(Smtp().port.empty()) << "the SMTP server did not start (python3-aiosmtpd)";
+    pugi::xml_document props;
+    props.load_string(("<root><app><mail><host>127.0.0.1</host><port>" + Smtp().port + "</port></mail></app></root>").c_str());
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider(dbm.get()).SetStructure("qvprops", "app", "app", props, false);
+    StoreOrderForm("<mailorder localnum=\"1\">" + SaveTask() +
+                   "<s2 op=\"5\" id=\"2\" task=\"email\"><p op=\"7\"><mailto>:remarks</mailto><mailfrom>me@x.org"
+                   "</mailfrom><cc/><subject>Order :docno</subject><body><l0>Hi</l0></body>"
+                   "<msoutlook>false</msoutlook></p></s2></mailorder>");
+  }
+};
+
+TEST_P(RemoteMailE2E, TheRecordsValuesInAMailTaskAreNeverHeadersOrCommands) {
+  const std::string crlf = "&#13;&#10;";
+  struct Case {
+    std::string docno, remarks;
+    std::string envelope, subject;  // "" when the mail is refused
+  } const cases[] = {
+      {"G-1", "to@x.org", "me@x.org|to@x.org", "Order G-1"},
+      {"G-2" + crlf + "Bcc: e@x.org", "to@x.org", "me@x.org|to@x.org", "Order G-2\r\nBcc: e@x.org"},
+      {"G-3", "to@x.org&gt;" + crlf + "RCPT TO:&lt;evil@x.org", "", ""},
+      {"G-4", "to@x.org" + crlf + "Bcc: evil@x.org", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.docno);
+    Smtp().Forget();
+    const std::string answer = Body(Remote(FormAction("mailorder"), OrderRow(c.docno, c.remarks)));
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    if (c.envelope.empty()) {
+      EXPECT_NE(answer.find("is not one address"), std::string::npos) << answer;
+      EXPECT_EQ(Smtp().Mails(), "");
+      continue;
+    }
+    const std::vector<std::string> messages = Smtp().Messages();
+    if (messages.size() != 1u) {
+      ADD_FAILURE() << answer << " sent: " << Smtp().Mails();
+      continue;
+    }
+    const std::string mails = Smtp().Mails();
+    EXPECT_EQ(mails.substr(0, mails.find('|', mails.find('|') + 1)), c.envelope);
+    const Mail mail(messages[0]);
+    EXPECT_EQ(Poco::Net::MessageHeader::decodeWord(mail.message.getSubject()), c.subject);
+    EXPECT_FALSE(mail.message.has("Bcc"));
+  }
+}
+
+QV_ON_EVERY_ENGINE(RemoteMailE2E);
 
 }  // namespace
 }  // namespace qv::testing

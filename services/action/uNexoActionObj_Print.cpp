@@ -26,6 +26,7 @@
 #include "foundation/uFileClaim.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
@@ -55,14 +56,16 @@ std::string SessionFolder(TNexoActionObj& w) {
 }
 
 // `name` as a file of the session folder: a plain file name only (no
-// separator, no "." or "..", no drive), so that no request reaches outside.
-std::string SessionFile(TNexoActionObj& w, const std::string& name, const char* what) {
+// separator, no "." or "..", no drive), so that no request reaches outside,
+// and one the file gate lets a request name.
+std::string SessionFile(TNexoActionObj& w, const std::string& name, const std::string& thing) {
   const bool plain = !Trim(name).empty() && name.find_first_of("/\\:") == std::string::npos && name != "." &&
                      name != ".." && name.find('\0') == std::string::npos;
-  if (!plain) throw QvException("The " + std::string(what) + " '" + name + "' is not a plain file name");
+  if (!plain) throw QvException("The " + thing + " name '" + name + "' is not a plain file name");
   // Longer than the file system allows: refused as such, not as a file it cannot make.
-  if (name.size() > 255) throw QvException("The " + std::string(what) + " is longer than 255 bytes");
-  return JoinPath(SessionFolder(w), name);
+  const std::string path = RequestFile(w.dbm->gf, name, "The " + thing);
+  SessionFolder(w);
+  return path;
 }
 
 // The record id of the request as a number; text that is none counts as 0.
@@ -156,7 +159,7 @@ std::string TNexoActionObj::CreatePDF(const std::string& xml) {
     const std::string filename = Attribute(*this, "filename");
     OpenForm(*this, transid, "");
     LoadRecord(*this, Attribute(*this, "recordid"));
-    const std::string path = SessionFile(*this, filename, "file name");
+    const std::string path = SessionFile(*this, filename, "file");
     Trace("file name = " + path);
     for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {
       // The layout read by name must be the form's own, as the caption found.
@@ -194,7 +197,7 @@ std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
     printer.validate = dbCall->Validate;
     printer.parser = dbCall->Parser.get();
     printer.Transid = Attribute(*this, "transid");
-    std::string path = SessionFile(*this, formname, "print form name");
+    std::string path = SessionFile(*this, formname, "print form");
     const bool printMode = fs::path(path).extension().empty();
     if (printMode) path += ".txt";
     // A file kept for the client is this print's own while it is made and
@@ -230,7 +233,7 @@ std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::st
     std::string output = Attribute(*this, "filename");
     // A blank name leaves the naming to the template run: the template's own name.
     if (Trim(output).empty()) output.clear();
-    const std::string path = output.empty() ? SessionFolder(*this) : SessionFile(*this, output, "file name");
+    const std::string path = output.empty() ? SessionFolder(*this) : SessionFile(*this, output, "file");
     const std::string folder = output.empty() ? path : FolderOfPath(path);
     Trace("file name = " + path);
     for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {

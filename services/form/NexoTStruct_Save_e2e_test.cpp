@@ -321,6 +321,56 @@ TEST_P(SaveDataE2E, ADeadlockVictimsSaveThatCalledAnotherServerIsNotRunAgain) {
   EXPECT_EQ(std::stoi(Count("fdhdr")), std::stoi(before) + 1);
 }
 
+// A save whose field calls a server that answers a PDF keeps the document
+// in the caller's session folder, and its copy too; a folder or file name
+// the request's variables set never makes or overwrites a file elsewhere.
+TEST_P(SaveDataE2E, ADownloadedDocumentGoesOnlyIntoTheSessionFolder) {
+  QueueRecorder peer;
+  peer.AnswerAs("application/pdf");
+  peer.Answer("%PDF-1.4 the order");
+  Exec("delete from Sequence");  // stored again below with the form
+  StoreNumberedOrderForm([&](std::string& xml) {
+    xml.insert(xml.find("<dc2 cat"),
+               "<apicall cat=\"field\"><a1>apicall</a1><a2>Api</a2><a3>Character</a3><a4>200</a4><a5>0</a5>"
+               "<a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>executeapi({1},{" + peer.Url() +
+                   "},{orders},{get},{},{qvdownloadfilepath=:dl,qvdownloadfilename=:fn},{},{},{},{},{},{})</a13>"
+                   "<a15>True</a15></apicall>");
+  });
+  const fs::path services(folder), session = services / "Quvex" / "fs1";
+  const fs::path outside = services.parent_path() / (services.filename().string() + "-outside");
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim.xml") << "<victim/>";
+  auto text = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string props = text(services / "qvprops.xml");
+  struct Case {
+    std::string folder, name;
+    fs::path written;  // "" when the document is kept nowhere
+  } const cases[] = {
+      {"", "order.pdf", session / "API Downloads/order.pdf"},
+      {"copies", "copy.pdf", session / "copies/copy.pdf"},
+      {outside.string() + "/", "victim.xml", ""},
+      {outside.string() + "/made/on/the/way/", "x.pdf", ""},
+      {"../../", "qvprops.xml", ""},
+      {"../fs2/", "theirs.pdf", ""},
+      {"", "../../../" + outside.filename().string() + "/victim.xml", session / "API Downloads/victim.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " " + c.name);
+    const std::string vars = "<globalvars><dl>" + c.folder + "</dl><fn>" + c.name + "</fn></globalvars>";
+    EXPECT_NE(Body(Save("", NewOrder(), vars)).find("Order Saved"), std::string::npos);
+    if (!c.written.empty()) EXPECT_EQ(text(c.written), "%PDF-1.4 the order");
+  }
+  EXPECT_EQ(text(outside / "victim.xml"), "<victim/>");
+  EXPECT_FALSE(fs::exists(outside / "made"));
+  EXPECT_EQ(text(services / "qvprops.xml"), props);
+  EXPECT_FALSE(fs::exists(services / "Quvex/fs2/theirs.pdf"));
+  EXPECT_FALSE(fs::exists(services / "API Downloads"));
+  fs::remove_all(outside);
+}
+
 // A push from a save's script keeps the relay's answer in the Redis the
 // request names, under the project the client named, as a long call does:
 // only in a server of the server's redisconns.xml, with that entry's

@@ -17,6 +17,7 @@
 #include "foundation/uClientText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "import/uImport.h"
 #include "services/form/uDataExport.h"
 #include "services/form/uDataImport.h"
@@ -49,13 +50,15 @@ struct TFileAnswer {
   }
 };
 
-// The session's folder, made when missing, and the client's file in it.
-std::string SessionFile(TDBManager& m, const std::string& filename, std::string& folder) {
+// The session's folder, made when missing, and the client's file in it,
+// through the file gate.
+std::string SessionFile(TDBManager& m, const std::string& filename, const char* what, std::string& folder) {
   if (!filename.empty() && !IsPlainFileName(filename))
     throw QvException("The file name " + filename + " is not a plain file name of the session's folder");
   folder = m.gf.StartPath;
+  const std::string path = RequestFile(m.gf, filename, what);
   MakeFolder(folder, m.gf.exepath);
-  return JoinPath(folder, filename);
+  return path;
 }
 
 // A condition item's entity texts as the characters they stand for.
@@ -125,7 +128,7 @@ std::string TNexoTStructObj::ExportData(const std::string& S) {
     // A blank name would name a file of blanks, or the folder itself.
     if (Trim(filename).empty()) throw QvException("The export file needs a name: filename is blank");
     std::string folder;
-    ex.Expfile = SessionFile(*dbm, filename, folder);
+    ex.Expfile = SessionFile(*dbm, filename, "The export file", folder);
     ex.transid = transid;
     // Only the records the user's letter lets him view.
     const std::string sql =
@@ -183,7 +186,7 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
     im->Map_Flds = im->ListDcFields(map);
     im->TextEncoding = dbCall->Parser ? dbCall->Parser->GetVarValue(TImport::kEncodingSetting) : "";
     std::string folder;
-    im->ImpFile = SessionFile(*dbm, filename, folder);
+    im->ImpFile = SessionFile(*dbm, filename, "The import file", folder);
     const std::string report = transid + "_result.txt";
     if (!IsPlainFileName(report)) throw QvException("The form id " + transid + " cannot name a file");
     im->ReportFile = JoinPath(folder, report);
