@@ -4,6 +4,7 @@
 // as failed while the run goes on; the version log closes a service run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,38 @@ TEST_P(BatchImportTest, AFormTheComparisonRefusesIsLoggedAndCountedAsFailed) {
   EXPECT_EQ(outcome.FailedList.Items(), std::vector<std::string>{"1. badf.trn"});
   EXPECT_EQ(outcome.SuccessList.Items(), std::vector<std::string>{"2. note.trn"});
   EXPECT_EQ(Rows("select lower(name) from tstructs where lower(name) in ('badf', 'note')"), "note;");
+}
+
+// A report's name is checked as the designer checks it before anything is
+// stored: a name that is no plain SQL name fails its entry, logged with the
+// reason, and the sound report beside it goes in.
+TEST_P(BatchImportTest, AReportWhoseNameIsNoPlainNameIsRefusedAndStoredNowhere) {
+  const std::string report = ReadIn("rep.ivw");
+  const std::vector<std::pair<std::string, std::string>> names = {{"up.ivw", "../../x"}, {"quote.ivw", "q' or 'a'='a"}};
+  TStringList files;
+  for (const auto& [file, name] : names) {
+    std::string text = report;
+    text.replace(text.find("<a0>rep</a0>"), 12, "<a0>" + std::string(name == "../../x" ? "../../x" : "q&apos; or &apos;a&apos;=&apos;a") + "</a0>");
+    WriteIn(file, text);
+    files.Add(file);
+  }
+  files.Add("rep.ivw");
+  std::vector<std::string> log;
+  auto d = Driver(&log);
+  TBrellinCloudObj outcome;
+  d->FFilestoImport = &files;
+  d->BrellinCloudObj = &outcome;
+  d->Verno = "V1";
+  d->DoImportDiff();
+  for (const auto& [file, name] : names) {
+    const std::string failed = file + "Import Failed, Reason : The report name \"" + name + "\" is not a plain SQL name";
+    EXPECT_NE(std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(failed); }),
+              log.end())
+        << failed;
+  }
+  EXPECT_EQ(outcome.FailedList.Items(), (std::vector<std::string>{"1. up.ivw", "2. quote.ivw"}));
+  EXPECT_EQ(outcome.SuccessList.Items(), std::vector<std::string>{"3. rep.ivw"});
+  EXPECT_EQ(Rows("select name from iviews order by name"), "rep;");
 }
 
 QV_ON_EVERY_ENGINE(BatchImportTest);

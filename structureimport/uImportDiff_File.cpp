@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uUserNames.h"
+#include "definitions/uDefinitionNames.h"
 #include "definitions/uDiffScript.h"
 #include "definitions/uIViewTables.h"
 #include "structureimport/uImportDiff.h"
@@ -230,6 +231,9 @@ void TImportDiff::ImportReport(const std::string& filename) {
   if (!FXML) throw QvException("The definition of " + filename + " is missing");
   ReadIViewHeader(*FXML);
   if (!FromService && !IsTransidSelectedfromapm && !Selected(SelectedIview, Transid)) return;
+  // The name keys the stored definition, its rows and a cached file: it is
+  // checked as the designer checks a report's name, before any statement.
+  if (const std::string refused = ReportNameRefusal(*Qvpro, Transid); !refused.empty()) throw QvException(refused);
   if (!FromService && StepIt) StepIt();
   const std::string key = LowerCase(Transid);
   const bool compared = ComparedIViews.IndexOf(key) >= 0;

@@ -79,7 +79,7 @@ bool FileDispatcher::InsideRoot(const std::string& fileName, bool mustExist) con
   // Resolved through every symbolic link, the file must still lie below the
   // root and pass the same rules: a link must not reach an excluded folder.
   std::error_code ec;
-  const fs::path root = fs::canonical(Root(), ec);
+  const fs::path root = mustExist ? fs::canonical(Root(), ec) : fs::weakly_canonical(Root(), ec);
   if (ec) return false;
   const fs::path file = mustExist ? fs::canonical(fileName, ec) : fs::weakly_canonical(fileName, ec);
   if (ec) return false;
@@ -99,11 +99,15 @@ std::string FileDispatcher::FileFor(const std::string& path) const {
 }
 
 bool FileDispatcher::DispatchRequest(WebRequest& request, WebResponse& response) {
-  const std::string fileName = FileFor(request.pathInfo);
+  std::string fileName = FileFor(request.pathInfo);
   if (fileName.empty()) return false;
   bool handled = false;
   if (beforeDispatch) beforeDispatch(fileName, request, response, handled);
   if (handled) return true;
+  return ServeFile(fileName, response);
+}
+
+bool FileDispatcher::ServeFile(const std::string& fileName, WebResponse& response) const {
   std::error_code ec;
   if (!InsideRoot(fileName, true) || !fs::is_regular_file(fileName, ec)) return false;
   std::ifstream in(fileName, std::ios::binary);

@@ -38,9 +38,10 @@ class FileDispatcher : public WebDispatcher {
   // no rule matches is not served.
   std::vector<WebDirectory> webDirectories;
   // Runs with the file's full name before the file is read, also when it does
-  // not exist yet (so the handler may write it); setting `handled` means the
-  // handler answered the request itself.
-  std::function<void(const std::string& fileName, WebRequest&, WebResponse&, bool& handled)> beforeDispatch;
+  // not exist yet (so the handler may write it, or name another file to serve
+  // in its place, which the rules must let it serve too); setting `handled`
+  // means the handler answered the request itself.
+  std::function<void(std::string& fileName, WebRequest&, WebResponse&, bool& handled)> beforeDispatch;
 
   // Serves the file the request's path names, marking the answer sent so no
   // after-dispatch hook rewrites it. Answers false (nothing written) when the
@@ -48,13 +49,17 @@ class FileDispatcher : public WebDispatcher {
   bool DispatchRequest(WebRequest& request, WebResponse& response) override;
 
   // The full name of the file `pathInfo` names when it may be served, else "".
-  // The file need not exist; its folder must not lead outside the root.
+  // The file need not exist, nor the root; its folder must not lead outside
+  // the root.
   std::string FileFor(const std::string& pathInfo) const;
   // The content type of `fileName` by its extension (any letter case), or "".
   std::string ContentTypeOf(const std::string& fileName) const;
 
  private:
   bool Allowed(const std::string& relative) const;
+  // Answers with `fileName`; false, with nothing written, when it is no file
+  // the rules let it serve.
+  bool ServeFile(const std::string& fileName, WebResponse& response) const;
   std::string Root() const;
   bool InsideRoot(const std::string& fileName, bool mustExist) const;
 };

@@ -105,9 +105,13 @@ TEST_F(FileDispatcherTest, RefusesEveryWayOutOfTheRoot) {
 
 TEST_F(FileDispatcherTest, BeforeDispatchSeesTheFileAndMayAnswerOrWriteIt) {
   std::string seen;
-  dispatcher.beforeDispatch = [&](const std::string& fileName, WebRequest&, WebResponse& response, bool& handled) {
+  dispatcher.beforeDispatch = [&](std::string& fileName, WebRequest&, WebResponse& response, bool& handled) {
     seen = fileName;
     if (fileName.ends_with("made.js")) Write(fileName, "made");
+    // Another file in its place, which the rules must let it serve too.
+    if (fileName.ends_with("alias.css")) fileName = (root / "site.css").string();
+    if (fileName.ends_with("away.css")) fileName = (base / "secret.css").string();
+    if (fileName.ends_with("hidden.css")) fileName = (root / "templates/ReverseString.html").string();
     if (fileName.ends_with("own.css")) {
       response.content = "own answer";
       response.SendResponse();
@@ -117,6 +121,9 @@ TEST_F(FileDispatcherTest, BeforeDispatchSeesTheFileAndMayAnswerOrWriteIt) {
   EXPECT_EQ(Get("/js/made.js"), std::make_pair(std::string("text/javascript"), std::string("made")));
   EXPECT_EQ(fs::path(seen), root / "js/made.js");
   EXPECT_EQ(Get("/own.css").second, "own answer");
+  EXPECT_EQ(Get("/alias.css"), std::make_pair(std::string("text/css"), std::string("body{}")));
+  EXPECT_EQ(Get("/away.css").first, "-");
+  EXPECT_EQ(Get("/hidden.css").first, "-");
   // Refused paths never reach the handler.
   seen.clear();
   Get("/../secret.css");

@@ -297,9 +297,9 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
        "<result><experr>The export file needs a name: filename is blank</experr></result>"},
       {"type=\"excel\" filename=\"   \"", "<map>Order no (docno)</map>", "fs1",
        "<result><experr>The export file needs a name: filename is blank</experr></result>"},
-      // A name longer than the file system takes is named in its refusal.
+      // A name longer than the file system takes is refused as such, before the query.
       {"type=\"csv\" filename=\"" + longName + "\"", "<map>Order no (docno)</map>", "fs1",
-       failedQuery(longName, "The export file Quvex/fs1/" + longName + " cannot be written")},
+       "<result><experr>The export file name is longer than 255 bytes</experr></result>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Export(c.attributes, c.children, c.session), c.answer) << c.attributes;
   EXPECT_FALSE(std::filesystem::exists(sessionFolder + "x.pdf"));

@@ -1,10 +1,15 @@
-// The report service's files through qvhost: the file dispatcher's types and
-// exclusions, paths that try to leave the services' folder, and the generated
-// proxy script "serverfunctions.js".
+// The report service's files through qvhost: the file dispatcher's folder,
+// types and exclusions, paths that try to leave its folder or reach what the
+// services write for sessions, and the generated proxy script
+// "serverfunctions.js".
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,14 +30,25 @@ class ReportWebFilesTest : public ::testing::Test {
   void SetUp() override {
     base = fs::temp_directory_path() / testing::UniqueName("qvreportfiles");
     folder = base / "services";
+    web = folder / "web";
     fs::create_directories(folder / "templates");
-    fs::create_directories(folder / "img");
-    Write(folder / "site.css", "body{}");
-    Write(folder / "img/dot.gif", "GIF89a");
-    Write(folder / "notes.txt", "notes");
+    fs::create_directories(web / "img");
+    fs::create_directories(web / "templates");
+    Write(web / "site.css", "body{}");
+    Write(web / "img/dot.gif", "GIF89a");
+    Write(web / "notes.txt", "notes");
+    Write(web / "templates/kept.html", "kept template");
     Write(folder / "templates/ReverseString.html", "<html>template <#classname></html>");
     Write(base / "secret.css", "secret");
-    fs::create_symlink(base / "secret.css", folder / "link.css");
+    fs::create_symlink(base / "secret.css", web / "link.css");
+    // What the services write for sessions and users, and files of the
+    // services' folder outside the web folder.
+    for (const char* file : {"Quvex/fs1/contract.html", "Quvex/fs1/grid.png", "Quvex/admin/page.htm",
+                             "MobileLog/fs1/demo/run.html", "Errorslog/QuvexWeb/fs1/x.html", "old.css", "js/app.js"}) {
+      fs::create_directories((folder / file).parent_path());
+      Write(folder / file, std::string("private ") + file);
+    }
+    fs::create_symlink(folder / "Quvex/fs1/contract.html", web / "contract.html");
     host = StartReportHost(folder.string());
     ASSERT_NE(host->Port(), 0);
   }
@@ -49,12 +65,24 @@ class ReportWebFilesTest : public ::testing::Test {
     return text.str();
   }
   HttpAnswer Get(const std::string& path) { return Http(host->Port(), "GET", "/NexoIViewRest" + path); }
+  // Every file and folder below `root`, relative, sorted.
+  static std::string Tree(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      names.push_back(entry.path().lexically_relative(root).generic_string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& name : names) out += name + ";";
+    return out;
+  }
 
-  fs::path base, folder;
+  fs::path base, folder, web;
   std::unique_ptr<HostProcess> host;
 };
 
-TEST_F(ReportWebFilesTest, ServesListedTypesButNotTemplatesOrFilesOutside) {
+// The dispatcher serves its own folder to anyone, and nothing else of the
+// services' folder: no session's or user's files, by any path or link.
+TEST_F(ReportWebFilesTest, ServesItsOwnFolderButNotTemplatesSessionsFilesOrFilesOutside) {
   const struct {
     const char* path;
     const char* type;  // "" when the file must not be served
@@ -63,12 +91,24 @@ TEST_F(ReportWebFilesTest, ServesListedTypesButNotTemplatesOrFilesOutside) {
       {"/site.css", "text/css", "body{}"},
       {"/img/dot.gif", "image/gif", "GIF89a"},
       {"/notes.txt", "", "notes"},
-      {"/templates/ReverseString.html", "", "template"},
-      {"/TEMPLATES/ReverseString.html", "", "template"},
-      {"/img/../templates/ReverseString.html", "", "template"},
+      {"/templates/kept.html", "", "kept"},
+      {"/TEMPLATES/kept.html", "", "kept"},
+      {"/img/../templates/kept.html", "", "kept"},
+      {"/../templates/ReverseString.html", "", "template"},
       {"/..%2fsecret.css", "", "secret"},
       {"/img/%2e%2e/%2e%2e/secret.css", "", "secret"},
       {"/link.css", "", "secret"},
+      {"/Quvex/fs1/contract.html", "", "private"},
+      {"/../Quvex/fs1/contract.html", "", "private"},
+      {"/..%2fQuvex%2ffs1%2fcontract.html", "", "private"},
+      {"/img/%2e%2e/%2e%2e/Quvex/fs1/grid.png", "", "private"},
+      {"/contract.html", "", "private"},
+      {"/Quvex/admin/page.htm", "", "private"},
+      {"/MobileLog/fs1/demo/run.html", "", "private"},
+      {"/Errorslog/QuvexWeb/fs1/x.html", "", "private"},
+      {"/old.css", "", "private"},
+      {"/js/app.js", "", "private"},
+      {"/web/site.css", "", "body"},
   };
   for (const auto& c : cases) {
     HttpAnswer a = Get(c.path);
@@ -83,8 +123,31 @@ TEST_F(ReportWebFilesTest, ServesListedTypesButNotTemplatesOrFilesOutside) {
   }
 }
 
+// Any letter case of the script's name is the one script: it is made once,
+// under its own name, and no other file or folder is made for anyone.
+TEST_F(ReportWebFilesTest, EveryLetterCaseOfTheProxyScriptIsTheOneScript) {
+  const std::string name = "js/serverfunctions.js";
+  const HttpAnswer first = Get("/" + name);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::string before = Tree(folder);
+  for (int variant = 1; variant <= 64; ++variant) {
+    std::string path = name;
+    for (size_t i = 0, bit = 0; i < path.size(); ++i)
+      if (std::isalpha(static_cast<unsigned char>(path[i])) && ((variant * 2654435761u) >> (bit++ % 32) & 1))
+        path[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])));
+    const HttpAnswer a = Get("/" + path);
+    EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(a.body, first.body) << path;
+  }
+  EXPECT_EQ(Tree(folder), before);
+  EXPECT_NE(before.find("web/js/serverfunctions.js;"), std::string::npos) << before;
+  // Elsewhere the name makes nothing either.
+  EXPECT_NE(Get("/other/serverfunctions.js").status, 200);
+  EXPECT_FALSE(fs::exists(web / "other"));
+}
+
 TEST_F(ReportWebFilesTest, ProxyScriptIsMadeWhenMissingOrOlderThanTheDeliverable) {
-  const fs::path script = folder / "js/serverfunctions.js";
+  const fs::path script = web / "js/serverfunctions.js";
   HttpAnswer made = Get("/js/serverfunctions.js");
   ASSERT_EQ(made.status, 200) << made.body;
   EXPECT_NE(made.headers["Content-Type"].find("text/javascript"), std::string::npos);

@@ -22,7 +22,7 @@ std::string LastPathSegment(const std::string& path);
 bool IsVornRequest(const Json& body, const std::string& methodName);
 // True for the IPv4 and IPv6 loopback addresses.
 bool IsLocalAddress(const std::string& address);
-// Files beside the service (wmuNexoIView_Files.cpp): true when the generated
+// The service's web files (wmuNexoIView_Files.cpp): true when the generated
 // script `file` is missing, or when both time stamps can be read and the
 // deliverable's is later than the script's.
 bool ProxyNeedsRegeneration(const std::string& file, const std::string& deliverable);
@@ -37,9 +37,12 @@ class TWebModule1 : public web::WebModule {
   void WebModuleDefaultAction(web::WebRequest& request, web::WebResponse& response);
   void ServerFunctionInvokerHTMLTag(const std::string& tag, std::string& replacement) const;
 
-  // Files beside the service: css, js, png, html, jpeg and gif outside the
-  // templates folder; "js/serverfunctions.js" is generated on demand.
-  void WebFileDispatcher1BeforeDispatch(const std::string& fileName, const std::string& pathInfo, bool& handled);
+  // The folder of the services' folder the file dispatcher serves, to anyone.
+  static constexpr const char* kWebFilesFolder = "web";
+  // Files of that folder: css, js, png, html, jpeg and gif outside its
+  // templates folder; "js/serverfunctions.js" is generated on demand, under
+  // that one name whatever letter case the request gives it.
+  void WebFileDispatcher1BeforeDispatch(std::string& fileName, const std::string& pathInfo, bool& handled);
 
   bool bCallFromVorn = false;
   web::WebActionItem* FServerFunctionInvokerAction = nullptr;
