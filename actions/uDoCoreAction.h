@@ -116,6 +116,9 @@ using TSaveRefusal = std::function<std::string(TDbCall& engine)>;
 // Whether the user may view the record engine has just loaded: "" or the
 // refusal.
 using TViewRefusal = std::function<std::string(TDbCall& engine)>;
+// Whether the user may view the stored record `recordId` of form `form`
+// (both as a script names them): "" or the refusal.
+using TStoredViewRefusal = std::function<std::string(const std::string& form, const std::string& recordId)>;
 using TOnUpdateDigiSign = std::function<std::string(
     const std::string& TransId, const std::string& PrintDocName, const std::string& FileName)>;
 
@@ -886,6 +889,9 @@ class TDoCoreAction {
   // The data layer's view check, which the print runners of the print, PDF
   // and mail tasks ask of every record they load by id; unset: no check.
   TViewRefusal ViewRefusal;
+  // The same of a record a script names by form and id before its stored
+  // attachments are written out (downloadattachment); unset: no check.
+  TStoredViewRefusal StoredViewRefusal;
   TAssignIviewProps AssignIviewProps;
   TOnUpdateDigiSign OnUpdateDigiSign;
 

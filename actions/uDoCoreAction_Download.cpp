@@ -1,6 +1,6 @@
 // TDoCoreAction: the script built-in downloadattachment: stored attachments
-// of one record written into the services' folder's Downloads, the folder
-// answered once per engine.
+// of one record the user may view written into the session folder's
+// Downloads, the folder answered once per engine.
 #include <filesystem>
 #include <vector>
 
@@ -43,6 +43,15 @@ void TDoCoreAction::DownLoadAttachment(const std::string& Transid, const std::st
   const std::string recid = ValueOrVariable(RecordId);
   if (recid.empty()) return Trace("RecordId not defined in action.");
   if (AttachmentNames.empty()) return Trace("AttachmentNames not defined in action.");
+  // A record's stored files only for a user who may view the record, as
+  // its print and its mail ask; the form and id may come from a variable.
+  if (StoredViewRefusal) {
+    if (const std::string refusal = StoredViewRefusal(form, recid); !refusal.empty()) {
+      Trace("The attachments of record " + recid + " of " + form + " are not downloaded : " + refusal);
+      createmsgnode(refusal);
+      return;
+    }
+  }
   const std::string folder = JoinPath(JoinPath(gf().StartPath, "Downloads"), "");
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -227,7 +227,7 @@ TEST_P(ExecuteApiTest, PdfAnswersAreDownloadedIntoTheSessionFolderOnly) {
       {exepath.string(), "victim.xml", "The document's copy " + exepath.string() + "/victim.xml lies outside the session's folder"},
       {"../../", "victim.xml", "The document's copy ../../victim.xml lies outside the session's folder"},
       {"/tmp/qv-elsewhere/", "x.pdf", "The document's copy /tmp/qv-elsewhere/x.pdf lies outside the session's folder"},
-      {"", "qvprops.xml", "The downloaded document API Downloads/qvprops.xml is one of the server's own files"},
+      {"", "host.log", "The downloaded document API Downloads/host.log is one of the server's own files"},
       {"", "..", "The downloaded document API Downloads/.. lies outside the session's folder"},
   };
   for (const Case& c : cases) {

@@ -209,6 +209,9 @@ void TNexoDataObj::CreateActionObj(const std::string& transid, const std::string
                                 const std::string& s) { return DeleteDataInScript(t, r, s); };
   a.SaveRefusal = [this](TDbCall& e) { return WriteRefusal(e, TWrite::Save); };
   a.ViewRefusal = [this](TDbCall& e) { return ReadRefusal(e); };
+  a.StoredViewRefusal = [this](const std::string& form, const std::string& recordId) {
+    return StoredAttachmentRefusal(form, recordId);
+  };
   if (DbCall) {
     a.MainValidate = DbCall->Validate;
     a.StoreData = DbCall->StoreData.get();

@@ -192,6 +192,11 @@ class TNexoDataObj {
   // engine of its own (no lock, no load scripts, of's variables): for a
   // record found or named but not loaded. "" for an id of 0 or less.
   std::string StoredReadRefusal(TDbCall& of, double id);
+  // StoredReadRefusal of record `recordId` of form `form`, both as a script
+  // names them, on an engine of the form's own: "" when the user may view
+  // it; else the refusal (no role reaching the form, a record id that is no
+  // number, the letter), never raised.
+  std::string StoredAttachmentRefusal(const std::string& form, const std::string& recordId);
   // True when the user's letter hides record id of engine of's form as it
   // is stored (StoredReadRefusal's test, with no mark on the action engine);
   // false for the role "default" and for an id of 0 or less.

@@ -227,6 +227,21 @@ std::string TNexoDataObj::LetterOn(TDbCall& e, const std::vector<TTransCondition
   return letter;
 }
 
+std::string TNexoDataObj::StoredAttachmentRefusal(const std::string& form, const std::string& recordId) {
+  if (QvProvider->HasDefaultRole()) return {};
+  try {
+    double id = 0;
+    if (!TryTextToFloat(Trim(recordId), id)) return "Invalid record id : " + recordId;
+    TDbCall engine;
+    engine.Dbm = dbm;
+    engine.qvprovider = QvProvider;
+    engine.SetTransid(form);
+    return StoredReadRefusal(engine, id);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 std::unique_ptr<TDbCall> TNexoDataObj::StoredRecord(TDbCall& of, double id) {
   // No lock, no load scripts, and the call's variables as they are.
   auto stored = std::make_unique<TDbCall>();

@@ -28,24 +28,32 @@ bool AllDigits(std::string_view text, bool hex) {
   return !text.empty();
 }
 
-// A file name (lower case) the server gives its settings, secrets, keys or logs.
-bool IsServerOwnName(const std::string& name) {
+// A file name (lower case) the server gives its session keys' markers and
+// its logs, wherever they lie: a key marker is 32 hexadecimal digits; a
+// form or action call's trace its time stamp and three digits; a report
+// call's trace "M_" and its time; the day log "dLog" and the date.
+bool IsKeyOrLogName(const std::string& name) {
+  if (name.starts_with("seskeyinfo_")) return true;
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  if (ext == ".log") return true;
+  if (ext != ".txt") return false;
+  return (stem.size() == 32 && AllDigits(stem, true)) || (stem.size() == 20 && AllDigits(stem, false)) ||
+         (stem.size() > 2 && stem.starts_with("m_") && AllDigits(stem.substr(2, 1), false)) ||
+         (stem.size() == 10 && stem.starts_with("dlog") && AllDigits(stem.substr(4), false));
+}
+
+// A file name (lower case) the server gives its settings, secrets and keys.
+bool IsSettingsName(const std::string& name) {
   if (name == "qvapps.xml" || name == "qvprops.xml" || name == "redisconns.xml" ||
       name.find("pwd") != std::string::npos || name.find("password") != std::string::npos)
     return true;
   const size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  for (const char* secret : {".secret", ".key", ".pem", ".p12", ".pfx", ".log"})
+  for (const char* secret : {".secret", ".key", ".pem", ".p12", ".pfx"})
     if (ext == secret) return true;
-  if (ext != ".txt") return name.starts_with("seskeyinfo_");
-  // A session key's marker: 32 hexadecimal digits. A form or action call's
-  // trace: its time stamp and three digits. A report call's trace: "M_" and
-  // its time. The day log: "dLog" and the date.
-  return (stem.size() == 32 && AllDigits(stem, true)) || (stem.size() == 20 && AllDigits(stem, false)) ||
-         (stem.size() > 2 && stem.starts_with("m_") && AllDigits(stem.substr(2, 1), false)) ||
-         (stem.size() == 10 && stem.starts_with("dlog") && AllDigits(stem.substr(4), false)) ||
-         name.starts_with("seskeyinfo_");
+  return false;
 }
 
 fs::path Resolved(std::string_view path) {
@@ -67,15 +75,19 @@ bool IsPerCallFolderName(const fs::path& part) {
   return false;
 }
 
-bool InAnotherCallsFolder(const TGeneralFunctions& g, const fs::path& path) {
+// True for a path inside the call's own session folder: a folder below one
+// of those of the services' folder, never one of them (nor the services'
+// folder) whole.
+bool InOwnFolder(const TGeneralFunctions& g, const fs::path& path) {
+  return !g.exepath.empty() && !g.StartPath.empty() && IsInsideFolder(g.StartPath, g.exepath) &&
+         !IsPerCallFolderName(Resolved(g.StartPath).filename()) && IsInsideFolder(path.string(), g.StartPath);
+}
+
+// True for a path in a per-call folder of the services' folder.
+bool InPerCallFolder(const TGeneralFunctions& g, const fs::path& path) {
   if (g.exepath.empty()) return false;
   const fs::path relative = path.lexically_relative(Resolved(g.exepath));
   if (relative.empty() || *relative.begin() == "..") return false;
-  // The session folder is a folder below one of those, never one of them
-  // (nor the services' folder) whole.
-  const bool ownFolder = !g.StartPath.empty() && IsInsideFolder(g.StartPath, g.exepath) &&
-                         !IsPerCallFolderName(Resolved(g.StartPath).filename());
-  if (ownFolder && IsInsideFolder(path.string(), g.StartPath)) return false;
   for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end(); ++part)
     if (IsPerCallFolderName(*part)) return true;
   return false;
@@ -86,8 +98,11 @@ bool InAnotherCallsFolder(const TGeneralFunctions& g, const fs::path& path) {
 bool IsServerOwnFile(const TGeneralFunctions& g, std::string_view path) {
   const fs::path resolved = Resolved(path);
   // The name as given and the name a link leads to.
-  return IsServerOwnName(LowerCase(FileNameOfPath(path))) || IsServerOwnName(LowerCase(resolved.filename().string())) ||
-         InAnotherCallsFolder(g, resolved);
+  const std::string given = LowerCase(FileNameOfPath(path)), reached = LowerCase(resolved.filename().string());
+  if (IsKeyOrLogName(given) || IsKeyOrLogName(reached)) return true;
+  // What a session keeps in its own folder is its own, whatever its name.
+  if (InOwnFolder(g, resolved)) return false;
+  return IsSettingsName(given) || IsSettingsName(reached) || InPerCallFolder(g, resolved);
 }
 
 std::string RequestFile(const TGeneralFunctions& g, std::string_view name, std::string_view what, TFileReach reach) {

@@ -39,14 +39,15 @@ enum class TFileReach {
 std::string RequestFile(const TGeneralFunctions& g, std::string_view name, std::string_view what,
                         TFileReach reach = TFileReach::Session);
 
-// True for a path no request may read or write, wherever it lies: the
-// settings (qvapps.xml, qvprops.xml, redisconns.xml, names holding "pwd" or
-// "password"), secrets and keys (".secret", ".key", ".pem", ".p12", ".pfx",
-// the session keys' marker files), logs (".log", the call traces, the day
-// logs, the refused keys' files), and, for `g`'s call, any file in a per-call
-// folder of the services' folder ("Quvex", "MobileLog", "QvmWSLog",
-// "Errorslog", "log", "FastPrintFiles", "API Downloads") that is not inside
-// its own session folder.
+// True for a path no request may read or write: wherever it lies, the
+// session keys' marker files and the logs (".log", the call traces, the day
+// logs, the refused keys' files); outside the call's own session folder
+// also the settings (qvapps.xml, qvprops.xml, redisconns.xml, names holding
+// "pwd" or "password"), secrets and keys (".secret", ".key", ".pem", ".p12",
+// ".pfx"), and every file in a per-call folder of the services' folder
+// ("Quvex", "MobileLog", "QvmWSLog", "Errorslog", "log", "FastPrintFiles",
+// "API Downloads"): another session's or user's. A link counts as the file
+// it leads to.
 bool IsServerOwnFile(const TGeneralFunctions& g, std::string_view path);
 
 }  // namespace qv

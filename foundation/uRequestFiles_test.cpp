@@ -84,14 +84,14 @@ TEST_F(RequestFilesTest, ARequestReachesOnlyItsSessionsOwnFiles) {
       {" ", "The file  " + outside},
       {".", "The file ." + outside},
       {longName, "The file name is longer than 255 bytes"},
-      // Inside it, but the server's own: a link to a key marker, settings,
-      // passwords, keys, logs, a key marker.
-      {"key.txt", "The file key.txt" + own},
-      {"QVPROPS.XML", "The file QVPROPS.XML" + own},
-      {"dbpwd.txt", "The file dbpwd.txt" + own},
-      {"server.key", "The file server.key" + own},
-      {"host.log", "The file host.log" + own},
+      // Inside it, but the server's own: a key marker, a link to one, a log.
       {"0123456789abcdef0123456789abcdef.txt", "The file 0123456789abcdef0123456789abcdef.txt" + own},
+      {"key.txt", "The file key.txt" + own},
+      {"host.log", "The file host.log" + own},
+      // What the session keeps there is its own, whatever its name.
+      {"QVPROPS.XML", "Quvex/s1/QVPROPS.XML"},
+      {"dbpwd.txt", "Quvex/s1/dbpwd.txt"},
+      {"server.key", "Quvex/s1/server.key"},
   };
   for (const Case& c : cases) EXPECT_EQ(Gate(c.name), c.answer) << c.name;
 }
@@ -123,7 +123,7 @@ TEST_F(RequestFilesTest, AScriptReachesTheServicesFolderButNotWhatTheServerKeeps
 }
 
 // A call whose folder is not a session's (a per-call folder whole, or the
-// services' folder) owns no per-call folder.
+// services' folder) owns no per-call folder, nor the server's settings.
 TEST_F(RequestFilesTest, AFolderThatIsNoSessionsOwnsNoOtherSessionsFiles) {
   for (const fs::path& start : {services / "MobileLog", services}) {
     g.StartPath = start.string() + "/";
@@ -131,6 +131,8 @@ TEST_F(RequestFilesTest, AFolderThatIsNoSessionsOwnsNoOtherSessionsFiles) {
     const std::string name = start == services ? "Quvex/s2/other.txt" : "s2/demo/rep.xml";
     EXPECT_EQ(Gate(name), "The file " + name + " is one of the server's own files");
   }
+  EXPECT_EQ(Gate("qvapps.xml"), "The file qvapps.xml is one of the server's own files");
+  EXPECT_EQ(Gate("qvsessionkey.secret"), "The file qvsessionkey.secret is one of the server's own files");
   g.StartPath.clear();
   EXPECT_EQ(Gate("notes.txt"), "The file notes.txt lies outside the session's folder");
 }

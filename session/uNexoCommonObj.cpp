@@ -20,6 +20,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uRedisConnections.h"
+#include "foundation/uRequestFiles.h"
 #include "foundation/uSettledFileCache.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlPool.h"
@@ -226,8 +227,17 @@ void TNexoCommonObj::ChooseTraceFile() {
     debug.SetActive(true);
     return;
   }
-  // A client-named trace file must already exist inside the services' folder.
-  const std::string file = ResolveInside(g.exepath, tfile);
+  // A client-named trace file must already exist inside the services' folder,
+  // and be none of the server's own files nor another session's or user's:
+  // through the file gate, as a script's file is.
+  std::string file;
+  try {
+    const std::string named = NormalizePath(tfile);
+    file = RequestFile(g, named.starts_with('/') ? named : JoinPath(g.exepath, named), "The trace file",
+                       TFileReach::Services);
+  } catch (const QvException&) {
+    file.clear();  // as a missing file
+  }
   std::error_code ec;
   if (!file.empty() && fs::is_regular_file(file, ec) && fs::path(file).extension() == ".txt") {
     debug.filename = file;

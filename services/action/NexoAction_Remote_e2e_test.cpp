@@ -467,6 +467,69 @@ TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
     EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
 }
 
+// A script's download of a record's stored files writes them only for a
+// user who may view the record, whatever id a request's variable names.
+TEST_P(RemoteDoActionE2E, AScriptDownloadsTheStoredFilesOnlyOfARecordTheUserMayView) {
+  namespace fs = std::filesystem;
+  StoreOrderForm("<getfiles localnum=\"1\">" + Script("x := downloadattachment({fdord}, {:rid}, {*}, {})") +
+                 "</getfiles>");
+  const std::string hidden = SavedOrder("D-1");  // 1250.50: the clerk's letter hides it
+  ASSERT_NE(Body(Remote(FormAction("saveorder"), OrderRow("D-2", "new", "500"))).find("success"), std::string::npos);
+  const std::string shown = Value("select fdhdrid from fdhdr where docno = 'D-2'");
+  for (const std::string& id : {hidden, shown})
+    Exec("insert into fdordattach (recordid, recid, filename, template, blobno) values ('" + id + "', '" + id +
+         "$f" + id + ".txt', 'f" + id + ".txt', " + (GetParam() == "postgre" ? "decode('6b657074', 'hex')" : "X'6b657074'") +
+         ", 1)");
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
+       "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>', 1)");
+  struct Case {
+    std::string session, id;
+    bool written;
+  } const cases[] = {
+      {"fs2", hidden, false}, {"fs2", shown, true}, {"fs2", hidden + " or 1=1", false}, {"fs1", hidden, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session + " " + c.id);
+    const fs::path downloads = fs::path(folder) / "Quvex" / c.session / "Downloads";
+    fs::remove_all(downloads);
+    const std::string answer =
+        Body(Remote(FormAction("getfiles"), "<varlist><row><docno>I-1</docno></row></varlist><globalvars><rid>" + c.id +
+                                                "</rid></globalvars>",
+                    c.session));
+    const std::string file = "f" + c.id.substr(0, c.id.find(' ')) + ".txt";
+    EXPECT_EQ(fs::exists(downloads / file), c.written) << answer;
+    if (!c.written) EXPECT_EQ(fs::exists(downloads) && !fs::is_empty(downloads), false) << answer;
+  }
+}
+
+// A client-named trace file lies in the services' folder, and is never a
+// file of another session's or user's folder nor one of the server's own:
+// such a name is taken as a missing file, and nothing is written to it.
+TEST_P(RemoteDoActionE2E, AClientNamedTraceFileIsNeverAnotherSessionsNorTheServersOwn) {
+  namespace fs = std::filesystem;
+  const fs::path services(folder);
+  const std::vector<std::string> kept = {"Quvex/fs2/notes.txt", "Quvex/clerk/20240101120000000123.txt",
+                                         "MobileLog/fs2/M_01_01_2024_120000000.txt", "log/SesKeyInfo_fs2.txt",
+                                         "Quvex/fs1/0123456789abcdef0123456789abcdef.txt", "qvpwd.txt"};
+  for (const std::string& name : kept) {
+    fs::create_directories((services / name).parent_path());
+    std::ofstream(services / name) << "kept";
+  }
+  std::ofstream(services / "remote.txt").flush();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const std::string& name = kept[i];
+    SCOPED_TRACE(name);
+    const std::string answer = Call(
+        "RemoteDoAction", {{"S", Request(FormAction("saveorder") + " trace=\"" + name + "\"", OrderRow("T-" + std::to_string(i)))},
+                           {"sxml", ""}});
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    std::ifstream in(services / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
+  }
+  Call("RemoteDoAction", {{"S", Request(FormAction("saveorder") + " trace=\"remote.txt\"", OrderRow("T-9"))}, {"sxml", ""}});
+  EXPECT_GT(fs::file_size(services / "remote.txt"), 0u);
+}
+
 // A traced call that fails after its session was accepted keeps its lines
 // in the session's error-log folder, which is bounded as the trace folders
 // are: once its files hold the folder's bound, no call adds another.

@@ -56,7 +56,8 @@ std::string SessionFile(TDBManager& m, const std::string& filename, const char* 
   if (!filename.empty() && !IsPlainFileName(filename))
     throw QvException("The file name " + filename + " is not a plain file name of the session's folder");
   folder = m.gf.StartPath;
-  const std::string path = RequestFile(m.gf, filename, what);
+  // No name names no file (an import then reads nothing).
+  const std::string path = filename.empty() ? JoinPath(folder, "") : RequestFile(m.gf, filename, what);
   MakeFolder(folder, m.gf.exepath);
   return path;
 }

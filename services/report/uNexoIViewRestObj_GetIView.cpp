@@ -12,6 +12,7 @@
 #include "expression/uParse.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uFileUtils.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
@@ -262,12 +263,16 @@ std::string TNexoIViewObj::ReportFile(const std::string& reportName) const {
   // One session id may be open on several projects: each keeps its own run.
   const std::string project = connection ? LowerCase(Trim(connection->ConnectionName)) : std::string();
   if (!IsPlainFileName(project)) throw QvException("Invalid project name " + project);
-  const std::string folder = JoinPath(dbm->gf.StartPath, project);
-  const std::string file = JoinPath(folder, reportName + ".xml");
-  // The report name comes from the request: it may not lead out of the folder.
-  if (reportName.find_first_of("/\\") != std::string::npos || !IsInsideFolder(file, folder))
+  // The report name comes from the request: it may not lead out of the
+  // project's folder of the session folder, nor name a file the gate refuses.
+  if (reportName.find_first_of("/\\") != std::string::npos) throw QvException("Invalid report name " + reportName);
+  try {
+    const std::string file = RequestFile(dbm->gf, JoinPath(project, reportName + ".xml"), "The report run");
+    if (!IsInsideFolder(file, JoinPath(dbm->gf.StartPath, project))) throw QvException("outside the project");
+    return file;
+  } catch (const QvException&) {
     throw QvException("Invalid report name " + reportName);
-  return file;
+  }
 }
 
 void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& reportName) {

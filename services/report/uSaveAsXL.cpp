@@ -18,6 +18,7 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uRequestFiles.h"
 
 namespace qv {
 
@@ -470,10 +471,14 @@ std::string TSendToXL::SendToExcel() {
     XL_FileName = WorkbookName(XL_FileName);
     const std::string folder = dbm->gf.StartPath;
     if (!folder.empty()) MakeFolder(folder, dbm->gf.exepath);
-    const std::string path = JoinPath(folder, XL_FileName);
-    // The name comes with the request: the workbook stays in the working folder.
-    if (folder.empty() || !IsInsideFolder(path, folder))
+    // The name comes with the request: the workbook stays in the working
+    // folder, through the file gate.
+    std::string path;
+    try {
+      path = RequestFile(dbm->gf, XL_FileName, "The workbook");
+    } catch (const QvException&) {
       throw QvException("The file name " + XL_FileName + " leaves the working folder");
+    }
     XL_FileName = path;
     if (std::filesystem::exists(XL_FileName)) {
       if (!OVerWrite) throw QvException("File is already Exists");
