@@ -8,6 +8,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uBizCalcLock.h"
@@ -220,7 +221,10 @@ std::string TDoCoreAction::SendMessage(pugi::xml_node n) {
         members->SetSqlText(sql);
         members->AssignParams({{param, qv::sql::ParamType::Text, value}});
         members->open();
-        return table(members->isempty() ? std::string() : members->fieldbyname("groupno").AsString());
+        // One user is the one the name names, not another the collation
+        // takes as equal.
+        const bool found = std::string_view(param) == "uname" ? SeekNamedUser(*members, value) : !members->isempty();
+        return table(found ? members->fieldbyname("groupno").AsString() : std::string());
       };
       for (int i = 1; !Trim(groups).empty(); ++i) {
         const std::string group = Trim(TGeneralFunctions::GetNthString(groups, i));
@@ -234,8 +238,9 @@ std::string TDoCoreAction::SendMessage(pugi::xml_node n) {
         std::string user = Trim(TGeneralFunctions::GetNthString(users, i));
         if (user.empty()) break;
         if (user[0] == ':') user = CoreParser->GetVarValue(user.substr(1));
-        insert(receivers("select username,groupno  from qvusers where username = :uname", "uname", user),
-               user);
+        const std::string target =
+            receivers("select username,groupno  from qvusers where username = :uname", "uname", user);
+        insert(target, members->fieldbyname("username").AsString());
       }
       members->close();
       return "Done";

@@ -9,6 +9,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -137,11 +138,11 @@ std::string TDoCoreAction::GetUserMailAddress(const std::string& user) {
   if (!qvp->FieldFound("EmailPassword", "Qvusers")) qvp->CreateField("Qvusers", "EmailPassword", "C", 30, 0);
   std::unique_ptr<TXDS> q = dbm().GetXDS();
   q->SetBuffered(true);
-  q->SetSqlText("select Email,EmailPassword from Qvusers where username = :username");
+  q->SetSqlText("select username,Email,EmailPassword from Qvusers where username = :username");
   q->AssignParams({TextParam("username", user)});
   q->open();
   std::string email;
-  if (!q->isempty()) {
+  if (SeekNamedUser(*q, user)) {
     email = q->fieldbyname("Email").AsString();
     const std::string password = q->fieldbyname("EmailPassword").AsString();
     gf().MailFrom = email;

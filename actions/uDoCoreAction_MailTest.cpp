@@ -39,24 +39,26 @@ std::string TDoCoreAction::CheckMailLogin(const std::string& userid, const std::
   digest->Update(pwd);
   // The session user's own row: the test is a check of his password, and
   // counts its failures as his login does.
+  TConnection* connection = dbm().Connection;
+  const std::optional<std::string> user = NamedUser(connection, g, g.username);
+  if (!user) return "Invalid email/password.";
+  const TUserColumnFilter row = UserRowFilter(connection, g, "username", "uname", *user);
   std::unique_ptr<TXDS> q = dbm().GetXDS();
   q->SetBuffered(true);
-  q->SetSqlText("select password, logintry from qvusers where username = :uname and " + g.SQLLower +
+  q->SetSqlText("select password, logintry from qvusers where " + row.sql + " and " + g.SQLLower +
                 "(email) = :emailid");
-  q->AssignParams({TextParam("uname", g.username), TextParam("emailid", LowerCase(userid))});
+  q->AssignParams({row.param, TextParam("emailid", LowerCase(userid))});
   q->open();
   if (q->isempty()) return "Invalid email/password.";
   const std::string stored = Trim(q->Fields(0).AsString());
   const std::string tries = q->Fields(1).AsString();
   q->close();
-  TConnection* connection = dbm().Connection;
-  const bool admin = IsAdministrator(connection, g, g.username);
+  const bool admin = IsAdministrator(connection, g, *user);
   if (stored.empty() || !SameSecret(LowerCase(stored), LowerCase(digest->AsString())))
-    return CountFailedTry(connection, g, "username", g.username, tries, admin) ? kAccountLocked
-                                                                              : "Invalid email/password.";
+    return CountFailedTry(connection, g, row, tries, admin) ? kAccountLocked : "Invalid email/password.";
   if (admin) return {};
   if (TriesLocked(g, tries)) return kAccountLocked;
-  ResetTries(connection, g, "username", g.username, tries);
+  ResetTries(connection, g, row, tries);
   return {};
 }
 

@@ -61,10 +61,10 @@ TEST_P(PushTest, TheRelayGetsTheDevicesOfTheNamedUsers) {
   EXPECT_EQ(engine->GetFireBaseID("O'Hara"), "tokO");
   EXPECT_EQ(engine->GetMultiUserArray("x' or '1'='1,bob"), std::vector<std::string>{"tokB"});
 
-  // Where the users table holds "ann" beside Ann (PostgreSQL), Ann's device
-  // is not ann's. MariaDB's collation makes them one user.
+  // Where the users table holds "ann" beside Ann, Ann's device is not ann's,
+  // on MariaDB too, whose collation finds both rows by either name.
   Exec("insert into QVUSERS (username) values ('Ann'), ('ann')");
-  EXPECT_EQ(engine->GetFireBaseID("ann"), GetParam() == "postgre" ? "" : "tokA");
+  EXPECT_EQ(engine->GetFireBaseID("ann"), "");
   EXPECT_EQ(engine->GetFireBaseID("Ann"), "tokA");
 }
 

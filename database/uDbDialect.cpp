@@ -27,6 +27,10 @@ qv::sql::Engine EngineOfDbType(std::string_view dbType) {
 
 std::string LowerFunction(std::string_view dbType) { return dbType == "access" ? "lcase" : "lower"; }
 
+std::string ExactTextSql(std::string_view dbType, const std::string& expression) {
+  return IsMySqlFamily(dbType) ? "cast(" + expression + " as binary)" : expression;
+}
+
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode) {
   gf.dbase = std::string(dbType);
   gf.SQLLower = LowerFunction(dbType);

@@ -29,6 +29,12 @@ bool DdlIsTransactional(std::string_view dbType);
 // "lower" elsewhere.
 std::string LowerFunction(std::string_view dbType);
 
+// `expression` (a text) as the engine compares bytes: on "mysql"/"mariadb",
+// whose collations take letter case, accents and trailing blanks as equal,
+// cast to binary, so that "= :p" holds only for the same text; unchanged
+// elsewhere.
+std::string ExactTextSql(std::string_view dbType, const std::string& expression);
+
 // Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString, nullcds and
 // MsSql_Unicode_Char for the normalised engine.
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode);

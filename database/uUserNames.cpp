@@ -1,5 +1,7 @@
 #include "database/uUserNames.h"
 
+#include <vector>
+
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -10,30 +12,80 @@ namespace qv {
 
 namespace {
 
+std::string DbTypeOf(TConnection* connection, const TGeneralFunctions& gf) {
+  return connection ? connection->DbType : gf.dbase;
+}
+
+// The users table's condition that finds the candidates of `param`: its own
+// comparison, or the lower-cased one.
+std::string CandidatesCondition(TConnection* connection, const TGeneralFunctions& gf, bool anyCase,
+                                const std::string& param) {
+  if (!anyCase) return "username = :" + param;
+  const std::string lower = LowerFunction(DbTypeOf(connection, gf));
+  return lower + "(username) = " + lower + "(:" + param + ")";
+}
+
 // True when the users table holds two or more users whose names are `name`
-// in some letter case.
+// in some letter case. Both sides are lowered by the engine and compared
+// byte by byte, so that the count is of letter case alone.
 bool HasCaseTwins(TConnection* connection, TGeneralFunctions& gf, const std::string& name) {
-  // The function of the engine that holds the table.
-  const std::string lower = LowerFunction(connection ? connection->DbType : gf.dbase);
+  const std::string db = DbTypeOf(connection, gf);
+  const std::string lower = LowerFunction(db);
   TXDS q("usercasetwins", connection, &gf);
-  q.SetSqlText("select count(*) from qvusers where " + lower + "(username) = :n");
-  q.AssignParams({{"n", qv::sql::ParamType::Text, LowerCase(name)}});
+  q.SetSqlText("select count(*) from qvusers where " + ExactTextSql(db, lower + "(username)") + " = " + lower +
+               "(:n)");
+  q.AssignParams({{"n", qv::sql::ParamType::Text, name}});
   q.open();
   return !q.isempty() && q.Fields(0).AsInteger() > 1;
 }
 
+// The index, among `names`, of the one the name names; npos when none.
+size_t NamedAmong(const std::vector<std::string>& names, const std::string& name) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return i;
+  return names.size() == 1 ? 0 : std::string::npos;
+}
+
+// The engine and lower-case function a statement built with the call's
+// settings is written for.
+std::string StatementDbType(TConnection* connection, const TGeneralFunctions& gf) {
+  return gf.dbase.empty() ? DbTypeOf(connection, gf) : gf.dbase;
+}
+std::string StatementLower(TConnection* connection, const TGeneralFunctions& gf) {
+  return gf.SQLLower.empty() ? LowerFunction(StatementDbType(connection, gf)) : gf.SQLLower;
+}
+
 }  // namespace
+
+std::optional<std::string> NamedUser(TConnection* connection, TGeneralFunctions& gf, const std::string& name,
+                                     bool anyCase) {
+  if (name.empty()) return std::nullopt;
+  TXDS q("nameduser", connection, &gf);
+  q.SetSqlText("select username from qvusers where " + CandidatesCondition(connection, gf, anyCase, "n"));
+  q.AssignParams({{"n", qv::sql::ParamType::Text, name}});
+  q.open();
+  std::vector<std::string> names;
+  for (q.first(); !q.eof(); q.next()) names.push_back(q.Fields(0).AsString());
+  const size_t at = NamedAmong(names, name);
+  if (at == std::string::npos) return std::nullopt;
+  return names[at];
+}
+
+bool SeekNamedUser(TXDS& q, const std::string& name) {
+  std::vector<std::string> names;
+  for (q.first(); !q.eof(); q.next()) names.push_back(q.fieldbyname("username").AsString());
+  const size_t at = name.empty() ? std::string::npos : NamedAmong(names, name);
+  q.first();
+  if (at == std::string::npos) return false;
+  for (size_t i = 0; i < at; ++i) q.next();
+  return true;
+}
 
 bool SameUserName(TConnection* connection, TGeneralFunctions& gf, const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   if (a == b) return true;
-  // The table's own comparison decides: the column's collation, not the
-  // connection's, applies to "username = :a".
-  TXDS q("sameuser", connection, &gf);
-  q.SetSqlText("select count(*) from qvusers where username = :a and username = :b");
-  q.AssignParams({{"a", qv::sql::ParamType::Text, a}, {"b", qv::sql::ParamType::Text, b}});
-  q.open();
-  return !q.isempty() && q.Fields(0).AsString() != "0";
+  const std::optional<std::string> first = NamedUser(connection, gf, a);
+  return first && first == NamedUser(connection, gf, b);
 }
 
 bool NamesUser(TConnection* connection, TGeneralFunctions& gf, const std::string& held, const std::string& user) {
@@ -51,9 +103,34 @@ bool IsAdministrator(TConnection* connection, TGeneralFunctions& gf, const std::
 
 TUserColumnFilter UserColumnFilter(TConnection* connection, TGeneralFunctions& gf, const std::string& column,
                                    const std::string& param, const std::string& user) {
+  const std::string db = StatementDbType(connection, gf);
   if (HasCaseTwins(connection, gf, user))
-    return {column + " = :" + param, {param, qv::sql::ParamType::Text, user}};
-  return {gf.SQLLower + "(" + column + ") = :" + param, {param, qv::sql::ParamType::Text, LowerCase(user)}};
+    return {ExactTextSql(db, column) + " = :" + param, {param, qv::sql::ParamType::Text, user}};
+  const std::string lower = StatementLower(connection, gf);
+  return {ExactTextSql(db, lower + "(" + column + ")") + " = " + lower + "(:" + param + ")",
+          {param, qv::sql::ParamType::Text, user}};
+}
+
+TUserColumnFilter UserRowFilter(TConnection* connection, TGeneralFunctions& gf, const std::string& column,
+                                const std::string& param, const std::string& stored) {
+  return {ExactTextSql(StatementDbType(connection, gf), column) + " = :" + param,
+          {param, qv::sql::ParamType::Text, stored}};
+}
+
+TUserColumnFilter NamedUserRow(TConnection* connection, TGeneralFunctions& gf, const std::string& column,
+                               const std::string& param, const std::string& name) {
+  // Naming nobody, the name is no row's very text: compared byte by byte it
+  // finds none.
+  return UserRowFilter(connection, gf, column, param, NamedUser(connection, gf, name).value_or(name));
+}
+
+bool UserNameTaken(TConnection* connection, TGeneralFunctions& gf, const std::string& name) {
+  TXDS q("usernametaken", connection, &gf);
+  q.SetSqlText("select count(*) from qvusers where " + CandidatesCondition(connection, gf, false, "n") + " or " +
+               CandidatesCondition(connection, gf, true, "m"));
+  q.AssignParams({{"n", qv::sql::ParamType::Text, name}, {"m", qv::sql::ParamType::Text, name}});
+  q.open();
+  return !q.isempty() && q.Fields(0).AsInteger() > 0;
 }
 
 }  // namespace qv

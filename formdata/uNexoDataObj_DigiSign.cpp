@@ -12,6 +12,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
 #include "formdata/uNexoDataObj.h"
@@ -61,10 +62,10 @@ std::string TNexoDataObj::DSignSmsSql(const std::string& dbType) {
 
 std::string TNexoDataObj::getusermailid(const std::string& username) {
   std::unique_ptr<TXDS> q = dbm->GetXDS();
-  q->SetSqlText("select email from qvusers where username = :username");
+  q->SetSqlText("select username, email from qvusers where username = :username");
   q->parambyname("username").SetAsString(username);
   q->open();
-  const std::string mail = q->isempty() ? std::string() : Trim(q->Fields(0).AsString());
+  const std::string mail = SeekNamedUser(*q, username) ? Trim(q->fieldbyname("email").AsString()) : std::string();
   q->close();
   return mail;
 }

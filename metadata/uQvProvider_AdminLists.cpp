@@ -7,6 +7,7 @@
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
@@ -161,7 +162,8 @@ TXmlDoc TQvProvider::GetUsersList(const std::string& user, const std::string& ro
     const std::string name = x->fieldbyname("username").AsString();
     std::vector<std::string> groups;
     if (!name.empty()) {
-      OpenOn(*q, "select usergroup from QVUSERLEVELGROUPS where username = :uname", {TextParam("uname", name)});
+      const TUserColumnFilter who = UserColumnFilter(dbm->Connection, gf(), "username", "uname", name);
+      OpenOn(*q, "select usergroup from QVUSERLEVELGROUPS where " + who.sql, {who.param});
       for (; !q->eof(); q->next()) groups.push_back(q->Fields(0).AsString());
       q->close();
     }

@@ -234,16 +234,18 @@ TEST_P(MessagesTest, OtherEnginesGetTheirOwnStatements) {
   const Case cases[] = {
       {"access",
        "SQL:SELECT msgid,groupid,fromwhom,towhom,fromstatus,tostatus,readstatus,message,upddatetime FROM "
-       "QVMESSAGE WHERE lcase(TOWHOM) = :u AND TOSTATUS = 0  AND lcase(message) like :fs  order by upddatetime desc",
-       "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (lcase(fromwhom) = :u or "
-       "lcase(towhom) = :u or (groupid > 0 and groupid in (select groupid from qvmessage where lcase(towhom) = "
-       ":u)))"},
+       "QVMESSAGE WHERE lcase(TOWHOM) = lcase(:u) AND TOSTATUS = 0  AND lcase(message) like :fs  order by "
+       "upddatetime desc",
+       "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (lcase(fromwhom) = lcase(:u) or "
+       "lcase(towhom) = lcase(:u) or (groupid > 0 and groupid in (select groupid from qvmessage where lcase(towhom) = "
+       "lcase(:u))))"},
       {"oracle",
        "SQL:SELECT msgid,groupid,fromwhom,towhom,fromstatus,tostatus,readstatus,message,upddatetime FROM "
-       "QVMESSAGE WHERE lower(TOWHOM) = :u AND TOSTATUS = 0  AND lower(message) like :fs  order by upddatetime desc",
-       "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (lower(fromwhom) = :u or "
-       "lower(towhom) = :u or (groupid > 0 and groupid in (select groupid from qvmessage where lower(towhom) = "
-       ":u)))"},
+       "QVMESSAGE WHERE lower(TOWHOM) = lower(:u) AND TOSTATUS = 0  AND lower(message) like :fs  order by "
+       "upddatetime desc",
+       "select fromwhom,towhom,towhoms,message from qvmessage where msgid = :id and (lower(fromwhom) = lower(:u) or "
+       "lower(towhom) = lower(:u) or (groupid > 0 and groupid in (select groupid from qvmessage where lower(towhom) = "
+       "lower(:u))))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

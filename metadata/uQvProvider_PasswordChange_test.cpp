@@ -169,11 +169,12 @@ TEST_P(PasswordChangeTest, AccessGetsItsOwnStatements) {
     provider->CheckOldPwd("old-pass", "Alice");
   } catch (const std::exception&) {
   }
-  EXPECT_EQ(provider->x->GetSqlText(), "select password from qvusers where lcase(username) = :uname");
+  EXPECT_EQ(provider->x->GetSqlText(), "select password from qvusers where lcase(username) = lcase(:uname)");
   dbm->gf.username = "admin";
   Change("<r><md5pwd>" + Md5("p9") + "</md5pwd><changebyadmin>yes</changebyadmin></r>", "T");
   EXPECT_EQ(provider->x->GetSqlText(),
-            "update qvusers set password = :pwd,isfirsttime = :first,logintry = '0' where lcase(username) = :uname");
+            "update qvusers set password = :pwd,isfirsttime = :first,logintry = '0' where lcase(username) = "
+            "lcase(:uname)");
 }
 
 QV_ON_EVERY_ENGINE(PasswordChangeTest);

@@ -11,6 +11,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -374,10 +375,11 @@ void TQvProvider::SetMailVars(pugi::xml_node n) {
   } else {
     std::unique_ptr<TXDS> user = dbm->GetXDS();
     user->SetBuffered(true);
-    user->SetSqlText("select email from qvusers where username = :u");
-    user->AssignParams({TextParam("u", g.ServiceName == "Login" ? "admin" : g.username)});
+    const std::string sender = g.ServiceName == "Login" ? "admin" : g.username;
+    user->SetSqlText("select username, email from qvusers where username = :u");
+    user->AssignParams({TextParam("u", sender)});
     user->open();
-    if (!user->isempty()) g.MailFrom = user->fieldbyname("email").AsString();
+    if (SeekNamedUser(*user, sender)) g.MailFrom = user->fieldbyname("email").AsString();
   }
   if (g.MailFrom.empty()) g.MailFrom = g.MailUserId;
   g.DoDebug.Msg("Mail from " + g.MailFrom);

@@ -128,7 +128,7 @@ TEST_P(ProfileTest, OtherEnginesCountThePicturesInTheirOwnWay) {
     SetDialectStrings(dbm->gf, type, false);
     provider->GetUserProfile();
     EXPECT_EQ(provider->x->GetSqlText(),
-              "select " + null + "(count(*),0) cnt from qvuserprofileimage where lower(username) = :uname");
+              "select " + null + "(count(*),0) cnt from qvuserprofileimage where lower(username) = lower(:uname)");
   }
 }
 

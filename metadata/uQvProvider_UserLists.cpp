@@ -5,6 +5,7 @@
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uDateTime.h"
@@ -80,7 +81,8 @@ TXmlDoc TQvProvider::GetUserDetails(const std::string& sUser) {
          "select username,usergroup,build,tools,email,actflag,workflow,exportstruct,"
          "importstruct,manage,pwdexpdays from qvusers where username = :uname",
          {TextParam("uname", sUser)});
-  const bool found = !x->isempty();
+  const bool found = SeekNamedUser(*x, sUser);
+  const std::string stored = found ? x->fieldbyname("username").AsString() : sUser;
   auto column = [&](const char* name, const char* otherwise) {
     return found ? x->fieldbyname(name).AsString() : std::string(otherwise);
   };
@@ -102,8 +104,8 @@ TXmlDoc TQvProvider::GetUserDetails(const std::string& sUser) {
 
   std::unique_ptr<TXDS> levels = dbm->GetXDS();
   levels->SetBuffered(true);
-  OpenOn(*levels, "select usergroup,startdate,enddate from QVUSERLEVELGROUPS where username = :uname",
-         {TextParam("uname", sUser)});
+  const TUserColumnFilter who = UserColumnFilter(dbm->Connection, gf(), "username", "uname", stored);
+  OpenOn(*levels, "select usergroup,startdate,enddate from QVUSERLEVELGROUPS where " + who.sql, {who.param});
   for (levels->first(); !levels->eof(); levels->next()) {
     pugi::xml_node row = group.append_child("row");
     std::string last;

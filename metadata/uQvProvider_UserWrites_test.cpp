@@ -189,6 +189,36 @@ TEST_P(UserWritesTest, TheAdministratorsPolicyRowHoldsOnlyTheFlag) {
   EXPECT_EQ(Rows("select password, isfirsttime, pwdexpdays from qvusers where username = 'admin'"), "pw-b|F|0;");
 }
 
+// A name the users table takes as a user's is no new user: on MariaDB its
+// collation takes "alice " and "adam" as names of alice and ädam; on both
+// engines letter case counts too, in any alphabet. A change or removal of
+// ans touches no other user, not anß whom MariaDB's collation takes as
+// equal.
+TEST_P(UserWritesTest, ANameTheUsersTableTakesAsAUsersIsNoNewUserAndNamesOnlyHim) {
+  const bool my = GetParam() != "postgre";
+  Exec("insert into qvusers (username, password, usergroup) values ('anß', 'pw-anss', 'clerks'), "
+       "('ans', 'pw-ans', 'clerks'), ('ädam', 'pw-adam', 'clerks')");
+  auto request = [] {
+    return ParseXmlText("<u><usergroup>clerks</usergroup><pwd>pw-new</pwd><ug><a><USERGROUP>clerks</USERGROUP></a>"
+                        "</ug></u>");
+  };
+  struct Case {
+    std::string name;
+    bool refused;
+  } const cases[] = {
+      {"ALICE", true}, {"ÄDAM", true}, {"alice ", my}, {"adam", my}, {"ann", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Failure([&] { provider->AddUser(c.name, request()->document_element()); }),
+              c.refused ? "Username already exists" : "no failure");
+  }
+  EXPECT_EQ(provider->UpdateUser("ans", request()->document_element()), "success");
+  EXPECT_EQ(provider->RemoveUser("ans"), "success");
+  EXPECT_EQ(Rows("select password from qvusers where password in ('pw-anss', 'pw-ans', 'pw-new') order by password"),
+            my ? "pw-anss;pw-new;" : "pw-anss;pw-new;pw-new;pw-new;");
+}
+
 TEST_P(UserWritesTest, ARemovedUserLosesItsRowAndLevelGroupsButNotItsPolicyRow) {
   for (const std::string name : {"alice", "x' or '1'='1"}) EXPECT_EQ(provider->RemoveUser(name), "success");
   EXPECT_EQ(User("alice") + Levels("alice"), "");

@@ -230,8 +230,11 @@ std::string TQvProvider::RemoveUserGroup(const std::string& gName) {
 
 std::string TQvProvider::RemoveUser(const std::string& uName) {
   try {
-    RunOn(*x, "delete from qvuserlevelgroups where username = :uname", {TextParam("uname", uName)});
-    RunOn(*x, "delete from qvusers where username = :uname", {TextParam("uname", uName)});
+    // The one user the name names, none of those the collation takes as equal.
+    const TUserColumnFilter groups = UserColumnFilter(dbm->Connection, gf(), "username", "uname", uName);
+    const TUserColumnFilter row = NamedUserRow(dbm->Connection, gf(), "username", "uname", uName);
+    RunOn(*x, "delete from qvuserlevelgroups where " + groups.sql, {groups.param});
+    RunOn(*x, "delete from qvusers where " + row.sql, {row.param});
     return "success";
   } catch (const std::exception& e) {
     x->close();
@@ -269,11 +272,9 @@ void TQvProvider::SaveUserLevelGroups(pugi::xml_node ug, const std::string& uNam
 std::string TQvProvider::AddUser(const std::string& uName, pugi::xml_node enode) {
   TGeneralFunctions& g = gf();
   try {
-    OpenOn(*x, "select username from qvusers where " + g.SQLLower + "(username) = :uname",
-           {TextParam("uname", LowerCase(uName))});
-    const bool exists = !x->isempty();
-    x->close();
-    if (exists) throw QvException("Username already exists");
+    // A name the users table would take as an existing user's would log in
+    // as him, or share his rows.
+    if (UserNameTaken(dbm->Connection, g, uName)) throw QvException("Username already exists");
     CheckLevelGroupsGiven(enode);
     InOwnTransaction(*dbm, [&] {
       RunOn(*x,
@@ -329,7 +330,9 @@ std::string TQvProvider::UpdateUser(const std::string& uName, pugi::xml_node eno
                            TextParam("exp", ChildText(enode, "exp")),
                            TextParam("imp", ChildText(enode, "imp")),
                            TextParam("manage", ChildText(enode, "manage")),
-                           TextParam("days", ExpiryDays(enode)), TextParam("uname", uName)};
+                           TextParam("days", ExpiryDays(enode))};
+    const TUserColumnFilter row = NamedUserRow(dbm->Connection, g, "username", "uname", uName);
+    params.push_back(row.param);
     std::string sql = "update qvusers set usergroup=:ugroup,groupno=0,build=:build,tools=:tools,email=:mail";
     if (newPassword) {
       sql += ",password=:pwd";
@@ -337,7 +340,7 @@ std::string TQvProvider::UpdateUser(const std::string& uName, pugi::xml_node eno
     }
     if (byAdmin) sql += ",logintry='0'";
     sql += ",actflag=:act,workflow=:workflow,exportstruct=:exp,importstruct=:imp,manage=:manage,"
-           "isfirsttime='F',pwdexpdays=:days where username = :uname";
+           "isfirsttime='F',pwdexpdays=:days where " + row.sql;
     InOwnTransaction(*dbm, [&] {
       RunOn(*x, sql, params);
       const TUserColumnFilter who = UserColumnFilter(dbm->Connection, g, "username", "uname", uName);

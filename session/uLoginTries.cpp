@@ -9,10 +9,10 @@ namespace qv {
 
 namespace {
 
-void RunUserUpdate(TConnection* c, TGeneralFunctions& g, const std::string& sql, const std::string& user) {
+void RunUserUpdate(TConnection* c, TGeneralFunctions& g, const std::string& set, const TUserColumnFilter& row) {
   TXDS u("loginupdate", c, &g);
-  u.SetSqlText(sql);
-  u.parambyname("U").SetAsString(user);
+  u.SetSqlText("update qvusers set " + set + " where " + row.sql);
+  u.AssignParams({row.param});
   u.execsql();
 }
 
@@ -20,14 +20,11 @@ void RunUserUpdate(TConnection* c, TGeneralFunctions& g, const std::string& sql,
 
 int LoginTries(const std::string& tries) { return IntegerTextOr(Trim(tries), 0); }
 
-bool CountFailedTry(TConnection* connection, TGeneralFunctions& gf, const std::string& who, const std::string& key,
+bool CountFailedTry(TConnection* connection, TGeneralFunctions& gf, const TUserColumnFilter& row,
                     const std::string& tries, bool admin) {
   const int counter = LoginTries(tries);
   if (!admin && gf.pwdmaxlogintry > 0)
-    RunUserUpdate(connection, gf,
-                  Trim(tries).empty() ? "update qvusers set logintry = 1 where " + who + " = :U"
-                                      : "update qvusers set logintry = logintry + 1 where " + who + " = :U",
-                  key);
+    RunUserUpdate(connection, gf, Trim(tries).empty() ? "logintry = 1" : "logintry = logintry + 1", row);
   return gf.pwdmaxlogintry > 0 && counter + 1 > gf.pwdmaxlogintry;
 }
 
@@ -35,9 +32,9 @@ bool TriesLocked(const TGeneralFunctions& gf, const std::string& tries) {
   return gf.pwdmaxlogintry > 0 && LoginTries(tries) > gf.pwdmaxlogintry;
 }
 
-void ResetTries(TConnection* connection, TGeneralFunctions& gf, const std::string& who, const std::string& key,
+void ResetTries(TConnection* connection, TGeneralFunctions& gf, const TUserColumnFilter& row,
                 const std::string& tries) {
-  if (LoginTries(tries) > 0) RunUserUpdate(connection, gf, "update qvusers set logintry = 0 where " + who + " = :U", key);
+  if (LoginTries(tries) > 0) RunUserUpdate(connection, gf, "logintry = 0", row);
 }
 
 }  // namespace qv

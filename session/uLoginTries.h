@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "database/uUserNames.h"
+
 namespace qv {
 
 struct TConnection;
@@ -19,13 +21,12 @@ inline constexpr const char* kAccountLocked = "Your account is locked. Please co
 // other text must be a whole number (raises otherwise).
 int LoginTries(const std::string& tries);
 
-// One failed check of the password of the user whom `who = :U` finds (`who`
-// is "username" or the twin's lower-case compare, `key` the bound name),
-// whose counter read `tries`: raises the counter in the statement itself, so
-// that concurrent failures all count. True when the failure locks the
-// account (the counter read plus one exceeds the maximum). Raises database
-// errors.
-bool CountFailedTry(TConnection* connection, TGeneralFunctions& gf, const std::string& who, const std::string& key,
+// One failed check of the password of the user whose row `row` finds
+// (UserRowFilter), whose counter read `tries`: raises the counter in the
+// statement itself, so that concurrent failures all count. True when the
+// failure locks the account (the counter read plus one exceeds the
+// maximum). Raises database errors.
+bool CountFailedTry(TConnection* connection, TGeneralFunctions& gf, const TUserColumnFilter& row,
                     const std::string& tries, bool admin);
 
 // True when a right password is refused all the same: the counter read
@@ -34,7 +35,7 @@ bool TriesLocked(const TGeneralFunctions& gf, const std::string& tries);
 
 // After a right password: the counter back to 0 when it was above. Raises
 // database errors.
-void ResetTries(TConnection* connection, TGeneralFunctions& gf, const std::string& who, const std::string& key,
+void ResetTries(TConnection* connection, TGeneralFunctions& gf, const TUserColumnFilter& row,
                 const std::string& tries);
 
 }  // namespace qv

@@ -214,8 +214,9 @@ class TNexoCommonObj {
   std::string ValidatePassword(const std::string& uname, const std::string& pwd,
                                const std::string& seed);
   // Single-login key mode: adds the key column to qvusers and stores the
-  // session's key for gf.username; true when both statements ran.
-  bool AddSingleLoginKeyColumn();
+  // session's key for the user the table holds as `stored`; true when both
+  // statements ran.
+  bool AddSingleLoginKeyColumn(const std::string& stored);
 
   // ---- Report service and mobile logins (uNexoCommonObj_Mob.cpp)
 
@@ -415,8 +416,9 @@ class TNexoCommonObj {
   // appmanager, hybrid isuniquehybrid, otp pwdauth and otpauth.
   void ReadUserSettings(TXDS& q, const std::string& uname, bool contact, bool hybrid, bool otp);
   void ResetUserVars(TXDS& q);
-  // gf.usergroup and u_Group: the user's groups valid at `at`.
-  std::vector<std::string> ValidUserGroups(const std::string& uname, bool anyCase, TDateTime at);
+  // gf.usergroup and u_Group: the groups valid at `at` of the user whose
+  // name the users table holds as `uname` (UserColumnFilter).
+  std::vector<std::string> ValidUserGroups(const std::string& uname, TDateTime at);
   // Appends the groups' roles to gf.userroles (and the first home page to roleslp).
   void LoadGroupRoles(const std::vector<std::string>& groups, bool ordered, bool homepage);
   void UserRowToJSON(TXDS& txds);

@@ -5,6 +5,7 @@
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "session/uNexoCommonObj.h"
@@ -28,7 +29,8 @@ std::string TNexoCommonObj::ValidateAppUser(const std::string& pUserAuthKey) {
     q.parambyname("U").SetAsString(uname);
     Trace("User Name : " + uname);
     q.open();
-    if (q.isempty()) return "The username '" + uname + "' is not a valid user.";
+    // The key's user is the one user its name names.
+    if (!SeekNamedUser(q, uname)) return "The username '" + uname + "' is not a valid user.";
     const std::string stored = q.fieldbyname("USERNAME").AsString();
     ReadUserDetails(q, uname, false);
     const std::string active = LowerCase(q.fieldbyname("actflag").AsString());
@@ -39,7 +41,7 @@ std::string TNexoCommonObj::ValidateAppUser(const std::string& pUserAuthKey) {
     Trace("Page Access Category : " + g.pageaccess);
     ResetUserVars(q);
     const std::vector<std::string> groups =
-        ValidUserGroups(uname, false, std::floor(dbm->GetServerDateTime()));
+        ValidUserGroups(stored, std::floor(dbm->GetServerDateTime()));
     if (groups.empty()) return "User roles are either expired or not assigned for the user " + uname + ".";
     g.userroles.clear();
     LoadGroupRoles(groups, true, true);

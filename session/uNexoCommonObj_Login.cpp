@@ -87,17 +87,18 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
                                          const std::string& seed, bool verified, bool twin,
                                          std::string& stored) {
   TGeneralFunctions& g = gf();
-  // The twin matches user names in any case: its :U is the lower-cased name.
-  const std::string who = twin ? g.SQLLower + "(username)" : "username";
-  const std::string key = twin ? LowerCase(uname) : uname;
-
-  q.SetSqlText(twin ? "Select * from QVUSERS WHERE " + g.SQLLower + "(username) =:U "
+  // The twin matches user names in any case.
+  q.SetSqlText(twin ? "Select * from QVUSERS WHERE " + g.SQLLower + "(username) = " + g.SQLLower + "(:U) "
                     : "Select * from QVUSERS WHERE USERNAME =:U ");
-  q.parambyname("U").SetAsString(key);
+  q.parambyname("U").SetAsString(uname);
   Trace("User Name : " + uname);
   q.open();
-  if (q.isempty()) return kInvalidLogin;
+  // The password is the one user's the name names: where the comparison
+  // finds several users and none by this very name, it names nobody.
+  if (!SeekNamedUser(q, uname)) return kInvalidLogin;
   stored = q.fieldbyname("USERNAME").AsString();
+  // Every later statement on the users table is that row's alone.
+  const TUserColumnFilter row = UserRowFilter(connection, g, "username", "U", stored);
   // The administrator is the row the users table names "admin", whatever
   // case the name was typed in.
   const bool admin = IsAdministrator(connection, g, stored);
@@ -113,12 +114,11 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
       if (!IsColumnName(column)) throw QvException("Invalid single-login key column " + column);
       const std::optional<TXField> field = q.findfield(column);
       if (!field) {
-        matched = AddSingleLoginKeyColumn();
+        matched = AddSingleLoginKeyColumn(stored);
       } else if (Trim(field->AsString()).empty()) {
         TXDS store("loginupdate", connection, &g);
-        store.SetSqlText("update qvusers set " + column + " = :k where username=:U");
-        store.parambyname("k").SetAsString(single_loginkey);
-        store.parambyname("U").SetAsString(g.username);
+        store.SetSqlText("update qvusers set " + column + " = :k where " + row.sql);
+        store.AssignParams({{"k", qv::sql::ParamType::Text, single_loginkey}, row.param});
         store.execsql();
         matched = true;
       } else {
@@ -135,7 +135,7 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
     const std::string tries = q.fieldbyname("logintry").AsString();
     LoginTries(tries);  // a counter that is no number fails the login
     if (keyMode) return kInvalidLogin;
-    return CountFailedTry(connection, g, who, key, tries, admin) ? kAccountLocked : kInvalidLogin;
+    return CountFailedTry(connection, g, row, tries, admin) ? kAccountLocked : kInvalidLogin;
   }
   // Only once the password is right: the answer would tell which names are
   // inactive users.
@@ -158,9 +158,9 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
     std::string changeRequired;
     if (policyRead) {
       TXDS policy("pwdpolicy", connection, &g);
-      policy.SetSqlText("select pwdchangedate,pwdchange from  qvuserspwdpolicy  where " + who +
-                        " = :u");
-      policy.parambyname("u").SetAsString(key);
+      const TUserColumnFilter owner = UserColumnFilter(connection, g, "username", "u", stored);
+      policy.SetSqlText("select pwdchangedate,pwdchange from  qvuserspwdpolicy  where " + owner.sql);
+      policy.AssignParams({owner.param});
       policy.open();
       if (!policy.isempty()) {
         if (!Trim(policy.Fields(0).AsString()).empty()) changedOn = policy.Fields(0).AsDateTime();
@@ -189,7 +189,7 @@ std::string TNexoCommonObj::CheckAccount(TXDS& q, const std::string& uname, cons
     }
     if (g.pwdmaxlogintry > 0 && LowerCase(changeRequired) == "y") firsttimelogin = "3";
     if (twin && TriesLocked(g, tries)) return kAccountLocked;
-    ResetTries(connection, g, who, key, tries);
+    ResetTries(connection, g, row, tries);
   } catch (const std::exception& e) {
     // The account rules are advisory past this point: their failure ends them.
     Trace("Account rules not applied : " + WithoutSecrets(e.what()));
@@ -206,8 +206,7 @@ std::string TNexoCommonObj::FinishLogin(TXDS& q, const std::string& uname,
   ResetUserVars(q);
   const TDateTime now = dbm->GetServerDateTime();
   // The twin takes the date and time, so a group ending today ends with the day's start.
-  const std::vector<std::string> groups =
-      ValidUserGroups(twin ? LowerCase(uname) : uname, twin, twin ? now : std::floor(now));
+  const std::vector<std::string> groups = ValidUserGroups(stored, twin ? now : std::floor(now));
   if (groups.empty())
     return twin ? "Login failed. Userroles expired or not assigned"
                 : "Login failed ?Userroles expired or not assigned";
@@ -220,7 +219,7 @@ std::string TNexoCommonObj::FinishLogin(TXDS& q, const std::string& uname,
   return "done";
 }
 
-bool TNexoCommonObj::AddSingleLoginKeyColumn() {
+bool TNexoCommonObj::AddSingleLoginKeyColumn(const std::string& stored) {
   TGeneralFunctions& g = gf();
   const std::string column = ssoname + "singleloginkey";
   if (!IsColumnName(column)) return false;
@@ -233,9 +232,9 @@ bool TNexoCommonObj::AddSingleLoginKeyColumn() {
     Trace("Error : " + error);
     ran = false;
   }
-  x->SetSqlText("update qvusers set " + column + " = :k where username=:U");
-  x->parambyname("k").SetAsString(single_loginkey);
-  x->parambyname("U").SetAsString(g.username);
+  const TUserColumnFilter row = UserRowFilter(connection, g, "username", "U", stored);
+  x->SetSqlText("update qvusers set " + column + " = :k where " + row.sql);
+  x->AssignParams({{"k", qv::sql::ParamType::Text, single_loginkey}, row.param});
   if (!x->TryExecSql(&error)) {
     Trace("Error : " + error);
     ran = false;

@@ -169,20 +169,21 @@ std::optional<std::string> TNexoCommonObj::SimpleMobRules(TXDS& q, const std::st
                                                           const std::string& seed, bool verified,
                                                           std::string& stored) {
   TGeneralFunctions& g = gf();
-  const std::string key = LowerCase(uname);
-  auto count = [&](const std::string& sql) {
-    TXDS u("loginupdate", connection, &g);
-    u.SetSqlText(sql);
-    u.parambyname("U").SetAsString(key);
-    u.execsql();
-  };
   try {
     q.SetSqlText("Select a.*, b.maxlogintry from QVUSERS a , qvprops b WHERE " + g.SQLLower +
-                 "(a.USERNAME) = :U and b.name = 'app'");
-    q.parambyname("U").SetAsString(key);
+                 "(a.USERNAME) = " + g.SQLLower + "(:U) and b.name = 'app'");
+    q.parambyname("U").SetAsString(uname);
     Trace("User Name : " + uname);
     q.open();
-    if (q.isempty()) return std::string(kInvalidLogin);
+    // The one user the name names, as the login finds him.
+    if (!SeekNamedUser(q, uname)) return std::string(kInvalidLogin);
+    const TUserColumnFilter row = UserRowFilter(connection, g, "username", "U", q.fieldbyname("USERNAME").AsString());
+    auto count = [&](const std::string& set) {
+      TXDS u("loginupdate", connection, &g);
+      u.SetSqlText("update qvusers set " + set + " where " + row.sql);
+      u.AssignParams({row.param});
+      u.execsql();
+    };
     const bool admin = IsAdministrator(connection, g, q.fieldbyname("USERNAME").AsString());
     const std::string tries = Trim(q.fieldbyname("logintry").AsString());
     const int counter = IntegerTextOr(tries, 0);
@@ -193,14 +194,11 @@ std::optional<std::string> TNexoCommonObj::SimpleMobRules(TXDS& q, const std::st
       Trace("Password checking along with max.no of login specified in app.xml");
       const bool matched =
           singlelogin || PasswordMatches(pwd, seed, Trim(q.fieldbyname("password").AsString()), false);
-      const std::string who = g.SQLLower + "(username) = :U";
       if (!matched) {
-        if (!admin && maximum > 0)
-          count(tries.empty() ? "update qvusers set logintry = 1 where " + who
-                              : "update qvusers set logintry = logintry + 1 where " + who);
+        if (!admin && maximum > 0) count(tries.empty() ? "logintry = 1" : "logintry = logintry + 1");
         return std::string(kInvalidLogin);
       }
-      if (!admin && maximum > 0) count("update qvusers set logintry = 0 where " + who);
+      if (!admin && maximum > 0) count("logintry = 0");
     }
     // Only once the password is right, as the login does.
     const std::string active = LowerCase(q.fieldbyname("actflag").AsString());

@@ -401,7 +401,7 @@ std::optional<TSessionUser> TNexoCommonObj::UserTablesRecord(const std::string& 
     q.SetSqlText("select username, groupno, pageaccess, actflag from QVUSERS where username = :u");
     q.AssignParams({{"u", ParamType::Text, uname}});
     q.open();
-    if (q.isempty()) {
+    if (!SeekNamedUser(q, uname)) {
       why = "the users table has no user " + uname;
       return std::nullopt;
     }
@@ -484,7 +484,7 @@ void TNexoCommonObj::MakeInUserRoles() {
 
 void TNexoCommonObj::GetUserRoleResponsibility(const std::string& uname) {
   try {
-    LoadGroupRoles(ValidUserGroups(uname, false, dbm->GetServerDateTime()), false, false);
+    LoadGroupRoles(ValidUserGroups(uname, dbm->GetServerDateTime()), false, false);
   } catch (const std::exception& e) {
     Trace("Error on fetching user roles and responsibilities : " + std::string(e.what()));
   }
@@ -496,18 +496,21 @@ void TNexoCommonObj::OpenMailLinkSession(const std::string& uname) {
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw QvException("No random bytes for the session");
   Trace("Creating session for workflow without authentication");
   // The link acts for a user of the project only while he is active there.
+  std::string user;
   {
     TXDS q("userrow", connection, &g);
-    q.SetSqlText("select actflag from QVUSERS where username = :u");
+    q.SetSqlText("select username, actflag from QVUSERS where username = :u");
     q.AssignParams({{"u", ParamType::Text, uname}});
     q.open();
-    const std::string active = q.isempty() ? std::string() : LowerCase(Trim(q.Fields(0).AsString()));
-    if (q.isempty() || active == "n" || active == "f") {
+    const bool found = SeekNamedUser(q, uname);
+    const std::string active = found ? LowerCase(Trim(q.fieldbyname("actflag").AsString())) : std::string();
+    if (!found || active == "n" || active == "f") {
       Trace("Session check failed : the mail link's user " + uname + " is not an active user");
       throw QvException(kSessionRefused, "mail link: " + uname + " is not an active user");
     }
+    user = q.fieldbyname("username").AsString();
   }
-  g.username = uname;
+  g.username = user;
   g.usergroup.clear();
   g.userroles.clear();
   g.pageaccess.clear();
@@ -516,7 +519,7 @@ void TNexoCommonObj::OpenMailLinkSession(const std::string& uname) {
   g.pagination_pageno = 0;
   g.AppVars = std::make_unique<TStringList>();
   if (connection) g.SiteNo = connection->SiteNo;
-  GetUserRoleResponsibility(uname);
+  GetUserRoleResponsibility(user);
   AcceptCaller();
   Trace("User Group " + g.usergroup);
   Trace("User Roles " + g.userroles);

@@ -111,12 +111,13 @@ void TNexoCommonObj::ResetUserVars(TXDS& q) {
   }
 }
 
-std::vector<std::string> TNexoCommonObj::ValidUserGroups(const std::string& uname, bool anyCase,
-                                                         TDateTime at) {
+std::vector<std::string> TNexoCommonObj::ValidUserGroups(const std::string& uname, TDateTime at) {
   TGeneralFunctions& g = gf();
   TXDS q("menuquery", connection, &g);
-  const std::string who = anyCase ? "(" + g.SQLLower + "(username) =:U)" : "(USERNAME =:U)";
-  q.SetSqlText("Select usergroup from QVUSERLEVELGROUPS WHERE " + who +
+  // The rows that name the user, and none of another user whom the table's
+  // collation takes as equal.
+  const TUserColumnFilter who = UserColumnFilter(connection, g, "username", "u", uname);
+  q.SetSqlText("Select usergroup from QVUSERLEVELGROUPS WHERE (" + who.sql + ")" +
                " and ((startdate is not null and :dt >= startdate) or (startdate is null)) and  "
                "((enddate is not null and :dt <= enddate) or (enddate is null)) " +
                g.proj_usergroup_cond);

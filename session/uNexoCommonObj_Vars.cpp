@@ -7,6 +7,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uUserNames.h"
 #include "expression/uParse.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
@@ -87,8 +88,9 @@ std::string ReadUserGlobalVars(TConnection* connection, TGeneralFunctions& g, co
   TXDS types("globalvartypes", connection, &g);
   types.SetSqlText("select fname, datatype from qvpflds where " + g.SQLLower + "(tstruct) = 'qvglo'");
   types.open();
-  q.SetSqlText("select * from qvglovar where username = :u");
-  q.AssignParams({{"u", ParamType::Text, user}});
+  const TUserColumnFilter who = UserColumnFilter(connection, g, "username", "u", user);
+  q.SetSqlText("select * from qvglovar where " + who.sql);
+  q.AssignParams({who.param});
   q.open();
   for (size_t i = 0; i < q.FieldCount(); ++i) {
     const TXField field = q.Fields(i);
@@ -360,7 +362,7 @@ std::string TNexoCommonObj::ValidateUser(const std::string& uname, const std::st
   Trace(q.GetSqlText());
   Trace("User Name : " + uname);
   q.open();
-  if (q.isempty()) {
+  if (!SeekNamedUser(q, uname)) {
     error = "Invalid Username / email";
   } else {
     const auto column = q.findfield("email");

@@ -80,14 +80,14 @@ TEST_P(AutoNumberTest, UsersDrawFromTheirOwnPrefix) {
   EXPECT_EQ(bob.GetLastNo("docno", true), "B-51");  // bob now gets the active row
   ann.SetPrefix("", "remark", "B-");  // not an auto-number field: nothing
 
-  // Where the users table holds "Admin" beside admin (PostgreSQL), her
-  // prefix row is not his: he draws from the active row. MariaDB's
-  // collation makes them one user.
+  // Where the users table holds "Admin" beside admin, her prefix row is not
+  // his: he draws from the active row, on MariaDB too, whose collation
+  // finds both rows by either name.
   Sequence("C-", "F", "", 7, 2);
   Exec("UPDATE USERSEQUENCE SET PREFIX = 'C-' WHERE UNAME = 'Admin'");
   EXPECT_EQ(NewStore().GetLastNo("docno", true), "C-07");
   Exec("insert into QVUSERS (username) values ('admin'), ('Admin')");
-  EXPECT_EQ(NewStore().GetLastNo("docno", true), GetParam() == "postgre" ? "B-51" : "C-07");
+  EXPECT_EQ(NewStore().GetLastNo("docno", true), "B-51");
 }
 
 TEST_P(AutoNumberTest, PrefixFieldsAndDynamicPrefixes) {

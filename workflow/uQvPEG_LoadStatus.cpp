@@ -96,12 +96,13 @@ bool TQvPEG::IsPegTaskInitiated() {
     tasks->first();
   } else {
     allDone = true;
+    const TUserColumnFilter maker = UserColumnFilter(Dbm().Connection, gf(), "username", "un", user);
     std::unique_ptr<TXDS> own = Query(
         "select taskid, taskname from QvActiveTaskStatus where " + Lower("processname") + "=:pn and " +
             Lower("keyvalue") + "=:kv and " + Lower("transid") + "=:tr and " + Lower("tasktype") +
-            "='make' and username=:un",
+            "='make' and " + maker.sql,
         {Text("pn", LowerCase(process)), Text("kv", LowerCase(keyValue)), Text("tr", LowerCase(TransType)),
-         Text("un", user)});
+         maker.param});
     const std::string finished =
         "select t.*, s.taskstatus, s.statustext, s.username actuser, s.eventdatetime statuseventdatetime "
         "from QvActiveTasks t join QvActiveTaskStatus s on s.taskid = t.taskid" + master + " where " + ofRecord +

@@ -144,10 +144,10 @@ TEST_P(QvPEGLoadTest, AnOpenMakeForTheUserLeavesTheRecordEditable) {
   EXPECT_EQ(l.Field(2).rfind("Redo done  on ", 0), 0u) << l.Field(2);
   EXPECT_NE(l.Field(2).find(" has been returned to Clerk by bob"), std::string::npos) << l.Field(2);
   EXPECT_TRUE(Load(id, "carol").readOnly);
-  // Where the users table holds "Clerk" beside clerk, the make is clerk's
-  // only as far as the table's comparison ignores case (MariaDB's does).
+  // Where the users table holds "Clerk" beside clerk, the make is Clerk's,
+  // on MariaDB too, whose collation finds both rows by either name.
   Exec("insert into qvusers (username) values ('clerk'), ('Clerk')");
-  EXPECT_EQ(Load(id, "clerk").readOnly, GetParam() == "postgre");
+  EXPECT_TRUE(Load(id, "clerk").readOnly);
 }
 
 TEST_P(QvPEGLoadTest, NoKeyFieldNoTasksAndAmendmentProcessesGiveNoPiece) {

@@ -127,8 +127,9 @@ TDateTime TWorkflowRuntime::ServerDay() {
 
 std::string TWorkflowRuntime::RolesInForce(const std::string& user) {
   auto q = NewXds();
+  const TUserColumnFilter who = UserColumnFilter(qvp_->dbm->Connection, gf(), "username", "u", user);
   q->SetSqlText(
-      "select usergroup from qvuserlevelgroups where username = :u and "
+      "select usergroup from qvuserlevelgroups where " + who.sql + " and "
       "((startdate is not null and :sdt >= startdate) or (startdate is null)) and "
       "((enddate is not null and :sdt <= enddate) or (enddate is null))");
   q->parambyname("u").SetAsString(user);

@@ -15,8 +15,10 @@
 #include "base/uStrUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uMD5.h"
+#include "metadata/uQvProvider.h"
 #include "services/action/RemoteActionFixture.h"
 #include "session/uKeyIdentity.h"
+#include "session/uSessionKey.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv::testing {
@@ -404,6 +406,118 @@ TEST_P(SessionUserE2E, TheLoginChecksThePasswordBeforeItTellsTheUserIsInactive) 
 }
 
 QV_ON_EVERY_ENGINE(SessionUserE2E);
+
+// Users whose names the users table's comparison takes as equal: on MariaDB
+// "anß", "ANS" and "ans" are alike, and so are "BOB" and "bob", "ädmin" and
+// "admin", "cy " and "cy"; on PostgreSQL each name is its own. The first of
+// each pair, made first, is a clerk (his role reaches neither the order form
+// fdord nor the report) with the password "sharp"; the second has the role
+// default and his own password. The logins of the form service (SaveData),
+// of the report service (GetIView with a password) and the published API's
+// key (GetReport) each name the one user a name names: the row of that very
+// name, else the only one the comparison finds; none where it finds several
+// and none of that very name.
+class UserNamesE2E : public SessionUserE2E {
+ protected:
+  void SetUp() override {
+    SessionUserE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("insert into qvusergroups (groupno, groupname, userroles, actflag) values (2, 'clerks', 'clerk', 'T')");
+    pugi::xml_document report;
+    ASSERT_TRUE(report.load_string(
+        "<root><rp cat=\"iview\"><a0>rp</a0><a2>rp</a2><a32>1</a32></rp><sql1 cat=\"sql\"><a1>sql1</a1>"
+        "<a2>select docno from fdhdr where docno = 'A-1'</a2><a4>reportsql</a4></sql1><docno cat=\"querycol\">"
+        "<a1>sql1</a1><a2>docno</a2><a3>Order no</a3><a4>c</a4><a5>0</a5><a17>70</a17></docno></root>"));
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider(dbm.get()).SetStructure("iviews", "rp", "rp", report, false);
+    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                           << "</sessionkeysecret><publishedapinumber>" << kApiNumber
+                                           << "</publishedapinumber></root>";
+    host.reset();
+    host = StartServiceHost({QV_NEXOTSTRUCT_PATH, QV_NEXOACTION_PATH, QV_NEXOIVIEW_PATH}, folder);
+    ASSERT_NE(host->Port(), 0);
+  }
+  void AddUser(const std::string& name, const std::string& password, const std::string& group) {
+    Exec("insert into QVUSERS (username, password, groupno, pageaccess, actflag) values ('" + name + "', '" +
+         Md5Text(password) + "', " + (group == "admins" ? "1" : "2") + ", '', 'T')");
+    Exec("insert into QVUSERLEVELGROUPS (username, usergroup, qvusername) values ('" + name + "', '" + group +
+         "', '" + name + "')");
+  }
+  // What a road answered `name` with `password`: "saved by <createdby>",
+  // "rows" for the report's row, or the refusal's message.
+  std::string Road(const std::string& road, const std::string& name, const std::string& password) {
+    static int n = 0;
+    const std::string id = std::to_string(++n);
+    if (road == "SaveData") {
+      const std::string answer = Login("un" + id, name, Md5Text(password), "U-" + id);
+      if (answer.find("{\"save\": \"success\"}") != std::string::npos)
+        return "saved by " + Value("select createdby from fdhdr where docno = 'U-" + id + "'");
+      return Message(answer);
+    }
+    const std::string body =
+        road == "GetIView"
+            ? R"({"getiview":{"username":")" + name + R"(","password":")" + Md5Text(password) +
+                  R"(","qvpapp":"proj","name":"rp"}})"
+            : R"({"getreport":{"token":")" + LowerMd5(std::string(kApiSeed) + kApiNumber + kApiSeed) +
+                  R"(","seed":")" + kApiSeed + R"(","userauthkey":")" + MakeUserAuthKey(name) +
+                  R"(","project":"proj","name":"rp"}})";
+    const host::testing::HttpAnswer a = host::testing::Http(
+        host->Port(), "POST", "/NexoIViewRest/datasnap/rest/TNexoIViewREST/" + road, body,
+        {{"Content-Type", "application/json"}});
+    if (a.status == 200 && a.body.find("\"A-1\"") != std::string::npos) return "rows";
+    return Message(a.body);
+  }
+  // The message of a refusal, in any of the services' forms.
+  static std::string Message(const std::string& answer) {
+    for (const char* text : {"Invalid username or password", "User does not have access to this structure...",
+                             "User does not have access to this report...", "is not a valid user."})
+      if (answer.find(text) != std::string::npos) return text;
+    return answer.substr(0, 300);
+  }
+  static constexpr const char* kApiNumber = "813377140512";
+  static constexpr const char* kApiSeed = "a1b2c3";
+};
+
+TEST_P(UserNamesE2E, APasswordIsCheckedAgainstTheOneUserTheNameNames) {
+  const std::string invalid = "Invalid username or password", notValid = "is not a valid user.";
+  struct Pair {
+    std::string first, second, alike;  // alike: the second in another form the comparison may take
+  } const pairs[] = {
+      {"anß", "ans", "ANS"}, {"BOB", "bob", "Bob"}, {"ädmin", "admin", "ÄDMIN"}, {"cy ", "cy", "cy  "}};
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE("\"" + p.first + "\" and \"" + p.second + "\"");
+    Exec("delete from QVUSERLEVELGROUPS");
+    Exec("delete from QVUSERS");
+    AddUser(p.first, "sharp", "clerks");
+    AddUser(p.second, "own-pw", "admins");
+    struct Case {
+      std::string road, name, password, answer;
+    } const cases[] = {
+        // Her password is not his: he is not she.
+        {"SaveData", p.second, "sharp", invalid},
+        {"GetIView", p.second, "sharp", invalid},
+        // His own password logs him in as himself.
+        {"SaveData", p.second, "own-pw", "saved by " + p.second},
+        {"GetIView", p.second, "own-pw", "rows"},
+        {"GetReport", p.second, "", "rows"},
+        // She is herself, with her role.
+        {"SaveData", p.first, "sharp", "User does not have access to this structure..."},
+        {"GetIView", p.first, "sharp", "User does not have access to this report..."},
+        {"GetReport", p.first, "", "User does not have access to this report..."},
+        // A name that both rows answer to, neither by its very text, names
+        // nobody (on PostgreSQL no row answers to it).
+        {"SaveData", p.alike, "own-pw", invalid},
+        {"SaveData", p.alike, "sharp", invalid},
+        {"GetIView", p.alike, "own-pw", invalid},
+        {"GetReport", p.alike, "", notValid},
+    };
+    for (const Case& c : cases)
+      EXPECT_EQ(Road(c.road, c.name, c.password), c.answer) << c.road << " as \"" << c.name << "\" with " << c.password;
+  }
+}
+
+QV_ON_EVERY_ENGINE(UserNamesE2E);
 
 }  // namespace
 }  // namespace qv::testing

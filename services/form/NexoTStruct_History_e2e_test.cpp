@@ -119,8 +119,8 @@ TEST_P(HistoryE2E, TheStoresFieldRowsBecomeChangeEventsNewestFirst) {
 
 // A form's list of tracked users names them as its designer wrote them, in
 // any letter case: "Admin" is admin's name unless the users table holds two
-// users by it, as PostgreSQL's may ("Admin" beside admin); MariaDB's
-// collation makes them one user whatever the table holds.
+// users by it ("Admin" beside admin), on MariaDB too, whose collation finds
+// both rows by either name.
 TEST_P(HistoryE2E, ATrackedNameInAnotherLetterCaseIsTheUsersUnlessTheUsersTableHoldsTwoByIt) {
   StoreForm("fsord", "fsord.xml", [](std::string& xml) {
     const std::string at = "<a18>True</a18>";
@@ -133,7 +133,7 @@ TEST_P(HistoryE2E, ATrackedNameInAnotherLetterCaseIsTheUsersUnlessTheUsersTableH
     bool tracked;
   } const cases[] = {
       {"T-1", "", true},
-      {"T-2", "('admin', 'T'), ('Admin', 'T')", GetParam() != "postgre"},
+      {"T-2", "('admin', 'T'), ('Admin', 'T')", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.docno);
