@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "base/uQvException.h"
 #include "base/uStrUtils.h"
 
 namespace qv {
@@ -21,40 +23,121 @@ bool IsWordChar(char c) {
 }
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-enum class ScanState { Plain, Literal, DoubleQuoted, BackQuoted, Bracketed, LineComment, BlockComment };
+// The string forms of the engine that runs a statement: its own literals,
+// quoted names and comments, so that a quote or keyword inside them is never
+// taken for the statement's own.
+enum class TDialect {
+  Neutral,   // '' doubled in literals, "x", `x` and [x] names, -- and /* */
+  Postgres,  // and E'' with backslash escapes, $tag$ texts, nested /* */
+  MySql,     // '' and "" literals with backslash escapes, `x` names, # and "-- "
+};
 
-// Walks `sql` once, calling visit(position, plain, depth) for every
-// character: plain is false inside string literals, quoted names and
-// comments, their delimiters included; depth counts open parentheses.
+TDialect DialectOf(std::string_view dbType) {
+  if (dbType == "postgre") return TDialect::Postgres;
+  if (dbType == "mysql" || dbType == "mariadb") return TDialect::MySql;
+  return TDialect::Neutral;
+}
+
+enum class ScanState { Plain, Literal, DoubleQuoted, BackQuoted, Bracketed, LineComment, BlockComment, Dollar };
+
+// The tag of a dollar quote opening at `at` ("$$" or "$name$"); "" when none
+// opens there.
+std::string_view DollarTag(std::string_view sql, size_t at) {
+  if (at > 0 && IsWordChar(sql[at - 1])) return {};
+  size_t end = at + 1;
+  if (end < sql.size() && (std::isdigit(static_cast<unsigned char>(sql[end])) != 0)) return {};
+  while (end < sql.size() && sql[end] != '$' &&
+         (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+    ++end;
+  if (end >= sql.size() || sql[end] != '$') return {};
+  return sql.substr(at, end + 1 - at);
+}
+
+// Walks `sql` once in the string forms of `dialect`, calling visit(position,
+// plain, depth) for every character: plain is false inside string literals,
+// quoted names and comments, their delimiters included; depth counts open
+// parentheses. Answers the state it ended in and whether it was sure where
+// it stood throughout: not with a literal, quoted name or block comment left
+// open at the end, nor with MySQL's executable comment ("/*!"), whose text
+// runs.
+struct TScanEnd {
+  bool certain = true;
+  ScanState end = ScanState::Plain;
+};
 template <typename Visit>
-void ScanSql(std::string_view sql, Visit visit) {
+TScanEnd ScanSql(std::string_view sql, TDialect dialect, Visit visit) {
   ScanState state = ScanState::Plain;
-  int depth = 0;
+  bool escapes = false;  // a backslash escapes the next character of the literal
+  bool certain = true;
+  int depth = 0, comments = 0;
+  std::string_view tag;
   for (size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
     const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
     bool closes = false;
     switch (state) {
       case ScanState::Plain:
-        if (c == '\'') state = ScanState::Literal;
-        else if (c == '"') state = ScanState::DoubleQuoted;
-        else if (c == '`') state = ScanState::BackQuoted;
-        else if (c == '[') state = ScanState::Bracketed;
-        else if (c == '-' && next == '-') state = ScanState::LineComment;
-        else if (c == '/' && next == '*') state = ScanState::BlockComment;
-        else if (c == '(') ++depth;
-        else if (c == ')' && depth > 0) --depth;
+        if (c == '\'') {
+          state = ScanState::Literal;
+          escapes = dialect == TDialect::MySql ||
+                    (dialect == TDialect::Postgres && i > 0 && (sql[i - 1] == 'e' || sql[i - 1] == 'E') &&
+                     (i < 2 || !IsWordChar(sql[i - 2])));
+        } else if (c == '"') {
+          state = ScanState::DoubleQuoted;
+          escapes = dialect == TDialect::MySql;
+        } else if (c == '`' && dialect != TDialect::Postgres) {
+          state = ScanState::BackQuoted;
+        } else if (c == '[' && dialect == TDialect::Neutral) {
+          state = ScanState::Bracketed;
+        } else if (c == '-' && next == '-' &&
+                   (dialect != TDialect::MySql || i + 2 >= sql.size() || IsBlank(sql[i + 2]))) {
+          state = ScanState::LineComment;
+        } else if (c == '#' && dialect == TDialect::MySql) {
+          state = ScanState::LineComment;
+        } else if (c == '/' && next == '*') {
+          state = ScanState::BlockComment;
+          comments = 1;
+          if (dialect == TDialect::MySql && i + 2 < sql.size() && sql[i + 2] == '!') certain = false;
+          visit(i, false, depth);
+          ++i;  // the "*" opens, it does not close
+        } else if (c == '$' && dialect == TDialect::Postgres && !(tag = DollarTag(sql, i)).empty()) {
+          state = ScanState::Dollar;
+          for (size_t k = 0; k + 1 < tag.size(); ++k) visit(i + k, false, depth);
+          i += tag.size() - 1;
+        } else if (c == '(') {
+          ++depth;
+        } else if (c == ')' && depth > 0) {
+          --depth;
+        }
         visit(i, state == ScanState::Plain, depth);
         continue;
-      case ScanState::Literal: closes = c == '\''; break;
-      case ScanState::DoubleQuoted: closes = c == '"'; break;
+      case ScanState::Literal:
+      case ScanState::DoubleQuoted:
+        if (escapes && c == '\\' && i + 1 < sql.size()) {
+          visit(i, false, depth);
+          ++i;
+        } else {
+          closes = c == (state == ScanState::Literal ? '\'' : '"');
+        }
+        break;
       case ScanState::BackQuoted: closes = c == '`'; break;
       case ScanState::Bracketed: closes = c == ']'; break;
       case ScanState::LineComment: closes = c == '\n'; break;
       case ScanState::BlockComment:
-        if (c == '*' && next == '/') {
+        if (c == '/' && next == '*' && dialect == TDialect::Postgres) {
+          ++comments;
           visit(i, false, depth);
           ++i;
+        } else if (c == '*' && next == '/') {
+          visit(i, false, depth);
+          ++i;
+          closes = --comments == 0;
+        }
+        break;
+      case ScanState::Dollar:
+        if (c == '$' && sql.substr(i, tag.size()) == tag) {
+          for (size_t k = 0; k + 1 < tag.size(); ++k) visit(i + k, false, depth);
+          i += tag.size() - 1;
           closes = true;
         }
         break;
@@ -62,15 +145,35 @@ void ScanSql(std::string_view sql, Visit visit) {
     visit(i, false, depth);
     if (closes) state = ScanState::Plain;
   }
+  return {certain && (state == ScanState::Plain || state == ScanState::LineComment), state};
+}
+
+// True when `sql` ends inside a line comment: what is appended to it needs a
+// line of its own.
+bool EndsInLineComment(std::string_view sql, TDialect dialect) {
+  return ScanSql(sql, dialect, [](size_t, bool, int) {}).end == ScanState::LineComment;
 }
 
 // `sql` with everything but the outermost plain text replaced by kHidden.
-std::string TopLevelMask(std::string_view sql) {
+std::string TopLevelMask(std::string_view sql, TDialect dialect) {
   std::string mask(sql);
-  ScanSql(sql, [&](size_t i, bool plain, int depth) {
+  ScanSql(sql, dialect, [&](size_t i, bool plain, int depth) {
     if (!plain || depth > 0) mask[i] = kHidden;
   });
   return mask;
+}
+
+std::string LoweredOutsideQuotes(std::string_view sql, TDialect dialect) {
+  std::string out(sql);
+  ScanSql(sql, dialect, [&](size_t i, bool plain, int) {
+    if (plain) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
+  });
+  return out;
+}
+
+// The mask of the statement's outermost words, lower-cased.
+std::string WordMask(std::string_view sql, TDialect dialect) {
+  return TopLevelMask(LoweredOutsideQuotes(sql, dialect), dialect);
 }
 
 // Length of `phrase` matched at `at` of `mask` as whole words, 0 when not.
@@ -112,37 +215,44 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
-}  // namespace
-
-std::string LowerSqlOutsideQuotes(std::string_view sql) {
-  std::string out(sql);
-  ScanSql(sql, [&](size_t i, bool plain, int) {
-    if (plain) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
-  });
-  return out;
+// `text` with a line break after it when it ends in a line comment, so that
+// what follows it is not commented out.
+std::string EndedLine(std::string text, TDialect dialect) {
+  if (EndsInLineComment(text, dialect)) text += "\n";
+  return text;
 }
 
-size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from) {
+}  // namespace
+
+std::string LowerSqlOutsideQuotes(std::string_view sql, std::string_view dbType) {
+  return LoweredOutsideQuotes(sql, DialectOf(dbType));
+}
+
+bool ReadsWithCertainty(std::string_view sql, std::string_view dbType) {
+  return ScanSql(sql, DialectOf(dbType), [](size_t, bool, int) {}).certain;
+}
+
+size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from, std::string_view dbType) {
   if (phrase.empty()) return std::string_view::npos;
-  return FindInMask(TopLevelMask(sql), phrase, from);
+  return FindInMask(TopLevelMask(sql, DialectOf(dbType)), phrase, from);
 }
 
 namespace {
 
 // The condition into the statement's own where: after the old condition, or
 // before it; a new where before the clauses that follow one.
-std::string InsertWhere(std::string_view sql, std::string_view condition, bool first) {
-  const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
+std::string InsertWhere(std::string_view sql, std::string_view condition, bool first, TDialect dialect) {
+  const std::string mask = WordMask(sql, dialect);
   const size_t where = FindInMask(mask, "where", 0);
   if (where == std::string::npos) {
     const size_t end = WhereClauseEnd(mask, 0);
-    std::string out = TrimRight(sql.substr(0, end)) + " where " + std::string(condition);
+    std::string out = EndedLine(TrimRight(sql.substr(0, end)), dialect) + " where " + std::string(condition);
     if (end < sql.size()) out += " " + std::string(sql.substr(end));
     return out;
   }
   const size_t bodyStart = where + 5;
   const size_t end = WhereClauseEnd(mask, bodyStart);
-  const std::string old = "(" + Trim(sql.substr(bodyStart, end - bodyStart)) + ")";
+  const std::string old = "(" + EndedLine(Trim(sql.substr(bodyStart, end - bodyStart)), dialect) + ")";
   std::string out = std::string(sql.substr(0, where)) + "where " +
                     (first ? std::string(condition) + " and " + old : old + " and " + std::string(condition));
   if (end < sql.size()) out += " " + std::string(sql.substr(end));
@@ -151,8 +261,8 @@ std::string InsertWhere(std::string_view sql, std::string_view condition, bool f
 
 }  // namespace
 
-std::string AddWhereCondition(std::string_view sql, std::string_view condition) {
-  return InsertWhere(sql, condition, false);
+std::string AddWhereCondition(std::string_view sql, std::string_view condition, std::string_view dbType) {
+  return InsertWhere(sql, condition, false, DialectOf(dbType));
 }
 
 namespace {
@@ -166,8 +276,8 @@ struct TBranch {
 
 // The selects of `sql` joined at its outermost UNION, INTERSECT, EXCEPT or
 // MINUS; one branch for a plain select.
-std::vector<TBranch> Branches(std::string_view sql) {
-  const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
+std::vector<TBranch> Branches(std::string_view sql, TDialect dialect) {
+  const std::string mask = WordMask(sql, dialect);
   std::vector<TBranch> branches;
   size_t start = 0;
   for (;;) {
@@ -189,40 +299,87 @@ std::vector<TBranch> Branches(std::string_view sql) {
   return branches;
 }
 
-// The branches with condition(branch number) first in each one's WHERE.
-std::string JoinedWithConditions(const std::vector<TBranch>& branches,
-                                 const std::function<std::string(size_t)>& condition) {
+// A branch written in parentheses, "(<inner>)<rest>": its inner statement
+// and what follows the parentheses (an order or limit clause of the whole).
+struct TWrapped {
+  std::string lead, inner, rest;
+};
+std::optional<TWrapped> Wrapped(const std::string& text, TDialect dialect) {
+  size_t open = 0;
+  while (open < text.size() && IsBlank(text[open])) ++open;
+  if (open >= text.size() || text[open] != '(') return std::nullopt;
+  size_t close = std::string::npos;
+  ScanSql(text, dialect, [&](size_t i, bool plain, int depth) {
+    if (close == std::string::npos && i > open && plain && depth == 0 && text[i] == ')') close = i;
+  });
+  if (close == std::string::npos) return std::nullopt;
+  return TWrapped{text.substr(0, open), text.substr(open + 1, close - open - 1), text.substr(close + 1)};
+}
+
+// `sql` with each of its selects (each branch of a set operator, looking
+// into a branch in parentheses) replaced by apply(select); the selects are
+// numbered in order from 0.
+std::string EachSelect(std::string_view sql, TDialect dialect,
+                       const std::function<std::string(const std::string&, size_t)>& apply, size_t& number) {
   std::string out;
-  for (size_t n = 0; n < branches.size(); ++n) {
-    out += InsertWhere(branches[n].text, condition(n), true);
-    if (!branches[n].op.empty()) out += " " + branches[n].op + " ";
+  for (const TBranch& b : Branches(sql, dialect)) {
+    std::string piece;
+    if (const std::optional<TWrapped> w = Wrapped(b.text, dialect))
+      piece = w->lead + "(" + EndedLine(EachSelect(w->inner, dialect, apply, number), dialect) + ")" + w->rest;
+    else
+      piece = apply(b.text, number++);
+    out += piece;
+    if (!b.op.empty()) out += (EndsInLineComment(piece, dialect) ? "\n" : " ") + b.op + " ";
   }
   return out;
 }
 
-}  // namespace
-
-size_t SelectBranchCount(std::string_view sql) { return Branches(sql).size(); }
-
-std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition) {
-  return JoinedWithConditions(Branches(sql), [&](size_t) { return std::string(condition); });
+std::string EachSelect(std::string_view sql, TDialect dialect,
+                       const std::function<std::string(const std::string&, size_t)>& apply) {
+  size_t number = 0;
+  return EachSelect(sql, dialect, apply, number);
 }
 
-bool IsSingleSelect(std::string_view sql) {
+// The selects of `sql` as EachSelect numbers them.
+std::vector<std::string> Selects(std::string_view sql, TDialect dialect) {
+  std::vector<std::string> selects;
+  EachSelect(sql, dialect, [&](const std::string& select, size_t) {
+    selects.push_back(select);
+    return select;
+  });
+  return selects;
+}
+
+}  // namespace
+
+size_t SelectBranchCount(std::string_view sql, std::string_view dbType) {
+  return Branches(sql, DialectOf(dbType)).size();
+}
+
+std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition, std::string_view dbType) {
+  const TDialect dialect = DialectOf(dbType);
+  if (!ReadsWithCertainty(sql, dbType))
+    throw QvException("The statement's selects cannot be found with certainty: a quote or comment is left open");
+  return EachSelect(sql, dialect, [&](const std::string& select, size_t) {
+    return InsertWhere(select, condition, true, dialect);
+  });
+}
+
+bool IsSingleSelect(std::string_view sql, std::string_view dbType) {
   const std::string text = Trim(std::string(sql));
   if (text.size() < 6 || LowerCase(text.substr(0, 6)) != "select" ||
       (text.size() > 6 && IsWordChar(text[6])))
     return false;
   bool single = true;
   size_t end = std::string::npos;  // the first plain ";"
-  ScanSql(text, [&](size_t i, bool plain, int) {
+  const TScanEnd scan = ScanSql(text, DialectOf(dbType), [&](size_t i, bool plain, int) {
     if (end != std::string::npos) {
       if (!IsBlank(text[i])) single = false;  // something follows the ";"
     } else if (plain && text[i] == ';') {
       end = i;
     }
   });
-  return single;
+  return single && scan.certain;
 }
 
 bool OddQuotes(std::string_view text) {
@@ -246,10 +403,6 @@ std::string_view ItemName(std::string_view item) {
   return item.substr(start, end - start);
 }
 
-}  // namespace
-
-namespace {
-
 // The bounds of the items of the outermost select list of `sql` and the
 // top-level commas between them; no items when it has no select.
 struct TSelectList {
@@ -260,9 +413,9 @@ struct TSelectList {
   size_t To(size_t n) const { return n == commas.size() ? end : commas[n]; }
 };
 
-TSelectList SelectListOf(std::string_view sql) {
+TSelectList SelectListOf(std::string_view sql, TDialect dialect) {
   TSelectList list;
-  const std::string mask = TopLevelMask(LowerSqlOutsideQuotes(sql));
+  const std::string mask = WordMask(sql, dialect);
   const size_t select = FindInMask(mask, "select", 0);
   if (select == std::string::npos) return list;
   list.start = select + 6;
@@ -290,9 +443,9 @@ size_t NamedItem(std::string_view sql, const TSelectList& list, std::string_view
 
 }  // namespace
 
-std::string RemoveSelectListItem(std::string_view sql, std::string_view column) {
+std::string RemoveSelectListItem(std::string_view sql, std::string_view column, std::string_view dbType) {
   if (column.empty()) return std::string(sql);
-  const TSelectList list = SelectListOf(sql);
+  const TSelectList list = SelectListOf(sql, DialectOf(dbType));
   const size_t n = NamedItem(sql, list, column);
   // The item goes with the comma before it; the first item with the one
   // after it; a lone item stays, or the statement would have no list.
@@ -331,30 +484,34 @@ std::string ItemExpression(std::string_view sql, const TSelectList& list, size_t
 
 }  // namespace
 
-std::string SelectListItemExpression(std::string_view sql, std::string_view column) {
+std::string SelectListItemExpression(std::string_view sql, std::string_view column, std::string_view dbType) {
   if (column.empty()) return {};
-  const TSelectList list = SelectListOf(sql);
+  const TSelectList list = SelectListOf(sql, DialectOf(dbType));
   const size_t n = NamedItem(sql, list, column);
   if (n == std::string::npos) return {};
   return ItemExpression(sql, list, n);
 }
 
 std::string AddItemConditionToEveryBranch(std::string_view sql, std::string_view column,
-                                          const std::function<std::string(const std::string&)>& condition) {
-  if (column.empty()) return {};
-  const std::vector<TBranch> branches = Branches(sql);
-  const TSelectList first = SelectListOf(branches[0].text);
+                                          const std::function<std::string(const std::string&)>& condition,
+                                          std::string_view dbType) {
+  if (column.empty() || !ReadsWithCertainty(sql, dbType)) return {};
+  const TDialect dialect = DialectOf(dbType);
+  const std::vector<std::string> selects = Selects(sql, dialect);
   // The first select names the columns of the whole; the others give theirs
   // by place.
-  const size_t n = NamedItem(branches[0].text, first, column);
+  const TSelectList first = SelectListOf(selects[0], dialect);
+  const size_t n = NamedItem(selects[0], first, column);
   if (n == std::string::npos) return {};
   std::vector<std::string> items;
-  for (const TBranch& b : branches) {
-    const TSelectList list = SelectListOf(b.text);
+  for (const std::string& select : selects) {
+    const TSelectList list = SelectListOf(select, dialect);
     if (n >= list.Items()) return {};
-    items.push_back(ItemExpression(b.text, list, n));
+    items.push_back(ItemExpression(select, list, n));
   }
-  return JoinedWithConditions(branches, [&](size_t branch) { return condition(items[branch]); });
+  return EachSelect(sql, dialect, [&](const std::string& select, size_t number) {
+    return InsertWhere(select, condition(items[number]), true, dialect);
+  });
 }
 
 }  // namespace qv

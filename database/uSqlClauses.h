@@ -1,8 +1,11 @@
 // Clauses of a select statement found and rewritten as the statement's own
 // grammar has them: words at its outermost level only (not in parentheses,
-// string literals, quoted names or comments). The services' list views and
-// pick lists put their search conditions in here. Free functions; safe
-// across threads.
+// string literals, quoted names or comments), read in the string forms of
+// the engine `dbType` names ("postgre": E'' escapes and $tag$ texts;
+// "mysql"/"mariadb": backslash escapes, "" literals, # comments; any other,
+// or "": '' literals and "", `` and [] names). The services' list views and
+// pick lists put their search conditions, and the record letter its
+// condition, in here. Free functions; safe across threads.
 #pragma once
 
 #include <functional>
@@ -13,7 +16,11 @@ namespace qv {
 
 // `sql` lower-cased except inside string literals, quoted identifiers
 // ("x", `x`, [x]) and comments, so that literals keep comparing as written.
-std::string LowerSqlOutsideQuotes(std::string_view sql);
+std::string LowerSqlOutsideQuotes(std::string_view sql, std::string_view dbType = {});
+// True when every literal, quoted name and comment of `sql` closes where the
+// engine closes it, and none is MySQL's executable comment ("/*!"): where
+// not, the statement's clauses cannot be found with certainty.
+bool ReadsWithCertainty(std::string_view sql, std::string_view dbType = {});
 // True when `text` holds an odd number of single quotes: what follows it in
 // SQL text stands inside a string literal.
 bool OddQuotes(std::string_view text);
@@ -21,42 +28,49 @@ bool OddQuotes(std::string_view text);
 // matched over any white space) that stands as whole words at the outermost
 // level of `sql` (not in parentheses, quotes or comments), at or after
 // `from`; npos when none. Expects `sql` lower-cased outside quotes.
-size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from = 0);
+size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from = 0,
+                          std::string_view dbType = {});
 // `sql` with `condition` added to its own WHERE clause (the old condition
 // kept in parentheses), or with a new WHERE clause before its GROUP BY,
-// HAVING, set operator or LIMIT; never after them. Keywords are found in
-// any letter case.
-std::string AddWhereCondition(std::string_view sql, std::string_view condition);
+// HAVING, set operator or LIMIT; never after them, nor in a line comment.
+// Keywords are found in any letter case.
+std::string AddWhereCondition(std::string_view sql, std::string_view condition, std::string_view dbType = {});
 // The number of selects `sql` joins at its outermost UNION, INTERSECT,
 // EXCEPT or MINUS: 1 for a plain select.
-size_t SelectBranchCount(std::string_view sql);
+size_t SelectBranchCount(std::string_view sql, std::string_view dbType = {});
 // As AddWhereCondition, with the condition first ("condition and (old
-// condition)"), in every branch of a UNION, INTERSECT or EXCEPT.
-std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition);
+// condition)"), in every select of a UNION, INTERSECT or EXCEPT, a select in
+// parentheses too. Raises QvException when the statement does not read with
+// certainty (ReadsWithCertainty).
+std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition,
+                                      std::string_view dbType = {});
 
 // `sql` without the first item of its outermost select list that stands
 // under the name `column` (letter case ignored): the column itself, a
 // qualified one ("a1.column") or an expression with that alias; the item
 // goes with one comma. Unchanged when no item is named so, or when it is
 // the only item. A name inside a longer word or an expression never matches.
-std::string RemoveSelectListItem(std::string_view sql, std::string_view column);
+std::string RemoveSelectListItem(std::string_view sql, std::string_view column, std::string_view dbType = {});
 // The expression of the first item of the outermost select list that stands
 // under the name `column`, as RemoveSelectListItem finds it, without its
 // alias ("a1.id recordid" and "a1.id as recordid" give "a1.id"; "a1.recordid"
 // stays whole); "" when no item is named so.
-std::string SelectListItemExpression(std::string_view sql, std::string_view column);
+std::string SelectListItemExpression(std::string_view sql, std::string_view column, std::string_view dbType = {});
 
 // `sql` with condition(expression) first in the WHERE clause of each of its
-// selects (every branch of a UNION, INTERSECT or EXCEPT), where expression
-// is that select's item, without its alias, at the place of the first
-// select's item named `column` (as SelectListItemExpression finds it). ""
-// when the first select has no item of that name or another select has no
-// item at its place.
+// selects (every branch of a UNION, INTERSECT or EXCEPT, a select in
+// parentheses too), where expression is that select's item, without its
+// alias, at the place of the first select's item named `column` (as
+// SelectListItemExpression finds it). "" when the first select has no item
+// of that name, another select has no item at its place, or the statement
+// does not read with certainty (ReadsWithCertainty).
 std::string AddItemConditionToEveryBranch(std::string_view sql, std::string_view column,
-                                          const std::function<std::string(const std::string&)>& condition);
+                                          const std::function<std::string(const std::string&)>& condition,
+                                          std::string_view dbType = {});
 
-// True when `sql` is one select statement: it begins with the word select
-// and holds no ";" outside literals and comments but a trailing one.
-bool IsSingleSelect(std::string_view sql);
+// True when `sql` is one select statement: it begins with the word select,
+// reads with certainty and holds no ";" outside literals and comments but a
+// trailing one.
+bool IsSingleSelect(std::string_view sql, std::string_view dbType = {});
 
 }  // namespace qv

@@ -30,6 +30,65 @@ TEST(SqlClauses, AConditionGoesFirstIntoTheStatementsOwnWhereInEveryBranch) {
   for (const auto& c : cases) EXPECT_EQ(AddConditionToEveryBranch(c.sql, "x = 1"), c.result) << c.sql;
 }
 
+// Each engine's own texts hide their quotes and keywords: a backslash
+// escape (MySQL's literals, PostgreSQL's E''), PostgreSQL's dollar-quoted
+// text, MySQL's "" literal and # comment. A line comment before a set
+// operator keeps its line, and a select in parentheses gets the condition
+// inside them.
+TEST(SqlClauses, EachEnginesTextsAreReadAsItReadsThem) {
+  const struct {
+    const char* dbType;
+    const char* sql;
+    const char* result;
+  } cases[] = {
+      {"mariadb", "select 'it\\'s union' a from t union select b from u",
+       "select 'it\\'s union' a from t where x = 1 union select b from u where x = 1"},
+      {"postgre", "select E'it\\'s union' a from t union select b from u",
+       "select E'it\\'s union' a from t where x = 1 union select b from u where x = 1"},
+      // Without the E a backslash is a character of a PostgreSQL literal.
+      {"postgre", "select 'a\\' a from t union select b from u",
+       "select 'a\\' a from t where x = 1 union select b from u where x = 1"},
+      {"postgre", "select $$it's union$$ a from t union select $q$'$q$ from u",
+       "select $$it's union$$ a from t where x = 1 union select $q$'$q$ from u where x = 1"},
+      {"postgre", "select $1 a from t where b = $2 union select c from u",
+       "select $1 a from t where x = 1 and (b = $2) union select c from u where x = 1"},
+      {"mysql", "select \"it\\\"s union\" a from t union select b from u",
+       "select \"it\\\"s union\" a from t where x = 1 union select b from u where x = 1"},
+      {"mysql", "select a from t # union select b from u\nunion select c from v",
+       "select a from t # union select b from u\n where x = 1 union select c from v where x = 1"},
+      {"", "select a from t -- note\nunion select b from u where c = 1 -- end",
+       "select a from t -- note\n where x = 1 union select b from u where x = 1 and (c = 1 -- end\n)"},
+      {"postgre", "(select a from t where b = 1) union (select a from u) order by 1",
+       "(select a from t where x = 1 and (b = 1)) union (select a from u where x = 1) order by 1"},
+      {"postgre", "select a from t /* a /* nested */ union */ union select b from u",
+       "select a from t /* a /* nested */ union */ where x = 1 union select b from u where x = 1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AddConditionToEveryBranch(c.sql, "x = 1", c.dbType), c.result) << c.dbType << ": " << c.sql;
+}
+
+// A quote or comment left open, or MySQL's executable comment, leaves the
+// statement's selects uncertain: the letter's condition is put nowhere.
+TEST(SqlClauses, AStatementThatDoesNotReadWithCertaintyTakesNoCondition) {
+  const struct {
+    const char* dbType;
+    const char* sql;
+  } cases[] = {
+      {"mariadb", "select 'it\\' recordid from t union select b from u"},
+      {"postgre", "select $$x recordid from t union select b from u"},
+      {"mysql", "select a recordid from t /*!union select b from u */"},
+      {"postgre", "select a recordid from t /* open"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ReadsWithCertainty(c.sql, c.dbType)) << c.sql;
+    EXPECT_EQ(AddItemConditionToEveryBranch(c.sql, "recordid", [](const std::string& e) { return e + " = 1"; },
+                                            c.dbType),
+              "")
+        << c.sql;
+    EXPECT_THROW(AddConditionToEveryBranch(c.sql, "x = 1", c.dbType), std::exception) << c.sql;
+  }
+}
+
 TEST(SqlClauses, OneSelectStatementOnly) {
   const struct {
     const char* sql;

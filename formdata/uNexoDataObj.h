@@ -457,6 +457,9 @@ class TNexoDataObj {
     std::string expression;  // in the expression language; "" never holds
     std::string letter;
     TLetterCondition source;  // as the access row holds it, for the SQL side
+    // Why it cannot be applied on its form (LetterFault); such a condition
+    // with a restricting letter hides every record.
+    std::string fault;
   };
   enum class TSubmitVariant { Direct, Quick, ForPEG, KeyValue };
 
@@ -503,8 +506,13 @@ class TNexoDataObj {
   // The role's access document for form sname; raises when no role of the
   // user reaches it.
   std::unique_ptr<pugi::xml_document> AccessDocument(const std::string& sname);
-  // The conditions of an access document in the expression language.
-  std::vector<TTransCondition> ReadConditions(const pugi::xml_document& doc);
+  // The conditions of an access document in the expression language, each
+  // judged on form `form` (LetterFault; null judges none), those that cannot
+  // be applied reported to the host's log.
+  std::vector<TTransCondition> ReadConditions(const pugi::xml_document& doc, TStructDef* form);
+  // The structure of form sname: the current engine's when it is that
+  // form's, else one kept for it; null when the form cannot be read.
+  TStructDef* LetterForm(const std::string& sname);
   // The strictest letter of the conditions on e's values and on the stored
   // values of e's saved record and of record storedId.
   std::string LetterOn(TDbCall& e, const std::vector<TTransCondition>& conditions, double storedId);
@@ -681,6 +689,7 @@ class TNexoDataObj {
   mutable std::vector<std::string> serverVars_;
   mutable bool serverVarsSorted_ = false;
   std::vector<TTransCondition> conditions_;         // kept by CheckForAccess
+  std::unique_ptr<TDbCall> letterForm_;             // LetterForm's own engine
   bool accessChecked_ = false;
   double judgedRecord_ = 0;  // the stored record whose letter TransAccess holds
   std::unique_ptr<TDbCall> dbresave;

@@ -79,7 +79,7 @@ std::string TNexoDataObj::CheckForAccess(const std::string& sname) {
   std::string result;
   if (QvProvider->HasDefaultRole()) return result;
   TXmlDoc doc = AccessDocument(sname);
-  result = GetTransControlString("t", "", doc.get());
+  result = GetTransControlString("t", sname, doc.get());
   TransAccess = result;
   return result;
 }
@@ -88,7 +88,7 @@ std::string TNexoDataObj::WriteRefusal(TDbCall& e, TWrite kind, double storedId)
   std::string letter;
   if (!QvProvider->HasDefaultRole()) {
     TXmlDoc doc = AccessDocument(e.transid());
-    std::vector<TTransCondition> conditions = ReadConditions(*doc);
+    std::vector<TTransCondition> conditions = ReadConditions(*doc, e.Struct.get());
     letter = LetterOn(e, conditions, storedId);
     if (&e == DbCall.get()) {
       conditions_ = std::move(conditions);
@@ -161,7 +161,7 @@ std::string TNexoDataObj::ReadRefusal(TDbCall& e) {
     if (CheckLoadedRecordAccess() != "n") return {};
   } else {
     TXmlDoc doc = AccessDocument(e.transid());
-    const std::vector<TTransCondition> conditions = ReadConditions(*doc);
+    const std::vector<TTransCondition> conditions = ReadConditions(*doc, e.Struct.get());
     // Decided on a copy of e's variables, so that what runs on the record
     // afterwards sees them as the load left them.
     TDunmereEVAL probe(QvProvider, gf());
@@ -192,7 +192,7 @@ bool TNexoDataObj::StoredRecordHidden(TDbCall& of, double id) {
   // The record this call has loaded and judged so.
   if (&of == DbCall.get() && id == judgedRecord_) return RecordHidden();
   TXmlDoc doc = AccessDocument(of.transid());
-  return StoredRecordLetter(of, ReadConditions(*doc), id) == "n";
+  return StoredRecordLetter(of, ReadConditions(*doc, of.Struct.get()), id) == "n";
 }
 
 bool TNexoDataObj::AnsweredRecordHidden(double id) {
@@ -274,6 +274,7 @@ std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
   q->close();
   std::unique_ptr<TDbCall> stored;
   const auto holds = [&](size_t n) -> bool {
+    if (!conditions[n].fault.empty()) return true;
     if (onRow[n]) return held[n];
     if (!values) {
       // The record's values in place of the submitted ones.
@@ -302,17 +303,37 @@ std::string TNexoDataObj::GetTransControlString(const std::string& mode,
   std::string result;
   if (!doc || !doc->document_element()) return result;
   Trace("Executing GetTransControlString");
-  conditions_ = ReadConditions(*doc);
+  conditions_ = ReadConditions(*doc, formid.empty() ? nullptr : LetterForm(formid));
   accessChecked_ = true;
   if (mode == "t") return GetTransControl(conditions_, Parser());
   return FrameCondStr(*doc, formid);
 }
 
-std::vector<TNexoDataObj::TTransCondition> TNexoDataObj::ReadConditions(const pugi::xml_document& doc) {
+std::vector<TNexoDataObj::TTransCondition> TNexoDataObj::ReadConditions(const pugi::xml_document& doc,
+                                                                         TStructDef* form) {
   std::vector<TTransCondition> conditions;
-  for (const TLetterCondition& c : ReadLetterConditions(doc))
-    conditions.push_back({ConvertToExprg(c.f, c.d, c.op, c.low, c.high), c.a, c});
+  for (const TLetterCondition& c : ReadLetterConditions(doc)) {
+    std::string fault = form ? LetterFault(c, *form) : std::string();
+    if (!fault.empty() && RestrictingLetter(c.a)) ReportUnappliedLetter(gf(), form->Transid, c, fault);
+    conditions.push_back({ConvertToExprg(c.f, c.d, c.op, c.low, c.high), c.a, c, std::move(fault)});
+  }
   return conditions;
+}
+
+TStructDef* TNexoDataObj::LetterForm(const std::string& sname) {
+  if (DbCall && DbCall->Struct && SameText(DbCall->transid(), sname)) return DbCall->Struct.get();
+  if (letterForm_ && letterForm_->Struct && SameText(letterForm_->transid(), sname)) return letterForm_->Struct.get();
+  try {
+    letterForm_ = std::make_unique<TDbCall>();
+    letterForm_->Dbm = dbm;
+    letterForm_->qvprovider = QvProvider;
+    letterForm_->SetTransid(sname);
+  } catch (const std::exception& e) {
+    Trace(std::string("The letters of ") + sname + " are judged on no form: " + e.what());
+    letterForm_.reset();
+    return nullptr;
+  }
+  return letterForm_->Struct.get();
 }
 
 std::string TNexoDataObj::ConvertToExprg(const std::string& f, const std::string& d,
@@ -370,10 +391,16 @@ std::string TNexoDataObj::StrictestLetter(const std::vector<TTransCondition>& co
   size_t best = kLetterOrder.size();
   for (size_t n = 0; n < conditions.size(); ++n) {
     const TTransCondition& c = conditions[n];
-    // An operator the expression language does not spell never holds.
-    if (c.expression.empty() || c.letter.size() != 1) continue;
-    const size_t rank = kLetterOrder.find(c.letter[0]);
-    if (rank == std::string_view::npos || rank >= best || !holds(n)) continue;
+    if (c.letter.size() != 1) continue;
+    size_t rank = kLetterOrder.find(c.letter[0]);
+    if (rank == std::string_view::npos) continue;
+    // A restricting condition that cannot be applied hides, whatever the
+    // record holds; otherwise one the expression language does not spell
+    // never holds.
+    const bool hides = !c.fault.empty() && RestrictingLetter(c.letter);
+    if (hides) rank = 0;
+    else if (c.expression.empty() || !c.fault.empty()) continue;
+    if (rank >= best || (!hides && !holds(n))) continue;
     best = rank;
     if (rank == 0) break;
   }

@@ -59,6 +59,9 @@ class TGeneralFunctions {
   std::string CallService;
   std::string actionName;  // the action service's current action, lower case
   std::string execActName;
+  // The record letters that could not be applied in this call, one a line,
+  // each reported to the host's log once.
+  std::string ReportedLetterFaults;
 
   // ---- Company, currency and financial year
   std::string companyname;

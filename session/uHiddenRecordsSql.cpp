@@ -1,17 +1,57 @@
 // The SQL side of a user's letter on a form.
 #include "session/uHiddenRecordsSql.h"
 
+#include <set>
+
 #include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "expression/uParse.h"
 #include "expression/uVarTypeLetter.h"
+#include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uHostLog.h"
 #include "foundation/uNumberText.h"
+#include "metadata/uSqlName.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
 
 namespace {
+
+// The condition that holds on no record: what a restricting condition that
+// cannot be applied lets through.
+constexpr const char* kNoRecord = "1 = 0";
+
+bool KnownOperator(const std::string& op) {
+  static const std::set<std::string> known = {"le", "ge", "ne", "eq", "lt", "gt", "isempty", "in", "notin", "btw"};
+  return known.count(op) > 0;
+}
+
+// The column the lists compare for field `name` of form sd: "table.column"
+// (the source table's for a source key when `sourceTable`); "" when the
+// form has no such field, or it has no column whose names are plain SQL
+// names.
+std::string LetterColumn(TStructDef& sd, const std::string& name, bool sourceTable) {
+  const pFld f = sd.GetField(Trim(name));
+  if (!f) return {};
+  const std::string table = sourceTable && f->SourceKey ? f->Sourcetable : f->Tablename;
+  if (!IsSqlTableName(table) || !IsSqlColumnName(f->FieldName)) return {};
+  return table + "." + f->FieldName;
+}
+
+// Why literal `v` of a condition of data type d is no value of that type;
+// "" when it is one (a ":" reference is a value of any type).
+std::string ValueFault(const std::string& d, const std::string& v) {
+  if (v.starts_with(':')) return {};
+  if (d == "n") {
+    double number = 0;
+    if (!ReadPlainDecimal(Trim(v), '.', number)) return "its value \"" + v + "\" is not a number";
+  } else if (d == "d") {
+    TDateTime date = 0;
+    if (!TryStrToDateTime(Trim(v), TFormatSettings(), &date)) return "its value \"" + v + "\" is not a date";
+  }
+  return {};
+}
 
 // SQL text of one value of a condition, for engine dbType.
 std::string SqlValue(std::string_view dbType, const std::string& d, const std::string& v) {
@@ -35,7 +75,7 @@ std::vector<TLetterCondition> ReadLetterConditions(const pugi::xml_document& acc
     for (pugi::xml_node c : tc.children()) {
       if (c.type() != pugi::node_element) continue;
       TLetterCondition read{c.attribute("f").value(), c.attribute("d").value(), c.attribute("op").value(),
-                            c.attribute("a").value(), c.text().get(), {}};
+                            c.attribute("a").value(), c.text().get(), {}, c.name(), role.name()};
       if (read.op == "btw") {
         const std::string text = read.low;
         read.low = TGeneralFunctions::GetNthString(text, 1);
@@ -54,6 +94,43 @@ std::vector<std::string> LetterListItems(const std::string& text) {
     items.push_back(std::move(item));
   }
   return items;
+}
+
+std::string LetterFault(const TLetterCondition& c, TStructDef& sd) {
+  if (!KnownOperator(c.op)) return "its operator \"" + c.op + "\" is not known";
+  if (LetterColumn(sd, c.f, true).empty() || LetterColumn(sd, c.f, false).empty())
+    return "it names no field \"" + c.f + "\" of the form with a column";
+  if (c.op == "isempty") return {};
+  if (c.op == "in" || c.op == "notin") {
+    const std::vector<std::string> items = LetterListItems(c.low);
+    if (items.empty()) return "its list holds no value";
+    for (const std::string& item : items)
+      if (std::string fault = ValueFault(c.d, item); !fault.empty()) return fault;
+    return {};
+  }
+  if (c.op == "btw" && (c.low.empty() || c.high.empty()))
+    return std::string("its between has no ") + (c.low.empty() ? "lower" : "upper") + " bound";
+  if (std::string fault = ValueFault(c.d, c.low); !fault.empty()) return fault;
+  return c.op == "btw" ? ValueFault(c.d, c.high) : std::string();
+}
+
+bool RestrictingLetter(const std::string& letter) { return letter == "n" || letter == "v" || letter == "e"; }
+
+void ReportUnappliedLetter(TGeneralFunctions& gf, const std::string& form, const TLetterCondition& c,
+                           const std::string& fault) {
+  // The access document holds each role's row under "t<n>", n the role's
+  // place in the session's roles.
+  std::string role = c.role;
+  if (role.size() > 1 && role.size() < 6 && role[0] == 't' &&
+      role.find_first_not_of("0123456789", 1) == std::string::npos)
+    role = TGeneralFunctions::GetNthString(gf.userroles, std::stoi(role.substr(1)));
+  const std::string detail = "the letter " + c.name + " of role " + role + " on " + form + " (f=\"" + c.f +
+                             "\" op=\"" + c.op + "\" a=\"" + c.a + "\") cannot be applied: " + fault;
+  // One line a call for each such letter, however many roads ask it.
+  if (gf.ReportedLetterFaults.find(detail + "\n") != std::string::npos) return;
+  gf.ReportedLetterFaults += detail + "\n";
+  WriteCallRefusal(gf.CallService, &gf, gf.ServiceName,
+                   "A record letter cannot be applied as written: every record of " + form + " is hidden", detail);
 }
 
 std::string HidingConditionSql(std::string_view db, const TLetterCondition& c) {
@@ -86,12 +163,7 @@ std::string HidingConditionSql(std::string_view db, const TLetterCondition& c) {
 }
 
 std::string FramedHiddenCondition(std::string cond, const TLetterCondition& c, TStructDef& sd, TEVAL& parser) {
-  const auto column = [&](const std::string& name, bool sourceTable) -> std::string {
-    const pFld f = sd.GetField(name);
-    if (!f) return {};
-    const std::string table = sourceTable && f->SourceKey ? f->Sourcetable : f->Tablename;
-    return table + "." + f->FieldName;
-  };
+  const auto column = [&](const std::string& name, bool sourceTable) { return LetterColumn(sd, name, sourceTable); };
   // A reference is a field's column or, for any other name, the variable's
   // value as data (quoted for the engine), never SQL text.
   const auto reference = [&](const std::string& value, bool sourceTable) {
@@ -108,8 +180,10 @@ std::string FramedHiddenCondition(std::string cond, const TLetterCondition& c, T
     }
     cond = TGeneralFunctions::FindAndReplace(cond, target, replacement);
   };
+  // The field reaches the statement only as its checked column.
   const std::string col = column(c.f, true);
-  if (!col.empty()) cond = TGeneralFunctions::FindAndReplace(cond, "$$" + Trim(c.f) + "$$", col);
+  if (col.empty()) return {};
+  cond = TGeneralFunctions::FindAndReplace(cond, "$$" + Trim(c.f) + "$$", col);
   if (c.op == "in" || c.op == "notin") {
     for (const std::string& item : LetterListItems(c.low)) reference(item, true);
   } else {
@@ -121,12 +195,12 @@ std::string FramedHiddenCondition(std::string cond, const TLetterCondition& c, T
 
 namespace {
 
-// The SQL that holds where c lets a record through; "" for an operator the
-// SQL does not know (such a condition hides nothing, as its expression never
-// holds).
+// The SQL that holds where c lets a record through; none for a condition
+// that cannot be applied.
 std::string PassingSql(const TLetterCondition& c, TStructDef& sd, TEVAL& parser, std::string_view dbType) {
+  if (!LetterFault(c, sd).empty()) return kNoRecord;
   const std::string cond = FramedHiddenCondition(HidingConditionSql(dbType, c), c, sd, parser);
-  return Trim(cond).empty() ? std::string() : cond;
+  return Trim(cond).empty() ? std::string(kNoRecord) : cond;
 }
 
 }  // namespace
@@ -135,9 +209,12 @@ std::string ViewableRecordsSql(const pugi::xml_document& access, TStructDef& sd,
                                std::string_view dbType) {
   std::string result;
   for (const TLetterCondition& c : ReadLetterConditions(access)) {
+    if (const std::string fault = LetterFault(c, sd); !fault.empty() && RestrictingLetter(c.a)) {
+      ReportUnappliedLetter(parser.gf(), sd.Transid, c, fault);
+      return kNoRecord;
+    }
     if (c.a != "n") continue;
-    const std::string cond = PassingSql(c, sd, parser, dbType);
-    if (!cond.empty()) result += " and " + cond;
+    result += " and " + PassingSql(c, sd, parser, dbType);
   }
   return result.empty() ? result : result.substr(5);
 }
@@ -171,11 +248,12 @@ std::string StoredConditionsSql(const std::vector<TLetterCondition>& conditions,
   std::string columns;
   for (size_t n = 0; n < conditions.size(); ++n) {
     const TLetterCondition& c = conditions[n];
-    const std::string passing = OnPrimaryRow(c, sd) ? PassingSql(c, sd, parser, dbType) : std::string();
-    // Where the lists would not list the record, the condition holds.
-    columns += (n == 0 ? "" : ", ") +
-               (passing.empty() ? std::string("0") : "case when " + passing + " then 0 else 1 end") + " qvc" +
-               std::to_string(n);
+    // Where the lists would not list the record, the condition holds; one
+    // that cannot be applied holds on every record.
+    std::string held = "0";
+    if (!LetterFault(c, sd).empty()) held = "1";
+    else if (OnPrimaryRow(c, sd)) held = "case when " + PassingSql(c, sd, parser, dbType) + " then 0 else 1 end";
+    columns += (n == 0 ? "" : ", ") + held + " qvc" + std::to_string(n);
   }
   if (columns.empty()) columns = "0 qvc";
   return "select " + columns + " from " + RecordsTable(sd) + " where " + sd.PrimaryTable + "." + sd.PrimaryTable +

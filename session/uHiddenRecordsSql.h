@@ -17,10 +17,14 @@ namespace qv {
 class TEVAL;
 class TStructDef;
 
+class TGeneralFunctions;
+
 // One condition element of an access row ("c1" of "tc"): field, data type
-// letter, operator, letter and its bounds (a "btw" text split in two).
+// letter, operator, letter and its bounds (a "btw" text split in two), and
+// where it stands: its element's name and the role whose row holds it.
 struct TLetterCondition {
   std::string f, d, op, a, low, high;
+  std::string name, role;
 };
 
 // The condition elements of every role of an access document, in order.
@@ -30,6 +34,25 @@ std::vector<TLetterCondition> ReadLetterConditions(const pugi::xml_document& acc
 // to the first empty item.
 std::vector<std::string> LetterListItems(const std::string& text);
 
+// Why condition c cannot be applied as written on form sd, "" when it can:
+// its operator is none the letters know; its field is no field of the form
+// with a column of plain SQL names; a "btw" lacks a bound, an "in" or
+// "notin" its items; or a number's or date's value does not read as one. A
+// condition that cannot be applied and whose letter restricts ("n", "v" or
+// "e") hides every record of the form on every road, as if it held with
+// "n": a rule that cannot be applied never lifts.
+std::string LetterFault(const TLetterCondition& c, TStructDef& sd);
+
+// True for a letter that restricts a record: "n", "v" or "e".
+bool RestrictingLetter(const std::string& letter);
+
+// Writes the host's failed-call line for condition c of form `form`, which
+// cannot be applied (`fault`, LetterFault's), once per call of `gf`: the
+// operator learns which letter hides the form's records and why. Never
+// raises.
+void ReportUnappliedLetter(TGeneralFunctions& gf, const std::string& form, const TLetterCondition& c,
+                           const std::string& fault);
+
 // The SQL that holds where condition c does not, with "$$field$$" in place
 // of its column, for engine dbType: values are quoted as data for the
 // engine, a ":" reference stays for FramedHiddenCondition. "" for an
@@ -38,12 +61,14 @@ std::string HidingConditionSql(std::string_view dbType, const TLetterCondition& 
 
 // `sql` (of HidingConditionSql for c) with its field's column of form sd
 // ("table.column", the source table for a source key) and each ":" bound
-// filled: a field's column, or the value of parser's variable as data.
+// filled: a field's column, or the value of parser's variable as data. ""
+// when c's field has no column (LetterFault).
 std::string FramedHiddenCondition(std::string sql, const TLetterCondition& c, TStructDef& sd, TEVAL& parser);
 
 // The conjunction of the framed hiding conditions ("n") of access over form
-// sd: it holds on the records the letter lets the user view. "" when no
-// condition hides a record.
+// sd: it holds on the records the letter lets the user view; one that holds
+// on none ("1 = 0") for a restricting condition that cannot be applied
+// (reported through parser's call). "" when no condition hides a record.
 std::string ViewableRecordsSql(const pugi::xml_document& access, TStructDef& sd, TEVAL& parser,
                                std::string_view dbType);
 
@@ -60,9 +85,9 @@ bool OnPrimaryRow(const TLetterCondition& c, TStructDef& sd);
 // form sd answering, for each of
 // `conditions` in order, a column "qvc<n>" (n from 0): 1 where the condition
 // holds on the record as the lists judge it (the SQL that ViewableRecordsSql
-// takes from it is not true there), else 0; 0 as well for a condition that
-// is not OnPrimaryRow or whose operator the SQL does not know. No row when
-// the record is not stored.
+// takes from it is not true there), else 0; 1 for a condition that cannot
+// be applied (LetterFault), 0 for any other that is not OnPrimaryRow. No row
+// when the record is not stored.
 std::string StoredConditionsSql(const std::vector<TLetterCondition>& conditions, TStructDef& sd, TEVAL& parser,
                                 std::string_view dbType, const std::string& id);
 

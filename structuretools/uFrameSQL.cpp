@@ -333,6 +333,10 @@ std::string TFrameSQL::GetSQL(std::string select, std::string from, std::string 
     const std::string typed = SearchField.empty() ? "" : TGeneralFunctions::GetNthString(SearchValue, n, "~~");
     TFld* f = name == "***" ? nullptr : GetFld(name);
     fld = f;
+    // A search on a field the form does not have cannot be applied: dropped,
+    // it would answer every record.
+    if (!f && name != "***" && !Trim(typed).empty())
+      throw QvException("The search field " + name + " is not a field of the form.");
     if (!f) {
       if (ForListView) where += " order by a1." + OrderColumn() + " desc";
       return (idColumn.empty() ? select : SelectHead(select, w, idColumn)) + from + where;
@@ -488,6 +492,19 @@ std::string TFrameSQL::OperatorCondition(std::string column, const std::string& 
   if (o == "starts with" || o == "ends with") return column + " like " + lit1;
   return {};
 }
+
+namespace {
+
+// The export condition operators OperatorCondition knows.
+bool IsExportOperator(const std::string& op) {
+  static const char* const known[] = {"<=", "lessthan equal", ">=", "greaterthan equal", "<>", "!=", "=",
+                                      "<", "lessthan", ">", "greaterthan", "between", "starts with", "ends with"};
+  for (const char* k : known)
+    if (op == k) return true;
+  return false;
+}
+
+}  // namespace
 std::string TFrameSQL::GetConditionString(const TWork& w) {
   if (!CondStr || CondStr->Empty()) return {};
   try {
@@ -512,6 +529,11 @@ std::string TFrameSQL::GetConditionString(const TWork& w) {
         if (!join.empty() && !text.empty()) text += " " + join + " ";
         text += "(";
       }
+      // A condition the export cannot apply is refused: dropped, it would
+      // export every record.
+      const std::string op = LowerCase(part(3));
+      if (Trim(op).empty()) throw QvException("The condition on " + part(2) + " has no operator");
+      if (!IsExportOperator(op)) throw QvException("The condition operator " + part(3) + " of " + part(2) + " is not known");
       text += OperatorCondition(column, f->DataType, part(3), part(4), part(5));
     }
     text = text == "(" ? std::string() : text + ")";

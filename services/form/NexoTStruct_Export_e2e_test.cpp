@@ -288,6 +288,18 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
       {"type=\"csv\" filename=\"x.csv\"",
        "<map>Order no (docno)</map><conditions><l1>and$$customer$$=$$Beta</l1></conditions>", "fs1",
        "<result><experr>The condition field customer is not one of the exported fields.</experr></result>"},
+      // A condition whose operator the export does not know, or that has
+      // none, exported every record.
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$docno$$contains$$A-1</l1></conditions>", "fs1",
+       "<result><experr>The condition operator contains of docno is not known</experr></result>"},
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$docno$$$$A-1</l1></conditions>", "fs1",
+       "<result><experr>The condition on docno has no operator</experr></result>"},
+      {"type=\"csv\" filename=\"x.csv\"",
+       "<map>Order no (docno)</map><conditions><l1>and$$docno$$=$$A-1</l1><l2>or$$amount$$like$$5</l2>"
+       "</conditions>", "fs1",
+       "<result><experr>The condition operator like of amount is not known</experr></result>"},
       {"type=\"csv\" filename=\"x.csv\"", "<map>Order no (docno)</map>", "fs3",
        "<result><experr>User does not have access to this structure...</experr></result>"},
       // A name of blanks, or none, names no file: refused before the query.

@@ -215,6 +215,37 @@ TEST_P(ListLettersE2E, AListOfSeveralSelectsLeavesTheHiddenRecordsOutOfEach) {
   }
 }
 
+// The selects of a list are found as its engine reads its texts: a quote
+// escaped by a backslash, or inside PostgreSQL's dollar-quoted text, ended
+// the literal for the scan, which then missed the union and put the
+// letter's condition into the last select alone (the first listed A-1,
+// which the letter hides). A line comment before a union and selects in
+// parentheses are read too (they were refused).
+TEST_P(ListLettersE2E, AListsSelectsAreFoundAsItsEngineReadsItsTexts) {
+  Letter(R"(<c1 f="amount" d="n" op="gt" a="n">100</c1>)");
+  const bool postgres = GetParam() == "postgre";
+  const std::string columns = "docno, amount, wkid, app_desc";
+  const std::string quoted = postgres ? "E'it\\'s'" : "'it\\'s'";
+  const std::string cases[] = {
+      "select fdhdrid recordid, " + columns + ", " + quoted + " q from fdhdr union all select fdhdrid, " + columns +
+          ", " + quoted + " from fdhdr where 1 = 0",
+      postgres ? "select fdhdrid recordid, " + columns + ", $$it's$$ q from fdhdr union all select fdhdrid, " +
+                     columns + ", $$it's$$ from fdhdr where 1 = 0"
+               : "select fdhdrid recordid, " + columns + ", \"it\\\"s\" q from fdhdr union all select fdhdrid, " +
+                     columns + ", 'x' from fdhdr where 1 = 0",
+      "select fdhdrid recordid, " + columns + " from fdhdr -- the first part\nunion all select fdhdrid, " + columns +
+          " from fdhdr where 1 = 0",
+      "(select fdhdrid recordid, " + columns + " from fdhdr where amount &lt; 50) union (select fdhdrid, " + columns +
+          " from fdhdr where amount &gt;= 50)",
+  };
+  for (const std::string& sql : cases) {
+    SCOPED_TRACE(sql);
+    StoreList(sql);
+    EXPECT_EQ(Listed("fs2"), "2|A-3,B'2");
+    EXPECT_EQ(Listed("fs1"), "3|A-1,A-3,B'2");
+  }
+}
+
 // A letter on a text field is judged by the database's own comparison
 // wherever a record is reached: the lists filter with it, and a load of the
 // record asks it of the stored record, so both see the same records. On
@@ -249,6 +280,62 @@ TEST_P(ListLettersE2E, ATextLetterIsJudgedAlikeByTheLoadsAndTheLists) {
     EXPECT_EQ(Exported("fs2").substr(Exported("fs2").find('|') + 1), c.visible);
     for (const char* road : {"DoFormLoad", "LoadData", "quick DoFormLoad", "quick LoadData"})
       EXPECT_EQ(Loaded("fs2", road, records), c.visible) << road;
+  }
+}
+
+// A letter that cannot be applied as written (a field the form does not
+// have, an operator the letters do not know, a between without its upper
+// bound, a value its field's type cannot take) hid nothing: every road
+// listed, exported and loaded every record. It hides every record of the
+// form for the role now, whatever its letter restricts, and the host's
+// failed-call line names the letter and why; its field never reaches a
+// statement but as a checked column. A "d" letter restricts nothing and
+// stays as it is.
+TEST_P(ListLettersE2E, ALetterThatCannotBeAppliedHidesEveryRecord) {
+  const std::vector<std::pair<std::string, std::string>> records = {{"A-1", "101"}, {"B'2", "102"}, {"A-3", "103"}};
+  struct Case {
+    std::string letter, why;  // why: "" where the letter is applied
+  } const cases[] = {
+      {R"(<c1 f="nosuch" d="c" op="eq" a="n">Pune</c1>)", "it names no field \"nosuch\" of the form"},
+      {R"(<c1 f="custcity) or (1=1" d="c" op="eq" a="n">Pune</c1>)", "it names no field \"custcity) or (1=1\""},
+      {R"(<c1 f="custcity" d="c" op="like" a="n">Pune</c1>)", "its operator \"like\" is not known"},
+      {R"(<c1 f="custcity" d="c" op="xx" a="n">Pune</c1>)", "its operator \"xx\" is not known"},
+      {R"(<c1 f="amount" d="n" op="btw" a="n">10</c1>)", "its between has no upper bound"},
+      {R"(<c1 f="amount" d="n" op="gt" a="n">abc</c1>)", "its value \"abc\" is not a number"},
+      {R"(<c1 f="docdate" d="d" op="le" a="n">31/02/2024</c1>)", "its value \"31/02/2024\" is not a date"},
+      {R"(<c1 f="status" d="c" op="in" a="n"></c1>)", "its list holds no value"},
+      // A view-only letter that cannot be applied hides too; the
+      // applicable letter beside it does not lift it.
+      {R"(<c1 f="nosuch" d="c" op="eq" a="v">Pune</c1><c2 f="amount" d="n" op="gt" a="d">0</c2>)",
+       "it names no field \"nosuch\""},
+      {R"(<c1 f="nosuch" d="c" op="eq" a="d">Pune</c1>)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    Letter(c.letter);
+    const size_t before = host->Output().size();
+    const std::string visible = c.why.empty() ? "A-1,A-3,B'2" : "";
+    const std::string count = c.why.empty() ? "3" : "0";
+    EXPECT_EQ(Found("fs2"), visible);
+    EXPECT_EQ(Searched("fs2", "%"), count + "|" + visible);
+    EXPECT_EQ(Exported("fs2"), count + "|" + visible);
+    EXPECT_EQ(Listed("fs2"), count + "|" + visible);
+    for (const char* road : {"DoFormLoad", "LoadData", "quick DoFormLoad", "quick LoadData"})
+      EXPECT_EQ(Loaded("fs2", road, records), visible) << road;
+    // The administrator's role has no letter.
+    EXPECT_EQ(Listed("fs1"), "3|A-1,A-3,B'2");
+    const std::string said = host->Output().substr(before);
+    if (c.why.empty()) {
+      EXPECT_EQ(said.find("cannot be applied"), std::string::npos) << said;
+      continue;
+    }
+    const size_t at = said.find("cannot be applied: ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const size_t start = said.rfind('\n', at) + 1;
+    const std::string line = said.substr(start, said.find('\n', at) - start);
+    EXPECT_NE(line.find(" failed call: "), std::string::npos) << line;
+    EXPECT_NE(line.find("the letter c1 of role clerk on fsord"), std::string::npos) << line;
+    EXPECT_NE(line.find(c.why), std::string::npos) << line;
   }
 }
 

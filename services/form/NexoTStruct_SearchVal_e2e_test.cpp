@@ -75,6 +75,8 @@ TEST_P(SearchValE2E, RecordsMatchingTheSearchPageByPage) {
   for (const Case& c : cases)
     EXPECT_EQ(Rows(Search(c.fields, c.searchfor, c.value, c.attributes)), c.rows)
         << c.fields << " / " << c.searchfor << " / " << c.value << " " << c.attributes;
+  // A search on a field the form does not have answered every record.
+  EXPECT_EQ(Search("docno", "nosuch", "A%"), "<error>The search field nosuch is not a field of the form.</error>");
   // The answer is the request with the response added.
   const std::string answer = Search("docno", "docno", "A-1");
   EXPECT_TRUE(answer.starts_with("<root sessionid=\"fs1\"")) << answer;

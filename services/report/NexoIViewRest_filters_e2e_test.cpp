@@ -69,6 +69,23 @@ TEST_P(FilterSortTest, AFilterTheServerCannotApplyIsRefusedNamingIt) {
        "refused 400: The filter operator contains of region is not known"},
       {"GetIView", paged + R"("fcolnm":"region,amount","fcolopr":"=","fcolval1":"North,6")",
        "refused 400: The filter on amount has no operator"},
+      // No operator at all, a value the column cannot take: every row was
+      // answered.
+      {"GetIView", paged + R"("fcolnm":"region","fcolval1":"North")", "refused 400: The filter on region has no operator"},
+      {"GetIView", whole + R"("fcolnm":"region","fcolval1":"North")", "refused 400: The filter on region has no operator"},
+      {"GetIView", paged + R"("fcolnm":"amount","fcolopr":"greater than","fcolval1":"abc")",
+       "refused 400: The filter value abc of amount is not a number"},
+      {"GetIView", paged + R"("fcolnm":"amount","fcolopr":"between","fcolval1":"1","fcolval2":"x")",
+       "refused 400: The filter value x of amount is not a number"},
+      {"GetIView", paged + R"("fcolnm":"amount","fcolopr":"greater than","fcolval1":"")",
+       "refused 400: The filter value  of amount is not a number"},
+      // One filter's value holds a comma; several filters' values cannot.
+      {"GetIView", paged + R"("fcolnm":"region","fcolopr":"containing","fcolval1":",")", ""},
+      {"GetIView", paged + R"("fcolnm":"region,amount","fcolopr":"containing,greater than","fcolval1":"a,b,1")",
+       "refused 400: The filter's fcolval1 \"a,b,1\" holds more items than the filter has columns: a value of "
+       "several filters cannot hold a comma"},
+      {"GetReport", R"("params":{"reg":"%"},"fcolnm":"amount","fcolopr":"less than","fcolval1":"ten")",
+       "refused 400: The filter value ten of amount is not a number"},
       // The published report rewrites as the session report does.
       {"GetReport", R"("params":{"reg":"%"},"fcolnm":"city","fcolopr":"=","fcolval1":"Alpha")",
        "refused 400: The filter column city is not a column of this report"},
@@ -80,8 +97,15 @@ TEST_P(FilterSortTest, AFilterTheServerCannotApplyIsRefusedNamingIt) {
        "refused 400: The filter operator equal to of Region is not known"},
       {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"city","fcolopr":"=","fcolval1":"Alpha")",
        "refused 400: The filter column city is not a column of this list view"},
-      // No operator at all asks a list for no condition.
-      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Region","fcolval1":"North")", "5 4 3 2 1"},
+      // No operator at all, or a value the column cannot take, answered
+      // every row.
+      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Region","fcolval1":"North")",
+       "refused 400: The filter on Region has no operator"},
+      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Amount","fcolopr":"lessthan","fcolval1":"abc")",
+       "refused 400: The filter value abc of Amount is not a number"},
+      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Amount","fcolopr":"between","fcolval1":"1","fcolval2":"")",
+       "refused 400: The filter value  of Amount is not a number"},
+      {"GetLView", R"("params":{"reg":"%"},"pageno":"1","pagesize":"10","fcolnm":"Region","fcolopr":"contains","fcolval1":",")", ""},
   };
   for (const Case& c : cases) {
     std::string got;

@@ -55,15 +55,20 @@ std::string QualifiedSortColumn(std::string_view sql, const std::string& col) {
   return std::string(sql.substr(start, pos - 1 - start)) + "." + col;
 }
 
-std::string CheckedValue(const std::string& value, const std::string& type) {
+// The value as the condition compares it; a number or date column's value
+// must read as one (a like operator's is text to find), else the filter is
+// refused naming it: a stand-in value would let every row pass.
+std::string CheckedValue(const std::string& value, const std::string& type, bool like, const std::string& column) {
   if (type == "c") return LowerCase(value);
+  if (like) return value;
   if (type == "n") {
     double number = 0;
-    return TryTextToFloat(value, number) ? value : "-9999999999";
-  }
-  if (type == "d") {
+    if (!TryTextToFloat(value, number))
+      throw QvException("The filter value " + value + " of " + column + " is not a number");
+  } else if (type == "d") {
     TDateTime date = 0;
-    return TryStrToDateTime(value, TFormatSettings(), &date) ? value : "01/01/1900";
+    if (!TryStrToDateTime(value, TFormatSettings(), &date))
+      throw QvException("The filter value " + value + " of " + column + " is not a date");
   }
   return value;
 }
@@ -136,10 +141,10 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
                                const TListFilterSort& request, std::string_view dbType,
                                const TTraceLine& trace) {
   TListSqlRewrite result;
-  std::string sql = LowerSqlOutsideQuotes(originalSql);
+  std::string sql = LowerSqlOutsideQuotes(originalSql, dbType);
 
   std::string orderClause;
-  const size_t orderAt = FindTopLevelPhrase(sql, "order by");
+  const size_t orderAt = FindTopLevelPhrase(sql, "order by", 0, dbType);
   if (orderAt != std::string::npos) {
     orderClause = sql.substr(orderAt);
     sql.erase(orderAt);
@@ -150,8 +155,8 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
     if (!column)
       throw QvException("The filter column " + request.fcolnm + " is not a column of this list view");
     // A filter the list cannot apply is refused, not dropped for every row.
-    // No operator at all asks for no condition.
-    if (!request.fcolopr.empty() && !IsListOperator(request.fcolopr))
+    if (request.fcolopr.empty()) throw QvException("The filter on " + request.fcolnm + " has no operator");
+    if (!IsListOperator(request.fcolopr))
       throw QvException(UnknownFilterOperatorMessage(request.fcolopr, request.fcolnm));
     std::string col = LowerCase(column->Node);
     const std::string type = LowerCase(column->Type);
@@ -164,25 +169,31 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
     trace("Sql field name :" + col);
     const std::string name = col;
     col = QualifiedColumn(sql, col);
-    first = CheckedValue(first, type);
-    second = CheckedValue(second, type);
+    const bool like = IsLikeOperator(request.fcolopr);
+    first = CheckedValue(first, type, like, request.fcolnm);
+    // A second value counts only for "between".
+    second = request.fcolopr == "between" ? CheckedValue(second, type, like, request.fcolnm)
+                                          : (type == "c" ? LowerCase(second) : second);
     const std::string checkedFirst = first;
     const std::string condition = FilterCondition(request.fcolopr, col, type, dbType, first);
     result.HasFilter = true;
     result.SearchVal1 = first;
     result.SearchVal2 = second;
     result.VarType = type.empty() || IsLikeOperator(request.fcolopr) ? "c" : type.substr(0, 1);
-    if (!condition.empty() && SelectBranchCount(sql) < 2) {
-      sql = AddWhereCondition(sql, condition);
+    if (!condition.empty() && SelectBranchCount(sql, dbType) < 2) {
+      sql = AddWhereCondition(sql, condition, dbType);
     } else if (!condition.empty()) {
       // Each select of a compound list filters its own column at the filter
       // column's place; one filtered select alone would list the others'
       // rows unfiltered.
-      std::string filtered = AddItemConditionToEveryBranch(sql, name, [&](const std::string& item) {
-        std::string value = checkedFirst;
-        return FilterCondition(request.fcolopr, item, type, dbType, value);
-      });
-      sql = filtered.empty() ? AddConditionToEveryBranch(sql, condition) : filtered;
+      std::string filtered = AddItemConditionToEveryBranch(
+          sql, name,
+          [&](const std::string& item) {
+            std::string value = checkedFirst;
+            return FilterCondition(request.fcolopr, item, type, dbType, value);
+          },
+          dbType);
+      sql = filtered.empty() ? AddConditionToEveryBranch(sql, condition, dbType) : filtered;
     }
   }
 

@@ -27,6 +27,25 @@ bool ReadsAsDate(const std::string& v) {
   return TryStrToDateTime(v, TFormatSettings(), &date);
 }
 
+// The items of filter member `member` (its text `text`) for `entries`
+// filter entries, as the client's list sends them: one entry takes the whole
+// text, so that its value may hold a comma; several take the
+// comma-separated items in order, and a text of more items than entries
+// cannot be told apart and is refused.
+std::vector<std::string> FilterItems(const std::string& text, size_t entries, const char* member) {
+  if (entries <= 1) return {text};
+  std::vector<std::string> items = SplitAt(text, ',');
+  if (items.size() > entries)
+    throw QvException("The filter's " + std::string(member) + " \"" + text + "\" holds more items than the filter has "
+                      "columns: a value of several filters cannot hold a comma");
+  items.resize(entries);
+  return items;
+}
+
+bool IsReportLikeOperator(const std::string& op) {
+  return op == "containing" || op == "not containing" || op == "starts with" || op == "ends with";
+}
+
 std::string SqlText(pugi::xml_node sqlNode) {
   pugi::xml_node a2 = sqlNode.child("a2");
   if (a2.child("l0")) {
@@ -52,7 +71,9 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
   Trace("Original SQL : " + sql);
   std::string definitionOrder;
   // The statement's own order clause, not one of a sub-select.
-  if (size_t at = FindTopLevelPhrase(LowerSqlOutsideQuotes(sql), "order by"); at != std::string::npos) {
+  const std::string dbType = connection ? connection->DbType : std::string();
+  if (size_t at = FindTopLevelPhrase(LowerSqlOutsideQuotes(sql, dbType), "order by", 0, dbType);
+      at != std::string::npos) {
     definitionOrder = sql.substr(at);
     sql.erase(at);
   }
@@ -62,12 +83,20 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
 
   std::string where;
   if (!fcolnm.empty()) {
+    std::vector<std::string> names;
     for (int n = 1;; ++n) {
-      const std::string column = TGeneralFunctions::GetNthString(fcolnm, n);
+      std::string column = TGeneralFunctions::GetNthString(fcolnm, n);
       if (column.empty()) break;
-      std::string first = TGeneralFunctions::GetNthString(fcolval1, n);
-      std::string second = TGeneralFunctions::GetNthString(fcolval2, n);
-      const std::string op = TGeneralFunctions::GetNthString(fcolopr, n);
+      names.push_back(std::move(column));
+    }
+    const std::vector<std::string> firsts = FilterItems(fcolval1, names.size(), "fcolval1");
+    const std::vector<std::string> seconds = FilterItems(fcolval2, names.size(), "fcolval2");
+    const std::vector<std::string> ops = FilterItems(fcolopr, names.size(), "fcolopr");
+    for (int n = 1; n <= static_cast<int>(names.size()); ++n) {
+      const std::string& column = names[n - 1];
+      std::string first = firsts[n - 1];
+      std::string second = seconds[n - 1];
+      const std::string& op = ops[n - 1];
       std::string sqlColumn;
       char type = 'c';
       for (pugi::xml_node c : cols) {
@@ -82,11 +111,22 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
       // would pass for the filtered ones.
       if (sqlColumn.empty()) throw QvException("The filter column " + column + " is not a column of this report");
       Trace("Sql field name :" + sqlColumn);
+      if (op.empty()) throw QvException("The filter on " + column + " has no operator");
+      // A value its column cannot take would compare as a stand-in that
+      // every row passes: the filter is refused, naming it. A like operator
+      // finds text, and a second value counts only for "between".
+      if (!IsReportLikeOperator(op)) {
+        for (const std::string* value : {&first, &second}) {
+          if (value == &second && op != "between") continue;
+          if (type == 'n' && !ReadsAsNumber(*value))
+            throw QvException("The filter value " + *value + " of " + column + " is not a number");
+          if (type == 'd' && !ReadsAsDate(*value))
+            throw QvException("The filter value " + *value + " of " + column + " is not a date");
+        }
+      }
       if (type == 'n') {
-        if (!ReadsAsNumber(first)) first = "-9999999999";
         if (!ReadsAsNumber(second)) second = "-9999999999";
       } else if (type == 'd') {
-        if (!ReadsAsDate(first)) first = "01/01/1900";
         if (!ReadsAsDate(second)) second = "01/01/1900";
       }
       const std::string p1 = ":qvp_searchval" + std::to_string(2 * n - 1);
@@ -94,8 +134,7 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
       std::string condition;
       // The like operators place the wildcards: the value is text to find
       // as typed.
-      if (op == "containing" || op == "not containing" || op == "starts with" || op == "ends with")
-        first = LikeLiteralText(connection ? connection->DbType : std::string(), first);
+      if (IsReportLikeOperator(op)) first = LikeLiteralText(connection ? connection->DbType : std::string(), first);
       if (op == "containing") {
         first = "%" + first + "%";
         condition = sqlColumn + " like " + p1;
@@ -126,10 +165,8 @@ void TNexoIViewObj::ApplyFilterAndSort(TDunmereQuery& query, const std::string& 
         condition = sqlColumn + " between " + p1 + " and " + p2;
       } else if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
         condition = sqlColumn + " " + op + p1;
-      } else if (!op.empty()) {
+      } else {
         throw QvException(UnknownFilterOperatorMessage(op, column));
-      } else if (!fcolopr.empty()) {
-        throw QvException("The filter on " + column + " has no operator");
       }
       for (const auto& [param, value] : {std::pair{p1.substr(1), first}, std::pair{p2.substr(1), second}}) {
         if (query.ParentParser) query.ParentParser->RegisterOutsideVar(param, type, value);

@@ -209,7 +209,9 @@ void TNexoIViewObj::PrepareAndExecute(TDunmereQuery& query) {
   const std::string fcolnm = RequestAttr("fcolnm"), fcolval1 = RequestAttr("fcolval1"),
                     fcolval2 = RequestAttr("fcolval2"), fcolopr = RequestAttr("fcolopr"),
                     scol = RequestAttr("scol"), sorder = LowerCase(RequestAttr("sorder"));
-  if ((!fcolnm.empty() && !fcolval1.empty() && !fcolopr.empty()) || (!scol.empty() && !sorder.empty())) {
+  // A filter column asks for a filter, which its operator and values must
+  // make one the report can apply.
+  if (!fcolnm.empty() || (!scol.empty() && !sorder.empty())) {
     Trace("Going to change sql ");
     ApplyFilterAndSort(query, fcolnm, fcolval1, fcolval2, fcolopr, scol, sorder);
     Trace("Change sql completed");

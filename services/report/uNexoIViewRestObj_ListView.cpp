@@ -86,8 +86,16 @@ std::string TNexoIViewObj::WithoutHiddenRecords(const std::string& sql) {
   // select of a compound list by that select's own id column.
   const std::string ids =
       "select " + form.PrimaryTable + "." + form.PrimaryTable + "id from " + RecordsTable(form) + " where " + viewable;
+  const std::string dbType = connection ? connection->DbType : std::string();
+  // A statement whose selects cannot be found with certainty (a quote or
+  // comment left open) is refused: a condition put in the wrong place lifts
+  // the letter.
+  if (!ReadsWithCertainty(sql, dbType))
+    throw QvException("The list view of " + loadstruct +
+                      " cannot be read with certainty (a quote or comment is left open): the records the user may "
+                      "not view cannot be left out");
   const std::string filtered = AddItemConditionToEveryBranch(
-      sql, "recordid", [&](const std::string& recordId) { return recordId + " in (" + ids + ")"; });
+      sql, "recordid", [&](const std::string& recordId) { return recordId + " in (" + ids + ")"; }, dbType);
   if (filtered.empty())
     throw QvException("The list view of " + loadstruct +
                       " names no recordid column in each of its selects: the records the user may not view cannot "
