@@ -91,7 +91,11 @@ TEST_P(FormDataPartsTest, TheStrictestLetterOfTheConditionsThatHoldWins) {
       {"5", "Open", "<c f=\"amount\" d=\"n\" op=\"in\" a=\"e\">4,5.00</c>", "e"},
       {"5", "Open", "<c f=\"status\" d=\"c\" op=\"notin\" a=\"e\">Closed,Void</c>", "e"},
       {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"x\">Open</c>", "d"},
-      {"5", "Open", "<c f=\"nosuch\" d=\"c\" op=\"eq\" a=\"n\">Open</c>", "d"},
+      // A condition that cannot be applied (no such field, an unknown
+      // operator) hides: it never lifts a letter.
+      {"5", "Open", "<c f=\"nosuch\" d=\"c\" op=\"eq\" a=\"n\">Open</c>", "n"},
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"like\" a=\"v\">Open</c>", "n"},
+      {"5", "Open", "<c f=\"nosuch\" d=\"c\" op=\"eq\" a=\"d\">Open</c>", "d"},
       {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">:wanted</c>", "v"},
   };
   for (const Case& c : cases) {

@@ -106,7 +106,6 @@ TEST_P(FrameSQLRows, ExportConditionsSelectTheirRowsOrFailClearly) {
       // A source-key field compares the value it shows, in its own join.
       {"$$item$$starts with$$ban", "102"},
       {"$$altitem$$=$$banana", "101"},
-      {"$$qty$$unknown$$1", "101,102,103"},
   };
   for (const Case& c : cases) {
     fields.SetText("docno\nitem\naltitem\nqty\n");
@@ -129,6 +128,9 @@ TEST_P(FrameSQLRows, ExportConditionsSelectTheirRowsOrFailClearly) {
       {"and$$docdate$$=$$2024-03-05' or '1'='1", "'2024-03-05' or '1'='1' is not a valid date and time"},
       {"and$$nosuch$$=$$1", "Incorrect field name has been entered for search field."},
       {"and$$altitem$$=$$x", "The condition field altitem is not one of the exported fields."},
+      // An operator the export does not know, or none, selected every row.
+      {"$$qty$$unknown$$1", "The condition operator unknown of qty is not known"},
+      {"$$qty$$$$1", "The condition on qty has no operator"},
   };
   for (const Refusal& r : refusals) {
     fields.SetText("docno\nitem\nqty\n");

@@ -73,6 +73,16 @@ std::string CheckedValue(const std::string& value, const std::string& type, bool
   return value;
 }
 
+// A value the condition does not compare, as it is registered.
+std::string UnusedValue(const std::string& value, const std::string& type) {
+  double number = 0;
+  TDateTime date = 0;
+  if (type == "c") return LowerCase(value);
+  if (type == "n") return TryTextToFloat(value, number) ? value : "-9999999999";
+  if (type == "d") return TryStrToDateTime(value, TFormatSettings(), &date) ? value : "01/01/1900";
+  return value;
+}
+
 bool IsComparisonSign(std::string_view opr) {
   return opr == "=" || opr == "<>" || opr == "<" || opr == "<=" || opr == ">" || opr == ">=";
 }
@@ -171,9 +181,9 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
     col = QualifiedColumn(sql, col);
     const bool like = IsLikeOperator(request.fcolopr);
     first = CheckedValue(first, type, like, request.fcolnm);
-    // A second value counts only for "between".
-    second = request.fcolopr == "between" ? CheckedValue(second, type, like, request.fcolnm)
-                                          : (type == "c" ? LowerCase(second) : second);
+    // A second value counts only for "between"; unused, it keeps its
+    // stand-in.
+    second = request.fcolopr == "between" ? CheckedValue(second, type, like, request.fcolnm) : UnusedValue(second, type);
     const std::string checkedFirst = first;
     const std::string condition = FilterCondition(request.fcolopr, col, type, dbType, first);
     result.HasFilter = true;

@@ -88,10 +88,10 @@ TEST(ListViewSql, RewritesFilterAndSort) {
        "select somewhere from t where lower(somewhere) not like :qvp_searchval1  ", "%x%", ""},
       {"select app_desc, wkstatus from t", {"Workflow", "Approved", "", "contains", "", ""},
        "select app_desc, wkstatus from t where lower(app_desc) like :qvp_searchval1  ", "%1%", "-2"},
-      {"select odate from t", {"Date", "01/04/2024", "x", "between", "", ""},
-       "select odate from t where odate between :qvp_searchval1 and :qvp_searchval2  ", "01/04/2024", "01/01/1900"},
-      {"select amount from t", {"Amount", "10", "abc", "between", "", ""},
-       "select amount from t where amount between :qvp_searchval1 and :qvp_searchval2  ", "10", "-9999999999"},
+      {"select odate from t", {"Date", "01/04/2024", "30/04/2024", "between", "", ""},
+       "select odate from t where odate between :qvp_searchval1 and :qvp_searchval2  ", "01/04/2024", "30/04/2024"},
+      {"select amount from t", {"Amount", "10", "20", "between", "", ""},
+       "select amount from t where amount between :qvp_searchval1 and :qvp_searchval2  ", "10", "20"},
       // A like operator on a number column compares the column's text.
       {"select amt as amount from t", {"Amount", "10", "", "contains", "", ""},
        "select amt as amount from t where lower(cast(amt as varchar(50))) like :qvp_searchval1  ", "%10%", "-9999999999"},
@@ -104,9 +104,6 @@ TEST(ListViewSql, RewritesFilterAndSort) {
        "select custname from t where lower(custname) like :qvp_searchval1 and (a < 5) union all "
        "select c.name from c where lower(c.name) like :qvp_searchval1  ",
        "be%", ""},
-      // An empty operator adds no condition; the values are still checked.
-      {"select cust from t", {"Cust", "ACME", "", "", "", ""}, "select cust from t  ", "acme", ""},
-      {"select amount from t", {"Amount", "x", "", "", "", ""}, "select amount from t  ", "-9999999999", "-9999999999"},
       // Sorting by position; a direction other than asc or desc is left out.
       {"select a from t order by a", {"", "", "", "", "2", "desc"}, "select a from t    order by 2  desc", "", ""},
       {"select a from t", {"", "", "", "", "1", "up"}, "select a from t   order by 1  ", "", ""},
@@ -143,6 +140,13 @@ TEST(ListViewSql, RefusesWhatCannotBeRewritten) {
       // An operator of the report's words, or none of any: refused, not dropped.
       {{"Amount", "x", "", "like", "", ""}, "postgre"},
       {{"Amount", "5", "", "equal to", "", ""}, "postgre"},
+      // No operator, or a value a number or date column cannot take: every
+      // row passed.
+      {{"Cust", "ACME", "", "", "", ""}, "postgre"},
+      {{"Amount", "x", "", "=", "", ""}, "postgre"},
+      {{"Amount", "10", "abc", "between", "", ""}, "postgre"},
+      {{"Date", "01/04/2024", "x", "between", "", ""}, "postgre"},
+      {{"Date", "31/02/2024", "", "lessthan", "", ""}, "postgre"},
   };
   for (const auto& c : cases)
     EXPECT_THROW(Rewrite("select a from t", c.request, c.dbType), QvException) << c.request.scol;

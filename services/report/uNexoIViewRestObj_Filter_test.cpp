@@ -82,22 +82,17 @@ TEST_P(ReportFilterTest, RewritesTheSqlAndBindsTheValues) {
       {"ms sql", "region,amount", "x,100", ",", "=,greater than", "", "",
        "select * from (" + inner + "  order by t.id) ft  where region =:qvp_searchval1 and amount  > :qvp_searchval3",
        "x||100|-9999999999"},
-      // A between compares numbers and dates as such, both bounds bound; a
-      // bound that does not read as one takes the default.
-      {"postgre", "amount", "10", "x", "between", "", "",
+      // A between compares numbers and dates as such, both bounds bound.
+      {"postgre", "amount", "10", "20", "between", "", "",
        "select * from (" + inner + "  order by t.id) ft  where amount between :qvp_searchval1 and :qvp_searchval2",
-       "10|-9999999999||"},
-      {"postgre", "amount", "nan(1)", "0x20", "between", "", "",
-       "select * from (" + inner + "  order by t.id) ft  where amount between :qvp_searchval1 and :qvp_searchval2",
-       "-9999999999|-9999999999||"},
-      {"mysql", "amount,sold", "inf,01/03/2024", "-2.5,x", "between,between", "", "",
+       "10|20||"},
+      {"mysql", "amount,sold", "-1,01/03/2024", "-2.5,05/03/2024", "between,between", "", "",
        "select * from (" + inner + "  order by t.id) ft  where amount between :qvp_searchval1 and :qvp_searchval2"
        " and sold between :qvp_searchval3 and :qvp_searchval4",
-       "-9999999999|-2.5|01/03/2024|01/01/1900"},
-      // A date that is no real date reads as the default.
-      {"postgre", "sold,sold", "31/02/2024,05/03/2024", "", "less than,>=", "", "",
-       "select * from (" + inner + "  order by t.id) ft  where sold  < :qvp_searchval1 and sold >=:qvp_searchval3",
-       "01/01/1900|01/01/1900|05/03/2024|01/01/1900"},
+       "-1|-2.5|01/03/2024|05/03/2024"},
+      // One entry's value holds a comma.
+      {"postgre", "region", "a,b", "", "containing", "", "",
+       "select * from (" + inner + "  order by t.id) ft  where region like :qvp_searchval1", "%a,b%|||"},
   };
   const std::string realType = dbm->Connection->DbType;
   for (const auto& c : cases) {
@@ -111,19 +106,29 @@ TEST_P(ReportFilterTest, RewritesTheSqlAndBindsTheValues) {
       values += (n > 1 ? "|" : "") + query->parser->GetVarValue("qvp_searchval" + std::to_string(n));
     EXPECT_EQ(values, c.values) << c.engine << " " << c.fcolnm;
   }
-  // A filter it cannot apply is refused, naming what it cannot apply.
+  // A filter it cannot apply is refused, naming what it cannot apply: a
+  // value that reads as no number or date took a stand-in that every row
+  // passed.
   const struct {
-    std::string fcolnm, fcolopr, message;
+    std::string fcolnm, fcolval1, fcolval2, fcolopr, message;
   } refused[] = {
-      {"region,nosuch,amount", "=,=,=", "The filter column nosuch is not a column of this report"},
-      {"region", "like", "The filter operator like of region is not known"},
-      {"Area,amount", "containing", "The filter on amount has no operator"},
+      {"region,nosuch,amount", "a,b,5", "", "=,=,=", "The filter column nosuch is not a column of this report"},
+      {"region", "a,b,5", "", "like", "The filter operator like of region is not known"},
+      {"Area,amount", "a,5", "", "containing", "The filter on amount has no operator"},
+      {"region", "a", "", "", "The filter on region has no operator"},
+      {"amount", "10", "x", "between", "The filter value x of amount is not a number"},
+      {"amount", "nan(1)", "0x20", "between", "The filter value nan(1) of amount is not a number"},
+      {"amount,sold", "inf,01/03/2024", "-2.5,x", "between,between", "The filter value inf of amount is not a number"},
+      {"sold,sold", "31/02/2024,05/03/2024", "", "less than,>=", "The filter value 31/02/2024 of sold is not a date"},
+      {"Area,amount", "a,b,5", "", "containing,=",
+       "The filter's fcolval1 \"a,b,5\" holds more items than the filter has columns: a value of several filters "
+       "cannot hold a comma"},
   };
   for (const auto& c : refused) {
     dbm->Connection->DbType = "postgre";
     auto query = Engine();
     try {
-      worker.ApplyFilterAndSort(*query, c.fcolnm, "a,b,5", "", c.fcolopr, "", "");
+      worker.ApplyFilterAndSort(*query, c.fcolnm, c.fcolval1, c.fcolval2, c.fcolopr, "", "");
       ADD_FAILURE() << c.fcolnm;
     } catch (const QvException& e) {
       EXPECT_EQ(e.Message(), c.message);
