@@ -1,11 +1,13 @@
 // The importer's log tables and report lines. Every value reaches the log
 // tables bound; a log row that cannot be written never stops an import.
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uNamedLock.h"
 #include "database/uXDS.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uFileUtils.h"
@@ -19,6 +21,8 @@
 namespace qv {
 
 namespace {
+
+constexpr std::chrono::seconds kLogTableWait{30};
 
 bool IsMySqlType(const std::string& t) { return t == "mysql" || t == "mariadb"; }
 
@@ -68,6 +72,11 @@ void TImport::EnsureLogTable(const std::string& table) {
     logTablesThere = false;
     return;
   }
+  // Imports that start at once all find it missing: one creates it, the
+  // others find it once that one has committed.
+  const TNamedLock creating(*qvp->dbm, "create/" + table, kLogTableWait,
+                            "The import's log table " + table + " is being created; please import again.");
+  if (qvp->TableFound(TSqlName::Checked(table))) return;
   std::unique_ptr<TXDS> q = qvp->dbm->GetXDS();
   q->SetSqlText(ddl);
   q->execsql();

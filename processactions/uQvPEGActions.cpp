@@ -172,10 +172,7 @@ void TQvPEGActions::FreeSdef() {
 
 void TQvPEGActions::CheckTaskForUser(const std::string& taskId, const std::string& transid,
                                      const std::string& keyValue, const std::string& user) {
-  std::unique_ptr<TXDS> t = Query(
-      "select t.* from QvActiveTasks t where t.taskid=:id and not exists (select 1 from "
-      "QvActiveTaskStatus s where s.taskid = t.taskid)",
-      {Text("id", taskId)});
+  std::unique_ptr<TXDS> t = LockedOpenTask(taskId);
   if (t->isempty()) throw QvException("The task " + taskId + " is not an open task.");
   if (!SameText(peg::Col(t.get(), "transid"), transid) || peg::Col(t.get(), "keyvalue") != keyValue)
     throw QvException("The task " + taskId + " does not belong to this record.");

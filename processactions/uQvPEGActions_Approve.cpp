@@ -55,17 +55,17 @@ std::string TQvPEGActions::RunTaskAction(const Json& JSONObj, const std::string&
     const std::string trace = Trim(Member(key, "trace"));
     tfile = skip ? (gf().DoDebug.Active() ? std::string("true") : trace) : std::string("true");
     MakeSdef(form);
-    if (!bEngineStep && !bautoapproval) {
-      // The request may act only for the call's own user.
-      if (!gf().username.empty() && !SameUser(gf().username, user))
-        throw QvException("The user " + user + " may not act for the user " + gf().username + ".");
-      CheckTaskForUser(taskId, form, keyValue, user);
-    }
+    const bool checked = !bEngineStep && !bautoapproval;
+    // The request may act only for the call's own user.
+    if (checked && !gf().username.empty() && !SameUser(gf().username, user))
+      throw QvException("The user " + user + " may not act for the user " + gf().username + ".");
     ReadAmendment(key, process, form, keyValue, taskId);
     if (approve) sPEG_aprvNfwd_NextTaskName = Member(key, "nextleveltask");
     const Json* userdata = UserData(JSONObj, key, Service);
     bIsFinalApproval = false;
     Atomically([&] {
+      // Inside the transaction, which holds the process's lock from here on.
+      if (checked) CheckTaskForUser(taskId, form, keyValue, user);
       SaveUserData(JSONObj, userdata, key, form, Service == "QvCheck" ? std::string() : qvpapp, keyField,
                    keyValue, approve || skip, !skip);
       AddRecToQvActiveTaskStatus(JSONObj, key);

@@ -87,19 +87,6 @@ Json TQvPEGActions::RunMoveAction(const Json& JSONObj, const std::string& Servic
     // user who acted at the task before it.
     if (!gf().username.empty() && !SameUser(gf().username, user))
       throw QvException("The user " + user + " may not act for the user " + gf().username + ".");
-    if (recall) {
-      std::unique_ptr<TXDS> t = Query(
-          "select t.* from QvActiveTasks t where t.taskid=:id and not exists (select 1 from "
-          "QvActiveTaskStatus s where s.taskid = t.taskid)",
-          {Text("id", taskId)});
-      if (t->isempty()) throw QvException("The task " + taskId + " is not an open task.");
-      if (!SameText(Col(t.get(), "transid"), form) || Col(t.get(), "keyvalue") != keyValue)
-        throw QvException("The task " + taskId + " does not belong to this record.");
-      if (!SameUser(Col(t.get(), "priorusername"), user))
-        throw QvException("The user " + user + " did not act at the task before the task " + taskId + ".");
-    } else {
-      CheckTaskForUser(taskId, form, keyValue, user);
-    }
     std::string returnLevelTask;
     if (!forward) {
       ReadAmendment(key, process, form, keyValue, taskId);
@@ -107,6 +94,17 @@ Json TQvPEGActions::RunMoveAction(const Json& JSONObj, const std::string& Servic
     }
     const Json* userdata = UserData(JSONObj, key, Service);
     Atomically([&] {
+      // Inside the transaction, which holds the process's lock from here on.
+      if (recall) {
+        std::unique_ptr<TXDS> t = LockedOpenTask(taskId);
+        if (t->isempty()) throw QvException("The task " + taskId + " is not an open task.");
+        if (!SameText(Col(t.get(), "transid"), form) || Col(t.get(), "keyvalue") != keyValue)
+          throw QvException("The task " + taskId + " does not belong to this record.");
+        if (!SameUser(Col(t.get(), "priorusername"), user))
+          throw QvException("The user " + user + " did not act at the task before the task " + taskId + ".");
+      } else {
+        CheckTaskForUser(taskId, form, keyValue, user);
+      }
       // The target first: an action that would open nothing writes nothing.
       std::unique_ptr<TXDS> target;
       if (forward) {

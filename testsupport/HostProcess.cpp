@@ -210,13 +210,20 @@ std::string SoapRequest(const std::string& operation, const std::vector<std::pai
 std::vector<std::string> SoapPostAtOnce(int port, const std::string& operation, const std::vector<std::string>& envelopes,
                                         const std::string& mount, const std::string& interfaceName,
                                         const std::string& nameSpace) {
+  return SoapPostAtOnce(std::vector<int>{port}, operation, envelopes, mount, interfaceName, nameSpace);
+}
+
+std::vector<std::string> SoapPostAtOnce(const std::vector<int>& ports, const std::string& operation,
+                                        const std::vector<std::string>& envelopes, const std::string& mount,
+                                        const std::string& interfaceName, const std::string& nameSpace) {
   std::vector<std::string> answers(envelopes.size());
   std::latch start(static_cast<std::ptrdiff_t>(envelopes.size()));
   std::vector<std::thread> clients;
   for (size_t c = 0; c < envelopes.size(); ++c)
     clients.emplace_back([&, c] {
       start.arrive_and_wait();
-      answers[c] = SoapResult(SoapPost(port, operation, envelopes[c], mount, interfaceName, nameSpace).body);
+      answers[c] = SoapResult(
+          SoapPost(ports[c % ports.size()], operation, envelopes[c], mount, interfaceName, nameSpace).body);
     });
   for (std::thread& t : clients) t.join();
   return answers;

@@ -94,6 +94,10 @@ HttpAnswer SoapPost(int port, const std::string& operation, const std::string& e
 std::vector<std::string> SoapPostAtOnce(int port, const std::string& operation, const std::vector<std::string>& envelopes,
                                         const std::string& mount, const std::string& interfaceName,
                                         const std::string& nameSpace);
+// The same, client c posting to the host at ports[c % ports.size()].
+std::vector<std::string> SoapPostAtOnce(const std::vector<int>& ports, const std::string& operation,
+                                        const std::vector<std::string>& envelopes, const std::string& mount,
+                                        const std::string& interfaceName, const std::string& nameSpace);
 
 // The "return" text of an answer envelope, or the faultstring prefixed by
 // "FAULT:"; "UNREADABLE" when the answer is no envelope.

@@ -30,10 +30,14 @@ class TQvPEGBase {
   TQvPEGBase& operator=(const TQvPEGBase&) = delete;
 
   // On save: finds the form's process definitions and starts the saved
-  // record's processes. Never raises.
+  // record's processes. Raises only a refusal of the save (another record
+  // runs the process for the same key value).
   virtual void CheckQvProcessDef() {}
   // Approves one process task by its id.
   virtual void CallPEGApproveUsingTaskId(const std::string&) {}
+  // Takes the lock of the process instance of a task, by its id, for the
+  // open transaction.
+  virtual void LockTaskProcess(const std::string&) {}
   // True when the record's key value has open process tasks.
   virtual bool HasPegActiveTasks() { return false; }
   // True when an open task exists for the record's key value.

@@ -11,8 +11,9 @@
 // uStoreData_AutoGen.cpp (auto-numbering), uStoreData_Links.cpp (tree links,
 // site packets, outbound table), uStoreData_Save.cpp (StoreTrans),
 // uStoreData_SavedRows.cpp (the rows a save may write),
-// uStoreData_JoinedRows.cpp (the stored rows a save joins and their numbers)
-// and uStoreData_Load.cpp (LoadTrans). Failures raise QvException (database
+// uStoreData_JoinedRows.cpp (the stored rows a save joins and their numbers),
+// uStoreData_UniqueValues.cpp (values free of duplicates) and
+// uStoreData_Load.cpp (LoadTrans). Failures raise QvException (database
 // errors carry the database's text) unless a member says otherwise.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -191,6 +193,10 @@ class TStoreData {
   bool IsProcessOnHold();
   void CheckQvProcessDef();
   void CallPEGApproveUsingTaskId(const std::string& TaskId);
+  // Takes the lock of the process instance of task `TaskId` for the
+  // transaction, before the save writes its record: a task action takes it
+  // before it saves the record, so the two wait in one order.
+  void LockPEGTaskProcess(const std::string& TaskId);
   void SaveAmend();
   bool HasPegActiveTasks();
   bool IsPegTaskInitiated();
@@ -309,6 +315,29 @@ class TStoreData {
   // written: the owner recomputes the values computed from the rows (the
   // header's totals) from the rows the save writes.
   std::function<void()> RefreshRowTotals;
+
+  // ---- Values free of duplicates (uStoreData_UniqueValues.cpp)
+
+  // The query that finds another record whose table holds `value` (with its
+  // source key `idValue`) in field `f` (row `RowNo` for a grid field): its
+  // SQL with the one parameter :S, and that parameter's text and type
+  // letter. None where the field takes no such check: an "autogenerate"
+  // field numbered at save, one without a table, one not of type c, n or d.
+  struct TDuplicateQuery {
+    std::string sql, param, letter;
+  };
+  std::optional<TDuplicateQuery> DuplicateQuery(const TFld& f, const std::string& value, double idValue,
+                                                int RowNo) const;
+  // A value that the validation found free of duplicates in field `f` of
+  // row `RowNo`, which messages name `caption`. StoreTrans checks it again,
+  // as it is written, under a lock on its table, field and value that the
+  // transaction holds to its end, so that no other save writes that value
+  // between check and commit; on a duplicate `refused` runs and the save is
+  // refused with "Duplicate values are not allowed in <caption>". A field
+  // and row is listed once.
+  void ClaimUniqueValue(pFld f, int RowNo, std::string caption, std::function<void()> refused);
+  // Forgets the claimed values (a new validation starts).
+  void ForgetUniqueValues() { uniqueClaims_.clear(); }
 
   // ---- Loading (uStoreData_Load.cpp)
 
@@ -596,6 +625,16 @@ class TStoreData {
   // where no stored row holds r. A row the save took as stored holds its
   // stored values as old ones, so it lists only what the server changed.
   void HistoryOldValue(const TFieldRec& r, std::string& value, double& id) const;
+
+  // The values claimed free of duplicates, and their check under lock.
+  struct TUniqueClaim {
+    pFld fld = nullptr;
+    int row = 1;
+    std::string caption;
+    std::function<void()> refused;
+  };
+  std::vector<TUniqueClaim> uniqueClaims_;
+  void HoldUniqueValues();
 
   // Saving.
   void FinishRow(int row, int lastIndex);

@@ -208,6 +208,12 @@ void TStoreData::CallPEGApproveUsingTaskId(const std::string& TaskId) {
   QvPEG->CallPEGApproveUsingTaskId(TaskId);
 }
 
+void TStoreData::LockPEGTaskProcess(const std::string& TaskId) {
+  InitPEG();
+  QV_PEG_OR("LockPEGTaskProcess", );
+  QvPEG->LockTaskProcess(TaskId);
+}
+
 bool TStoreData::CanCancelTransaction() {
   if (IsProcessOnHold()) return true;
   InitPEG();

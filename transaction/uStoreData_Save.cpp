@@ -173,6 +173,8 @@ void TStoreData::StoreTrans() {
   Trace(">>Writing to tables " + fTransType);
   LoadAutoGenDefs();
   if (DataValidate) CheckSaveRules();
+  HoldUniqueValues();
+  if (DoPEGApprovalOnSave && structdef->isPegAttached) LockPEGTaskProcess(sPEGTaskID);
 
   tosites.clear();
   first = true;

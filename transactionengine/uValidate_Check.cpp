@@ -177,39 +177,26 @@ bool TValidate::CheckWidth() {
 
 bool TValidate::CheckDuplicateInTable(int RowNo) {
   const pFld f = fld;
-  if (f->ModeofEntry == "autogenerate" &&
-      fStoreData->NoAutoGenStr.find(";" + f->FieldName + ";") == std::string::npos)
-    return false;  // numbered at save
-  if (f->Tablename.empty()) return false;
-  const std::string& type = f->DataType;
-  if (type != "c" && type != "n" && type != "d") return false;
-  const std::string value = f->EncryptValue ? gf().EncryptFldValue(FieldValue, type) : FieldValue;
-  const std::string table = fStoreData->CompanyName() + f->Tablename;
-  std::string sql = "Select " + f->FieldName + " from " + table + " where ";
-  std::string param = value, letter = type;
-  if (type == "c" && IdValue == 0) {
-    sql += gf().SQLLower + "(" + f->FieldName + ") = :S";
-    param = LowerCase(Trim(value));
-  } else {
-    sql += f->FieldName + " = :S";
-    if (type == "c") {
-      param = FloatToFixedText(IdValue);
-      letter = "n";
-    } else if (type == "d" && Trim(value).empty()) {
-      param = gf().DummyDate;
-    }
-  }
-  if (fStoreData->LastSavedRecordId != 0)
-    sql += " and " + f->Tablename + "ID <> " +
-           FloatToFixedText(fStoreData->GetParentDocId(f->FrameNo, f->AsGrid ? RowNo : 1));
+  const std::optional<TStoreData::TDuplicateQuery> query =
+      fStoreData->DuplicateQuery(*f, FieldValue, IdValue, RowNo);
+  if (!query) return false;
   TXDS& q = WorkDataset(fCheck);
   q.close();
-  q.SetSqlText(sql);
-  q.AssignParam(0, param, letter);
+  q.SetSqlText(query->sql);
+  q.AssignParam(0, query->param, query->letter);
   q.open();
   const bool duplicate = !q.isempty();
   q.close();
   fCheck.reset();
+  if (!duplicate) {
+    // The save checks it again as it writes it, under the value's lock.
+    const std::string value = FieldValue, row = std::to_string(RowNo);
+    fStoreData->ClaimUniqueValue(f, RowNo, GetFieldCaption(f, RowNo), [this, f, row, value] {
+      error_fieldname = f->FieldName;
+      error_row = row;
+      error_value = value;
+    });
+  }
   return duplicate;
 }
 
@@ -353,6 +340,7 @@ bool TValidate::FillAndValidate(bool TrimEmptyRows) {
   Trace(">>Validating " + fStoreData->TransType());
   Trace(">>Frame No 1");
   ErrorStr.clear();
+  fStoreData->ForgetUniqueValues();
   TrimRows = TrimEmptyRows;
   if (starttime == 0) starttime = Now();
   const bool keptWork = Parser->WorkOnStoreData;

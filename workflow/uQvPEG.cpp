@@ -4,6 +4,7 @@
 #include "workflow/uQvPEGRows.h"
 
 #include "base/uStrUtils.h"
+#include "database/uCommittedRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
@@ -93,6 +94,7 @@ void TQvPEG::CheckQvProcessDef() {
 
 void TQvPEG::CheckQvProcessDef_PEGV2() {
   Trace("CheckQvProcessDef_PEGV2 starts...");
+  sStartRefusal.clear();
   try {
     std::unique_ptr<TXDS> makes = structdef->qvprovider->CheckQvProcessDef(TransType, "v2");
     if (!makes) throw QvException("the form's process definitions could not be read");
@@ -117,11 +119,13 @@ void TQvPEG::CheckQvProcessDef_PEGV2() {
           },
           &failure);
       if (!ok) LogError("\\uQvPEG\\CheckQvProcessDef_PEGV2 - " + process + ": " + failure);
+      if (!sStartRefusal.empty()) break;
     }
   } catch (const std::exception& x) {
     LogError(std::string("\\uQvPEG\\CheckQvProcessDef_PEGV2 - ") + x.what());
   }
   Trace("CheckQvProcessDef_PEGV2 ends.");
+  if (!sStartRefusal.empty()) throw QvException(sStartRefusal);
 }
 
 std::unique_ptr<TXDS> TQvPEG::GetQvProcessDef(const std::string& Transid,
@@ -244,6 +248,14 @@ void TQvPEG::WalkRules(TXDS* defs, const std::string& PriorIndex, const std::str
         outcome = "skipped";
       } else if (condition) {
         if (SameText(taskType, "make") && bIsFirstMake) {
+          // One record runs a process's instance of a key value; records
+          // that start it at once wait for each other here.
+          LockProcessInstance(TransType, sPEGGlobalKeyValue);
+          if (const std::string other = OtherRecordOfInstance(process, sPEGGlobalKeyValue); !other.empty()) {
+            sStartRefusal = "The process " + process + " already runs for record " + other + " with " + keyField +
+                            " " + sPEGGlobalKeyValue + "; another record of that " + keyField + " cannot start it.";
+            throw QvException(sStartRefusal);
+          }
           bIsCurrentPEGTask = true;
           bCurMakeIsSubTask = isSubTask;
           sCurMakeTasksParent = parent;
@@ -345,12 +357,17 @@ bool TQvPEG::AnyTaskOpen(const std::string& Process, const std::string& KeyValue
     in += (i ? "," : "") + (":" + p);
     params.push_back(Text(p.c_str(), LowerCase(names[i])));
   }
-  std::unique_ptr<TXDS> x = Query(
-      "select t.taskid from QvActiveTasks t where " + Lower("t.processname") + "=:pn and " + Lower("t.taskname") +
-          " in (" + in + ") and " + Lower("t.keyvalue") +
-          "=:kv and not exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)",
-      params);
-  return !x->isempty();
+  const std::string sql = "select t.taskid from QvActiveTasks t where " + Lower("t.processname") + "=:pn and " +
+                          Lower("t.taskname") + " in (" + in + ") and " + Lower("t.keyvalue") +
+                          "=:kv and not exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)";
+  // Open as this transaction wrote it, or as another action on the process
+  // (which waited for the process's lock) committed it.
+  if (!Query(sql, params)->isempty()) return true;
+  if (!KeepsOlderView(Dbm())) return false;
+  std::unique_ptr<TXDS> x = QueryNow(sql, params);
+  for (x->first(); !x->eof(); x->next())
+    if (!ActedOnHere(x->fieldbyname("taskid").AsString())) return true;
+  return false;
 }
 
 bool TQvPEG::HaveSubTasksCompleted(const std::string& Process, const std::string& Task,

@@ -56,8 +56,10 @@ class TQvPEG : public TQvPEGBase {
   explicit TQvPEG(TStructDef* pStructDef);
   ~TQvPEG() override;
 
-  // The save-time start of the form's processes for the saved record. Never
-  // raises: a failing process is traced, logged and rolled back alone.
+  // The save-time start of the form's processes for the saved record: a
+  // failing process is traced, logged and rolled back alone; a process
+  // whose instance for the record's key value another record has made
+  // refuses the save (QvException naming that record).
   void CheckQvProcessDef() override;
   // Approves one process task by its id on a task-action object. An approval
   // that the save asked for (bIsPEGApprovalOnSave, not automatic) raises its
@@ -81,10 +83,33 @@ class TQvPEG : public TQvPEGBase {
   // withdrawn. Never raises.
   bool HasPegActiveTasks() override;
   // Why the task a save names may not be approved by that save: it is no
-  // open task, or a task of another form or of another record than the one
-  // saved (TransType, LastSavedRecordId); "" when it is the saved record's.
-  // Database failures reach the caller.
+  // open task, or a task of another form or of a process instance that is
+  // not the saved record's alone (TransType, LastSavedRecordId, the records
+  // of the instance's make); "" when it is the saved record's. Takes the
+  // lock of the task's process instance (LockedOpenTask). Database failures
+  // reach the caller.
   std::string SavedRecordTaskRefusal(const std::string& TaskId);
+  // The rows of the open task `TaskId`, read once the transaction holds the
+  // lock on the task's process instance to its end (LockProcessInstance),
+  // with what other sessions have committed: of two saves or actions that
+  // name one task at once, the later finds it acted on. Empty when the task
+  // is not open. Database failures (and a lock not had in time, as
+  // QvException) reach the caller.
+  std::unique_ptr<TXDS> LockedOpenTask(const std::string& TaskId);
+  // Takes the lock on the process instance of form `Transid` and key value
+  // `KeyValue`, which the open transaction holds to its end (nothing outside
+  // a transaction): every action on a process, its start included, runs
+  // under it. Raises QvException when another holds it for 30 seconds.
+  void LockProcessInstance(const std::string& Transid, const std::string& KeyValue);
+  // LockProcessInstance of the instance of task `TaskId`; nothing for a
+  // task there is none of.
+  void LockTaskProcess(const std::string& TaskId) override;
+  // The id of another record of the form (TransType) than the saved one
+  // (LastSavedRecordId), still stored, that made the instance of process
+  // `Process` for key value `KeyValue`; "" when there is none. The engine
+  // keys a process by the key value: two records of one key value cannot
+  // both run it. Reads what is committed; database failures reach the caller.
+  std::string OtherRecordOfInstance(const std::string& Process, const std::string& KeyValue);
   // True when the record has an open task of any process of the form;
   // `sKeyField` empty: the process definition's key field. Never raises.
   bool IsPegActiveTaskExists(const std::string& sKeyField);
@@ -346,6 +371,12 @@ class TQvPEG : public TQvPEGBase {
   std::string Lower(const std::string& col) const;
   // An open buffered dataset of `sql` with `params` bound.
   std::unique_ptr<TXDS> Query(const std::string& sql, const qv::sql::Params& params) const;
+  // As Query, with the rows other sessions have committed by now where the
+  // connection's own reads keep an older view (QueryCommitted); such rows
+  // lack what this transaction wrote.
+  std::unique_ptr<TXDS> QueryNow(const std::string& sql, const qv::sql::Params& params) const;
+  // True when this transaction wrote a status row of task `TaskId`.
+  bool ActedOnHere(const std::string& TaskId) const;
   // The first row's `col` of `sql`, "" when none.
   std::string Scalar(const std::string& sql, const qv::sql::Params& params,
                      const std::string& col) const;
@@ -372,6 +403,9 @@ class TQvPEG : public TQvPEGBase {
   // The failure a task writer caught during the walk; the run rolls its
   // process back.
   std::string sWalkFailure;
+  // Why the save may not start a process (another record runs its
+  // instance): the save fails with it.
+  std::string sStartRefusal;
   // Load-time status of the record's process, as last read.
   std::string sCurrentPEGInitiator;
   bool pegLastApproved = false, bPEGRejectedOrReturned = false, bPEGWithdrawn = false, bPEGRecalled = false;

@@ -1,13 +1,20 @@
 // TQvPEG: the open-task checks of a record before a re-save or a cancel, and
-// the cancellation of its open tasks.
+// the cancellation of its open tasks. A check that decides whether a task
+// is acted on holds the lock on its process instance (form and key value)
+// to the transaction's end and reads what other sessions have committed, so
+// that two saves or actions on one process at once act one after the other.
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "base/uStrUtils.h"
+#include "database/uCommittedRead.h"
 #include "database/uDBManager.h"
+#include "database/uNamedLock.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uSqlName.h"
 #include "structure/uStructDef.h"
 #include "workflow/uQvPEG.h"
 #include "workflow/uQvPEGRows.h"
@@ -17,22 +24,82 @@ namespace qv {
 using peg::Col;
 using peg::Text;
 
-std::string TQvPEG::SavedRecordTaskRefusal(const std::string& TaskId) {
-  std::unique_ptr<TXDS> task = Query(
-      "select t.transid, t.processname, t.keyvalue from QvActiveTasks t where t.taskid=:id and not exists "
+namespace {
+
+// A save or action waits this long for another one on the same process.
+constexpr std::chrono::seconds kInstanceWait{30};
+
+}  // namespace
+
+std::unique_ptr<TXDS> TQvPEG::QueryNow(const std::string& sql, const qv::sql::Params& params) const {
+  std::unique_ptr<qv::sql::Result> committed = QueryCommitted(Dbm(), sql, params);
+  if (!committed) return Query(sql, params);
+  std::unique_ptr<TXDS> x = Dbm().GetXDS();
+  x->SetBuffered(true);
+  x->SetData(std::move(committed));
+  return x;
+}
+
+bool TQvPEG::ActedOnHere(const std::string& TaskId) const {
+  return !Query("select taskid from QvActiveTaskStatus where taskid=:id", {Text("id", TaskId)})->isempty();
+}
+
+void TQvPEG::LockProcessInstance(const std::string& Transid, const std::string& KeyValue) {
+  if (!Dbm().InTransaction()) return;
+  // Held to the transaction's end: the lock object goes at once.
+  const TNamedLock held(Dbm(), "process/" + LowerCase(Trim(Transid)) + "/" + LowerCase(KeyValue), kInstanceWait,
+                        "Another action on the process of this record is under way; please try again.");
+}
+
+void TQvPEG::LockTaskProcess(const std::string& TaskId) {
+  // A task's form and key value never change: they name the lock.
+  std::unique_ptr<TXDS> task =
+      QueryNow("select t.transid, t.keyvalue from QvActiveTasks t where t.taskid=:id", {Text("id", TaskId)});
+  if (!task->isempty()) LockProcessInstance(Col(task.get(), "transid"), Col(task.get(), "keyvalue"));
+}
+
+std::unique_ptr<TXDS> TQvPEG::LockedOpenTask(const std::string& TaskId) {
+  const qv::sql::Params id{Text("id", TaskId)};
+  LockTaskProcess(TaskId);
+  std::unique_ptr<TXDS> open = QueryNow(
+      "select t.* from QvActiveTasks t where t.taskid=:id and not exists "
       "(select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)",
-      {Text("id", TaskId)});
+      id);
+  // What this transaction wrote itself only its own reads show.
+  if (!open->isempty() && ActedOnHere(TaskId)) open->SetData(std::make_unique<qv::sql::Result>());
+  return open;
+}
+
+std::string TQvPEG::OtherRecordOfInstance(const std::string& Process, const std::string& KeyValue) {
+  const std::string schema = structdef->SchemaName.empty() ? std::string() : structdef->SchemaName + ".";
+  const std::string table = TSqlName::Checked(UpperCase(schema + structdef->PrimaryTable)).String();
+  const std::string idColumn = TSqlName::Checked(structdef->PrimaryTable + "id", "column").String();
+  // A record deleted since takes no part.
+  std::unique_ptr<TXDS> other = QueryNow(
+      "select s.recordid from QvActiveTaskStatus s where " + Lower("s.tasktype") + "='make' and " +
+          Lower("s.taskstatus") + "='made' and " + Lower("s.processname") + "=:pn and " + Lower("s.transid") +
+          "=:tr and " + Lower("s.keyvalue") + "=:kv and s.recordid <> :rid and exists (select 1 from " + table +
+          " r where r." + idColumn + " = s.recordid)",
+      {Text("pn", LowerCase(Process)), Text("tr", LowerCase(TransType)), Text("kv", LowerCase(KeyValue)),
+       {"rid", qv::sql::ParamType::Number, std::to_string(static_cast<long long>(LastSavedRecordId))}});
+  return other->isempty() ? std::string() : Trim(Col(other.get(), "recordid"));
+}
+
+std::string TQvPEG::SavedRecordTaskRefusal(const std::string& TaskId) {
+  std::unique_ptr<TXDS> task = LockedOpenTask(TaskId);
   if (task->isempty()) return "The task " + TaskId + " is not an open task.";
   const std::string foreign = "The task " + TaskId + " does not belong to this record.";
   if (!SameText(Trim(Col(task.get(), "transid")), Trim(TransType)) || LastSavedRecordId <= 0) return foreign;
-  // A task's record is the one its process instance was made for.
-  std::unique_ptr<TXDS> made = Query(
+  // A task's record is the one its process instance was made for, and no
+  // other record has made that instance.
+  const std::string process = Col(task.get(), "processname"), keyValue = Col(task.get(), "keyvalue");
+  std::unique_ptr<TXDS> made = QueryNow(
       "select s.recordid from QvActiveTaskStatus s where " + Lower("s.tasktype") +
           "='make' and s.processname=:pn and s.keyvalue=:kv and s.transid=:tr and s.recordid=:rid",
-      {Text("pn", Col(task.get(), "processname")), Text("kv", Col(task.get(), "keyvalue")),
-       Text("tr", Col(task.get(), "transid")),
+      {Text("pn", process), Text("kv", keyValue), Text("tr", Col(task.get(), "transid")),
        {"rid", qv::sql::ParamType::Number, std::to_string(static_cast<long long>(LastSavedRecordId))}});
-  return made->isempty() ? foreign : std::string();
+  if (made->isempty() || !OtherRecordOfInstance(process, keyValue).empty()) return foreign;
+  return std::string();
 }
 
 bool TQvPEG::HasPegActiveTasks() {

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "base/uStrUtils.h"
+#include "database/uCommittedRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
@@ -148,13 +149,19 @@ std::string TQvPEG::AddRecToQvActiveTasks(TXDS* src, const std::string& PriorInd
   const std::string stepWhere = Lower("processname") + "=:pn and " + Lower("taskname") + "=:tn and " +
                                 Lower("tasktype") + "=:tt and " + Lower("keyvalue") +
                                 "=:kv and indexno=:ix";
-  std::unique_ptr<TXDS> open = Query(
-      "select t.taskid from QvActiveTasks t where " + Lower("t.processname") + "=:pn and " +
-          Lower("t.taskname") + "=:tn and " + Lower("t.tasktype") + "=:tt and " +
-          Lower("t.keyvalue") + "=:kv and t.indexno=:ix and not exists (select 1 from "
-          "QvActiveTaskStatus s where s.taskid = t.taskid)",
-      step);
-  if (!open->isempty()) {
+  const std::string openSql =
+      "select t.taskid from QvActiveTasks t where " + Lower("t.processname") + "=:pn and " + Lower("t.taskname") +
+      "=:tn and " + Lower("t.tasktype") + "=:tt and " + Lower("t.keyvalue") +
+      "=:kv and t.indexno=:ix and not exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)";
+  // The step open as this transaction wrote it, or as another action on
+  // the process (which waited for the process's lock) committed it.
+  bool stepOpen = !Query(openSql, step)->isempty();
+  if (!stepOpen && KeepsOlderView(Dbm())) {
+    std::unique_ptr<TXDS> now = QueryNow(openSql, step);
+    for (now->first(); !now->eof() && !stepOpen; now->next())
+      stepOpen = !ActedOnHere(now->fieldbyname("taskid").AsString());
+  }
+  if (stepOpen) {
     if (bIsCurrentPEGTask) {
       Trace("AddRecToQvActiveTasks/ Updating recordid for the task " + task);
       // Every value bound whole, so that a key value with a comma stays one value.

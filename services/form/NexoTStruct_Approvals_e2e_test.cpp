@@ -6,6 +6,8 @@
 // gone is not approved.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,57 @@ class ApprovalE2E : public ProcessSaveE2E {
     return Value("select taskid from QvActiveTasks where taskname = '" + task + "' and keyvalue = '" + docno + "'");
   }
   static bool Saved(const std::string& answer) { return answer.find("{\"save\": \"success\"}") != std::string::npos; }
+
+  // Form `form` (testdata/<file>) stored with a save that waits after it
+  // has written, before its commit, so that saves at once overlap.
+  void StoreSlowForm(const std::string& form, const std::string& file,
+                     const std::function<void(std::string&)>& also = nullptr) {
+    const std::string nap = GetParam() == "postgre" ? "select pg_sleep(0.3) as s" : "select sleep(0.3) as s";
+    StoreForm(form, file, [&](std::string& xml) {
+      if (also) also(xml);
+      const std::string actions = "<nap localnum=\"1\" apply=\"After save transaction\"><s1 op=\"5\" id=\"1\" "
+                                  "task=\"scripts\"><p op=\"7\"><script><l0>x := firesql(q1, {" + nap +
+                                  "})</l0></script></p></s1></nap>";
+      const size_t at = xml.find("</actions>");
+      if (at != std::string::npos) xml.insert(at, actions);
+      else xml.insert(xml.rfind("</root>"), "<actions>" + actions + "</actions>");
+    });
+  }
+  // A session "<prefix><n>" of user `user` (roles "default") for each of
+  // `count` clients.
+  std::vector<std::string> Sessions(const std::string& prefix, const std::string& user, int count) {
+    std::vector<std::string> sessions;
+    for (int n = 0; n < count; ++n) {
+      sessions.push_back(prefix + std::to_string(n));
+      Exec("insert into qvmconnections (sessionid, username, usergroup, groupno, userroles, pageaccess, project) "
+           "values ('" + sessions.back() + "', '" + user + "', 'clerks', '2', 'default', '', 'proj')");
+    }
+    return sessions;
+  }
+  // SaveData of `data` by each session at once, clients spread over `ports`.
+  std::vector<std::string> SaveAtOnce(const std::vector<int>& ports, const std::vector<std::string>& sessions,
+                                      const std::string& user, const std::string& attributes,
+                                      const std::string& data) {
+    std::vector<std::string> envelopes;
+    for (const std::string& session : sessions) {
+      const std::string request = "<root sessionid=\"" + session + "\" username=\"" + user + "\" appsessionkey=\"" +
+                                  Key(session, user) + "\" qvpapp=\"proj\" " + attributes + ">" + data + "</root>";
+      envelopes.push_back(host::testing::SoapRequest("SaveData", {{"xml", request}, {"sxml", ""}}, kFormNamespace));
+    }
+    std::vector<std::string> answers =
+        host::testing::SoapPostAtOnce(ports, "SaveData", envelopes, "/NexoTStruct", "NexoTStruct", kFormNamespace);
+    for (std::string& a : answers) a = Body(a);
+    return answers;
+  }
+  // How many of `answers` are saves; every other must name `refusal`.
+  static int SavesAmong(const std::vector<std::string>& answers, const std::string& refusal) {
+    int saved = 0;
+    for (const std::string& a : answers) {
+      if (Saved(a)) ++saved;
+      else EXPECT_NE(a.find(refusal), std::string::npos) << a;
+    }
+    return saved;
+  }
 };
 
 // The clerk holds the task Check of P1 and of P2, and the final task of an
@@ -255,6 +308,119 @@ TEST_P(ApprovalE2E, ATaskWhoseProcessDefinitionIsGoneIsNotApproved) {
     EXPECT_EQ(Value("select amount from pgohdr where pgohdrid = " + id), "250.00");
     if (!c.restore.empty()) Exec(c.restore);
   }
+}
+
+// Saves naming one open task at once, on one host and over two: one
+// approves it and opens the next step once; every other is refused as
+// naming a task no longer open, and stores nothing. The same for the final
+// task of an amendment, which one approval writes.
+TEST_P(ApprovalE2E, SavesNamingOneTaskAtOnceApproveItOnce) {
+  constexpr int kClients = 4;
+  int defs = 10;
+  WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("clerk", "guest"));
+  StoreSlowForm("pgo", "peg/pgo.xml");
+  KeepAmendments("fdord", "docno");
+  StoreSlowForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string primary = "primaryfield=\"docno\"";
+    xml.replace(xml.find(primary), primary.size(), primary + " amendment=\"true\"");
+  });
+  const std::unique_ptr<host::testing::HostProcess> second = StartServiceHost(QV_NEXOTSTRUCT_PATH, folder);
+  ASSERT_NE(second->Port(), 0);
+  const auto openFinal = [&](const std::string& transid) {
+    return Value("select count(*) from QvActiveTasks t where taskname = 'Final' and transid = '" + transid +
+                 "' and not exists (select 1 from QvActiveTaskStatus s where s.taskid = t.taskid)");
+  };
+  int sessions = 0;
+  for (const bool twoHosts : {false, true}) {
+    SCOPED_TRACE(twoHosts ? "two hosts" : "one host");
+    const std::vector<int> ports =
+        twoHosts ? std::vector<int>{host->Port(), second->Port()} : std::vector<int>{host->Port()};
+    const std::string docno = twoHosts ? "P2" : "P1";
+    ASSERT_TRUE(Saved(SaveOrder("fs1", "0", docno, "250")));
+    const std::string id = Value("select pgohdrid from pgohdr where docno = '" + docno + "'");
+    const std::string check = TaskOf("Check", docno);
+    ASSERT_FALSE(check.empty());
+    const std::vector<std::string> answers =
+        SaveAtOnce(ports, Sessions("k" + std::to_string(sessions++) + "-", "clerk", kClients), "clerk",
+                   "dopegapproval=\"t\" pegtaskid=\"" + check + "\"",
+                   "<data transid=\"pgo\"><qvp_recid1>" + id + "</qvp_recid1><docno>" + docno +
+                       "</docno><amount>260</amount><region>North</region></data>");
+    EXPECT_EQ(SavesAmong(answers, "The task " + check + " is not an open task."), 1);
+    EXPECT_EQ(Value("select count(*) from QvActiveTaskStatus where taskid = '" + check + "'"), "1");
+    EXPECT_EQ(Value("select count(*) from QvActiveTasks where taskname = 'Final' and keyvalue = '" + docno + "'"),
+              "1");
+  }
+
+  // The amendment's final task.
+  ASSERT_TRUE(Saved(SaveOrder101("fs1", "45", "<remarks>amended</remarks>")));
+  const std::string final = Value("select taskid from QvActiveTasks where taskname = 'Final' and transid = 'fdord'");
+  ASSERT_EQ(openFinal("fdord"), "1");
+  const std::vector<std::string> answers = SaveAtOnce(
+      {host->Port(), second->Port()}, Sessions("f-", "clerk", kClients), "clerk",
+      "dopegapproval=\"t\" pegtaskid=\"" + final + "\"",
+      "<data transid=\"fdord\"><qvp_recid1>101</qvp_recid1><docno>A-1</docno><customer id=\"1\">Alpha Stores"
+      "</customer><custcity>Pune</custcity><amount>45</amount><docdate>05/03/2024</docdate><status>Open</status>"
+      "<remarks>amended</remarks>" + std::string(kStoredItems) + "</data>");
+  EXPECT_EQ(SavesAmong(answers, "The task " + final + " is not an open task."), 1);
+  EXPECT_EQ(Value("select count(*) from QvActiveTaskStatus where taskid = '" + final + "'"), "1");
+  EXPECT_EQ(project->Rows("select amount, remarks from fdhdr where fdhdrid = 101"), "45.00/amended");
+  EXPECT_EQ(openFinal("fdord"), "0");
+}
+
+// pgo's key field takes duplicates, but its process is kept by key value:
+// a new record whose key value another record's process runs under cannot
+// start it, nor approve that record's task; a record whose instance
+// another record made as well (rows stored before records were told apart)
+// approves none of its tasks; of records of one new key value saved at
+// once, one starts it. Each refusal names why and stores nothing.
+TEST_P(ApprovalE2E, RecordsOfOneKeyValueDoNotShareAProcess) {
+  int defs = 10;
+  WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("clerk", "guest"));
+  Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
+  ASSERT_TRUE(Saved(SaveOrder("fs1", "0", "P1", "250")));
+  const std::string p1 = Value("select pgohdrid from pgohdr where docno = 'P1'");
+  const std::string check = TaskOf("Check", "P1");
+  const std::string statuses = "select taskname, keyvalue, taskstatus, recordid from QvActiveTaskStatus order by 1, 2";
+  const std::string before = project->Rows(statuses);
+  const std::string runs = "The process Buy already runs for record " + p1 + " with docno P1; another record of "
+                           "that docno cannot start it.";
+  for (const std::string& task : {std::string(), check}) {
+    SCOPED_TRACE(task.empty() ? "a new record" : "a new record naming the first record's task");
+    const std::string answer = SaveOrder(task.empty() ? "fs1" : "fs2", "0", "P1", "999", task);
+    EXPECT_NE(answer.find(runs), std::string::npos) << answer;
+    EXPECT_NE(answer.find("{\"save\": \"failure\"}"), std::string::npos) << answer;
+    EXPECT_EQ(Value("select count(*) from pgohdr"), "1");
+    EXPECT_EQ(project->Rows(statuses), before);
+  }
+  // The first record's own approval is its own.
+  const std::string own = SaveOrder("fs2", p1, "P1", "260", check);
+  ASSERT_TRUE(Saved(own)) << own;
+  EXPECT_EQ(Value("select taskstatus from QvActiveTaskStatus where taskid = '" + check + "'"), "approved");
+
+  // Record 999 made P1's instance too, as rows stored before made possible.
+  Exec("insert into pgohdr (pgohdrid, docno, amount, region) values (999, 'P1', 5, 'North')");
+  Exec("insert into QvActiveTaskStatus (eventdatetime, taskid, transid, keyfield, keyvalue, processname, taskname, "
+       "tasktype, indexno, taskstatus, username, recordid) values ('20240101000000000', 'legacy', 'pgo', 'docno', "
+       "'P1', 'Buy', 'Raise', 'make', 1, 'made', 'admin', 999)");
+  const std::string final = TaskOf("Final", "P1");
+  ASSERT_FALSE(final.empty());
+  const std::string mixed = project->Rows(statuses);
+  for (const std::string& id : {std::string("999"), p1}) {
+    SCOPED_TRACE(id);
+    const std::string answer = SaveOrder("fs2", id, "P1", "7", final);
+    EXPECT_NE(answer.find("The task " + final + " does not belong to this record."), std::string::npos) << answer;
+    EXPECT_EQ(project->Rows(statuses), mixed);
+    EXPECT_EQ(Value("select count(*) from pgohdr where amount = 7"), "0");
+  }
+
+  StoreSlowForm("pgo", "peg/pgo.xml");
+  const std::vector<std::string> answers =
+      SaveAtOnce({host->Port()}, Sessions("n", "admin", 4), "admin", "",
+                 "<data transid=\"pgo\"><qvp_recid1>0</qvp_recid1><docno>P9</docno><amount>5</amount>"
+                 "<region>North</region></data>");
+  EXPECT_EQ(SavesAmong(answers, "The process Buy already runs for record "), 1);
+  EXPECT_EQ(Value("select count(*) from pgohdr where docno = 'P9'"), "1");
+  EXPECT_EQ(Value("select count(*) from QvActiveTaskStatus where keyvalue = 'P9' and taskstatus = 'made'"), "1");
 }
 
 QV_ON_EVERY_ENGINE(ApprovalE2E);
