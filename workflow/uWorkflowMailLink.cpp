@@ -73,8 +73,8 @@ TMailLinkCheck CheckMailLink(std::string_view encoded, const std::string& secret
   return check;
 }
 
-std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& recordid,
-                         bool locked) {
+std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& form,
+                         const std::string& recordid, bool locked) {
   const std::string sql = "select app_level, app_desc, app_datetime, updusername from " +
                           TSqlName::Checked(historyTable).String() + " where recordid = :rid";
   const std::string lockSql = locked ? RowLockSql(d.Connection->DbType, d.gf.forupdate, sql) : std::string();
@@ -94,7 +94,23 @@ std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const s
   std::shared_ptr<IMD5> digest = NewMD5Digest();
   digest->Update(std::to_string(lines.size()));
   for (const std::string& line : lines) digest->Update("\x1e" + line);
-  return digest->AsString();
+  // A restart deletes the history, and its rows' times are whole seconds:
+  // the record's task rows, which a restart keeps and each round adds to,
+  // tell the rounds apart.
+  std::string tasks = "0";
+  std::unique_ptr<TXDS> count = d.GetXDS();
+  count->SetBuffered(true);
+  count->SetSqlText("select count(*) from QvTasks where sname = :sn and recordid = :rid");
+  count->AssignParams({{"sn", qv::sql::ParamType::Text, form}, {"rid", qv::sql::ParamType::Number, recordid}});
+  if (d.TryUnderSavepoint([&] { count->open(); }) && !count->isempty())
+    tasks = Trim(count->Fields(0).AsString());
+  return digest->AsString() + "." + tasks;
+}
+
+bool MailLinkStepMatches(const std::string& issued, const std::string& current) {
+  if (issued.find('.') != std::string::npos) return issued == current;
+  // A link issued before steps counted the task rows names the history alone.
+  return issued == current.substr(0, current.find('.'));
 }
 
 std::string MailLinkSecret() {

@@ -7,8 +7,10 @@
 // joined by ",", then the expiry time (14 digits yyyymmddhhnnss) and a mac of
 // the session keys' facility (HMAC-SHA256 under the server secret) over
 // everything before it. The step is a digest of the record's approval
-// history, which every action extends: a link acts once, at the step it was
-// issued for, also when the record comes back to its level later. The payload's UTF-8 bytes are
+// history, which every action extends, and the count of its task rows,
+// which every round of its workflow extends: a link acts once, at the step
+// it was issued for, also when the record comes back to its level later or
+// its workflow starts again. The payload's UTF-8 bytes are
 // cut into 6-bit groups, each written as a character of kLinkAlphabet; its
 // first 64 places are URL- and HTML-safe, and bytes never reach further.
 //
@@ -56,13 +58,19 @@ struct TMailLinkCheck {
 // `secret`; Expired when it verifies but its time has passed.
 TMailLinkCheck CheckMailLink(std::string_view encoded, const std::string& secret, TDateTime now);
 
-// The step of record `recordid`'s workflow: a digest of the rows of its
-// approval history in the form's history table `historyTable` (a plain
-// name, else QvException). With `locked` the rows are read under row locks,
+// The step of record `recordid`'s workflow on form `form`: a digest of the
+// rows of its approval history in the form's history table `historyTable`
+// (a plain name, else QvException), then "." and the number of the
+// record's task rows (QvTasks; 0 without that table), which a restart of
+// the workflow keeps. With `locked` the history is read under row locks,
 // so that the reader sees what an action that held them has committed.
 // Database failures reach the caller.
-std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& recordid,
-                         bool locked);
+std::string MailLinkStep(TDBManager& d, const std::string& historyTable, const std::string& form,
+                         const std::string& recordid, bool locked);
+// Whether a link issued at step `issued` acts at step `current`: the same
+// step, or, for a link issued before steps carried the task rows, the same
+// history.
+bool MailLinkStepMatches(const std::string& issued, const std::string& current);
 
 // The server's link settings: the secret of the session keys and the days a
 // link stays good (the setting "wfmaillinkdays" of qvprops.xml, 7 when it is

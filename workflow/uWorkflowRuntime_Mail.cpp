@@ -143,7 +143,7 @@ void TWorkflowRuntime::BuildMailRequest(pugi::xml_document& mail) {
 }
 
 std::string TWorkflowRuntime::LinkStep(const std::string& recordid, bool locked) {
-  return MailLinkStep(*qvp_->dbm, HistoryTable(Ftransid), RecNum(recordid), locked);
+  return MailLinkStep(*qvp_->dbm, HistoryTable(Ftransid), Ftransid, RecNum(recordid), locked);
 }
 
 void TWorkflowRuntime::PrepareMailHtml(const std::string& recordid, const std::string& user) {

@@ -98,7 +98,7 @@ class WorkflowOpsE2E : public FormHostTest {
   }
   bool Postgres() const { return GetParam() == "postgre"; }
   // The step of the record's workflow that a link issued now carries.
-  std::string Step(const std::string& id) { return MailLinkStep(*project->Manager(), "purworkflow", id, false); }
+  std::string Step(const std::string& id) { return MailLinkStep(*project->Manager(), "purworkflow", "pur", id, false); }
   // A mail link's WorkFlowAction request, as the page at the link base sends it.
   std::string Linked(const std::string& record, const std::string& action, const std::string& user,
                      const std::string& lno, const std::string& elno, const std::string& enc,
@@ -363,6 +363,47 @@ TEST_P(WorkflowOpsE2E, AMailLinkActsOnceAtTheStepItWasIssuedFor) {
   EXPECT_EQ(State(id), state);
   EXPECT_EQ(Value(history), rows);
   EXPECT_EQ(Linked(id, "approve", "head1", "0", "1", issued()), "done");
+  EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
+}
+
+// A record approved to its end starts its workflow again at its next save
+// (the workflow allows approving again), which clears its history. head1's
+// link of the first round, used there, stays used in the second, also when
+// the new round's history reads as the first one's did (both within one
+// second); a link issued in the new round acts. A link issued before steps
+// counted the record's tasks still acts at its step.
+TEST_P(WorkflowOpsE2E, AMailLinkUsedInOneRoundDoesNotActInTheNext) {
+  AddWorkflowMail([this](const std::string& sql) { Exec(sql); });
+  Exec("update QvWorkFlow set appemail = 'f', auth = 'F' where name = 'WK1'");
+  const std::string id = Create();
+  const auto issued = [&](const std::string& step) {
+    return EncodeLinkData(SignedLinkPayload({"proj", "pur", id, "WK1", "0", "1", "approve", "F", "head1", step},
+                                            kKeySecret, Now() + 1));
+  };
+  const std::string history = "select app_level, app_desc, app_datetime, updusername from purworkflow where "
+                              "recordid = " + id;
+  const std::string made = project->Rows(history);
+  const std::string madeAt = Value("select app_datetime from purworkflow where recordid = " + id);
+  const std::string first = issued(Step(id));
+  ASSERT_EQ(Linked(id, "approve", "head1", "0", "1", first), "done");
+  for (const char* user : {"fin1", "aud1", "cfo1"}) ASSERT_EQ(Act(user, id, "approve"), "done") << user;
+  ASSERT_EQ(Value("select app_desc from purhdr where purhdrid = " + id), "1");
+  const std::string resaved =
+      Call("SaveData", {{"xml", Req("clerk", "", "<data transid=\"pur\"><qvp_recid1>" + id +
+                                                  "</qvp_recid1><docno>D-1</docno><dept>D1</dept><amount>100"
+                                                  "</amount></data>")},
+                        {"sxml", ""}});
+  ASSERT_NE(resaved.find("Saved"), std::string::npos) << resaved;
+  ASSERT_EQ(State(id), "WK1/0/0/");
+  // The new round's history as the first round's read: made in one second.
+  Exec("update purworkflow set app_datetime = '" + madeAt + "' where recordid = " + id);
+  ASSERT_EQ(project->Rows(history), made);
+  EXPECT_EQ(Linked(id, "approve", "head1", "0", "1", first),
+            "<error>The workflow mail link has already been used</error>");
+  EXPECT_EQ(State(id), "WK1/0/0/");
+  // Issued before steps counted the tasks: the history's digest alone.
+  const std::string step = Step(id);
+  EXPECT_EQ(Linked(id, "approve", "head1", "0", "1", issued(step.substr(0, step.find('.')))), "done");
   EXPECT_EQ(State(id), "WK1/1/4/fin,audit");
 }
 

@@ -128,7 +128,7 @@ void TNexoTStructObj::CheckMailLinkStep(const std::string& recordid) {
   q->parambyname("id").SetAsNumber(id);
   q->open();
   q->close();
-  if (dbCall->WorkFlow->LinkStep(id, true) != mailLinkStep_) throw QvException(kLinkUsed);
+  if (!MailLinkStepMatches(mailLinkStep_, dbCall->WorkFlow->LinkStep(id, true))) throw QvException(kLinkUsed);
 }
 
 void TNexoTStructObj::SendWorkflowMail(TWorkflowRuntime& wf, const std::string& application,
