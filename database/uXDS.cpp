@@ -310,6 +310,7 @@ void TXDS::Guarded(const char* what, const std::string& sql, const std::function
       gf_->sql_query.append(" $ Open Error msg : ").append(e.Message());
       gf_->DoDebug.Msg(std::string(what) + " failed : " + e.Message());
       gf_->DoDebug.Log(std::string("\\uXDS\\") + what + " - " + e.Message());
+      if (e.DeadlockVictim()) ++gf_->DeadlockVictims;
       if (!e.ConnectionLost() || retried) throw WithStatement(e, sql);
       // The connection is re-opened in every mode so that the call can go on;
       // the statement runs again only where nothing of the call was lost.

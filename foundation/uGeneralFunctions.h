@@ -199,6 +199,9 @@ class TGeneralFunctions {
   // so far: work no rollback takes back, so a save that made any is not run
   // again.
   int OutsideCalls = 0;
+  // Statements of the call whose transaction the server ended as a
+  // deadlock's victim: nothing of that transaction stands.
+  int DeadlockVictims = 0;
   bool CopyTrans = false;
   bool NewTrans = false;
   bool FillAllFields = false;

@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -194,9 +195,18 @@ class TImportStructDef {
   // Each sequence row of field fd follows its sequence elements: their
   // active flag, digits and prefix field, the start raised to when the
   // row's last number is below it (a number given is never given again);
-  // the field's rows of prefixes it no longer has stop being active. Run or
-  // scripted by CompareOnly.
+  // the field's rows of prefixes it no longer has stop being active. Rows
+  // that already follow them are not written. Run or scripted by CompareOnly.
   void ApplySequences(TFld* fd, const std::string& SchemaName, const std::string& Transid);
+  // One update of ApplySequences: "update <table> set <set><where>".
+  struct TSequenceChange {
+    std::string table, set, where;
+  };
+  std::vector<TSequenceChange> SequenceChanges(TFld* fd, const std::string& SchemaName, const std::string& Transid);
+  // Locks the sequence rows that ApplySequences will change for the
+  // numbered fields of n (none when no sequence changed), so that the
+  // publication takes them before any table of the form, as a save does.
+  void LockSequenceChanges(TStructDef* n);
   // Raises naming the field when more than one of its sequence elements is active.
   static void CheckOneActiveSequence(pugi::xml_node SequenceNode, const std::string& FieldName);
 

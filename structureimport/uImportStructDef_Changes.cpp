@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlName.h"
@@ -135,7 +136,12 @@ void TImportStructDef::CheckFormChanges(TStructDef* n, TStructDef* o, bool remov
                        (drops.size() == 1 ? "it" : "them") + " in dropcolumns drops " +
                        (drops.size() == 1 ? "it" : "them"));
   }
-  if (refusals.empty()) return;
+  if (refusals.empty()) {
+    // A save holds its sequence row and then reads the form's tables: the
+    // rows this publication changes are locked before it alters a table.
+    LockSequenceChanges(n);
+    return;
+  }
   std::string text;
   for (const std::string& r : refusals) text += (text.empty() ? "" : "; ") + r;
   throw QvException("The form " + n->Transid + " is not published: " + text + ".");
@@ -230,27 +236,71 @@ void TImportStructDef::NumberGridRows(const std::string& table, const std::strin
   }
 }
 
-void TImportStructDef::ApplySequences(TFld* fd, const std::string& SchemaName, const std::string& Transid) {
+std::vector<TImportStructDef::TSequenceChange> TImportStructDef::SequenceChanges(TFld* fd, const std::string& SchemaName,
+                                                                               const std::string& Transid) {
   const std::string table = (SchemaName.empty() ? "" : SchemaName + ".") + "sequence";
   const std::string& L = gf().SQLLower;
   const std::string rowsOf =
       " where " + L + "(transtype) = " + LowerQuoted(Transid) + " and " + L + "(fieldname) = " + LowerQuoted(fd->FieldName);
+  // Only rows that differ from their definition are written: a publication
+  // that changes no sequence touches (and locks) none.
+  const auto differs = [](const std::string& column, const std::string& value) {
+    return "coalesce(" + column + ", '~') <> coalesce(" + value + ", '~')";
+  };
+  std::vector<TSequenceChange> changes;
   std::string prefixes;
   for (pugi::xml_node e = fd->SequenceNode.first_child(); e; e = e.next_sibling()) {
     const std::string start = WholeNumber(ChildText(e, "a44"), "start number (a44)", fd->FieldName);
     const std::string digits =
         ChildText(e, "a54").empty() ? "0" : WholeNumber(ChildText(e, "a54"), "number of digits (a54)", fd->FieldName);
-    s = "update " + table + " set activesequence = " + Quoted(ActiveLetter(e)) + ", noofdigits = " + digits +
-        ", prefixfield = " + Quoted(ChildText(e, "a53")) + ", lastno = case when lastno < " + start + " then " + start +
-        " else lastno end" + rowsOf + " and prefix = " + Quoted(ChildText(e, "a42"));
-    RunOrScript(CompareOnly);
+    const std::string active = Quoted(ActiveLetter(e)), prefixField = Quoted(ChildText(e, "a53"));
+    changes.push_back({table,
+                       "activesequence = " + active + ", noofdigits = " + digits + ", prefixfield = " + prefixField +
+                           ", lastno = case when lastno < " + start + " then " + start + " else lastno end",
+                       rowsOf + " and prefix = " + Quoted(ChildText(e, "a42")) + " and (" +
+                           differs("activesequence", active) + " or coalesce(noofdigits, -1) <> " + digits + " or " +
+                           differs("prefixfield", prefixField) + " or lastno < " + start + ")"});
     prefixes += (prefixes.empty() ? "" : ",") + Quoted(ChildText(e, "a42"));
   }
   // A prefix the field no longer has gives no number; its row keeps the
   // numbers it gave, should the prefix come back.
-  s = "update " + table + " set activesequence = 'F'" + rowsOf + " and activesequence = 'T'" +
-      (prefixes.empty() ? std::string() : " and prefix not in (" + prefixes + ")");
-  RunOrScript(CompareOnly);
+  changes.push_back({table, "activesequence = 'F'",
+                     rowsOf + " and activesequence = 'T'" +
+                         (prefixes.empty() ? std::string() : " and prefix not in (" + prefixes + ")")});
+  return changes;
+}
+
+void TImportStructDef::LockSequenceChanges(TStructDef* n) {
+  if (CompareOnly) return;
+  const std::string dbType = Qvpro->dbm->Connection ? Qvpro->dbm->Connection->DbType : std::string();
+  // Where a schema statement commits at once, no lock lasts to the alters.
+  if (IsMySqlFamily(dbType) || dbType == "oracle") return;
+  for (const auto& f : n->flds) {
+    if (!Numbered(*f)) continue;
+    for (const TSequenceChange& c : SequenceChanges(f.get(), n->SchemaName, n->Transid)) {
+      const std::string select = "select lastno from " + c.table + c.where;
+      const std::string locked = RowLockSql(dbType, gf().forupdate, select);
+      if (locked.empty()) continue;
+      std::unique_ptr<TXDS> q = Qvpro->dbm->GetXDS();
+      q->SetBuffered(true);
+      q->SetSqlText(locked);
+      // A project without its sequence table numbers nothing: the changes find none.
+      Qvpro->dbm->TryUnderSavepoint([&] { q->open(); });
+    }
+  }
+}
+
+void TImportStructDef::ApplySequences(TFld* fd, const std::string& SchemaName, const std::string& Transid) {
+  for (const TSequenceChange& c : SequenceChanges(fd, SchemaName, Transid)) {
+    // An update that changes nothing still waits for the rows it reads
+    // where an update locks every row it reads (MySQL, MariaDB).
+    long long differing = 1;
+    if (!CompareOnly)
+      Qvpro->dbm->TryUnderSavepoint([&] { differing = Count("select count(*) from " + c.table + c.where); });
+    if (differing == 0) continue;
+    s = "update " + c.table + " set " + c.set + c.where;
+    RunOrScript(CompareOnly);
+  }
 }
 
 }  // namespace qv

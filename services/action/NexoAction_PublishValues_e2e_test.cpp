@@ -13,7 +13,9 @@
 // load showed; a select field without its choices is refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <map>
 #include <string>
@@ -407,6 +409,64 @@ TEST_P(PublishValuesE2E, AGridMadeAFrameAndAGridAgainKeepsItsRowNumbers) {
     EXPECT_EQ(Rows("select item, visitlinesrow from visitlines order by visitlinesid"), "bolt/1|pin/1|cap/1");
     EXPECT_EQ(Load("V-1")["grid item"], "1:bolt");
     EXPECT_EQ(Load("V-3")["grid qty"], "1:3");
+  }
+}
+
+// A save holds its sequence row while it writes the form's tables. A
+// republication that changes no sequence writes no sequence row, so it goes
+// through while a save holds one; one that changes a sequence (on
+// PostgreSQL, where its table changes wait in its transaction) takes the
+// row before it alters a table, so that a save never waits on the altered
+// table while the publication waits on its row.
+TEST_P(PublishValuesE2E, ARepublicationTakesTheSequenceRowsOnlyWhenItChangesThemAndFirst) {
+  PublishedVisitForm();
+  if (HasFatalFailure()) return;
+  const bool postgres = GetParam() == "postgre";
+  struct Case {
+    const char* what;
+    bool sequenceChanged;
+  } const cases[] = {{"a field added", false}, {"a field and the sequence changed", true}};
+  int added = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sequenceChanged && !postgres) continue;
+    rows->Field("visit", "dc1", "extra" + std::to_string(++added), 6 + added, {{"allowduplicate", "true"}});
+    if (c.sequenceChanged)
+      Exec("update coretstructhdr set def_sequence = 'V-||1|true|3' where stransid = 'visit' and name = 'visitno'");
+    // A save's hold of the form's sequence row.
+    auto holder = project->Manager();
+    holder->StartTransaction("proj");
+    const auto run = [](TDBManager& m, const std::string& sql) {
+      std::unique_ptr<TXDS> q = m.GetXDS();
+      q->SetBuffered(true);
+      q->SetSqlText(sql);
+      q->open();
+      return q->isempty() ? std::string() : q->Fields(0).AsString();
+    };
+    run(*holder, "select lastno from sequence where transtype = 'visit' for update");
+    std::future<std::string> published = std::async(std::launch::async, [this] { return Publish(); });
+    const bool through = published.wait_for(std::chrono::seconds(c.sequenceChanged ? 2 : 20)) ==
+                         std::future_status::ready;
+    EXPECT_EQ(through, !c.sequenceChanged);
+    if (c.sequenceChanged) {
+      // Waiting for the row, it has not yet altered the table a save writes.
+      auto reader = project->Manager();
+      reader->StartTransaction("proj");
+      run(*reader, "select set_config('lock_timeout', '1000', true)");
+      std::string count, error;
+      try {
+        count = run(*reader, "select count(*) from visithdr");
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(count, "2") << error;
+      reader->RollBack("proj");
+    }
+    holder->RollBack("proj");
+    const std::string answer = published.get();
+    EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+    EXPECT_EQ(Rows("select prefix, noofdigits from sequence where transtype = 'visit'"),
+              c.sequenceChanged ? "V-/3" : "V-/0");
   }
 }
 

@@ -8,6 +8,7 @@
 // request texts nested too deep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,21 +100,39 @@ TEST_P(RemoteDoActionE2E, ADatabasesRefusalOfASaveTaskIsAnsweredAsTheSavesFailur
       << host->Output();
 }
 
-// A save task the database ends as a deadlock's victim refused no value:
-// nothing of the action stands, and the answer asks the client to send the
-// call again, which then saves.
-TEST_P(RemoteDoActionE2E, ASaveTaskThatIsADeadlocksVictimIsAnsweredForTheClientToSendAgain) {
+// A save task the database ends as a deadlock's victim refused no value
+// (as PostgreSQL ends a save that meets a republication of its form): the
+// action runs once more from its first task on the server, as SaveData
+// does. A victim once is saved once; a victim twice is answered for the
+// client to send again, and nothing of it is stored. The attempts are
+// counted where a rollback cannot undo them.
+TEST_P(RemoteDoActionE2E, ASaveTaskThatIsADeadlocksVictimRunsOnceMore) {
   MakeInsertsDeadlockVictims("fdhdr");
-  SetDeadlockVictims(1);
-  const std::string before = Count("fdhdr"), rowsBefore = Count("fditems");
-  EXPECT_EQ(Body(Remote(FormAction("saveorder"), OrderRow("V-1"))),
-            R"({"result":[{"action": "retry"}]}*$*{"error":[{"msg":"The save of fdord failed on the database"}]})");
-  EXPECT_EQ(Count("fdhdr"), before);
-  EXPECT_EQ(Count("fditems"), rowsBefore);
-  const std::string again = Body(Remote(FormAction("saveorder"), OrderRow("V-1")));
-  EXPECT_TRUE(again.ends_with("*$*{\"result\":[{\"save\": \"success\"}]}")) << again;
-  EXPECT_EQ(Count("fdhdr where docno = 'V-1'"), "1");
-  EXPECT_EQ(DeadlockAttempts(), "2");
+  struct Case {
+    int victims;
+    bool saved;
+  } const cases[] = {{1, true}, {2, false}, {0, true}};
+  int orders = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.victims);
+    SetDeadlockVictims(c.victims);
+    const std::string docno = "V-" + std::to_string(++orders);
+    const std::string before = Count("fdhdr"), rowsBefore = Count("fditems");
+    const std::string answer = Body(Remote(FormAction("saveorder"), OrderRow(docno)));
+    if (c.saved) {
+      EXPECT_TRUE(answer.starts_with("{\"command\":")) << answer;
+      EXPECT_TRUE(answer.ends_with("*$*{\"result\":[{\"save\": \"success\"}]}")) << answer;
+      EXPECT_EQ(answer.find("failed"), std::string::npos) << answer;
+      EXPECT_EQ(Count("fdhdr where docno = '" + docno + "'"), "1");
+      EXPECT_EQ(std::stoi(Count("fditems")), std::stoi(rowsBefore) + 2);
+    } else {
+      EXPECT_EQ(answer,
+                R"({"result":[{"action": "retry"}]}*$*{"error":[{"msg":"The save of fdord failed on the database"}]})");
+      EXPECT_EQ(Count("fdhdr"), before);
+      EXPECT_EQ(Count("fditems"), rowsBefore);
+    }
+    EXPECT_EQ(DeadlockAttempts(), std::to_string(std::min(c.victims + 1, 2)));
+  }
 }
 
 TEST_P(RemoteDoActionE2E, RequestTextsNestedDeeperThanTheLimitAreRefusedAndTheHostServesOn) {

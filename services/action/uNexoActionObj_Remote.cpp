@@ -52,6 +52,7 @@ struct TNexoActionObj::TRemoteCall {
   pugi::xml_document delrows;
   // The commit was under way: a failure now means the work was taken back.
   bool committing = false;
+  bool committed = false;
   bool failed = false;
   std::string failure;
 };
@@ -413,6 +414,7 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
     c.committing = true;
     dbm->Commit(connection->ConnectionName);
     c.committing = false;
+    c.committed = true;
     Trace("Transaction commited for save task");
     ProcessRMQMessages();
   }
@@ -487,7 +489,31 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
   };
   op.onFailure = [this, &c](const std::string& message, std::string& answer) { RemoteFailure(c, message, answer); };
   op.beforeClose = [this, &c](std::string& answer) { RemoteEnd(c, answer); };
-  return RunOperation(op, S, [this, &c](std::string& answer) { RemoteWork(c, answer); });
+  return RunOperation(op, S, [this, &c](std::string& answer) {
+    TGeneralFunctions& g = dbm->gf;
+    // A mail sent or another server called on the way cannot be taken
+    // back: an action that made any is not run again, lest it make them twice.
+    const int outsideBefore = g.OutsideCalls;
+    for (int attempt = 1;; ++attempt) {
+      const int victimsBefore = g.DeadlockVictims;
+      try {
+        RemoteWork(c, answer);
+        return;
+      } catch (const std::exception& e) {
+        // The server ended the transaction as a deadlock's victim: nothing
+        // of it was committed, and the action runs once more from its first
+        // task, as a save does.
+        if (c.committed || attempt > 1 || g.DeadlockVictims == victimsBefore || g.OutsideCalls != outsideBefore)
+          throw;
+        Trace("The action was a deadlock's victim; it runs again: " + std::string(e.what()));
+        if (dbm->InTransaction()) dbm->RollBack(connection->ConnectionName);
+        answer.clear();
+        c.committing = false;
+        c.reportWithForm = c.rowRefresh = c.storedRead = false;
+        c.delrows.reset();
+      }
+    }
+  });
 }
 
 }  // namespace qv
