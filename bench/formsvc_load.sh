@@ -36,7 +36,7 @@
 #   bench/formsvc_load.sh [N=400]
 #       starts the test servers (PostgreSQL), a project holding the order
 #       forms of the form service's tests and qvhost from build/ on a free port
-#       with both services. QV_LOAD_CLIENTS="1 4 8" loads with those numbers
+#       (of QV_TEST_PORTS, as the test servers' are) with both services. QV_LOAD_CLIENTS="1 4 8" loads with those numbers
 #       of clients instead. QV_LOAD_HOST=DIR takes qvhost and the two
 #       service libraries from DIR (a build folder, or one folder holding
 #       the three) instead of build/. QV_LOAD_BESIDE=DIR
@@ -106,7 +106,8 @@ build/services/report/NexoIViewRestDemo "$services" demo tstructs:testdata/forms
 declare -A ports=()
 host_pids=()
 start_host() {
-  local dir=${1:-build} name=$2 port=$(( 20000 + RANDOM % 20000 )) host form action
+  local dir=${1:-build} name=$2 port host form action
+  port=$(scripts/test-servers port)
   if [ -x "$dir/apps/qvhost/qvhost" ]; then
     host=$dir/apps/qvhost form=$dir/services/form action=$dir/services/action
   else

@@ -10,7 +10,8 @@
 #       loads a running service.
 #   bench/reportsvc_load.sh [N=400]
 #       starts the test servers, the demo project of scripts/run and qvhost
-#       from build/ on a free port, and loads it twice: with database
+#       from build/ on a free port (of QV_TEST_PORTS, as the test servers'
+#       are), and loads it twice: with database
 #       connections reused (the default) and with dbpoolsize 0 (a new
 #       connection per call). QV_LOAD_HOST=DIR takes qvhost and the service
 #       library from DIR instead of build/ (to load an older build beside
@@ -171,7 +172,7 @@ start_host() {
   else
     host=$dir report=$dir form=$dir action=$dir
   fi
-  port=$(( 20000 + RANDOM % 20000 ))
+  port=$(scripts/test-servers port)
   local others=()
   # QV_LOAD_ALL_SERVICES=1: the form and action services loaded beside, as scripts/run does.
   if [ "${QV_LOAD_ALL_SERVICES:-0}" = 1 ]; then

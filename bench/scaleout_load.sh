@@ -19,6 +19,8 @@
 #       QV_SCALE_CONNS=8         wrk's connections per host
 #       QV_LOAD_HOST=DIR         qvhost and the service libraries from DIR
 #                                instead of build/ (an older build beside this one)
+#       QV_TEST_PORTS=LOW-HIGH   the range of the hosts' and haproxy's ports, as of
+#                                the test servers'
 #
 # The cores: the database gets cores 0-3, wrk 4-5, haproxy 6, and the hosts
 # two each from 7 on (7-8, 9-10, 11-12, 13-14): 15 cores for four hosts.
@@ -191,7 +193,8 @@ declare -A one=()
 printf '%-11s %5s %-22s %10s %9s %9s %7s %9s %9s %7s %8s %12s %6s\n' operation hosts cores calls/s p50_ms p99_ms \
   errors host_cpu db_cpu lb_cpu wrk_cpu "vs_N*one" load
 for n in $hosts_list; do
-  lb_port=$(( 20000 + RANDOM % 20000 ))
+  # The balancer's port and the N hosts' after it.
+  lb_port=$(scripts/test-servers port $((n + 1)))
   servers=
   cores=
   host_pids=()
