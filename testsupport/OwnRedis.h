@@ -1,7 +1,8 @@
 // Test support: a Redis server of the test's own, for a test that pauses it
 // (the others share the one of scripts/test-servers): redis-server on a free
-// port of 127.0.0.1, saving nothing, stopped with the object. One object per
-// test; not shared between threads.
+// port of 127.0.0.1, saving nothing, stopped with the object. It is up only
+// once the process it started answers, never a server another test left on
+// the port. One object per test; not shared between threads.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,8 @@ class OwnRedis {
  public:
   // Starts the server; Up() tells whether it answers, Failure() why not.
   OwnRedis();
+  // The same on `port`, which may be taken already: then it is not up.
+  explicit OwnRedis(int port);
   // Lets a paused server go on and stops it (the process this object started).
   ~OwnRedis();
   OwnRedis(const OwnRedis&) = delete;
@@ -50,6 +53,9 @@ class OwnRedis {
   };
 
  private:
+  // Starts redis-server on `port` and waits until it answers as itself.
+  void Start(int port);
+
   pid_t pid_ = -1;
   int port_ = 0;
   bool up_ = false;
