@@ -49,6 +49,28 @@ TEST(Windows1252, EverySingleByteBecomesItsCharacterInUtf8) {
   }
 }
 
+// Each byte that starts no well-formed sequence becomes U+FFFD; the rest,
+// the characters after such a byte too, stay as they are.
+TEST(ValidUtf8, EachIllFormedByteBecomesTheReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string text, valid;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"caf\xE9!", "caf" + r + "!"},                        // Latin-1
+      {"\xC3", r},                                          // cut after its lead byte
+      {"ab\xE2\x82", "ab" + r + r},                          // cut inside a three-byte one
+      {"\xC0\xAF\xED\xA0\x80", r + r + r + r + r},             // overlong, surrogate
+      {"\xFF\xC3\xA9\x80", r + "\xC3\xA9" + r},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidUtf8(c.text), c.valid) << c.text;
+    EXPECT_TRUE(IsValidUtf8(ValidUtf8(c.text))) << c.text;
+  }
+}
+
 TEST(Wildcard, StarQuestionMarkAndCase) {
   const struct {
     const char* pattern;

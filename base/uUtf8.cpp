@@ -40,6 +40,21 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string ValidUtf8(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t at = 0; at < text.size();) {
+    const size_t from = at;
+    if (NextCodePoint(text, at) == kIllFormedUtf8) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(from, at - from));
+    }
+  }
+  return out;
+}
+
 void AppendUtf8(std::string& out, unsigned code) {
   if (code < 0x80) {
     out += static_cast<char>(code);

@@ -15,6 +15,9 @@ bool IsValidUtf8(std::string_view text);
 // ill-formed byte answers kIllFormedUtf8 and moves `at` past that one byte.
 constexpr unsigned kIllFormedUtf8 = 0xFFFFFFFFu;
 unsigned NextCodePoint(std::string_view text, size_t& at);
+// `text` with each byte that starts no well-formed sequence as U+FFFD, as
+// the answers write such bytes; well-formed text comes back as it is.
+std::string ValidUtf8(std::string_view text);
 // Appends the UTF-8 form of one code point; a value beyond U+10FFFF adds
 // nothing.
 void AppendUtf8(std::string& out, unsigned code);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/uServiceScope.h"
+#include "base/uUtf8.h"
 #include "database/uAPILogStore.h"
 #include "database/uDateText.h"
 #include "foundation/uHostLog.h"
@@ -39,6 +40,13 @@ struct TQueuedRow {
   std::string mend;  // run after the row is refused
   std::function<void(std::vector<TLogValue>&)> finish;  // completes the values before the write
 };
+
+// The row's texts as valid UTF-8, as the answers are: a byte of a call's
+// result that is no UTF-8 must not have the database refuse the whole row.
+void MakeTextsValid(std::vector<TLogValue>& values) {
+  for (TLogValue& v : values)
+    if (v.type == qv::sql::ParamType::Text && v.value && !IsValidUtf8(*v.value)) *v.value = ValidUtf8(*v.value);
+}
 
 bool SameTarget(const TQueuedRow& a, const TQueuedRow& b) {
   return std::string_view(a.table) == b.table && a.pooled == b.pooled;
@@ -281,6 +289,7 @@ class TWriter {
       try {
         row.finish(row.values);
         row.finish = nullptr;
+        MakeTextsValid(row.values);
         return false;
       } catch (const std::exception& e) {
         LogRefusal(row, e.what());
@@ -336,6 +345,7 @@ void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> valu
   row.scope = CurrentServiceScope();
   row.table = table;
   row.values = std::move(values);
+  MakeTextsValid(row.values);
   row.mend = std::move(mend);
   row.finish = std::move(finish);
   row.on = std::make_shared<const qv::sql::ConnectionSpec>(dbm.Connection->Spec);

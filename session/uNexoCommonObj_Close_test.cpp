@@ -141,6 +141,29 @@ TEST_P(CallFrame, CallLogRowsAndTheirSwitches) {
   EXPECT_EQ(Value("select count(*) from qvsql_perf"), "1");
 }
 
+// A result text holding bytes that are no UTF-8 (a raw byte, a character
+// cut in two) is written with those bytes as U+FFFD, as the answers write
+// them, instead of being refused by the database.
+TEST_P(CallFrame, AResultTextThatIsNoUtf8IsWrittenAsTheAnswersWriteIt) {
+  const struct {
+    std::string result, logged;
+  } cases[] = {
+      {"caf\xE9 refused", "caf\xEF\xBF\xBD refused"},
+      {"cut \xC3", "cut \xEF\xBF\xBD"},
+      {"\xFF\xFEsaved \xC3\xA9", "\xEF\xBF\xBD\xEF\xBF\xBDsaved \xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    Exec("delete from quvexlog");
+    auto s = Opened("<root sessionid='s1' username='alice'><qvprops/></root>");
+    s->ValidateSessionAppKey = true;
+    s->ValidateSession();
+    s->serviceresult = c.result;
+    s->CloseProject();
+    EXPECT_EQ(LogCount(), "1") << c.result;
+    EXPECT_EQ(Value("select serviceresult from quvexlog"), c.logged);
+  }
+}
+
 TEST_P(CallFrame, ReportServiceLogAddsItsMissingColumn) {
   auto run = [&](const std::string& request) {
     auto s = Opened("<root sessionid='s1'><qvprops/></root>");

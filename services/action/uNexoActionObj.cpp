@@ -13,6 +13,7 @@
 #include "services/form/uSoapAnswers.h"
 #include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
 #include "foundation/uHostLog.h"
@@ -266,7 +267,7 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
       work(answer);
     }
   } catch (const std::exception& e) {
-    if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
+    if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(e.what(), 199);
     const std::string message = ClientFailureMessage(e, op.servicename, ServicesFolder());
     WriteCallFailure("NexoAction", dbm ? &dbm->gf : nullptr, op.servicename, message);
     GenerateSessionAppKey = false;

@@ -17,6 +17,7 @@
 #include "foundation/uSecrets.h"
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transactionengine/uValidate.h"
@@ -189,7 +190,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     result = work();
   } catch (const std::exception& e) {
-    if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
+    if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(e.what(), 199);
     const std::string shown = ClientFailureMessage(e, op.servicename, ServicesFolder());
     const std::string message = op.decorate ? op.decorate(shown) : shown;
     WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, op.servicename, message);

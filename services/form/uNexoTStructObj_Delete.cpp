@@ -15,6 +15,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 #include "transactionengine/uDbCall.h"
 #include "workflow/uWorkflowRuntime.h"
 
@@ -52,7 +53,7 @@ std::string TNexoTStructObj::DeleteData(const std::string& S) {
 
 std::string TNexoTStructObj::DeleteFailed(const std::string& message) {
   GenerateSessionAppKey = false;
-  if (NexoCommonObj) NexoCommonObj->serviceresult = message.substr(0, 199);
+  if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
   std::string answer = FormatError(message, false);
   Trace("Error : " + message);
   if (!dbm || !dbm->Connection) return answer;

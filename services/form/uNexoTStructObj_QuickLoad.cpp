@@ -16,6 +16,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
@@ -228,7 +229,7 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
       if (!named) throw QvException("Quick form load Structure XML not valid...");
     }
   } catch (const std::exception& e) {
-    if (NexoCommonObj) NexoCommonObj->serviceresult = std::string(e.what()).substr(0, 199);
+    if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(e.what(), 199);
     return FormatError(e.what(), false);
   }
   FastDataFlag = true;

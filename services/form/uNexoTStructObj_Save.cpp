@@ -27,6 +27,7 @@
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlTypes.h"
 #include "session/uNexoCommonObj.h"
+#include "session/uSessionHelpers.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uMDMap.h"
@@ -326,7 +327,7 @@ std::string TNexoTStructObj::SaveFailed(const std::exception& failure, bool spli
     const std::string engineError = Trim(dbCall->ErrorStr);
     if (!engineError.empty() && engineError != Trim(message)) text = message + "  " + dbCall->ErrorStr;
   }
-  if (NexoCommonObj) NexoCommonObj->serviceresult = text.substr(0, 199);
+  if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(text, 199);
   // The host's line takes the message without the answer's field member.
   std::string logged = text;
   text = fieldSuffix(text);
