@@ -144,10 +144,8 @@ class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
 
  private:
   void Serve(Poco::Net::HTTPServerRequest& request, HostCall& call) {
-    if (!library_) {
-      SendPlain(call, 404, "Not Found");
-      return;
-    }
+    // The body is read whatever the answer, so that no byte of it is taken
+    // for the connection's next request.
     if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(maxBodyBytes_)) {
       RefuseTooLarge(call);
       return;
@@ -157,8 +155,17 @@ class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
       RefuseTooLarge(call);
       return;
     }
-
+    if (!library_) {
+      SendPlain(call, 404, "Not Found");
+      return;
+    }
     const std::string& target = request.getURI();
+    // A NUL would end the path where the service reads it, which then
+    // serves another path than the one sent.
+    if (target.find('\0') != std::string::npos || mount_->pathInfo.find('\0') != std::string::npos) {
+      SendPlain(call, 400, "The request path holds a NUL character");
+      return;
+    }
     size_t question = target.find('?');
     const std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
     // The request's own fields, which outlive the call.

@@ -370,6 +370,11 @@ void HostServer::GateLoop() {
       if (w.returned) w.start = Clock::now();
     }
     const RequestFrame frame = FrameRequest(bytes, settings_.maxBodyBytes);
+    if (frame.state == RequestFrame::State::Refuse) {
+      // Nothing after it is served: where it ends is not known for certain.
+      drop(fd, 400, "Bad Request", "The request's length or transfer coding cannot be read");
+      return;
+    }
     if (frame.state != RequestFrame::State::NeedMore) {
       // A request handed over unread is refused by the host itself.
       const size_t service = frame.state == RequestFrame::State::Complete && serviceOf_
@@ -578,7 +583,8 @@ bool HostServer::Serve(Poco::Net::StreamSocket& socket) {
       Poco::Net::HTTPServerResponseImpl response(session);
       Poco::Net::HTTPServerRequestImpl request(response, session, params_.get());
       response.set("Date", HttpDateNow());
-      response.setVersion(request.getVersion());
+      // The host's own version, whatever the request named.
+      response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
       response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
       std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory_->createRequestHandler(request));
       if (!handler) {

@@ -28,14 +28,16 @@ std::string_view LineText(std::string_view bytes, size_t at, size_t end) {
 State ChunkedEnd(std::string_view bytes, size_t at, size_t maxBodyBytes, size_t& end) {
   size_t body = 0;
   constexpr size_t kLongestSizeLine = 1024;
+  constexpr size_t kMostSizeDigits = 8;  // as many as the request thread's reader takes
   for (;;) {
     const size_t lineEnd = LineEnd(bytes, at);
-    if (lineEnd == std::string_view::npos) return bytes.size() - at > kLongestSizeLine ? State::HandOver : State::NeedMore;
+    if (lineEnd == std::string_view::npos) return bytes.size() - at > kLongestSizeLine ? State::Refuse : State::NeedMore;
     std::string_view line = TrimView(LineText(bytes, at, lineEnd));
-    line = line.substr(0, line.find(';'));  // chunk extensions
+    line = TrimView(line.substr(0, line.find(';')));  // chunk extensions
     unsigned long long size = 0;
     const auto [stop, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
-    if (error != std::errc() || stop != line.data() + line.size()) return State::HandOver;
+    if (line.empty() || line.size() > kMostSizeDigits || error != std::errc() || stop != line.data() + line.size())
+      return State::Refuse;
     at = lineEnd;
     if (size == 0) {
       // Trailer fields up to a blank line.
@@ -54,11 +56,30 @@ State ChunkedEnd(std::string_view bytes, size_t at, size_t maxBodyBytes, size_t&
     body += size;
     if (bytes.size() - at < size) return State::NeedMore;
     at += size;
+    // The chunk's data ends where its size says: a size that lies is refused.
     const size_t dataEnd = LineEnd(bytes, at);
-    if (dataEnd == std::string_view::npos) return bytes.size() - at > 2 ? State::HandOver : State::NeedMore;
-    if (!LineText(bytes, at, dataEnd).empty()) return State::HandOver;
+    if (dataEnd == std::string_view::npos) return bytes.size() - at > 2 ? State::Refuse : State::NeedMore;
+    if (!LineText(bytes, at, dataEnd).empty()) return State::Refuse;
     at = dataEnd;
   }
+}
+
+// A field name is a token: no blank before its colon, none inside.
+bool IsFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const unsigned char c : name)
+    if (c <= ' ' || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
+// A Content-Length value: digits only, no sign, no separators.
+std::optional<unsigned long long> LengthValue(std::string_view value) {
+  unsigned long long length = 0;
+  if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
+  const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (error != std::errc() || stop != value.data() + value.size()) return std::nullopt;
+  return length;
 }
 
 // The target of "METHOD SP target SP version": the second of its words.
@@ -80,7 +101,9 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
   // The head ends at its first blank line.
   size_t at = LineEnd(bytes, start);
   std::optional<size_t> headEnd;
-  bool chunked = false, badLength = false;
+  bool unreadable = false;
+  int encodings = 0;
+  bool chunked = false;
   std::optional<unsigned long long> contentLength;
   while (at != std::string_view::npos) {
     const size_t end = LineEnd(bytes, at);
@@ -92,15 +115,20 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
       break;
     }
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
+    // A folded line continues the field before it, which a reader that does
+    // not fold would take as it stands.
+    if (colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t' ||
+        !IsFieldName(line.substr(0, colon))) {
+      unreadable = true;
+      continue;
+    }
     const std::string_view name = line.substr(0, colon), value = TrimView(line.substr(colon + 1));
     if (SameText(name, "Transfer-Encoding")) {
+      ++encodings;
       chunked = SameText(value, "chunked");
     } else if (SameText(name, "Content-Length")) {
-      unsigned long long length = 0;
-      const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (error != std::errc() || stop != value.data() + value.size() || (contentLength && *contentLength != length))
-        badLength = true;
+      const std::optional<unsigned long long> length = LengthValue(value);
+      if (!length || (contentLength && *contentLength != *length)) unreadable = true;
       contentLength = length;
     } else if (SameText(name, "Expect")) {
       frame.expectsContinue = SameText(value, "100-continue");
@@ -109,13 +137,19 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
   if (!headEnd) return frame;
   frame.headLength = *headEnd;
   frame.target = RequestLineTarget(LineText(bytes, start, LineEnd(bytes, start)));
+  // One coding, chunked, and no length beside it: any other way a reader
+  // may find another end of the body than the host's.
+  if (unreadable || encodings > 1 || (encodings == 1 && (!chunked || contentLength))) {
+    frame.state = State::Refuse;
+    return frame;
+  }
   if (chunked) {
     size_t end = 0;
     frame.state = ChunkedEnd(bytes, *headEnd, maxBodyBytes, end);
     if (frame.state == State::Complete) frame.length = end;
     return frame;
   }
-  if (badLength || (contentLength && *contentLength > maxBodyBytes)) {
+  if (contentLength && *contentLength > maxBodyBytes) {
     frame.state = State::HandOver;
     return frame;
   }

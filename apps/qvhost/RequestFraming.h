@@ -12,7 +12,8 @@ struct RequestFrame {
   enum class State {
     NeedMore,  // the request has not all come
     Complete,  // `length` bytes hold the whole request
-    HandOver,  // a request thread must see it as it is: its body is over the limit, or its framing is unreadable
+    HandOver,  // a request thread must see it as it is: its body is over the limit (its handler refuses it)
+    Refuse,    // its framing cannot be read one way only: answered 400 and the connection closed
   };
   State state = State::NeedMore;
   size_t headLength = 0;  // 0 until the head is complete
@@ -23,7 +24,12 @@ struct RequestFrame {
 
 // The frame of the request at the start of `bytes` (blank lines before it
 // count as its own), whose body may hold `maxBodyBytes`. A body comes by
-// Content-Length or chunks; without either there is none.
+// Content-Length (digits only; repeats of one value count as one) or by
+// chunks (Transfer-Encoding "chunked", once, with no length beside it);
+// without either there is none. A head whose framing another reader could
+// take otherwise is refused: a folded line, a field name with blanks or
+// none, another transfer coding, a length that is no number or differs
+// from another, a chunk whose size line or end does not read as sent.
 RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes);
 
 }  // namespace qv::host
