@@ -152,14 +152,29 @@ std::string HostProcess::Output() const {
 }
 
 int ConnectFrom(const std::string& source, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{}, remote{};
-  local.sin_family = remote.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-  remote.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+  const bool v6 = source.find(':') != std::string::npos;
+  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage local{}, remote{};
+  socklen_t length = 0;
+  if (v6) {
+    auto* from = reinterpret_cast<sockaddr_in6*>(&local);
+    auto* to = reinterpret_cast<sockaddr_in6*>(&remote);
+    from->sin6_family = to->sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, source.c_str(), &from->sin6_addr);
+    to->sin6_addr = in6addr_loopback;
+    to->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto* from = reinterpret_cast<sockaddr_in*>(&local);
+    auto* to = reinterpret_cast<sockaddr_in*>(&remote);
+    from->sin_family = to->sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from->sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &to->sin_addr);
+    to->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof(sockaddr_in);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), length) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), length) != 0) {
     ::close(fd);
     return -1;
   }

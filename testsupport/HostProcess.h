@@ -58,7 +58,9 @@ class HostProcess {
 };
 
 // A connection from loopback address `source` (127.x.y.z) to the host at
-// `port` of 127.0.0.1, as a client of that address opens it; -1 when it fails.
+// `port` of 127.0.0.1, as a client of that address opens it; from an IPv6
+// `source` (one the test has given this machine) to [::1]:`port`; -1 when it
+// fails.
 int ConnectFrom(const std::string& source, int port);
 
 struct HttpAnswer {

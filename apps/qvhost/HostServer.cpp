@@ -1,5 +1,6 @@
 #include "apps/qvhost/HostServer.h"
 
+#include "apps/qvhost/ClientAddress.h"
 #include "apps/qvhost/GateSocket.h"
 #include "apps/qvhost/RequestFraming.h"
 
@@ -10,7 +11,6 @@
 #include <Poco/Net/HTTPServerResponseImpl.h>
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocketImpl.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -83,16 +83,17 @@ void AnswerAndClose(Poco::Net::StreamSocket& socket, int status, const char* rea
   }
 }
 
-// Whether the client has closed the connection (or reset it): a request it
-// sent is then no longer awaited.
-bool PeerClosed(const Poco::Net::StreamSocket& socket) {
+// Whether the client has reset the connection: a request it sent is then no
+// longer awaited. One that has only closed its side after a whole request
+// (a half-close) still reads the answer; nothing tells it apart from one that
+// closed the connection whole until the answer goes out.
+bool PeerReset(const Poco::Net::StreamSocket& socket) {
   const int fd = FdOf(socket);
   if (fd < 0) return true;
   for (;;) {
     char byte;
     const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) return false;
-    if (n == 0) return true;
+    if (n >= 0) return false;
     if (errno == EINTR) continue;
     return errno != EAGAIN && errno != EWOULDBLOCK;
   }
@@ -439,12 +440,8 @@ void HostServer::GateLoop() {
         return;
       }
       Poco::Net::StreamSocket socket(new GateSocketImpl(fd));
-      std::string address;
-      try {
-        address = Poco::Net::SocketAddress(reinterpret_cast<sockaddr*>(&from), length).host().toString();
-      } catch (...) {
-        // An address POCO cannot read counts as one address.
-      }
+      // An address that cannot be read counts as one client.
+      std::string address = ClientOf(reinterpret_cast<const sockaddr*>(&from), length);
       bool refused = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -549,7 +546,7 @@ void HostServer::WorkerLoop(IdleWorker& self) {
     }
     bool keep = false;
     // A client that has given up on its request does not have it served.
-    if (!PeerClosed(ready.socket)) {
+    if (!PeerReset(ready.socket)) {
       try {
         keep = Serve(ready.socket);
       } catch (...) {

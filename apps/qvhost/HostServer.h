@@ -6,12 +6,14 @@
 // thread only when its request is complete, so clients that dawdle hold a
 // socket each but never a thread. Limits: one deadline for the whole request,
 // growing with the bytes that came by no more than a minimum rate allows
-// (answered 408), connections per client address (more are answered 503), a
-// reserve of request threads that no single address may take, a cap on
+// (answered 408), connections per client address (more are answered 503; an
+// IPv6 client counts by its /64), a reserve of request threads that no single
+// address may take, a cap on
 // waiting connections (the one waiting longest makes way) and on the bytes the
 // gate holds (beyond it, connections wait unread). A whole request waits
 // without a thread until its service has a place for it (ServiceLanes), and
-// is dropped unserved when its client has closed the connection meanwhile.
+// is dropped unserved when its client has reset the connection meanwhile (a
+// client that only closed its side is answered).
 // Start, Stop and Join from one thread; the server itself works on its own
 // threads.
 #pragma once

@@ -1,13 +1,16 @@
 // Slow calls of one service must not stall the others: a full service's
-// requests wait without a thread, one client address gets only its share
-// of a service's places, a request whose client has gone is not served,
-// and at a stop the requests still waiting are answered.
+// requests wait without a thread, one client address (one /64 of IPv6) gets
+// only its share of a service's places, a request whose client has reset
+// its connection is not served while one whose client only closed its side
+// is, and at a stop the requests still waiting are answered.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "testsupport/HostProcess.h"
+#include "testsupport/ProgramRun.h"
 #include "testsupport/TestData.h"
+#include "testsupport/TestEnv.h"
 
 namespace qv::host::testing {
 namespace {
@@ -104,6 +109,17 @@ void CloseAll(const std::vector<int>& fds) {
     if (fd >= 0) ::close(fd);
 }
 
+// Closes each of `fds` with a reset, as a client that gives up its call
+// aborts the connection.
+void ResetAll(const std::vector<int>& fds) {
+  for (int fd : fds) {
+    if (fd < 0) continue;
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+  }
+}
+
 // How many of the calls on `fds` are answered that they slept `ms`, each
 // waited for in its turn; the connections are closed then.
 int SleptAll(const std::vector<int>& fds, int ms) {
@@ -138,7 +154,50 @@ TEST(QvHostSlowCalls, OneAddressTakesOnlyItsShareOfAServicesPlaces) {
   EXPECT_EQ(SleptAll(slow, 2000), 40);
 }
 
-// 100 slow calls whose clients close their connections at once: those that
+// Addresses of one IPv6 /64 are one client: slow calls from 40 of them take
+// only one address's share of the service's places, and another client's
+// call has a place at once. The addresses are the test's own, in a network
+// of its own process.
+TEST(QvHostSlowCalls, TheAddressesOfOneIPv6Slash64AreOneClient) {
+  QV_REQUIRE_SERVER(::unshare(CLONE_NEWNET) == 0, "a network namespace of the test's own (as root)");
+  const std::string ip = qv::testing::ProgramPath("ip");
+  ASSERT_EQ(qv::testing::RunProgram({ip, "link", "set", "lo", "up"}).status, 0);
+  auto address = [](int i) { return "2001:db8:5:6::" + std::to_string(i + 1); };
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(qv::testing::RunProgram({ip, "-6", "addr", "add", address(i) + "/64", "dev", "lo", "nodad"}).status, 0);
+  HostProcess host({"--listen", "[::]:0"});
+  ASSERT_NE(host.Port(), 0);
+  const std::vector<int> slow = SlowCalls(host.Port(), 40, 2000, address);
+  ASSERT_EQ(std::count(slow.begin(), slow.end(), -1), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(EchoFrom("127.0.0.3", host.Port(), "/QvTestService"), "");
+  EXPECT_EQ(Answered(slow), 0) << "the other client waited for the slow calls";
+  EXPECT_EQ(SleptAll(slow, 2000), 40);
+}
+
+// A client that closes its side after a whole request (shutdown(SHUT_WR))
+// still reads the answer: served at once, and after waiting for a place.
+TEST(QvHostSlowCalls, AClientThatOnlyClosesItsSideIsAnswered) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  auto halfClosedEcho = [&](const std::string& source) {
+    const int fd = ConnectFrom(source, host.Port());
+    if (fd < 0) return std::string("no connection");
+    Send(fd, "/QvTestService", "Echo", "s", "meanwhile");
+    ::shutdown(fd, SHUT_WR);
+    const std::string answer = Reply(fd, 30000ms);
+    ::close(fd);
+    return answer.starts_with("HTTP/1.1 200") && answer.find(">meanwhile<") != std::string::npos ? "" : "[" + answer + "]";
+  };
+  EXPECT_EQ(halfClosedEcho("127.0.0.2"), "") << "at once";
+  const std::vector<int> slow =
+      SlowCalls(host.Port(), 25, 1500, [](int i) { return "127.0.5." + std::to_string(i + 1); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(halfClosedEcho("127.0.0.2"), "") << "after waiting for a place";
+  EXPECT_EQ(SleptAll(slow, 1500), 25);
+}
+
+// 100 slow calls whose clients reset their connections at once: those that
 // had a place run, the others are dropped, and a later call waits only for
 // those that run.
 TEST(QvHostSlowCalls, ARequestWhoseClientHasGoneIsNotServed) {
@@ -147,7 +206,7 @@ TEST(QvHostSlowCalls, ARequestWhoseClientHasGoneIsNotServed) {
   const std::vector<int> gone =
       SlowCalls(host.Port(), 100, 2000, [](int i) { return "127.0.3." + std::to_string(i + 1); }, "gone");
   std::this_thread::sleep_for(300ms);
-  CloseAll(gone);
+  ResetAll(gone);
   EXPECT_EQ(EchoFrom("127.0.0.4", host.Port(), "/QvTestService", 30000ms), "");
   // The echo's line follows the lines of every call that ran.
   std::string output;
