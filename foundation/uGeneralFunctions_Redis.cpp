@@ -1,6 +1,5 @@
 // Redis members of TGeneralFunctions, over POCO's Redis client.
 #include <Poco/Net/NetException.h>
-#include <Poco/Redis/Client.h>
 #include <Poco/Redis/Command.h>
 #include <Poco/Redis/Exception.h>
 
@@ -9,36 +8,37 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uRedisConnections.h"
+#include "foundation/uRedisLink.h"
 
 namespace qv {
 
 namespace {
 
 // Runs one command on a kept connection to the server, or a new one, within
-// the process's Redis deadline. A kept connection the server has closed in
-// the meantime fails: the command (a get or a set, which may run twice) is
-// then sent once more on a new one. A server that has not answered by the
-// deadline is not asked again; its connection, which may still get the
-// answer, is dropped.
+// the process's Redis deadline: from the connect to the answer's last byte.
+// A kept connection the server has closed in the meantime fails: the
+// command (a get or a set, which may run twice) is then sent once more on a
+// new one, within the same deadline. A server that has not answered by the
+// deadline is not asked again until it answers a PING; its connection,
+// which may still get the answer, is dropped.
 template <typename Result>
 Result Run(const TRedisServer& server, Poco::Redis::Command& command) {
   const std::chrono::milliseconds bound = RedisDeadline();
   const auto deadline = std::chrono::steady_clock::now() + bound;
   const std::string name = "Redis server " + server.host + ":" + std::to_string(server.port);
   RedisTurn turn(server);
-  if (!turn.Granted()) throw QvException(name + " is not answering; another command is waiting for it");
+  if (!turn.Granted()) throw QvException(name + " is not answering");
   for (int attempt = 1;; ++attempt) {
     bool reused = false;
     try {
-      std::unique_ptr<Poco::Redis::Client> client = TakeRedisConnection(server, reused, deadline);
-      WaitRedisUntil(*client, deadline);
-      Result result = client->execute<Result>(command);
+      std::unique_ptr<TRedisLink> link = TakeRedisConnection(server, reused, deadline);
+      Result result = link->Execute<Result>(command, deadline);
       turn.Answered();
-      KeepRedisConnection(server, std::move(client));
+      KeepRedisConnection(server, std::move(link));
       return result;
     } catch (const Poco::Exception& e) {
-      // A read that timed out reaches here as whatever the client makes of
-      // the missing answer.
+      // A read cut by the deadline reaches here as whatever the reply's
+      // reader makes of the missing bytes.
       if (std::chrono::steady_clock::now() >= deadline) {
         turn.Silent();
         throw QvException(name + " did not answer within " + std::to_string(bound.count()) + " ms");

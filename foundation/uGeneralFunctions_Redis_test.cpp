@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uRedisConnections.h"
 #include "testsupport/OwnRedis.h"
+#include "testsupport/RedisStandIn.h"
 #include "testsupport/TestEnv.h"
 
 namespace qv {
@@ -121,10 +123,23 @@ TEST(GeneralFunctionsRedis, CommandsReuseTheirConnections) {
   EXPECT_EQ(qv::testing::ConnectionsTo(getpid(), redis->port).size(), 1u);
 }
 
+// What `command` raises ("" when nothing), as soon as the server answers
+// again: a server that let a command time out is asked again only once it
+// has answered a PING, which the commands that find it silent send on a
+// thread of their own; "timed out" after 10 s of misses.
+std::string WhenAnsweringAgain(const std::function<void()>& command, const std::string& skipped) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string failure = qv::testing::FailureOf(command);
+    if (failure != skipped) return failure;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "timed out";
+}
+
 // A server that stops answering holds a command no longer than the
-// deadline: the command fails, its connection is dropped, and once the
-// server answers again the next command gets its own answer, not the one
-// the failed command waited for.
+// deadline: the command fails, its connection is dropped, the next command
+// is not sent at all, and once the server answers again the next command
+// gets its own answer, not the one the failed command waited for.
 TEST(GeneralFunctionsRedis, AServerThatStopsAnsweringFailsTheCommandAtTheDeadline) {
   qv::testing::OwnRedis redis;
   QV_REQUIRE_SERVER(redis.Up(), "Redis (" + redis.Failure() + ")");
@@ -139,22 +154,25 @@ TEST(GeneralFunctionsRedis, AServerThatStopsAnsweringFailsTheCommandAtTheDeadlin
     got = qv::testing::FailureOf([&] { gf.GetValuesFromRedis(host, "a", ""); });
     set = qv::testing::FailureOf([&] { gf.SetValuesToRedis(host, "c", "third", "", 0); });
   }
+  EXPECT_EQ(got, "Redis server " + host + " did not answer within 300 ms");
+  EXPECT_EQ(set, "Redis server " + host + " is not answering");
+  std::string value;
+  EXPECT_EQ(WhenAnsweringAgain([&] { value = gf.GetValuesFromRedis(host, "b", ""); }, set), "");
   SetRedisDeadline(std::chrono::milliseconds(kDefaultRedisDeadlineMs));
-  for (const std::string& failure : {got, set})
-    EXPECT_EQ(failure, "Redis server " + host + " did not answer within 300 ms");
-  EXPECT_EQ(gf.GetValuesFromRedis(host, "b", ""), "second");
+  EXPECT_EQ(value, "second");
 }
 
-// Once a server has let a command time out, commands that come while one
-// waits for it are not sent: they miss at once, so a paused cache holds one
-// call at a time. When it answers again, every command is sent as before.
-TEST(GeneralFunctionsRedis, WhileOneCommandWaitsForASilentServerTheOthersMissAtOnce) {
+// Once a server has let a command time out, the commands after it are not
+// sent: they miss at once, however many come, so a paused cache holds one
+// call, not one at a time. When it answers again, every command is sent as
+// before.
+TEST(GeneralFunctionsRedis, OnceACommandTimedOutTheOthersMissAtOnceUntilTheServerAnswers) {
   qv::testing::OwnRedis redis;
   QV_REQUIRE_SERVER(redis.Up(), "Redis (" + redis.Failure() + ")");
   TGeneralFunctions gf;
   const std::string host = "127.0.0.1:" + std::to_string(redis.Port());
   const std::string waited = "Redis server " + host + " did not answer within 2000 ms";
-  const std::string skipped = "Redis server " + host + " is not answering; another command is waiting for it";
+  const std::string skipped = "Redis server " + host + " is not answering";
   gf.SetValuesToRedis(host, "a", "first", "", 0);
   SetRedisDeadline(std::chrono::milliseconds(2000));
   std::vector<std::string> failures(6);
@@ -162,19 +180,51 @@ TEST(GeneralFunctionsRedis, WhileOneCommandWaitsForASilentServerTheOthersMissAtO
   {
     const qv::testing::OwnRedis::Paused paused(redis, std::chrono::seconds(20));
     first = qv::testing::FailureOf([&] { gf.GetValuesFromRedis(host, "a", ""); });
-    std::vector<std::thread> callers;
-    for (std::string& failure : failures)
-      callers.emplace_back([&] { failure = qv::testing::FailureOf([&] { gf.GetValuesFromRedis(host, "a", ""); }); });
-    for (std::thread& c : callers) c.join();
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::thread> callers;
+      for (std::string& failure : failures)
+        callers.emplace_back([&] { failure = qv::testing::FailureOf([&] { gf.GetValuesFromRedis(host, "a", ""); }); });
+      for (std::thread& c : callers) c.join();
+      EXPECT_EQ(std::count(failures.begin(), failures.end(), skipped), 6) << "round " << round;
+    }
   }
-  SetRedisDeadline(std::chrono::milliseconds(kDefaultRedisDeadlineMs));
   EXPECT_EQ(first, waited);
-  // The six start together, well within the one that waits.
-  EXPECT_EQ(std::count(failures.begin(), failures.end(), waited), 1);
-  EXPECT_EQ(std::count(failures.begin(), failures.end(), skipped), 5);
-  EXPECT_EQ(gf.GetValuesFromRedis(host, "a", ""), "first");
+  std::string value;
+  EXPECT_EQ(WhenAnsweringAgain([&] { value = gf.GetValuesFromRedis(host, "a", ""); }, skipped), "");
+  SetRedisDeadline(std::chrono::milliseconds(kDefaultRedisDeadlineMs));
+  EXPECT_EQ(value, "first");
   gf.SetValuesToRedis(host, "a", "again", "", 0);
   EXPECT_EQ(gf.GetValuesFromRedis(host, "a", ""), "again");
+}
+
+// The deadline is the whole command's: a server that sends its answer a
+// byte at a time, each byte well within the deadline, fails the command at
+// the deadline, and the commands after it are not sent until it answers
+// whole again.
+TEST(GeneralFunctionsRedis, AnAnswerThatComesAByteAtATimeEndsAtTheDeadline) {
+  qv::testing::RedisStandIn server(std::chrono::milliseconds(100));
+  ASSERT_NE(server.Port(), 0);
+  TGeneralFunctions gf;
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  const std::string skipped = "Redis server " + host + " is not answering";
+  SetRedisDeadline(std::chrono::milliseconds(300));
+  std::string value;
+  const std::string first = qv::testing::FailureOf([&] { value = gf.GetValuesFromRedis(host, "a", ""); });
+  const std::string later = qv::testing::FailureOf([&] { gf.GetValuesFromRedis(host, "a", ""); });
+  const std::string set = qv::testing::FailureOf([&] { gf.SetValuesToRedis(host, "a", "v", "", 0); });
+  const size_t gets = server.Received("GET"), sets = server.Received("SET");
+  server.AnswerAtOnce();
+  const std::string again = WhenAnsweringAgain([&] { value = gf.GetValuesFromRedis(host, "a", ""); }, skipped);
+  SetRedisDeadline(std::chrono::milliseconds(kDefaultRedisDeadlineMs));
+  EXPECT_EQ(first, "Redis server " + host + " did not answer within 300 ms") << value;
+  EXPECT_EQ(later, skipped);
+  EXPECT_EQ(set, skipped);
+  EXPECT_EQ(gets, 1u);
+  EXPECT_EQ(sets, 0u);
+  EXPECT_EQ(again, "");
+  EXPECT_EQ(value, "");
+  EXPECT_NO_THROW(gf.SetValuesToRedis(host, "a", "v", "", 0));
+  EXPECT_GE(server.Received("PING"), 1u);
 }
 
 TEST(GeneralFunctionsRedis, UnreachableServerRaises) {

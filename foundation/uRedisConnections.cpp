@@ -1,21 +1,22 @@
 #include "foundation/uRedisConnections.h"
 
-#include <Poco/Redis/Array.h>
-#include <Poco/Redis/Client.h>
-
 #include <Poco/Exception.h>
+#include <Poco/Redis/Array.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <pugixml.hpp>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "foundation/uFileUtils.h"
+#include "foundation/uRedisLink.h"
 #include "foundation/uSettledFileCache.h"
 
 namespace qv {
@@ -72,25 +73,26 @@ std::optional<std::vector<TParsedEntry>> ParsedEntries(const std::string& folder
 }
 
 struct TKept {
-  std::unique_ptr<Poco::Redis::Client> client;
+  std::unique_ptr<TRedisLink> link;
   Clock::time_point since;
 };
 
 std::atomic<long long> deadlineMs{kDefaultRedisDeadlineMs};
 
-// What is left until `deadline`, at least a millisecond; raises
-// Poco::TimeoutException when nothing is.
-Poco::Timespan Left(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-  if (left <= 0) throw Poco::TimeoutException("no answer in time");
-  return Poco::Timespan(std::max<Poco::Timespan::TimeDiff>(left, 1000));
-}
+// What the process keeps of its servers. Never destroyed: a PING of a silent
+// server may still be under way on its own thread as the process ends.
+struct TServers {
+  std::mutex lock;
+  std::map<std::string, std::vector<TKept>> kept;  // by server
+  // Servers that let a command time out, by server: whether a PING is under
+  // way to learn when one answers again.
+  std::map<std::string, bool> silent;
+};
 
-std::mutex keptLock;
-std::map<std::string, std::vector<TKept>> kept;  // by server
-// Servers that let a command time out, by server: whether a command waits
-// for one now. Held under keptLock.
-std::map<std::string, bool> silent;
+TServers& Servers() {
+  static TServers* servers = new TServers;
+  return *servers;
+}
 
 std::string ServerKey(const TRedisServer& server) {
   return LowerCase(Trim(server.host)) + "\n" + std::to_string(server.port) + "\n" + server.password;
@@ -132,82 +134,103 @@ void SetRedisDeadline(std::chrono::milliseconds deadline) { deadlineMs = std::ma
 
 std::chrono::milliseconds RedisDeadline() { return std::chrono::milliseconds(deadlineMs.load()); }
 
-void WaitRedisUntil(Poco::Redis::Client& client, Clock::time_point deadline) {
-  client.setReceiveTimeout(Left(deadline));
-}
-
-std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& server, bool& reused,
-                                                         Clock::time_point deadline) {
+std::unique_ptr<TRedisLink> TakeRedisConnection(const TRedisServer& server, bool& reused, Clock::time_point deadline) {
   reused = false;
   {
-    std::lock_guard<std::mutex> hold(keptLock);
-    auto it = kept.find(ServerKey(server));
-    if (it != kept.end()) {
+    TServers& servers = Servers();
+    std::lock_guard<std::mutex> hold(servers.lock);
+    auto it = servers.kept.find(ServerKey(server));
+    if (it != servers.kept.end()) {
       std::vector<TKept>& idle = it->second;
       while (!idle.empty()) {
         TKept last = std::move(idle.back());
         idle.pop_back();
-        if (Clock::now() - last.since < kIdleLimit && last.client->isConnected()) {
+        if (Clock::now() - last.since < kIdleLimit && last.link->Usable()) {
           reused = true;
-          return std::move(last.client);
+          return std::move(last.link);
         }
       }
     }
   }
-  auto client = std::make_unique<Poco::Redis::Client>();
-  client->connect(server.host, server.port, Left(deadline));
+  auto link = std::make_unique<TRedisLink>(server.host, server.port, deadline);
   if (!server.password.empty()) {
     Poco::Redis::Array auth;
     auth << "AUTH" << server.password;
-    WaitRedisUntil(*client, deadline);
-    client->execute<std::string>(auth);
+    link->Execute<std::string>(auth, deadline);
   }
-  return client;
+  return link;
 }
+
+namespace {
+
+// Whether `server` answers a PING within the deadline; on the thread of the
+// PING, which then tells the servers' record.
+void Probe(const TRedisServer& server, const std::string& key) {
+  bool answered = false;
+  try {
+    const Clock::time_point deadline = Clock::now() + RedisDeadline();
+    bool reused = false;
+    std::unique_ptr<TRedisLink> link = TakeRedisConnection(server, reused, deadline);
+    Poco::Redis::Array ping;
+    ping << "PING";
+    answered = link->Execute<std::string>(ping, deadline) == "PONG";
+    if (answered) KeepRedisConnection(server, std::move(link));
+  } catch (...) {
+    // Not answering yet: the next command that finds it silent asks again.
+  }
+  TServers& servers = Servers();
+  std::lock_guard<std::mutex> hold(servers.lock);
+  const auto it = servers.silent.find(key);
+  if (it == servers.silent.end()) return;
+  if (answered) {
+    servers.silent.erase(it);
+  } else {
+    it->second = false;
+  }
+}
+
+}  // namespace
 
 RedisTurn::RedisTurn(const TRedisServer& server) : server_(ServerKey(server)) {
-  std::lock_guard<std::mutex> hold(keptLock);
-  const auto it = silent.find(server_);
-  if (it == silent.end()) return;
-  granted_ = waiting_ = !it->second;
-  it->second = true;
-}
-
-RedisTurn::~RedisTurn() {
-  if (!waiting_) return;
-  std::lock_guard<std::mutex> hold(keptLock);
-  if (const auto it = silent.find(server_); it != silent.end()) it->second = false;
+  TServers& servers = Servers();
+  std::lock_guard<std::mutex> hold(servers.lock);
+  const auto it = servers.silent.find(server_);
+  if (it == servers.silent.end()) return;
+  granted_ = false;
+  if (it->second) return;  // a PING is under way
+  try {
+    std::thread([server, key = server_] { Probe(server, key); }).detach();
+    it->second = true;
+  } catch (const std::system_error&) {
+    // No thread now: a later command asks.
+  }
 }
 
 void RedisTurn::Answered() {
-  std::lock_guard<std::mutex> hold(keptLock);
-  silent.erase(server_);
-  waiting_ = false;
+  TServers& servers = Servers();
+  std::lock_guard<std::mutex> hold(servers.lock);
+  servers.silent.erase(server_);
 }
 
 void RedisTurn::Silent() {
-  std::lock_guard<std::mutex> hold(keptLock);
-  const auto it = silent.find(server_);
+  TServers& servers = Servers();
+  std::lock_guard<std::mutex> hold(servers.lock);
   // Commands to many servers a script names must not grow this without bound.
-  if (it == silent.end()) {
-    if (silent.size() < kMaxServers) silent.emplace(server_, false);
-  } else if (waiting_) {
-    it->second = false;
-  }
-  waiting_ = false;
+  if (servers.silent.size() < kMaxServers) servers.silent.emplace(server_, false);
 }
 
-void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<Poco::Redis::Client> client) {
-  if (!client || !client->isConnected()) return;
-  std::lock_guard<std::mutex> hold(keptLock);
+void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<TRedisLink> link) {
+  if (!link || !link->Usable()) return;
+  TServers& servers = Servers();
+  std::lock_guard<std::mutex> hold(servers.lock);
   const std::string key = ServerKey(server);
-  auto it = kept.find(key);
-  if (it == kept.end()) {
-    if (kept.size() >= kMaxServers) return;
-    it = kept.emplace(key, std::vector<TKept>()).first;
+  auto it = servers.kept.find(key);
+  if (it == servers.kept.end()) {
+    if (servers.kept.size() >= kMaxServers) return;
+    it = servers.kept.emplace(key, std::vector<TKept>()).first;
   }
   if (it->second.size() >= kKeptPerServer) return;
-  it->second.push_back({std::move(client), Clock::now()});
+  it->second.push_back({std::move(link), Clock::now()});
 }
 
 }  // namespace qv

@@ -11,10 +11,6 @@
 #include <string_view>
 #include <vector>
 
-namespace Poco::Redis {
-class Client;
-}
-
 namespace qv {
 
 // One Redis server: its host, port and password (never traced).
@@ -41,34 +37,34 @@ std::optional<std::vector<TRedisEntry>> RedisConnEntries(const std::string& fold
 // entry. Raises QvException when that entry's port is no number.
 std::optional<TRedisServer> RedisConnEntry(const std::string& folder, std::string_view name);
 
-// How long one Redis command may take, its connect and login included, in
-// this process (kDefaultRedisDeadlineMs until set; a value below 1 ms counts
-// as 1 ms). A server that stops answering must not hold the calls that use it.
+// How long one Redis command may take, from its connect and login to its
+// answer's last byte, in this process (kDefaultRedisDeadlineMs until set; a
+// value below 1 ms counts as 1 ms). A server that stops answering, or
+// answers a byte at a time, must not hold the calls that use it.
 inline constexpr int kDefaultRedisDeadlineMs = 500;
 void SetRedisDeadline(std::chrono::milliseconds deadline);
 std::chrono::milliseconds RedisDeadline();
 
+class TRedisLink;
+
 // A connection to `server`: one kept from an earlier command when there is
 // one (`reused` then true), else a new one, logged in when the server has a
-// password, connected and logged in by `deadline`. Its reads wait until
-// `deadline`. Raises Poco's exceptions when it cannot connect (a
-// Poco::TimeoutException when the deadline passed). The caller gives it back
-// with KeepRedisConnection once its command succeeded, or drops it: one
-// whose command failed may still get that command's answer.
-std::unique_ptr<Poco::Redis::Client> TakeRedisConnection(const TRedisServer& server, bool& reused,
-                                                         std::chrono::steady_clock::time_point deadline);
-// Lets the reads of `client` wait until `deadline` (at least a millisecond);
-// raises Poco::TimeoutException when it has passed.
-void WaitRedisUntil(Poco::Redis::Client& client, std::chrono::steady_clock::time_point deadline);
+// password, connected and logged in by `deadline`. Raises Poco's exceptions
+// when it cannot connect (a Poco::TimeoutException when the deadline
+// passed). The caller gives it back with KeepRedisConnection once its
+// command succeeded, or drops it: one whose command failed may still get
+// that command's answer.
+std::unique_ptr<TRedisLink> TakeRedisConnection(const TRedisServer& server, bool& reused,
+                                                std::chrono::steady_clock::time_point deadline);
 // A command's turn at `server`. A server that let a command run past its
-// deadline is not answering: while one command waits for it, others are not
-// sent (Granted() is false) and miss at once, so that a paused server holds
-// one call at a time, not every call that uses it. The command that is sent
-// tells how it went; a turn left untold changes nothing.
+// deadline is not answering: its commands are not sent (Granted() is false)
+// and miss at once, so that a paused or dawdling server holds no call after
+// the one that learned it, until it answers a PING again. That PING is sent
+// off the calls' threads, one at a time, when a command finds the server
+// silent and none is under way.
 class RedisTurn {
  public:
   explicit RedisTurn(const TRedisServer& server);
-  ~RedisTurn();
   RedisTurn(const RedisTurn&) = delete;
   RedisTurn& operator=(const RedisTurn&) = delete;
   bool Granted() const { return granted_; }
@@ -80,11 +76,10 @@ class RedisTurn {
  private:
   std::string server_;
   bool granted_ = true;
-  bool waiting_ = false;  // this command is the one waiting for a silent server
 };
 
-// Keeps `client` (connected to `server`) for a later command; a few per
+// Keeps `link` (connected to `server`) for a later command; a few per
 // server, the rest are closed.
-void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<Poco::Redis::Client> client);
+void KeepRedisConnection(const TRedisServer& server, std::unique_ptr<TRedisLink> link);
 
 }  // namespace qv

@@ -1,7 +1,8 @@
 // The session cache is a helper the calls can do without, end to end through
 // qvhost serving the form and action services, on every test engine: while
-// its Redis does not answer, each call reads its session from the database
-// after a short wait, and once it answers again the calls use it again.
+// its Redis does not answer, or answers a byte at a time, the calls read
+// their sessions from the database, only the first of them after a wait,
+// and once it answers again the calls use it again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "services/action/RemoteActionFixture.h"
 #include "session/uKeyIdentity.h"
 #include "testsupport/OwnRedis.h"
+#include "testsupport/RedisStandIn.h"
 
 namespace qv::testing {
 namespace {
@@ -94,11 +96,32 @@ TEST_P(SessionCacheE2E, APausedCacheStallsNoCall) {
     EXPECT_NE(o.metaData.find("MetaData fetched successfully."), std::string::npos) << o.metaData.substr(0, 300);
     EXPECT_LT(o.longest, bound) << "usually " << usual.count() << " ms";
   }
-  // The cache serves again, on new connections.
-  EXPECT_EQ(Load(), "A-1");
+  // The cache serves again, on new connections, once it has answered the
+  // host's PING, which a call that finds it silent sends on a thread of its own.
   gf.SetValuesToRedis(address, key, "", "", 0);
-  EXPECT_EQ(Load(), "A-1");
-  EXPECT_NE(gf.GetValuesFromRedis(address, key, ""), "") << "the session was cached again";
+  bool cachedAgain = false;
+  for (int i = 0; i < 100 && !cachedAgain; ++i) {
+    EXPECT_EQ(Load(), "A-1");
+    cachedAgain = gf.GetValuesFromRedis(address, key, "") != "";
+    if (!cachedAgain) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(cachedAgain) << "the session was not cached again";
+}
+
+// A cache that answers a byte at a time, each byte well within the
+// deadline, costs the first call one deadline: the calls after it send it
+// nothing, neither the read nor the write of the session after the miss.
+TEST_P(SessionCacheE2E, ACacheThatAnswersAByteAtATimeHoldsOnlyTheFirstCommand) {
+  RedisStandIn redis(400ms);
+  ASSERT_NE(redis.Port(), 0);
+  std::ofstream(folder + "/redisconns.xml") << "<root><cache><host>127.0.0.1</host><port>" << redis.Port()
+                                             << "</port></cache></root>";
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                         << "</sessionkeysecret><sessioncache>cache</sessioncache></root>";
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(Load(), "A-1") << call;
+  EXPECT_NE(MetaData().find("MetaData fetched successfully."), std::string::npos);
+  EXPECT_EQ(redis.Received("GET"), 1u);
+  EXPECT_EQ(redis.Received("SET"), 0u);
 }
 
 QV_ON_EVERY_ENGINE(SessionCacheE2E);
