@@ -150,6 +150,7 @@ class MyConnection : public Connection {
     inTransaction_ = false;
     lastError_.clear();
     database_ = spec.database;
+    SetInterruptible(static_cast<int>(mysql_get_socket(mysql_)));
     if (spec.caseInsensitiveNames) RefuseCaseSensitiveNames();
   }
 
@@ -177,6 +178,7 @@ class MyConnection : public Connection {
   }
 
   void Disconnect() override {
+    SetInterruptible(-1);
     if (mysql_) mysql_close(mysql_);
     mysql_ = nullptr;
     inTransaction_ = false;

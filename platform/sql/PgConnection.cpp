@@ -278,12 +278,14 @@ class PgConnection : public Connection {
     // Notices (e.g. "table does not exist, skipping") are not failures; libpq
     // would print them on stderr.
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    SetInterruptible(PQsocket(conn_));
     lastError_.clear();
     // A new session: what was learned of the schema before no longer counts.
     ++schemaChanges_;
   }
 
   void Disconnect() override {
+    SetInterruptible(-1);
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     statements_.Clear();

@@ -1,5 +1,7 @@
 #include "platform/sql/SqlConnection.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 
 #include "platform/sql/SqlDrivers.h"
@@ -27,6 +29,16 @@ void Connection::ExecuteWithOutputs(const std::string&, Params&) {
 
 int64_t Connection::ExecuteText(const std::string&) {
   throw SqlError("raw commands are not available on this database client");
+}
+
+bool Connection::Interrupt() {
+  std::lock_guard<std::mutex> hold(interruptLock_);
+  return interruptible_ >= 0 && ::shutdown(interruptible_, SHUT_RDWR) == 0;
+}
+
+void Connection::SetInterruptible(int socket) {
+  std::lock_guard<std::mutex> hold(interruptLock_);
+  interruptible_ = socket;
 }
 
 std::unique_ptr<Connection> CreateConnection(Engine engine) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/sql/SqlResult.h"
@@ -82,6 +83,14 @@ class Connection {
   // The server's text of the last failure ("" when none).
   virtual std::string LastError() const = 0;
 
+  // Cuts the connection under a statement another thread runs on it, so
+  // that the statement fails at once as on a lost connection (the server
+  // may still finish it); the connection is then closed for good. A server
+  // that does not answer at all holds such a statement no longer. Safe from
+  // any thread while the owner uses the connection; false where the driver
+  // cannot, or when it is not connected.
+  bool Interrupt();
+
   // How many statements that may change the schema (CREATE, ALTER, DROP,
   // DO...) this connection has sent; drivers that do not count answer 0.
   virtual uint64_t SchemaChanges() const { return 0; }
@@ -92,6 +101,14 @@ class Connection {
 
  protected:
   Connection() = default;
+  // The socket of the connection as the driver opened it (-1 once it is
+  // closed): told before the driver closes it, so that Interrupt never
+  // reaches a socket that has been reused.
+  void SetInterruptible(int socket);
+
+ private:
+  std::mutex interruptLock_;
+  int interruptible_ = -1;
 };
 
 // A new, unconnected connection for `engine`.

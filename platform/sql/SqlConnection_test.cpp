@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "platform/sql/SqlParams.h"
@@ -534,6 +535,33 @@ TEST_P(SqlDriverTest, DroppedConnectionIsReportedAndReconnectWorks) {
   db_->Connect(spec_);
   EXPECT_TRUE(db_->Ping());
   EXPECT_EQ(db_->Query("select 1")->Text(0), "1");
+}
+
+// A statement the server does not finish is cut from another thread: it
+// fails as on a lost connection, long before the server would answer.
+TEST_P(SqlDriverTest, InterruptCutsAStatementOfAnotherThread) {
+  if (GetParam() == Engine::Odbc) {
+    EXPECT_FALSE(db_->Interrupt());
+    return;
+  }
+  const bool my = GetParam() == Engine::MySql;
+  std::thread cutter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(db_->Interrupt());
+  });
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    db_->Query(my ? "select sleep(30)" : "select pg_sleep(30)");
+    ADD_FAILURE() << "no error";
+  } catch (const SqlError& e) {
+    EXPECT_TRUE(e.ConnectionLost()) << e.what() << " [" << e.SqlState() << "]";
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  cutter.join();
+  EXPECT_LT(waited, std::chrono::seconds(25));
+  EXPECT_FALSE(db_->IsConnected());
+  db_->Disconnect();
+  EXPECT_FALSE(db_->Interrupt()) << "a closed connection has nothing to cut";
 }
 
 TEST_P(SqlDriverTest, BadPasswordIsClearAndHidesThePassword) {
