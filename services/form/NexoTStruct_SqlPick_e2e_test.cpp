@@ -315,7 +315,9 @@ TEST_P(SqlPickE2E, ThePostgreSqlSearchPathComesFromTheServersSetting) {
 }
 
 // The path a pick list sets holds for its own call only: the next call on
-// the same pooled connection runs on the server's default path.
+// the same pooled connection runs on the server's default path. The pool
+// holds one connection, which the calls and the log writer share: the calls
+// after the one that set the path come back to its connection.
 TEST_P(SqlPickE2E, ThePathAPickListSetsDoesNotReachTheNextCallOnItsConnection) {
   if (GetParam() != "postgre") GTEST_SKIP() << "a search path is PostgreSQL's";
   const std::string extra = project->schema + "_extra";
@@ -335,8 +337,8 @@ TEST_P(SqlPickE2E, ThePathAPickListSetsDoesNotReachTheNextCallOnItsConnection) {
   const auto pathOf = [](const std::string& seen) { return seen.substr(0, seen.rfind('@')); };
   const auto processOf = [](const std::string& seen) { return seen.substr(seen.rfind('@') + 1); };
   const auto settings = [&](const std::string& more) {
-    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret << "</sessionkeysecret>" << more
-                                           << "</root>";
+    std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                           << "</sessionkeysecret><dbpoolsize>1</dbpoolsize>" << more << "</root>";
   };
   settings("");
   const std::string fresh = where();
@@ -345,12 +347,13 @@ TEST_P(SqlPickE2E, ThePathAPickListSetsDoesNotReachTheNextCallOnItsConnection) {
   const std::string set = where();
   ASSERT_NE(pathOf(set).find(extra), std::string::npos) << set;
   settings("");
-  // Calls one after the other take the connection the last one gave back.
+  // Calls one after the other take the connection the last one, or the log
+  // writer, gave back; each runs on the default path.
   bool sameConnection = false;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 10 && !sameConnection; ++i) {
     const std::string next = where();
     EXPECT_EQ(pathOf(next), pathOf(fresh)) << next;
-    sameConnection = sameConnection || processOf(next) == processOf(set);
+    sameConnection = processOf(next) == processOf(set);
   }
   EXPECT_TRUE(sameConnection) << "no later call ran on the connection the path was set on";
   Exec("drop schema " + extra + " cascade");
