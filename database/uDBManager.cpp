@@ -168,6 +168,10 @@ void TDBManager::OpenBackend(TConnection& c, std::chrono::steady_clock::time_poi
   // The deadline bounds the whole connect: a try gets what is left of it,
   // within the entry's own time-out (a driver counts whole seconds).
   qv::sql::ConnectionSpec spec = c.Spec;
+  // A pool whose connections all serve other calls is no failure of the
+  // database: they come free as those calls end, so a call waits for one
+  // as long as a slow call may take, not the connect's deadline.
+  spec.busyWaitMs = kPoolBusyWaitMs;
   const long long left = std::max<long long>(
       1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
   const long long entryMs = spec.connectTimeoutSeconds > 0 ? spec.connectTimeoutSeconds * 1000LL : left;
@@ -211,7 +215,10 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
           lastError = qv::sql::WithoutSecret(e.Message(), c.Spec.password);
           lastState = e.SqlState();
           // A refused login or an unknown database fails again at once: a
-          // retry would only hold the request thread.
+          // retry would only hold the request thread. A pool that stayed
+          // full has been waited for already, and is no failure of the
+          // server for the next callers to be refused with.
+          if (e.SqlState() == qv::sql::kPoolBusyState) break;
           mayPass = e.ConnectMayPass();
           if (!mayPass || std::chrono::steady_clock::now() + pause >= deadline) break;
           std::this_thread::sleep_for(pause);

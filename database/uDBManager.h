@@ -158,6 +158,10 @@ class TDBManager {
   // connect time-out alone.
   int ConnectDeadlineMs = 5000;
   int ConnectRetryPauseMs = 250;
+  // A pool whose connections other calls hold all is waited for this long
+  // (whatever the deadline), and its failure is neither tried again nor
+  // remembered: the database refused nothing.
+  static constexpr int kPoolBusyWaitMs = 30000;
   int ConnectAttempts = 0;  // how many connects the last ConnectToDatabase made
 
   // ---- Connecting

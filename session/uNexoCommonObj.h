@@ -22,8 +22,10 @@
 //   sessionkeysecret            the secret of session and SSO keys (default:
 //                               generated once into qvsessionkey.secret).
 //   dbpoolsize                  database connections kept open per connection
-//                               entry and process (default 25; 0: none, each
-//                               call opens and closes its own).
+//                               entry, service and process (default 26: the
+//                               service's 25 request places and the log
+//                               writer's one; 0: none, each call opens and
+//                               closes its own).
 //   dbpoolidleseconds           seconds an unused kept connection stays open
 //                               (default 60).
 //

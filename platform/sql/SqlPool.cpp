@@ -30,6 +30,11 @@ std::string WaitLimitText(const ConnectionSpec& spec) {
   return std::to_string(std::max(spec.connectTimeoutSeconds, 1)) + " seconds";
 }
 
+// How long a caller of Acquire waits for a connection of a full pool.
+std::chrono::milliseconds BusyWaitLimit(const ConnectionSpec& spec) {
+  return std::max(WaitLimit(spec), std::chrono::milliseconds(spec.busyWaitMs));
+}
+
 }  // namespace
 
 ConnectionPool::~ConnectionPool() {
@@ -193,9 +198,11 @@ std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spe
       entry = slot.get();
       const std::thread::id self = std::this_thread::get_id();
       const Clock::time_point deadline = now + WaitLimit(spec);
+      // The calls that hold every connection will give them back: worth a longer wait.
+      const Clock::time_point busyDeadline = now + BusyWaitLimit(spec);
       std::shared_ptr<Attempt> attempt;
       bool counted = false;  // the attempt counted its connection in use
-      bool timedOut = false;
+      bool timedOut = false;  // a wait for the connects under way passed the deadline
       while (true) {
         if (attempt && attempt->done && attempt->connection) {
           connection = std::move(attempt->connection);
@@ -220,10 +227,11 @@ std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spe
           if (!StartAttempt(entry, started, spec)) break;
           attempt = std::move(started);
         }
-        if (!attempt && timedOut && entry->inUse + entry->opening >= limit) {
-          throw SqlError("All " + std::to_string(limit) +
-                             " connections to the database are in use; none came free in " + WaitLimitText(spec),
-                         "08004");
+        const bool full = entry->inUse + entry->opening >= limit;
+        if (!attempt && full && Clock::now() >= busyDeadline) {
+          throw SqlError("All " + std::to_string(limit) + " connections to the database are in use; none came free in " +
+                             std::to_string(BusyWaitLimit(spec).count()) + " ms",
+                         kPoolBusyState);
         }
         ++entry->waiters;
         // A connect under way ends by the driver's own time-out, or for its
@@ -237,6 +245,8 @@ std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spe
             attempt->abandoned = true;
             throw SqlError("the connect did not finish within " + WaitLimitText(spec), "08001");
           }
+        } else if (full) {
+          entry->returned.wait_until(lock, busyDeadline);
         } else {
           timedOut = entry->returned.wait_until(lock, deadline) == std::cv_status::timeout;
         }

@@ -30,9 +30,11 @@
 namespace qv::sql {
 
 struct PoolSettings {
-  // Connections of one description open at once (in use and idle). 0 turns
-  // pooling off: every connection is opened for its user and closed after.
-  int maxPerEntry = 25;
+  // Connections of one description open at once (in use and idle): by
+  // default a service's 25 request places and the log writer's one, so that
+  // a call that has its place finds a connection. 0 turns pooling off: every
+  // connection is opened for its user and closed after.
+  int maxPerEntry = 26;
   // An idle connection unused this long is closed.
   std::chrono::seconds idleTimeout{60};
   // A connect that failed (after its retries) in a way that may pass is
@@ -59,8 +61,9 @@ class ConnectionPool {
   // one handed back meanwhile (a new one that comes later is kept idle).
   // A caller opens a new one only while fewer are opening than callers wait.
   // While all of the description's connections are open or opening, waits
-  // for one (at most spec.connectTimeoutMs when set, else
-  // spec.connectTimeoutSeconds, then raises SqlError); with
+  // for one (at most spec.busyWaitMs when set, else spec.connectTimeoutMs
+  // when set, else spec.connectTimeoutSeconds, then raises SqlError with
+  // kPoolBusyState); with
   // spec.connectTimeoutMs set, a connect under way keeps its caller waiting
   // no longer either (SqlError, SQLSTATE 08001) and goes on for the next; a
   // thread that holds one already never waits, so nested use cannot

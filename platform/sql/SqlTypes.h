@@ -45,6 +45,11 @@ struct ConnectionSpec {
   // waiting (the connect under way, or a connection to come free); the
   // caller's limit for the whole connect, within connectTimeoutSeconds.
   int connectTimeoutMs = 0;
+  // Above 0: how long, in milliseconds, a pooled connect waits for a
+  // connection to come free while all of the description's are in use (the
+  // calls holding them will give them back: no failure of the database);
+  // else as long as connectTimeoutMs allows.
+  int busyWaitMs = 0;
   int queryTimeoutSeconds = 0;  // each statement's time-out (ODBC); 0 for none
   std::map<std::string, std::string> options;  // engine-specific extras
   // MySQL and MariaDB: a server whose table names are case-sensitive
@@ -57,6 +62,11 @@ struct ConnectionSpec {
 // The SQLSTATE of a connect refused for a setting of the server, not for
 // the caller: trying again cannot help, and the message says what to set.
 inline constexpr char kServerSettingState[] = "0A000";
+
+// The SQLSTATE of a connect that found every connection of its pool in use
+// until its wait ran out: the database refused nothing, so the failure is
+// neither tried again at once nor remembered for the next callers.
+inline constexpr char kPoolBusyState[] = "08QV1";
 
 // The type a parameter is bound with.
 enum class ParamType { Text, Number, DateTime, Blob };

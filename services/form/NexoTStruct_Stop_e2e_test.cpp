@@ -1,6 +1,7 @@
 // The form service's stop, end to end through qvhost on every test engine:
 // the call-log rows, written just after the answers, are all in the table
-// once a stopped host has ended.
+// once a stopped host has ended, and a stop while the database takes none
+// of them ends within its bound, naming each.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,6 +47,35 @@ TEST_P(StopE2E, AStopRightAfterTheAnswersLosesNoCallLogRow) {
             std::to_string(answered.load()))
       << host->Output();
   EXPECT_EQ(CallLogRows(), std::to_string(answered.load()));
+}
+
+// A host stopped while the database takes none of its call-log rows (their
+// table is locked, the writer's insert waits) ends within the stop's bound
+// and names in its log each row it did not write.
+TEST_P(StopE2E, AStopWhileTheDatabaseTakesNoLogRowEndsWithinItsBound) {
+  const std::unique_ptr<qv::sql::Connection> locker = Locked("quvexlog");
+  constexpr int kCalls = 5;
+  int answered = 0;
+  for (int n = 0; n < kCalls; ++n) {
+    const std::string answer = Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"101\"")}, {"sxml", ""}});
+    if (!answer.empty() && !answer.starts_with("FAULT:")) ++answered;
+  }
+  host->Signal(SIGTERM);
+  // The stop's bound and a margin for a busy machine; without a bound it never ends.
+  const int status = host->WaitExit(std::chrono::seconds(60));
+  Unlock(*locker);
+  ASSERT_EQ(status, 0) << host->Output();
+  EXPECT_EQ(answered, kCalls);
+  const std::string output = host->Output();
+  int named = 0;
+  for (size_t at = output.find("Log row of quvexlog"); at != std::string::npos;
+       at = output.find("Log row of quvexlog", at + 1)) {
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    EXPECT_NE(line.find("The log row was not written"), std::string::npos) << line;
+    EXPECT_NE(line.find("the host stopped before the database took it"), std::string::npos) << line;
+    ++named;
+  }
+  EXPECT_EQ(named, kCalls) << output;
 }
 
 QV_ON_EVERY_ENGINE(StopE2E);

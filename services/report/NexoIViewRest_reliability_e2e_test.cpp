@@ -2,7 +2,12 @@
 // qvhost on PostgreSQL and MariaDB: bodies over the limits, secrets in every
 // spelling, callers that fail their check, writes that fail, selection
 // tables left behind, page numbers that overflow and control bytes in names.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,7 @@
 #include "base/uJson.h"
 #include "services/report/ReportHostTest.h"
 #include "services/report/uSelectionTables.h"
+#include "testsupport/ProcessMemory.h"
 
 namespace fs = std::filesystem;
 
@@ -399,6 +405,126 @@ TEST_P(ReliabilityTest, AStopRightAfterTheAnswersLosesNoAPILogRow) {
   EXPECT_EQ(Value("select count(*) from qvmwslog"), all);
   EXPECT_EQ(Value("select count(distinct q.RequestID) from QvRequest q join QvResponse r on r.RequestID = q.RequestID"),
             all);
+}
+
+// While the database takes no log row (the API log's request table is
+// locked, the writer's insert waits), the log writer holds a bound of rows
+// and bytes: every call is answered, what the host holds once they are
+// answered grows by no more than that bound, the rows it had no room for
+// are counted in the host's log, and once the table is free the rest are
+// written and the memory goes back.
+TEST_P(ReliabilityTest, WhileTheDatabaseTakesNoLogRowTheWritersQueueHoldsItsBound) {
+  constexpr int kClients = 4, kCalls = 20;
+  constexpr long long kMiB = 1 << 20;
+  const std::string big = kIView + R"("saverequest":"true","pad":")" + std::string(2 * kMiB, 'p') +
+                          R"(","sqlpagination":"true","pageno":"1","pagesize":"2"}})";
+  // The memory of serving such a call, before the rows wait.
+  ASSERT_EQ(Post("GetIView", big).status, 200);
+  LogsSettled();
+  const pid_t pid = host->Pid();
+  const long long before = testing::StatusBytes(pid, "VmRSS");
+  const std::unique_ptr<qv::sql::Connection> locker = Locked("QvRequest");
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      for (int n = 0; n < kCalls; ++n)
+        if (Post("GetIView", big).status == 200) ++answered;
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  const long long held = testing::StatusBytes(pid, "VmRSS") - before;
+  Unlock(*locker);
+  EXPECT_EQ(answered, kClients * kCalls);
+  // Each call leaves two rows of its request (4 MiB): 320 MiB if all waited.
+  // The writer holds its queue and the batch it writes, 32 MiB each.
+  EXPECT_LT(held, 128 * kMiB) << "held " << held / kMiB << " MiB";
+  // Once the writer has room again a call's rows are written: the first
+  // marked call whose row comes.
+  bool settled = false;
+  for (int i = 0; i < 20 && !settled; ++i) {
+    const std::string mark = "\"mark\":\"room" + std::to_string(i) + "\"";
+    EXPECT_EQ(Post("GetIView", kIView + R"("saverequest":"true",)" + mark + R"(,"sqlpagination":"true","pageno":"1","pagesize":"2"}})")
+                  .status,
+              200);
+    for (int wait = 0; wait < 30 && !settled; ++wait) {
+      settled = Value("select count(*) from qvmwslog where requeststring like '%" + mark + "%'") == "1";
+      if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(settled) << "no call's rows were written once the table was free";
+  const std::string output = host->Output();
+  const size_t told = output.find("log rows were not written");
+  ASSERT_NE(told, std::string::npos) << output.substr(0, 3000);
+  EXPECT_NE(output.find("the log writer's queue was full", told), std::string::npos);
+  const long long after = testing::StatusBytes(pid, "VmRSS") - before;
+  EXPECT_LT(after, 48 * kMiB) << "kept " << after / kMiB << " MiB";
+}
+
+// A report call from `source` (127.x.y.z) on a connection of its own:
+// "<status> <body>" of its answer, or what came.
+std::string PostFrom(const std::string& source, int port, const std::string& op, const std::string& body) {
+  const int fd = host::testing::ConnectFrom(source, port);
+  if (fd < 0) return "no connection";
+  const std::string request = "POST /NexoIViewRest/datasnap/rest/TNexoIViewREST/" + op +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string all;
+  char piece[4096];
+  for (ssize_t n; (n = ::recv(fd, piece, sizeof piece, 0)) > 0;) all.append(piece, static_cast<size_t>(n));
+  ::close(fd);
+  const size_t head = all.find("\r\n\r\n");
+  if (!all.starts_with("HTTP/1.1 ") || head == std::string::npos) return "[" + all + "]";
+  return all.substr(9, 3) + " " + all.substr(head + 4);
+}
+
+// A call that has one of its service's places gets a connection, however
+// slow the calls that hold the others are: 25 calls of a report that takes
+// two seconds, from two addresses, while the log writer holds a connection
+// of the same pool (its insert waits for the locked call log), are all
+// answered; with a pool smaller than the places the calls wait for a
+// connection in turn, and none is refused for another's wait.
+TEST_P(ReliabilityTest, ACallWithAPlaceGetsAConnectionHoweverSlowTheOthersAre) {
+  const bool pg = GetParam() == "postgre";
+  StoreStructureText("iviews", "slow",
+                     std::string("<root><slow cat=\"iview\"><a0>slow</a0><a2>Slow</a2><a32>1</a32></slow>"
+                                 "<sql1 cat=\"sql\"><a1>sql1</a1><a2>") +
+                         (pg ? "select 1 as n from (select pg_sleep(2)) s" : "select sleep(2) + 1 as n") +
+                         "</a2><a4>reportsql</a4></sql1><n cat=\"querycol\"><a1>sql1</a1><a2>n</a2><a3>n</a3>"
+                         "<a4>n</a4><a5>0</a5><a17>10</a17></n></root>");
+  const std::string slow = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"slow","sqlpagination":"true",)"
+                           R"("pageno":"1","pagesize":"10"}})";
+  const struct {
+    std::string props;
+    int calls;
+    bool writerHolds;
+  } cases[] = {{"", 25, true}, {"<dbpoolsize>2</dbpoolsize>", 5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.props.empty() ? "the default pool" : c.props);
+    WriteServerProps(c.props);
+    std::unique_ptr<qv::sql::Connection> locker;
+    if (c.writerHolds) {
+      locker = Locked("qvmwslog");
+      // Its row keeps the writer's insert, and the writer's connection, waiting.
+      EXPECT_EQ(Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
+    }
+    std::vector<std::string> answers(static_cast<size_t>(c.calls));
+    std::vector<std::thread> callers;
+    for (int i = 0; i < c.calls; ++i)
+      callers.emplace_back([&, i] {
+        answers[static_cast<size_t>(i)] = PostFrom(i % 2 ? "127.0.0.2" : "127.0.0.3", host->Port(), "GetIView", slow);
+      });
+    for (std::thread& t : callers) t.join();
+    if (locker) Unlock(*locker);
+    for (const std::string& answer : answers) {
+      EXPECT_TRUE(answer.starts_with("200 ")) << answer.substr(0, 300);
+      EXPECT_EQ(answer.find("Error in getting connection"), std::string::npos) << answer.substr(0, 300);
+    }
+    const std::string output = host->Output();
+    const size_t full = output.find("connections to the database are in use");
+    EXPECT_EQ(full, std::string::npos) << output.substr(full == std::string::npos ? 0 : output.rfind('\n', full) + 1, 600);
+  }
 }
 
 QV_ON_EVERY_ENGINE(ReliabilityTest);
