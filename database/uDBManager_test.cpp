@@ -580,6 +580,35 @@ TEST_P(DBManagerTest, QueuedApiLogRowsAreWrittenAndARefusedOneAlone) {
   EXPECT_EQ(Scalar("select count(*) from QvResponse where RequestID = '{51}'"), "1");
 }
 
+// A stop while the database takes no row (its table locked, the writer's
+// insert waiting) ends within its bound, and a row handed over during it
+// goes to the stopping writer: no second writer starts and waits beside
+// it. A row handed over after the stop starts the writer again.
+TEST_P(DBManagerTest, AStopWhileTheDatabaseTakesNoRowEndsWithinItsBound) {
+  auto dbm = project->Manager(false, false);
+  TQueuedAPILogStore store(*dbm);
+  auto request = [&](const std::string& text) {
+    TAPIRequestRow row;
+    row.RequestID = "{" + text + "}";
+    row.RequestString = text;
+    store.InsertAPIRequest(row);
+  };
+  const std::unique_ptr<qv::sql::Connection> locker = project->Locked("QvRequest");
+  request("before");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the writer's insert waits by now
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([] { StopLogWriter(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  request("during");
+  stopper.join();
+  const auto stopped = std::chrono::steady_clock::now() - start;
+  project->Unlock(*locker);
+  EXPECT_LT(stopped, kLogStopWait + std::chrono::seconds(10));
+  request("after");
+  FlushLogRows();
+  EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = 'after'"), "1");
+}
+
 QV_ON_EVERY_ENGINE(DBManagerTest);
 
 }  // namespace

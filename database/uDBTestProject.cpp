@@ -117,6 +117,21 @@ std::unique_ptr<qv::sql::Connection> ScratchProject::Connect() const {
   return c;
 }
 
+std::unique_ptr<qv::sql::Connection> ScratchProject::Locked(const std::string& table) const {
+  std::unique_ptr<qv::sql::Connection> locker = Connect();
+  if (dbType == "postgre") {
+    locker->Execute("begin");
+    locker->Execute("lock table " + table + " in access exclusive mode");
+  } else {
+    locker->Execute("lock tables " + table + " write");
+  }
+  return locker;
+}
+
+void ScratchProject::Unlock(qv::sql::Connection& locker) const {
+  locker.Execute(dbType == "postgre" ? "rollback" : "unlock tables");
+}
+
 void ProjectTest::SetUp() {
   QV_REQUIRE_SERVER(TestServerAvailable(GetParam()), GetParam());
   project = std::make_unique<ScratchProject>(GetParam());

@@ -49,6 +49,11 @@ class ScratchProject {
   // Another direct connection to the scratch schema, for a test that holds
   // a lock or a transaction of its own while Raw() goes on.
   std::unique_ptr<qv::sql::Connection> Connect() const;
+  // Such a connection holding `table` locked against every other
+  // (PostgreSQL: within its transaction; MariaDB: lock tables), so that the
+  // statements of the code under test on it wait; Unlock lets them go on.
+  std::unique_ptr<qv::sql::Connection> Locked(const std::string& table) const;
+  void Unlock(qv::sql::Connection& locker) const;
 
   const std::string dbType;
   const std::string schema;

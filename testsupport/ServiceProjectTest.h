@@ -75,22 +75,6 @@ class ServiceProjectTest : public ::testing::TestWithParam<std::string> {
     rows->First();
     return rows->IsNull(0) ? "" : rows->Text(0);
   }
-  // A connection of the test's own that holds `table` locked against every
-  // other (PostgreSQL: within its transaction; MariaDB: lock tables), so
-  // that the services' statements on it wait; Unlock lets them go on.
-  std::unique_ptr<qv::sql::Connection> Locked(const std::string& table) {
-    std::unique_ptr<qv::sql::Connection> locker = project->Connect();
-    if (project->dbType == "postgre") {
-      locker->Execute("begin");
-      locker->Execute("lock table " + table + " in access exclusive mode");
-    } else {
-      locker->Execute("lock tables " + table + " write");
-    }
-    return locker;
-  }
-  void Unlock(qv::sql::Connection& locker) {
-    locker.Execute(project->dbType == "postgre" ? "rollback" : "unlock tables");
-  }
   // A call's log rows (call log, API log) are written just after it
   // answers, in the order the calls handed them over: what `read` reads
   // once it is `expected` (the test's own calls' rows written first), else

@@ -53,7 +53,7 @@ TEST_P(StopE2E, AStopRightAfterTheAnswersLosesNoCallLogRow) {
 // table is locked, the writer's insert waits) ends within the stop's bound
 // and names in its log each row it did not write.
 TEST_P(StopE2E, AStopWhileTheDatabaseTakesNoLogRowEndsWithinItsBound) {
-  const std::unique_ptr<qv::sql::Connection> locker = Locked("quvexlog");
+  const std::unique_ptr<qv::sql::Connection> locker = project->Locked("quvexlog");
   constexpr int kCalls = 5;
   int answered = 0;
   for (int n = 0; n < kCalls; ++n) {
@@ -63,7 +63,7 @@ TEST_P(StopE2E, AStopWhileTheDatabaseTakesNoLogRowEndsWithinItsBound) {
   host->Signal(SIGTERM);
   // The stop's bound and a margin for a busy machine; without a bound it never ends.
   const int status = host->WaitExit(std::chrono::seconds(60));
-  Unlock(*locker);
+  project->Unlock(*locker);
   ASSERT_EQ(status, 0) << host->Output();
   EXPECT_EQ(answered, kCalls);
   const std::string output = host->Output();

@@ -423,7 +423,7 @@ TEST_P(ReliabilityTest, WhileTheDatabaseTakesNoLogRowTheWritersQueueHoldsItsBoun
   LogsSettled();
   const pid_t pid = host->Pid();
   const long long before = testing::StatusBytes(pid, "VmRSS");
-  const std::unique_ptr<qv::sql::Connection> locker = Locked("QvRequest");
+  const std::unique_ptr<qv::sql::Connection> locker = project->Locked("QvRequest");
   std::atomic<int> answered{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
@@ -434,7 +434,7 @@ TEST_P(ReliabilityTest, WhileTheDatabaseTakesNoLogRowTheWritersQueueHoldsItsBoun
   }
   for (std::thread& t : clients) t.join();
   const long long held = testing::StatusBytes(pid, "VmRSS") - before;
-  Unlock(*locker);
+  project->Unlock(*locker);
   EXPECT_EQ(answered, kClients * kCalls);
   // Each call leaves two rows of its request (4 MiB): 320 MiB if all waited.
   // The writer holds its queue and the batch it writes, 32 MiB each.
@@ -505,7 +505,7 @@ TEST_P(ReliabilityTest, ACallWithAPlaceGetsAConnectionHoweverSlowTheOthersAre) {
     WriteServerProps(c.props);
     std::unique_ptr<qv::sql::Connection> locker;
     if (c.writerHolds) {
-      locker = Locked("qvmwslog");
+      locker = project->Locked("qvmwslog");
       // Its row keeps the writer's insert, and the writer's connection, waiting.
       EXPECT_EQ(Post("GetIView", kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})").status, 200);
     }
@@ -516,7 +516,7 @@ TEST_P(ReliabilityTest, ACallWithAPlaceGetsAConnectionHoweverSlowTheOthersAre) {
         answers[static_cast<size_t>(i)] = PostFrom(i % 2 ? "127.0.0.2" : "127.0.0.3", host->Port(), "GetIView", slow);
       });
     for (std::thread& t : callers) t.join();
-    if (locker) Unlock(*locker);
+    if (locker) project->Unlock(*locker);
     for (const std::string& answer : answers) {
       EXPECT_TRUE(answer.starts_with("200 ")) << answer.substr(0, 300);
       EXPECT_EQ(answer.find("Error in getting connection"), std::string::npos) << answer.substr(0, 300);
