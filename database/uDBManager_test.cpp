@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -596,14 +597,15 @@ TEST_P(DBManagerTest, AStopWhileTheDatabaseTakesNoRowEndsWithinItsBound) {
   const std::unique_ptr<qv::sql::Connection> locker = project->Locked("QvRequest");
   request("before");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the writer's insert waits by now
-  const auto start = std::chrono::steady_clock::now();
-  std::thread stopper([] { StopLogWriter(); });
+  std::future<void> stop = std::async(std::launch::async, [] { StopLogWriter(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   request("during");
-  stopper.join();
-  const auto stopped = std::chrono::steady_clock::now() - start;
+  // A stop that waits for the database is let go once it is well past its
+  // bound, so that it fails here rather than hanging.
+  const bool ended = stop.wait_for(kLogStopWait + std::chrono::seconds(10)) == std::future_status::ready;
   project->Unlock(*locker);
-  EXPECT_LT(stopped, kLogStopWait + std::chrono::seconds(10));
+  stop.wait();
+  EXPECT_TRUE(ended) << "the stop waited for the database";
   request("after");
   FlushLogRows();
   EXPECT_EQ(Scalar("select count(*) from QvRequest where RequestString = 'after'"), "1");
