@@ -334,8 +334,9 @@ bool TMSWord::MarkerPass(const std::string& step, bool autoGrow) {
     std::vector<pugi::xml_node> filled;
     word::Position at = doc_->Start();
     while (auto marker = doc_->FindMarker(at)) {
-      const std::string name = LowerCase(Trim(marker->text.substr(1)));
-      const pugi::xml_node table = word::Document::TableOf(marker->paragraph);
+      const std::string name = marker->Name();
+      // A marker in a table inside a grid table's cell is the grid's.
+      const pugi::xml_node table = doc_->BodyTableOf(marker->paragraph);
       if (std::find(filled.begin(), filled.end(), table) == filled.end() && IsTableField(name, table)) {
         InTable = true;
         mytable = table;
@@ -364,6 +365,7 @@ bool TMSWord::MarkerPass(const std::string& step, bool autoGrow) {
       at = doc_->Write(*marker, value);
     }
     if (pageHead_) HeadPagesUpTo(pugi::xml_node());
+    CheckGridsPrinted();
     return true;
   } catch (const std::exception& e) {
     Failed(step, e.what());

@@ -75,7 +75,8 @@ struct TPrintTable {
   bool StartGridInNewPage = false;
   int TotalRow = 0, RowCount = 0, OTotalRow = 0, OERow = 0;
   int SRow = 2, ERow = 0, SCol = 1, ECol = 0;
-  std::vector<std::string> Cols;  // marker names of the grid's marker row, in column order
+  std::vector<std::string> Cols;  // marker names of the grid's marker row's cells, in column order
+  std::vector<std::string> Names;  // every marker name of the marker row, in document order
   std::string TextRows = ",", OTextRows = ",";
 };
 
@@ -266,14 +267,24 @@ class TMSWord {
   void DeleteEmptyGridRows();
   bool IsTableField(const std::string& name, pugi::xml_node markerTable);
   void FillRows();
-  bool DeleteRows(int row, int count);
-  void RemoveUsedColumns();
+  // True while a marker of the grid has values its rows have not taken.
+  bool GridValuesLeft(const TPrintTable& t) const;
+  // Writes the next values over the markers of one place of a fixed-height
+  // grid (a cell without markers takes a copy of its column's marker cell,
+  // `columnCells`); answers the names whose next value it took.
+  std::vector<std::string> FillPlace(pugi::xml_node table, int row, const std::vector<pugi::xml_node>& columnCells);
+  // Writes the next values over the grid's markers of a grown row.
+  void FillGrownRow(pugi::xml_node row);
+  bool DeleteRows(int row, int count, const std::vector<std::string>& took);
+  void RemoveUsedColumns(const std::vector<std::string>& took);
   bool AllValuesUsed() const;
+  // Raises naming the grid table when one of this template's grid tables
+  // took fewer rows than it was sent, so that no print is made short.
+  void CheckGridsPrinted() const;
   void CreateNewPage();
   bool ReplaceFieldsAG();
   void FillTable();
   std::vector<pugi::xml_node> FlowOntoPages(int markerRow, int valueRows, int& totalRow, int firstValue);
-  std::vector<std::string> TotalsRow(int totalRow, int upto, const std::string& caption);
   void FillTotalRow(int totalRow);
   void SetPageNo(int page);
 

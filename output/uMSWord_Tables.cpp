@@ -2,6 +2,7 @@
 // fill that repeats the template page while values remain, and the
 // auto-grow fill that inserts one row per value.
 #include <algorithm>
+#include <optional>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -16,11 +17,18 @@ using word::Document;
 
 namespace {
 
-// The marker name of a cell text ("" when the cell holds no marker).
-std::string MarkerOf(const std::string& cellText) {
-  const std::string text = Trim(cellText);
-  if (text.empty() || text[0] != '~') return {};
-  return LowerCase(Trim(text.substr(1)));
+// The marker a cell belongs to: the name of the first marker in it, found as
+// the marker pass finds markers ("" when it holds none). The words, breaks
+// and paragraphs beside the marker are the cell's own and print as they stand.
+std::string MarkerOf(const Document& doc, pugi::xml_node cell) {
+  const std::optional<word::Marker> found = doc.FindMarker({word::FirstDescendant(cell, "w:p"), 0}, cell);
+  return found ? found->Name() : std::string();
+}
+
+bool IsTotal(const std::string& name) { return !name.empty() && name[0] == '#'; }
+
+bool Holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 pugi::xml_node CellAt(pugi::xml_node table, int row, int column) {
@@ -32,17 +40,33 @@ pugi::xml_node CellAt(pugi::xml_node table, int row, int column) {
 
 bool Listed(const std::string& list, int n) { return list.find("," + std::to_string(n) + ",") != std::string::npos; }
 
-// The marker names of the first row of the block that has any, in column
-// order: the columns of a grid table.
-std::vector<std::string> MarkerColumns(pugi::xml_node table, const TPrintTable& t) {
+// The first row of the block with a marker cell: the grid's marker row; 0
+// when none has one.
+int MarkerRowOf(const Document& doc, pugi::xml_node table, const TPrintTable& t) {
+  for (int r = t.SRow; r <= t.ERow; ++r)
+    for (int c = t.SCol; c <= t.ECol; ++c)
+      if (pugi::xml_node cell = Document::Cell(table, r, c); cell && !MarkerOf(doc, cell).empty()) return r;
+  return 0;
+}
+
+// The marker names of the marker row's cells, in column order: the columns
+// of a grid table.
+std::vector<std::string> MarkerColumns(const Document& doc, pugi::xml_node table, const TPrintTable& t) {
   std::vector<std::string> cols;
-  for (int r = t.SRow; r <= t.ERow && cols.empty(); ++r)
+  if (const int r = MarkerRowOf(doc, table, t))
     for (int c = t.SCol; c <= t.ECol; ++c) {
       pugi::xml_node cell = Document::Cell(table, r, c);
-      const std::string name = cell ? MarkerOf(Document::CellText(cell)) : std::string();
+      const std::string name = cell ? MarkerOf(doc, cell) : std::string();
       if (!name.empty()) cols.push_back(name);
     }
   return cols;
+}
+
+// A cell's text as one line of a row that repeats it.
+std::string ShownText(pugi::xml_node cell) {
+  std::string text = Document::CellText(cell);
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
 }
 
 }  // namespace
@@ -73,12 +97,25 @@ void TMSWord::MaketableList() {
     t->OERow = t->ERow;
     if (t->Grid) {
       if (pugi::xml_node second = Document::Row(table, 2)) t->Fixed = Document::HeightRule(second) != 2;
-      t->Cols = MarkerColumns(table, *t);
+      t->Cols = MarkerColumns(*doc_, table, *t);
+      // Every marker of the marker row takes the row's value, also a second
+      // one in a cell and one in a table inside a cell.
+      if (const int markerRow = MarkerRowOf(*doc_, table, *t))
+        for (int c = t->SCol; c <= t->ECol; ++c)
+          if (pugi::xml_node cell = Document::Cell(table, markerRow, c))
+            for (const word::Marker& m : doc_->MarkersIn(cell))
+              if (!Holds(t->Names, m.Name())) t->Names.push_back(m.Name());
       for (int r = t->SRow; r <= t->ERow; ++r)
         for (int c = t->SCol; c <= t->ECol; ++c) {
           pugi::xml_node cell = Document::Cell(table, r, c);
-          const std::string name = cell ? MarkerOf(Document::CellText(cell)) : std::string();
-          if (!name.empty() && name[0] == '#') t->TotalRow = r;
+          if (!cell) continue;
+          // A cell of the grid whose marker cannot be read would print
+          // fewer rows than were sent, or none.
+          if (const std::string stray = doc_->StrayTilde(cell); !stray.empty())
+            throw QvException("The cell at row " + std::to_string(r) + ", column " + std::to_string(c) +
+                              " of grid table " + std::to_string(n) + " of " + TemplateName() +
+                              " holds a \"~\" that begins no marker (\"" + stray + "\"): the document was not made");
+          if (IsTotal(MarkerOf(*doc_, cell))) t->TotalRow = r;
         }
     }
     t->OTotalRow = t->TotalRow;
@@ -121,7 +158,7 @@ void TMSWord::DeleteEmptyGridRows() {
     for (int r = Document::RowCount(table); r >= 1; --r) {
       bool empty = true;
       for (int c = t.SCol; c <= t.ECol && empty; ++c)
-        if (pugi::xml_node cell = Document::Cell(table, r, c)) empty = Trim(Document::CellText(cell)).empty();
+        if (pugi::xml_node cell = Document::Cell(table, r, c)) empty = Document::IsCellEmpty(cell);
       if (empty) Document::DeleteRow(table, r);
     }
   }
@@ -134,7 +171,7 @@ bool TMSWord::IsTableField(const std::string& name, pugi::xml_node markerTable) 
     if (t.Doc != Doc || !t.Grid) continue;
     // The marker's own table must be the described one (on any page), not
     // another table that happens to hold a marker of the same name.
-    if (std::find(t.Cols.begin(), t.Cols.end(), name) != t.Cols.end() && MarkerColumns(markerTable, t) == t.Cols) {
+    if (Holds(t.Names, name) && MarkerColumns(*doc_, markerTable, t) == t.Cols) {
       PrintTable = &t;
       return true;
     }
@@ -161,8 +198,19 @@ void TMSWord::FillRows() {
   int lines = 0;
   if (t.Fixed)
     if (pugi::xml_node r = Document::Row(table, row)) lines = Metrics().LinesOfRow(table, r);
+  // The marker row's cells as the template has them: a place that holds no
+  // marker of its own takes its column's.
+  pugi::xml_document markerCells;
+  std::vector<pugi::xml_node> columnCells(static_cast<size_t>(std::max(0, t.ECol - t.SCol + 1)));
+  if (const int markerRow = MarkerRowOf(*doc_, table, t))
+    for (int c = t.SCol; c <= t.ECol; ++c)
+      if (pugi::xml_node cell = Document::Cell(table, markerRow, c); cell && !doc_->MarkersIn(cell).empty())
+        columnCells[static_cast<size_t>(c - t.SCol)] = markerCells.append_copy(cell);
   auto caption = [&](int r, const std::string& text) {
     if (CapCol >= 0 && !text.empty()) doc_->SetCellText(CellAt(table, r, CapCol), text);
+  };
+  auto blank = [&](int r) {
+    for (int c = t.SCol; c <= t.ECol; ++c) doc_->SetCellText(CellAt(table, r, c), "");
   };
   while (row <= t.ERow) {
     if (Listed(t.TextRows, row)) {
@@ -183,28 +231,31 @@ void TMSWord::FillRows() {
       totcols.assign(static_cast<size_t>(std::max(0, t.ECol - t.SCol + 1)), std::string());
       for (int c = t.SCol; c <= t.ECol; ++c) {
         pugi::xml_node cell = CellAt(table, row, c);
-        const std::string name = MarkerOf(Document::CellText(cell));
-        if (name.empty()) continue;
-        const std::string value = GetMarkerValue(name);
-        Trace("Row = " + std::to_string(row) + " " + name + " = " + value);
-        doc_->SetCellText(cell, value);
-        totcols[static_cast<size_t>(c - t.SCol)] = value;
+        std::string value;
+        bool wrote = false;
+        doc_->WriteMarkers(cell, [&](const std::string& name) -> std::optional<std::string> {
+          if (!IsTotal(name) && !Holds(t.Names, name)) return std::nullopt;
+          const std::string v = GetMarkerValue(name);
+          Trace("Row = " + std::to_string(row) + " " + name + " = " + v);
+          if (!wrote) value = v;
+          wrote = true;
+          return v;
+        });
+        // The brought-down row repeats the cell with its words where nothing
+        // in it is left to fill.
+        if (wrote) totcols[static_cast<size_t>(c - t.SCol)] = doc_->MarkersIn(cell).empty() ? ShownText(cell) : value;
       }
       ++row;
       continue;
     }
-    if (gaveUp) {
-      for (int c = t.SCol; c <= t.ECol; ++c) doc_->SetCellText(CellAt(table, row, c), "");
+    // A place past the last values (none at all: a record of no rows) stays
+    // empty, as does every place after a give-up.
+    if (gaveUp || !GridValuesLeft(t)) {
+      blank(row);
       ++row;
       continue;
     }
-    for (int c = t.SCol; c <= t.ECol; ++c) {
-      const size_t k = static_cast<size_t>(c - t.SCol);
-      if (k >= t.Cols.size()) continue;
-      const std::string value = GetMarkerValue(t.Cols[k]);
-      Trace("Row = " + std::to_string(row) + " " + t.Cols[k] + " = " + value);
-      doc_->SetCellText(CellAt(table, row, c), value);
-    }
+    const std::vector<std::string> took = FillPlace(table, row, columnCells);
     if (t.Fixed) {
       const int now = Metrics().LinesOfRow(table, Document::Row(table, row));
       if (now > lines) {
@@ -214,8 +265,8 @@ void TMSWord::FillRows() {
           // Too tall for an empty page of the table: it prints here, once,
           // taking the rows below that can be spared.
           count = std::min(t.ERow - row, t.TotalRow > 0 ? t.TotalRow - 1 - row : t.ERow - row);
-          if (count > 0) DeleteRows(row, count);
-        } else if (DeleteRows(row, count)) {
+          if (count > 0) DeleteRows(row, count, took);
+        } else if (DeleteRows(row, count, took)) {
           gaveUp = true;
           continue;
         }
@@ -231,10 +282,55 @@ void TMSWord::FillRows() {
   CreateNewPage();
 }
 
-bool TMSWord::DeleteRows(int row, int count) {
+bool TMSWord::GridValuesLeft(const TPrintTable& t) const {
+  for (const std::string& name : t.Names)
+    if (!IsTotal(name) && UsedCount(name) < ValueCount(name)) return true;
+  return false;
+}
+
+std::vector<std::string> TMSWord::FillPlace(pugi::xml_node table, int row,
+                                            const std::vector<pugi::xml_node>& columnCells) {
+  const TPrintTable& t = *PrintTable;
+  std::vector<std::string> took;
+  std::vector<std::pair<std::string, std::string>> values;  // a name the place shows twice shows one value
+  auto valueOf = [&](const std::string& name) -> std::optional<std::string> {
+    if (!Holds(t.Names, name)) return std::nullopt;  // not the grid's: a plain marker
+    for (const auto& [n, v] : values)
+      if (n == name) return v;
+    const std::string value = GetMarkerValue(name);
+    Trace("Row = " + std::to_string(row) + " " + name + " = " + value);
+    if (!IsTotal(name)) took.push_back(name);
+    values.emplace_back(name, value);
+    return value;
+  };
+  for (int c = t.SCol; c <= t.ECol; ++c) {
+    pugi::xml_node cell = CellAt(table, row, c);
+    const size_t k = static_cast<size_t>(c - t.SCol);
+    if (doc_->MarkersIn(cell).empty()) {
+      if (k >= columnCells.size() || !columnCells[k]) continue;
+      Document::CopyCellContent(columnCells[k], cell);
+    }
+    doc_->WriteMarkers(cell, valueOf);
+  }
+  return took;
+}
+
+void TMSWord::FillGrownRow(pugi::xml_node row) {
+  const TPrintTable& t = *PrintTable;
+  std::vector<std::pair<std::string, std::string>> values;
+  doc_->WriteMarkers(row, [&](const std::string& name) -> std::optional<std::string> {
+    if (!Holds(t.Names, name)) return std::nullopt;
+    for (const auto& [n, v] : values)
+      if (n == name) return v;
+    values.emplace_back(name, GetMarkerValue(name));
+    return values.back().second;
+  });
+}
+
+bool TMSWord::DeleteRows(int row, int count, const std::vector<std::string>& took) {
   TPrintTable& t = *PrintTable;
   if (row + count > t.ERow || (t.TotalRow > 0 && row + count >= t.TotalRow)) {
-    RemoveUsedColumns();
+    RemoveUsedColumns(took);
     return true;
   }
   for (int i = 0; i < count; ++i) {
@@ -252,8 +348,8 @@ bool TMSWord::DeleteRows(int row, int count) {
   return false;
 }
 
-void TMSWord::RemoveUsedColumns() {
-  for (const std::string& name : PrintTable->Cols) {
+void TMSWord::RemoveUsedColumns(const std::vector<std::string>& took) {
+  for (const std::string& name : took) {
     auto it = used_.find(name);
     if (it != used_.end() && it->second > 0) --it->second;
   }
@@ -265,6 +361,19 @@ bool TMSWord::AllValuesUsed() const {
     if (used > 0 && used < ValueCount(name)) return false;
   }
   return true;
+}
+
+void TMSWord::CheckGridsPrinted() const {
+  if (STIndex < 0) return;
+  for (size_t i = static_cast<size_t>(STIndex); i < TableList.size(); ++i) {
+    const TPrintTable& t = *TableList[i];
+    if (t.Doc != Doc || !t.Grid || t.Cols.empty() || IsTotal(t.Cols.front())) continue;
+    const int sent = ValueCount(t.Cols.front()), printed = UsedCount(t.Cols.front());
+    if (printed < sent)
+      throw QvException("Grid table " + std::to_string(t.TableNo) + " of " + TemplateName() + " printed " +
+                        std::to_string(printed) + " of the " + std::to_string(sent) + " rows of " + t.Cols.front() +
+                        ": the document was not made");
+  }
 }
 
 void TMSWord::CreateNewPage() {
@@ -299,21 +408,17 @@ void TMSWord::FillTable() {
   for (int r = 1; r <= rows; ++r) {
     pugi::xml_node row = Document::Row(table, r);
     for (pugi::xml_node cell = row.child("w:tc"); cell; cell = cell.next_sibling("w:tc")) {
-      const std::string name = MarkerOf(Document::CellText(cell));
+      const std::string name = MarkerOf(*doc_, cell);
       if (!markerRow && name == first) markerRow = r;
-      else if (!name.empty() && name[0] == '#' && r != markerRow) totalRow = r;
+      else if (IsTotal(name) && r != markerRow) totalRow = r;
     }
   }
   if (!markerRow) markerRow = rows;
   const int used = UsedCount(first);
   const int valueRows = std::max(0, values - used);
   int at = markerRow + 1;
-  for (int i = used + 1; i <= values; ++i, ++at) {
-    pugi::xml_node row = doc_->InsertRowCopy(table, at, markerRow, true);
-    for (size_t k = 0; k < t.Cols.size(); ++k)
-      if (pugi::xml_node cell = Document::CellOfRow(row, static_cast<int>(k + 1)))
-        doc_->SetCellText(cell, GetMarkerValue(t.Cols[k]));
-  }
+  // Each value's row is the marker row as it stands, its markers written.
+  for (int i = used + 1; i <= values; ++i, ++at) FillGrownRow(doc_->InsertRowCopy(table, at, markerRow, false));
   Document::DeleteRow(table, markerRow);
   if (totalRow > markerRow) totalRow += valueRows - 1;
   if (valueRows > 0) CanCreateGridInNewPage = true;
@@ -324,18 +429,6 @@ void TMSWord::FillTable() {
   if (pageHead_)
     for (pugi::xml_node start : pageStarts) PutPageHead(start);
   Trace("\\UMSWord\\FillTable Ends");
-}
-
-std::vector<std::string> TMSWord::TotalsRow(int totalRow, int upto, const std::string& caption) {
-  std::vector<std::string> cells;
-  pugi::xml_node row = Document::Row(mytable, totalRow);
-  int c = 1;
-  for (pugi::xml_node cell = row.child("w:tc"); cell; cell = cell.next_sibling("w:tc"), ++c) {
-    const std::string name = MarkerOf(Document::CellText(cell));
-    cells.push_back(!name.empty() && name[0] == '#' ? GetTotal(name.substr(1), upto) : std::string());
-    if (c == CapCol && !caption.empty()) cells.back() = caption;
-  }
-  return cells;
 }
 
 // Where the grown table crosses onto a new page, by the layout estimate:
@@ -397,11 +490,24 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
     y = head + (carry && PrintBD && start > 0 && start < values ? rowHeight : 0);
     for (size_t k = start; k <= i; ++k) y += heights[k];
   }
+  // A copy of the total row with the totals up to a value row: its total
+  // cells keep their words, the other cells are emptied.
   auto insert = [&](pugi::xml_node before, int upto, const std::string& caption) {
-    const std::vector<std::string> cells = TotalsRow(totalRow, upto, caption);
-    pugi::xml_node row = doc_->InsertRowCopy(table, Document::RowNumber(before), totalRow, true);
-    for (size_t k = 0; k < cells.size(); ++k)
-      if (!cells[k].empty()) doc_->SetCellText(Document::CellOfRow(row, static_cast<int>(k + 1)), cells[k]);
+    pugi::xml_node row = doc_->InsertRowCopy(table, Document::RowNumber(before), totalRow, false);
+    int c = 1;
+    for (pugi::xml_node cell = row.child("w:tc"); cell; cell = cell.next_sibling("w:tc"), ++c) {
+      const std::vector<word::Marker> markers = doc_->MarkersIn(cell);
+      if (c == CapCol && !caption.empty()) {
+        doc_->SetCellText(cell, caption);
+      } else if (std::none_of(markers.begin(), markers.end(), [](const word::Marker& m) { return IsTotal(m.Name()); })) {
+        doc_->SetCellText(cell, "");
+      } else {
+        doc_->WriteMarkers(cell, [&](const std::string& name) -> std::optional<std::string> {
+          if (!IsTotal(name)) return std::nullopt;
+          return GetTotal(name.substr(1), upto);
+        });
+      }
+    }
     ++totalRow;
     return row;
   };
@@ -424,16 +530,17 @@ void TMSWord::FillTotalRow(int totalRow) {
   if (!totalRow) return;
   totcols.clear();
   pugi::xml_node row = Document::Row(mytable, totalRow);
-  for (size_t i = 1; i <= PrintTable->Cols.size(); ++i) {
+  for (pugi::xml_node cell = row.child("w:tc"); cell; cell = cell.next_sibling("w:tc")) {
     totcols.emplace_back();
-    pugi::xml_node cell = Document::CellOfRow(row, static_cast<int>(i));
-    if (!cell) continue;
-    const std::string name = MarkerOf(Document::CellText(cell));
-    if (name.empty() || name[0] != '#') continue;
-    const std::string value = GetMarkerValue(name);
-    Trace("Row = " + std::to_string(totalRow) + " " + name + " = " + value);
-    doc_->SetCellText(cell, value);
-    totcols.back() = value;
+    bool wrote = false;
+    doc_->WriteMarkers(cell, [&](const std::string& name) -> std::optional<std::string> {
+      if (!IsTotal(name)) return std::nullopt;
+      const std::string value = GetMarkerValue(name);
+      Trace("Row = " + std::to_string(totalRow) + " " + name + " = " + value);
+      if (!wrote) totcols.back() = value;
+      wrote = true;
+      return value;
+    });
   }
 }
 

@@ -343,6 +343,15 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
                        title + "<w:tbl>" + styled + narrow + rows + "</w:tbl>"});
     }
   }
+  {
+    // Cells that hold a table of their own.
+    std::string rows = row(cell("Item") + cell("Qty"));
+    for (int i = 1; i <= 50; ++i)
+      rows += row("<w:tc><w:tcPr><w:tcW w:w=\"4508\" w:type=\"dxa\"/></w:tcPr><w:tbl><w:tblGrid><w:gridCol "
+                  "w:w=\"4000\"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>" + label(i) + " item</w:t></w:r></w:p></w:tc>"
+                  "</w:tr></w:tbl><w:p/></w:tc>" + cell(std::to_string(i)));
+    cases.push_back({"cells holding a table", true, title + "<w:tbl>" + styled + grid + rows + "</w:tbl>"});
+  }
   auto sectOf = [](const std::string& headers) {
     return "<w:sectPr>" + headers + "<w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
            "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";

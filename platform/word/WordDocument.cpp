@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 
 namespace qv::word {
 
@@ -127,7 +128,8 @@ pugi::xml_node FirstRunProperties(pugi::xml_node node) {
 }
 
 pugi::xml_node NextParagraph(pugi::xml_node body, pugi::xml_node p) {
-  // Depth-first after p's subtree; a paragraph's own children hold none.
+  // Depth-first: a paragraph's own paragraphs are those of its text boxes.
+  if (pugi::xml_node inner = FirstDescendant(p, "w:p")) return inner;
   pugi::xml_node n = p;
   while (n && n != body) {
     for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling()) {
@@ -178,24 +180,84 @@ Position Document::Start() const {
 
 bool Document::IsWritten(pugi::xml_node text) const { return written_.count(text.internal_object()) > 0; }
 
-std::optional<Marker> Document::FindMarker(Position from) const {
-  for (pugi::xml_node p = from.paragraph; p; p = NextParagraph(body_, p)) {
-    std::string text;
-    for (const Piece& piece : Pieces(p))
-      text += piece.isText && IsWritten(piece.node) ? std::string(piece.length, '\x01') : PieceText(piece);
+std::string Marker::Name() const { return LowerCase(Trim(text.substr(1))); }
+
+namespace {
+
+// Where the marker whose "~" stands at `at` of a paragraph's search text
+// ends ("~*>": the shortest text after the tilde that ends at the end of a
+// word); npos when that "~" begins none. Written text ('\x01') ends a search.
+size_t MarkerEnd(const std::string& text, size_t at) {
+  for (size_t j = at + 2; j <= text.size(); ++j) {
+    const unsigned char last = static_cast<unsigned char>(text[j - 1]);
+    if (last == '\x01') return std::string::npos;
+    if (IsWordChar(last) && (j == text.size() || !IsWordChar(static_cast<unsigned char>(text[j])))) return j;
+  }
+  return std::string::npos;
+}
+
+bool IsInside(pugi::xml_node node, pugi::xml_node within) {
+  for (pugi::xml_node n = node; n; n = n.parent())
+    if (n == within) return true;
+  return false;
+}
+
+// The first paragraph of `within` (itself when it is one).
+pugi::xml_node FirstParagraphOf(pugi::xml_node within) {
+  return Named(within, "w:p") ? within : FirstDescendant(within, "w:p");
+}
+
+}  // namespace
+
+std::string Document::SearchText(pugi::xml_node paragraph) const {
+  std::string text;
+  for (const Piece& piece : Pieces(paragraph))
+    text += piece.isText && IsWritten(piece.node) ? std::string(piece.length, '\x01') : PieceText(piece);
+  return text;
+}
+
+std::optional<Marker> Document::FindMarker(Position from, pugi::xml_node within) const {
+  for (pugi::xml_node p = from.paragraph; p && (!within || IsInside(p, within)); p = NextParagraph(body_, p)) {
+    const std::string text = SearchText(p);
     size_t at = p == from.paragraph ? from.offset : 0;
     while ((at = text.find('~', at)) != std::string::npos) {
-      // "~*>": the shortest text after the tilde that ends at the end of a word.
-      for (size_t j = at + 2; j <= text.size(); ++j) {
-        const unsigned char last = static_cast<unsigned char>(text[j - 1]);
-        if (last == '\x01') break;
-        if (IsWordChar(last) && (j == text.size() || !IsWordChar(static_cast<unsigned char>(text[j]))))
-          return Marker{p, at, j, text.substr(at, j - at)};
-      }
+      const size_t end = MarkerEnd(text, at);
+      if (end != std::string::npos) return Marker{p, at, end, text.substr(at, end - at)};
       ++at;
     }
   }
   return std::nullopt;
+}
+
+std::vector<Marker> Document::MarkersIn(pugi::xml_node within) const {
+  std::vector<Marker> found;
+  Position at{FirstParagraphOf(within), 0};
+  while (auto m = FindMarker(at, within)) {
+    at = {m->paragraph, m->end};
+    found.push_back(std::move(*m));
+  }
+  return found;
+}
+
+std::string Document::StrayTilde(pugi::xml_node within) const {
+  for (pugi::xml_node p = FirstParagraphOf(within); p && IsInside(p, within); p = NextParagraph(body_, p)) {
+    const std::string text = SearchText(p);
+    for (size_t at = text.find('~'); at != std::string::npos; at = text.find('~', at)) {
+      const size_t end = MarkerEnd(text, at);
+      if (end == std::string::npos) return ParagraphText(p);
+      at = end;
+    }
+  }
+  return {};
+}
+
+void Document::WriteMarkers(pugi::xml_node within,
+                            const std::function<std::optional<std::string>(const std::string& name)>& valueOf) {
+  Position at{FirstParagraphOf(within), 0};
+  while (auto m = FindMarker(at, within)) {
+    const std::optional<std::string> value = valueOf(m->Name());
+    at = value ? Write(*m, *value) : Position{m->paragraph, m->end};
+  }
 }
 
 pugi::xml_node Document::NewRun(pugi::xml_node after, pugi::xml_node runProps, const std::string& value) {
@@ -244,7 +306,9 @@ Position Document::Write(const Marker& marker, const std::string& value) {
   pugi::xml_node run = host.parent();
   const std::string text = host.child_value();
   pugi::xml_node valueRun = NewRun(run, run.child("w:rPr"), value);
-  if (k < text.size()) {
+  // What followed the marker in its run (the rest of its text, breaks, tabs
+  // and further texts) follows the value.
+  if (k < text.size() || host.next_sibling()) {
     pugi::xml_node tail = run.parent().insert_copy_after(run, valueRun);
     // The tail run: the run's formatting and what followed the split point.
     for (pugi::xml_node c = tail.first_child(); c;) {
@@ -257,7 +321,7 @@ Position Document::Write(const Marker& marker, const std::string& value) {
     for (pugi::xml_node c = run.first_child(); c;) {
       pugi::xml_node next = c.next_sibling();
       if (c == host) {
-        SetText(tail.append_child("w:t"), text.substr(k));
+        if (k < text.size()) SetText(tail.append_child("w:t"), text.substr(k));
         SetText(c, text.substr(0, k));
         after = true;
       } else if (after) {
@@ -320,6 +384,12 @@ std::vector<pugi::xml_node> Document::Tables() const {
 pugi::xml_node Document::TableOf(pugi::xml_node node) {
   for (pugi::xml_node n = node; n; n = n.parent())
     if (Named(n, "w:tbl")) return n;
+  return {};
+}
+
+pugi::xml_node Document::BodyTableOf(pugi::xml_node node) const {
+  for (pugi::xml_node n = node; n; n = n.parent())
+    if (Named(n, "w:tbl") && n.parent() == body_) return n;
   return {};
 }
 
@@ -417,6 +487,24 @@ void Document::SetCellText(pugi::xml_node cell, const std::string& text) {
   if (text.empty()) return;
   NewRun(run, run.child("w:rPr"), text);
   run.parent().remove_child(run);
+}
+
+void Document::CopyCellContent(pugi::xml_node from, pugi::xml_node cell) {
+  for (pugi::xml_node c = cell.first_child(); c;) {
+    pugi::xml_node next = c.next_sibling();
+    if (!Named(c, "w:tcPr")) cell.remove_child(c);
+    c = next;
+  }
+  for (pugi::xml_node c : from.children())
+    if (!Named(c, "w:tcPr")) cell.append_copy(c);
+}
+
+bool Document::IsCellEmpty(pugi::xml_node cell) {
+  for (const char* shown : {"w:drawing", "w:pict", "w:object"})
+    if (FirstDescendant(cell, shown)) return false;
+  for (pugi::xml_node p = FirstDescendant(cell, "w:p"); p && IsInside(p, cell); p = NextParagraph(cell, p))
+    if (!Trim(ParagraphText(p)).empty()) return false;
+  return true;
 }
 
 pugi::xml_node Document::InsertRowBefore(pugi::xml_node table, int before) {

@@ -8,6 +8,7 @@
 // again. Not safe for concurrent use: one call owns a document.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct Marker {
   size_t start = 0;
   size_t end = 0;
   std::string text;
+  // The field it names: the text after the "~", trimmed and lower-cased.
+  std::string Name() const;
 };
 
 // A copy of a body's content (everything but the section properties): the
@@ -56,8 +59,20 @@ class Document {
   // The first paragraph of the body (in document order, also in tables).
   Position Start() const;
 
-  // The next marker at or after `from`, in document order; none at the end.
-  std::optional<Marker> FindMarker(Position from) const;
+  // The next marker at or after `from`, in document order (a paragraph's
+  // text boxes after its own text); none at the end, or, with `within`,
+  // past the last paragraph inside it.
+  std::optional<Marker> FindMarker(Position from, pugi::xml_node within = {}) const;
+  // The markers of the paragraphs inside `within` (a cell, a row), in
+  // document order.
+  std::vector<Marker> MarkersIn(pugi::xml_node within) const;
+  // The text of the first paragraph inside `within` that holds a "~" which
+  // begins no marker; "" when every "~" there begins one.
+  std::string StrayTilde(pugi::xml_node within) const;
+  // Writes over each marker inside `within` the value `valueOf` gives for
+  // its name; a marker it gives none for stays.
+  void WriteMarkers(pugi::xml_node within,
+                    const std::function<std::optional<std::string>(const std::string& name)>& valueOf);
   // Writes `value` over the marker in the formatting of the run the marker
   // begins in; answers the place right after the value. Line ends in the
   // value become line breaks.
@@ -71,6 +86,9 @@ class Document {
   std::vector<pugi::xml_node> Tables() const;
   // The innermost table holding `node`; none outside tables.
   static pugi::xml_node TableOf(pugi::xml_node node);
+  // The table of the body (one of Tables()) holding `node`, also from a
+  // table inside one of its cells; none outside tables.
+  pugi::xml_node BodyTableOf(pugi::xml_node node) const;
   // Number of a table in Tables() from 1; 0 when it is none of them.
   int TableNumber(pugi::xml_node table) const;
 
@@ -91,6 +109,11 @@ class Document {
   // Replaces the cell's content by `text` in the formatting of its first run
   // (written text, not searched again).
   void SetCellText(pugi::xml_node cell, const std::string& text);
+  // Replaces the content of `cell` by a copy of the content of `from` (a
+  // cell, of this document or not); the cell keeps its own properties.
+  static void CopyCellContent(pugi::xml_node from, pugi::xml_node cell);
+  // True when no paragraph inside the cell holds text, a picture or an object.
+  static bool IsCellEmpty(pugi::xml_node cell);
   // Inserts before row `before` a copy of it with every cell emptied;
   // answers the new row.
   pugi::xml_node InsertRowBefore(pugi::xml_node table, int before);
@@ -164,6 +187,9 @@ class Document {
   Document() = default;
   void Load(const std::string& xml, const std::string& shownName);
   bool IsWritten(pugi::xml_node text) const;
+  // A paragraph's text as the marker search reads it: written text as
+  // '\x01', which no marker takes.
+  std::string SearchText(pugi::xml_node paragraph) const;
   pugi::xml_node NewRun(pugi::xml_node after, pugi::xml_node runProps, const std::string& value);
 
   Package package_;
@@ -173,7 +199,7 @@ class Document {
 };
 
 // The next paragraph after `p` in document order (also into and out of
-// tables); null at the end of `body`.
+// tables, and into the text boxes of `p`); null at the end of `body`.
 pugi::xml_node NextParagraph(pugi::xml_node body, pugi::xml_node p);
 // The first element named `name` below `node`, in document order; null when
 // none.

@@ -71,6 +71,31 @@ TEST_F(WordLayerTest, MarkersAreFoundAcrossRunsAndValuesKeepTheirRunsFormatting)
   EXPECT_EQ(ParagraphText(Document::Open(out, "out.docx")->Body().child("w:p")), "Dear CUST~x, total #AMOUNT~x.");
 }
 
+// A value takes its marker's place: what follows the marker in its run (a
+// break, a tab, more text) stays after the value, and a text box's markers
+// are found after its paragraph's own.
+TEST_F(WordLayerTest, AValueTakesItsMarkersPlaceBeforeWhatFollowsItInItsRun) {
+  const std::string box = "<w:r><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
+                          "<w:p><w:r><w:t>Box ~b</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp></a:graphicData>"
+                          "</a:graphic></wp:anchor></w:drawing></w:r>";
+  struct Case {
+    std::string paragraph, filled;
+  } cases[] = {
+      {"<w:p><w:r><w:t>~a</w:t><w:br/><w:t>line two</w:t></w:r></w:p>", "A~x\nline two|"},
+      {"<w:p><w:r><w:t>~a</w:t><w:tab/><w:t>next</w:t></w:r></w:p>", "A~x\tnext|"},
+      {"<w:p><w:r><w:t xml:space=\"preserve\">x ~a (each)</w:t><w:br/></w:r></w:p>", "x A~x (each)\n|"},
+      {"<w:p><w:r><w:t xml:space=\"preserve\">Body ~a </w:t></w:r>" + box + "</w:p>", "Body A~x |Box B~x|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paragraph);
+    auto d = Document::Open(Docx(c.paragraph), "t.docx");
+    FillAll(*d);
+    std::string texts;
+    for (pugi::xml_node p = d->Start().paragraph; p; p = NextParagraph(d->Body(), p)) texts += ParagraphText(p) + "|";
+    EXPECT_EQ(texts, c.filled);
+  }
+}
+
 TEST_F(WordLayerTest, TablesRowsCellsAndTheFooterBlock) {
   auto d = Document::Open(Docx("<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
                                "<w:tr><w:trPr><w:trHeight w:val=\"300\" w:hRule=\"exact\"/></w:trPr>"

@@ -62,6 +62,18 @@ const pdf::FontFace* FaceFor(const std::string& family, bool bold, bool italic) 
   return face;
 }
 
+// The text of a paragraph as the office lays it out: a page break inside a
+// table cell is dropped there (the row goes on on its line).
+std::string LaidOutText(pugi::xml_node paragraph) {
+  bool inCell = false;
+  for (pugi::xml_node n = paragraph.parent(); n && !inCell; n = n.parent()) inCell = std::string_view(n.name()) == "w:tc";
+  if (!inCell || !paragraph.select_node(".//w:br[@w:type='page']")) return ParagraphText(paragraph);
+  pugi::xml_document copy;
+  pugi::xml_node p = copy.append_copy(paragraph);
+  for (pugi::xpath_node br : p.select_nodes(".//w:br[@w:type='page']")) br.node().parent().remove_child(br.node());
+  return ParagraphText(p);
+}
+
 }  // namespace
 
 struct Metrics::Font {
@@ -116,7 +128,7 @@ double Metrics::LineHeight(const Font& font) {
 }
 
 int Metrics::LinesOf(pugi::xml_node paragraph, double width) {
-  const std::string text = ParagraphText(paragraph);
+  const std::string text = LaidOutText(paragraph);
   if (text.empty()) return 1;
   const Font font = FontOf(paragraph);
   std::string key = font.Key() + "/" + std::to_string(static_cast<int>(width)) + "/" + text;
@@ -188,14 +200,57 @@ const TableFrame& Metrics::FrameOf(pugi::xml_node table) {
 
 bool Metrics::IsHeadingRow(pugi::xml_node row) { return On(row.child("w:trPr").child("w:tblHeader")); }
 
+namespace {
+
+// The empty paragraph that ends a cell after a table of the cell's own: the
+// office shows nothing of it.
+bool IsHiddenCellEnd(pugi::xml_node p) {
+  if (std::string_view(p.parent().name()) != "w:tc" || p.next_sibling("w:p") || p.next_sibling("w:tbl")) return false;
+  pugi::xml_node before = p.previous_sibling();
+  while (before && before.type() != pugi::node_element) before = before.previous_sibling();
+  return before && std::string_view(before.name()) == "w:tbl" && ParagraphText(p).empty() &&
+         !FirstDescendant(p, "w:drawing") && !FirstDescendant(p, "w:pict");
+}
+
+// Calls `onParagraph` for each paragraph and `onTable` for each table that
+// a container shows, in order, content controls' content included.
+template <class OnParagraph, class OnTable>
+void EachBlock(pugi::xml_node container, const OnParagraph& onParagraph, const OnTable& onTable) {
+  for (pugi::xml_node c : container.children()) {
+    const std::string_view name = c.name();
+    if (name == "w:p" && !IsHiddenCellEnd(c)) onParagraph(c);
+    else if (name == "w:tbl") onTable(c);
+    else if (name == "w:sdt") EachBlock(c.child("w:sdtContent"), onParagraph, onTable);
+  }
+}
+
+}  // namespace
+
+int Metrics::LinesIn(pugi::xml_node container, double width) {
+  int lines = 0;
+  EachBlock(
+      container, [&](pugi::xml_node p) { lines += LinesOf(p, width); },
+      [&](pugi::xml_node t) {
+        for (pugi::xml_node r = t.child("w:tr"); r; r = r.next_sibling("w:tr")) lines += LinesOfRow(t, r);
+      });
+  return lines;
+}
+
+double Metrics::HeightIn(pugi::xml_node container, double width) {
+  double height = 0;
+  EachBlock(
+      container, [&](pugi::xml_node p) { height += HeightOf(p, width); },
+      [&](pugi::xml_node t) {
+        for (pugi::xml_node r = t.child("w:tr"); r; r = r.next_sibling("w:tr")) height += HeightOfRow(t, r);
+        height += BottomBorder(t);
+      });
+  return height;
+}
+
 int Metrics::LinesOfRow(pugi::xml_node table, pugi::xml_node row) {
   int most = 1, column = 1;
-  for (pugi::xml_node c = row.child("w:tc"); c; c = c.next_sibling("w:tc"), ++column) {
-    const double width = CellWidth(table, c, column);
-    int lines = 0;
-    for (pugi::xml_node p = c.child("w:p"); p; p = p.next_sibling("w:p")) lines += LinesOf(p, width);
-    most = std::max(most, lines);
-  }
+  for (pugi::xml_node c = row.child("w:tc"); c; c = c.next_sibling("w:tc"), ++column)
+    most = std::max(most, LinesIn(c, CellWidth(table, c, column)));
   return most;
 }
 
@@ -204,10 +259,7 @@ double Metrics::HeightOfRow(pugi::xml_node table, pugi::xml_node row) {
   double most = 0;
   int column = 1;
   for (pugi::xml_node c = row.child("w:tc"); c; c = c.next_sibling("w:tc"), ++column) {
-    const double width = CellWidth(table, c, column);
-    double h = frame.cellTop + frame.cellBottom;
-    for (pugi::xml_node p = c.child("w:p"); p; p = p.next_sibling("w:p")) h += HeightOf(p, width);
-    most = std::max(most, h);
+    most = std::max(most, frame.cellTop + frame.cellBottom + HeightIn(c, CellWidth(table, c, column)));
   }
   const double border = row.previous_sibling("w:tr") ? frame.insideH : frame.top;
   // A height the row is given holds the border above it; its text, margins
@@ -232,6 +284,8 @@ double Metrics::SplitRest(pugi::xml_node table, pugi::xml_node row, double room)
   double rest = 0;
   int column = 1;
   for (pugi::xml_node c = row.child("w:tc"); c; c = c.next_sibling("w:tc"), ++column) {
+    // A cell holding a table of its own is taken as one block: the row goes on whole.
+    if (c.child("w:tbl") || c.child("w:sdt")) return 0;
     const double width = CellWidth(table, c, column);
     double used = border + frame.cellTop, left = 0;
     bool first = true, full = false;
@@ -272,28 +326,6 @@ double Metrics::RepeatedHeight(pugi::xml_node table) {
   return height;
 }
 
-namespace {
-
-// Height in points of the paragraphs and tables of a page header or footer
-// laid out `width` points wide.
-double ContentHeight(pugi::xml_node part, double width, Metrics& metrics) {
-  double height = 0;
-  for (pugi::xml_node c : part.children()) {
-    const std::string_view name = c.name();
-    if (name == "w:p") {
-      height += metrics.HeightOf(c, width);
-    } else if (name == "w:tbl") {
-      for (pugi::xml_node r = c.child("w:tr"); r; r = r.next_sibling("w:tr")) height += metrics.HeightOfRow(c, r);
-      height += metrics.BottomBorder(c);
-    } else if (name == "w:sdt") {
-      height += ContentHeight(c.child("w:sdtContent"), width, metrics);
-    }
-  }
-  return height;
-}
-
-}  // namespace
-
 Layout::Layout(const Document& doc, Metrics& metrics) {
   const Document::PageSetup page = doc.Page();
   const double width = std::max(1.0, page.width - page.left - page.right);
@@ -305,9 +337,9 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
   auto bodyOf = [&](int pageNo) {
     double top = page.top, bottom = page.bottom;
     if (auto header = doc.PagePart(false, pageNo))
-      top = std::max(top, page.header + ContentHeight(header->document_element(), width, metrics));
+      top = std::max(top, page.header + metrics.HeightIn(header->document_element(), width));
     if (auto footer = doc.PagePart(true, pageNo))
-      bottom = std::max(bottom, page.footer + ContentHeight(footer->document_element(), width, metrics));
+      bottom = std::max(bottom, page.footer + metrics.HeightIn(footer->document_element(), width));
     return std::max(1.0, page.height - top - bottom);
   };
   bodies_ = {bodyOf(1), bodyOf(2), bodyOf(3)};

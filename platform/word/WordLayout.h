@@ -63,6 +63,11 @@ class Metrics {
   // spacing after, and the room proportional line spacing leaves below its
   // last line.
   double Tail(pugi::xml_node paragraph);
+  // Lines and height in points of the paragraphs and tables of a container
+  // (a cell, a page header or footer, a content control's content) laid
+  // out `width` points wide.
+  int LinesIn(pugi::xml_node container, double width);
+  double HeightIn(pugi::xml_node container, double width);
   // Lines of the row's tallest cell.
   int LinesOfRow(pugi::xml_node table, pugi::xml_node row);
   // Height in points of a row with its cell margins and the border above it

@@ -125,10 +125,19 @@ class WordPrintE2E : public RemoteActionE2E {
     for (const std::string& id : ids) rows += "<row><RECORDID>" + id + "</RECORDID><custname>x</custname></row>";
     return rows + "</varlist>";
   }
+  // How a themed template differs from the one as Word makes it: a page
+  // header and footer of that many lines (none for 0), the marker row given
+  // a height of 25 points by `rule` ("" for none), and the paragraphs of
+  // the item's marker cell and of the total cell.
+  struct Shape {
+    int headerLines = 0, footerLines = 0;
+    std::string rule;
+    std::string itemCell = "<w:p><w:r><w:t>~item</w:t></w:r></w:p>";
+    std::string totalCell = "<w:p><w:r><w:t>~#qty</w:t></w:r></w:p>";
+  };
   // The themed template (as Word makes them) with its grid table of fdord's
-  // rows: a page header and footer of that many lines (none for 0), and the
-  // marker row given a height of 25 points by `rule`.
-  std::string Themed(int headerLines, int footerLines, const std::string& rule) {
+  // rows, shaped by `shape`.
+  std::string Themed(const Shape& shape) {
     const std::string themed = TestDataDir() + "/word/themed/";
     auto part = [&](const std::string& name) {
       std::string text;
@@ -143,13 +152,19 @@ class WordPrintE2E : public RemoteActionE2E {
     const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
     document.replace(document.find(ns), ns.size(),
                      ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"");
-    if (!rule.empty()) {
+    auto replace = [&](const std::string& from, const std::string& to) {
+      document.replace(document.find(from), from.size(), to);
+    };
+    replace("<w:p><w:r><w:t>~item</w:t></w:r></w:p>", shape.itemCell);
+    replace("<w:p><w:r><w:t>~#qty</w:t></w:r></w:p>", shape.totalCell);
+    if (!shape.rule.empty()) {
       const size_t markerRow = document.find("<w:tr>", document.find("<w:tr>") + 1);
-      document.insert(markerRow + 6, "<w:trPr><w:trHeight w:val=\"500\" w:hRule=\"" + rule + "\"/></w:trPr>");
+      document.insert(markerRow + 6, "<w:trPr><w:trHeight w:val=\"500\" w:hRule=\"" + shape.rule + "\"/></w:trPr>");
     }
     std::string references;
-    for (const auto& [kind, lines, text] : {std::tuple{std::string("header"), headerLines, std::string("Letterhead line")},
-                                           std::tuple{std::string("footer"), footerLines, std::string("Registered office")}}) {
+    for (const auto& [kind, lines, text] :
+         {std::tuple{std::string("header"), shape.headerLines, std::string("Letterhead line")},
+          std::tuple{std::string("footer"), shape.footerLines, std::string("Registered office")}}) {
       if (lines == 0) continue;
       std::string body;
       for (int i = 1; i <= lines; ++i) body += "<w:p><w:r><w:t>" + text + " " + std::to_string(i) + "</w:t></w:r></w:p>";
@@ -200,6 +215,20 @@ class WordPrintE2E : public RemoteActionE2E {
     }
     fs::remove(pdf);
     return pages;
+  }
+  // `line` with each run of blanks made one.
+  static std::string Collapsed(const std::string& line) {
+    std::string out;
+    for (char c : line)
+      if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  // `n` with thousands separated by commas.
+  static std::string Thousands(int n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return digits;
   }
   // The targets of the descriptors process `pid` holds: sockets
   // ("socket:[inode]") and files, not /dev/null or pipes.
@@ -354,28 +383,59 @@ TEST_P(WordPrintE2E, EachPrintFillsItsOwnTemplateAndTheAnswerNamesTheFilledFile)
 }
 
 // A template as Word makes them (theme fonts, a table style with borders,
-// paragraph spacing) whose grid table grows by the 120 rows a form action
-// sends, with totals carried between pages: on the printed job's pages each
-// page but the last ends with its carried-forward row and each after the
-// first begins with its brought-down row, also under a letterhead's page
-// header and footer and with a marker row given a height.
+// paragraph spacing) whose grid table grows by the rows a form action sends
+// (120, or a count around what the pages hold), with totals carried between
+// pages: on the printed job's pages each page but the last ends with its
+// carried-forward row and each after the first begins with its brought-down
+// row, also under a letterhead's page header and footer, with a marker row
+// given a height and with the total row the one that would not fit on its
+// page; every row sent prints once, in order, with what its marker cell
+// holds beside the marker (words, a line break, a second paragraph, a table
+// of its own), and the total row prints its total with the words beside it.
 TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
   struct Case {
     std::string what;
-    int headerLines, footerLines;
-    std::string markerRowHeight;  // its rule; "" for none
+    Shape shape;
+    int rows = 120;
+    std::string beside = "";  // what follows each item on its line
+    std::string below = "";   // the line below each item's
+    std::string units = "";   // what follows the total
+    bool pageEnds = true;     // the pages end with carried-forward rows
   } cases[] = {
-      {"no page header", 0, 0, ""},
-      {"a letterhead: a page header of 6 lines and a footer of 4", 6, 4, ""},
-      {"a page header of 3 lines", 3, 0, ""},
-      {"a marker row at least 25 points high", 0, 0, "atLeast"},
-      {"a marker row exactly 25 points high", 0, 0, "exact"},
+      {"no page header", {}},
+      {"a letterhead: a page header of 6 lines and a footer of 4", {.headerLines = 6, .footerLines = 4}},
+      {"a page header of 3 lines", {.headerLines = 3}},
+      {"a marker row at least 25 points high", {.rule = "atLeast"}},
+      {"a marker row exactly 25 points high", {.rule = "exact"}},
+      {"words beside the marker", {.itemCell = "<w:p><w:r><w:t xml:space=\"preserve\">~item (each)</w:t></w:r></w:p>"},
+       120, " (each)"},
+      {"a line break and a second line below the marker",
+       {.itemCell = "<w:p><w:r><w:t>~item</w:t><w:br/><w:t>line two</w:t></w:r></w:p>"}, 120, "", "line two"},
+      {"a second paragraph in the marker cell",
+       {.itemCell = "<w:p><w:r><w:t>~item</w:t></w:r></w:p><w:p><w:r><w:t>line two</w:t></w:r></w:p>"}, 120, "",
+       "line two"},
+      {"a page break beside the marker, which the office drops in a cell",
+       {.itemCell = "<w:p><w:r><w:t>~item</w:t><w:br w:type=\"page\"/><w:t xml:space=\"preserve\"> and more</w:t>"
+                    "</w:r></w:p>"},
+       120, " and more"},
+      {"a paragraph below the marker that asks for a new page, which the office does not do in a cell",
+       {.itemCell = "<w:p><w:r><w:t>~item</w:t></w:r></w:p><w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>line two"
+                    "</w:t></w:r></w:p>"},
+       120, "", "line two"},
+      {"a column break, at which the office goes on on the next page",
+       {.itemCell = "<w:p><w:r><w:t>~item</w:t><w:br w:type=\"column\"/><w:t>line two</w:t></w:r></w:p>"}, 4, "",
+       "line two", "", false},
+      {"the marker in a table of the cell's own",
+       {.itemCell = "<w:tbl><w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>~item</w:t>"
+                    "</w:r></w:p></w:tc></w:tr></w:tbl><w:p/>"},
+       40},
+      {"words beside the total", {.totalCell = "<w:p><w:r><w:t xml:space=\"preserve\">~#qty units</w:t></w:r></w:p>"},
+       120, "", "", " units"},
   };
   std::string actions;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string name = "grid" + std::to_string(i);
-    PrintForm(name, name + ".docx", Themed(cases[i].headerLines, cases[i].footerLines, cases[i].markerRowHeight),
-              "<props>gridtables=1,autogrow=true,</props>");
+    PrintForm(name, name + ".docx", Themed(cases[i].shape), "<props>gridtables=1,autogrow=true,</props>");
     actions += "<print" + name + " localnum=\"1\">" + Script("cfcaption := {Carried forward}", 1) +
                Script("bdcaption := {Brought down}", 2) + Script("PrintBDTotal := {t}", 3) +
                Script("TotalCaptionColumn := 1", 4) +
@@ -384,29 +444,54 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
   }
   StoreOrderForm(actions);
   const std::string id = SavedOrder("G-1");
-  std::string rows = "<varlist><row><qvp_recid1>" + id + "</qvp_recid1><docno>G-1</docno><customer id=\"1\">Acme</customer>";
-  for (int r = 1; r <= 120; ++r)
-    rows += "<qvp_recid2>0</qvp_recid2><item rowno=\"" + std::to_string(r) + "\">Item number " + std::to_string(r) +
-            " of the month</item><qty rowno=\"" + std::to_string(r) + "\">" + std::to_string(r) + "</qty>";
-  rows += "</row></varlist>";
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].what);
+  for (size_t i = 0; i < std::size(cases); ++i) [&] {  // a failed assertion ends its case only
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what + ", " + std::to_string(c.rows) + " rows");
+    std::string rows =
+        "<varlist><row><qvp_recid1>" + id + "</qvp_recid1><docno>G-1</docno><customer id=\"1\">Acme</customer>";
+    for (int r = 1; r <= c.rows; ++r)
+      rows += "<qvp_recid2>0</qvp_recid2><item rowno=\"" + std::to_string(r) + "\">Item number " + std::to_string(r) +
+              " of the month</item><qty rowno=\"" + std::to_string(r) + "\">" + std::to_string(r) + "</qty>";
+    rows += "</row></varlist>";
     const std::string answer = Body(Remote(FormAction("printgrid" + std::to_string(i)) + " recordid=\"" + id + "\"", rows));
     ASSERT_NE(answer.find(R"("print":"yes")"), std::string::npos) << answer;
     const std::vector<std::vector<std::string>> pages = JobPages();
-    ASSERT_GE(pages.size(), 3u) << cups->ErrorLog();
+    ASSERT_GE(pages.size(), 2u) << cups->ErrorLog();
+    int item = 0, below = 0;
     for (size_t page = 0; page < pages.size(); ++page) {
       SCOPED_TRACE("page " + std::to_string(page + 1));
       const std::vector<std::string>& lines = pages[page];
+      below += static_cast<int>(std::count(lines.begin(), lines.end(), c.below));
+      if (!c.pageEnds) {
+        for (const std::string& line : lines) item += line.rfind("Item number ", 0) == 0;
+        continue;
+      }
       ASSERT_GE(lines.size(), 2u);
       if (page + 1 < pages.size()) {
         EXPECT_EQ(lines.back().rfind("Carried forward", 0), 0u) << lines.back();
       } else {
         EXPECT_EQ(lines.back(), "Checked by");
+        EXPECT_EQ(Collapsed(lines[lines.size() - 2]),
+                  "Total " + Thousands(c.rows * (c.rows + 1) / 2) + ".00" + c.units);
       }
-      if (page > 0) EXPECT_EQ(lines.front().rfind("Brought down", 0), 0u) << lines.front();
+      if (page > 0) {
+        EXPECT_EQ(lines.front().rfind("Brought down", 0), 0u) << lines.front();
+      }
+      for (size_t l = 0; l < lines.size(); ++l) {
+        if (lines[l].rfind("Item number ", 0) != 0) continue;
+        ++item;
+        EXPECT_EQ(Collapsed(lines[l]), "Item number " + std::to_string(item) + " of the month" + c.beside + " " +
+                                           std::to_string(item) + ".00");
+        if (!c.below.empty()) {
+          EXPECT_EQ(l + 1 < lines.size() ? lines[l + 1] : "", c.below);
+        }
+      }
     }
-  }
+    EXPECT_EQ(item, c.rows);
+    if (!c.below.empty()) {
+      EXPECT_EQ(below, c.rows);
+    }
+  }();
 }
 
 // Two prints at once of one print form whose name has an extension, in one
