@@ -114,7 +114,7 @@ void TMSWord::MaketableList() {
           if (const std::string stray = doc_->StrayTilde(cell); !stray.empty())
             throw QvException("The cell at row " + std::to_string(r) + ", column " + std::to_string(c) +
                               " of grid table " + std::to_string(n) + " of " + TemplateName() +
-                              " holds a \"~\" that begins no marker (\"" + stray + "\"): the document was not made");
+                              " holds a ~ that begins no marker (" + stray + "): the document was not made");
           if (IsTotal(MarkerOf(*doc_, cell))) t->TotalRow = r;
         }
     }

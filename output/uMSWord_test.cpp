@@ -195,6 +195,27 @@ TEST_P(MSWordTest, AFixedHeightGridRepeatsItsPageWithBroughtDownTotalsAndOneFoot
   EXPECT_EQ(std::count(texts.begin(), texts.end(), '#'), 2);
 }
 
+// A fixed-height page whose one place the brought-down row takes can print
+// no row after the first page's: the print is refused, naming the grid,
+// instead of printing fewer rows than it was sent.
+TEST_P(MSWordTest, AGridThatCannotTakeItsRowsRefusesThePrint) {
+  Order(3);
+  Var("PrintBDTotal", "t");
+  auto w = Writer();
+  SetWordRecord(*w, store.get());
+  w->GridTables = "1";
+  word::Package p = word::Package::BlankDocument();
+  p.SetPart("word/document.xml",
+            "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:tbl>"
+            "<w:tr><w:tc><w:p><w:r><w:t>Item</w:t></w:r></w:p></w:tc></w:tr>"
+            "<w:tr><w:tc><w:p><w:r><w:t>~item</w:t></w:r></w:p></w:tc></w:tr>"
+            "<w:tr><w:tc><w:p><w:r><w:t>~#qty</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:body></w:document>");
+  p.Save(InStartPath("one.docx"));
+  w->FillDoc(InStartPath("one.docx"), false);
+  EXPECT_EQ(w->PrintJobException, "Grid table 1 of one.docx printed 1 of the 3 rows of item: the document was not made");
+  EXPECT_FALSE(fs::exists(InStartPath("out.docx")));
+}
+
 TEST_P(MSWordTest, RowsThatGrowTakeTheRowBelowOrMoveToTheNextPage) {
   TStoreData& s = Store();
   const std::string longText = "a long item name here";

@@ -3,9 +3,6 @@
 // document list of forms, reports and list views, form and report mails with
 // a print form and a stored attachment, signed-document mails, and the mail
 // settings test with the server's login and the platform's.
-#include <Poco/Net/MailMessage.h>
-#include <Poco/Net/PartHandler.h>
-#include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -20,43 +17,13 @@
 #include "foundation/uMD5.h"
 #include "services/action/ActionHostTest.h"
 #include "services/action/RemoteActionFixture.h"
+#include "testsupport/ReceivedMail.h"
 #include "testsupport/SmtpTestServer.h"
 
 namespace qv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One received message: its headers, text parts and attachments.
-struct Mail {
-  struct Parts : public Poco::Net::PartHandler {
-    explicit Parts(Mail& m) : mail(m) {}
-    void handlePart(const Poco::Net::MessageHeader& header, std::istream& stream) override {
-      std::string text;
-      Poco::StreamCopier::copyToString(stream, text);
-      std::string disposition;
-      Poco::Net::NameValueCollection params;
-      Poco::Net::MessageHeader::splitParameters(header.get("Content-Disposition", ""), disposition, params);
-      if (disposition == "attachment") mail.attachments.emplace_back(params.get("filename", ""), text);
-      else mail.text += text;
-    }
-    Mail& mail;
-  };
-  explicit Mail(const std::string& raw) {
-    std::istringstream in(raw);
-    Parts handler(*this);
-    message.read(in, handler);
-    if (!message.isMultipart()) text += message.getContent();
-  }
-  std::string Names() const {
-    std::string out;
-    for (const auto& [name, bytes] : attachments) out += (out.empty() ? "" : ";") + name;
-    return out;
-  }
-  Poco::Net::MailMessage message;
-  std::string text;
-  std::vector<std::pair<std::string, std::string>> attachments;
-};
 
 // How the SMTP test server's refusal of a recipient begins in the answer.
 constexpr const char* kRefused = "{\"message\":[{\"msg\":\"Recipient rejected: <refused@x.org>";

@@ -31,6 +31,8 @@
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordPackage.h"
 #include "services/action/RemoteActionFixture.h"
+#include "testsupport/ReceivedMail.h"
+#include "testsupport/SmtpTestServer.h"
 #include "testsupport/TestData.h"
 
 namespace qv::testing {
@@ -60,6 +62,10 @@ class WordPrintE2E : public RemoteActionE2E {
   std::string Paragraphs(const std::vector<std::string>& texts) {
     std::string body;
     for (const std::string& t : texts) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r></w:p>";
+    return Docx(body);
+  }
+  // A .docx of the body `body`.
+  std::string Docx(const std::string& body) {
     word::Package p = word::Package::BlankDocument();
     p.SetPart("word/document.xml",
               "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
@@ -79,6 +85,17 @@ class WordPrintE2E : public RemoteActionE2E {
     const std::string hex = HexText(bytes, true);
     Exec("INSERT INTO prints (name, caption, sname, template, blobno) VALUES ('" + name + "', '" + name + "', 'tfdord', " +
          (GetParam() == "postgre" ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'") + ", 1)");
+  }
+  // A template whose table 1 is a fixed-height grid of `places` places,
+  // each `itemCell` (a cell's paragraphs) beside "~qty", with a total row.
+  std::string FixedGrid(int places, const std::string& itemCell) {
+    auto cell = [](const std::string& paragraphs) { return "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>" + paragraphs + "</w:tc>"; };
+    auto text = [](const std::string& t) { return "<w:p><w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r></w:p>"; };
+    std::string rows = "<w:tr>" + cell(text("Item")) + cell(text("Qty")) + "</w:tr>";
+    for (int i = 0; i < places; ++i) rows += "<w:tr>" + cell(itemCell) + cell(text("~qty")) + "</w:tr>";
+    rows += "<w:tr>" + cell(text("Total")) + cell(text("~#qty")) + "</w:tr>";
+    return Docx(text("Order ~docno") + "<w:tbl><w:tblGrid><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"4000\"/></w:tblGrid>" +
+                rows + "</w:tbl>");
   }
   // A template the office takes seconds to lay out.
   std::string LongTemplate() {
@@ -492,6 +509,114 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
       EXPECT_EQ(below, c.rows);
     }
   }();
+}
+
+// A fixed-height grid repeats its template page while rows remain: every
+// row sent prints once, in order, in a place of its own with the words its
+// place holds beside the marker, each page's total row its running total,
+// and the places past the last row stay empty; from a form action's rows and
+// from a stored record on a report's run alike.
+TEST_P(WordPrintE2E, FixedHeightGridsPrintEveryRowInAPlaceOfItsOwn) {
+  PrintForm("fixed", "fixed.docx", FixedGrid(5, "<w:p><w:r><w:t xml:space=\"preserve\">~item (each)</w:t></w:r></w:p>"),
+            "<props>gridtables=1,</props>");
+  StoreOrderForm("<printfixed localnum=\"1\">" + PrintTask("fixed") + "</printfixed>");
+  StoreReport("rpord", "fdord", "<prall localnum=\"1\" apply=\"All Selected Rows\">" + PrintTask("fixed") + "</prall>");
+  const std::string id = SavedOrder("F-1");  // stored with bolt 2 and nut 5
+  std::string twelve = "<varlist><row><qvp_recid1>" + id + "</qvp_recid1><docno>F-1</docno><customer id=\"1\">Acme</customer>";
+  for (int r = 1; r <= 12; ++r) {
+    const std::string n = (r < 10 ? "0" : "") + std::to_string(r);
+    twelve += "<qvp_recid2>0</qvp_recid2><item rowno=\"" + std::to_string(r) + "\">it" + n + "</item><qty rowno=\"" +
+              std::to_string(r) + "\">" + std::to_string(r) + "</qty>";
+  }
+  twelve += "</row></varlist>";
+  struct Case {
+    std::string what, request, rows;
+    std::vector<std::string> items;   // the rows printed, in order
+    std::vector<std::string> totals;  // each page's total row
+  } cases[] = {
+      {"twelve rows of a form action", FormAction("printfixed") + " recordid=\"" + id + "\"", twelve,
+       {"it01 (each) 1.00", "it02 (each) 2.00", "it03 (each) 3.00", "it04 (each) 4.00", "it05 (each) 5.00",
+        "it06 (each) 6.00", "it07 (each) 7.00", "it08 (each) 8.00", "it09 (each) 9.00", "it10 (each) 10.00",
+        "it11 (each) 11.00", "it12 (each) 12.00"},
+       {"Total 15.00", "Total 55.00", "Total 78.00"}},
+      {"a stored record on a report's run", "stype=\"iviews\" sname=\"rpord\" actname=\"prall\"", RecordRows({id}),
+       {"bolt (each) 2.00", "nut (each) 5.00"}, {"Total 7.00"}},
+  };
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Body(Remote(c.request, c.rows));
+    ASSERT_NE(answer.find(R"("print":"yes")"), std::string::npos) << answer;
+    const std::vector<std::vector<std::string>> pages = JobPages();
+    ASSERT_EQ(pages.size(), c.totals.size()) << cups->ErrorLog();
+    std::vector<std::string> items, totals;
+    for (const std::vector<std::string>& lines : pages)
+      for (const std::string& line : lines) {
+        const std::string shown = Collapsed(line);
+        if (shown.rfind("Total", 0) == 0) totals.push_back(shown);
+        else if (shown.rfind("Order", 0) != 0 && shown.rfind("Item", 0) != 0) items.push_back(shown);
+      }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(totals, c.totals);
+  }();
+}
+
+// A Word print form mailed for no record: its fixed-height grid has no rows
+// to print, and each of its places stays empty.
+TEST_P(WordPrintE2E, AMailOfNoRecordLeavesTheGridsPlacesEmpty) {
+  ASSERT_FALSE(Smtp().port.empty()) << "the SMTP server did not start (python3-aiosmtpd)";
+  Smtp().Forget();
+  {
+    pugi::xml_document settings;
+    ASSERT_TRUE(settings.load_string(("<root><app><mail><host>127.0.0.1</host><port>" + Smtp().port +
+                                      "</port></mail></app></root>").c_str()));
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider(dbm.get()).SetStructure("qvprops", "app", "app", settings, false);
+  }
+  PrintForm("fixed.docx", "fixed.docx", FixedGrid(5, "<w:p><w:r><w:t>~item</w:t></w:r></w:p>"),
+            "<props>gridtables=1,</props>");
+  const std::string answer = Body(Call(
+      "QvpSendMail", {{"S", Request("stype=\"tstructs\" sname=\"fdord\" recordid=\"0\"",
+                                    "<sendmail><mailto>to@x.org</mailto><mailfrom>me@x.org</mailfrom><cc></cc>"
+                                    "<subject>Order form</subject><body><l0>See</l0></body><attach>w__fixed.docx"
+                                    "</attach><msoutlook>false</msoutlook></sendmail>")}}));
+  EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+  const std::vector<std::string> messages = Smtp().Messages();
+  ASSERT_EQ(messages.size(), 1u) << answer;
+  const Mail mail(messages[0]);
+  ASSERT_EQ(mail.Names(), "fixed.docx");
+  const std::string file = folder + "/mailed.docx";
+  std::ofstream(file, std::ios::binary) << mail.attachments[0].second;
+  auto d = word::Document::Open(file, "fixed.docx");
+  std::string texts;
+  for (pugi::xml_node n = d->Start().paragraph; n; n = word::NextParagraph(d->Body(), n))
+    texts += word::ParagraphText(n) + "|";
+  EXPECT_EQ(texts, "Order |Item|Qty|||||||||||Total||");
+}
+
+// A grid cell holding a "~" that begins no marker refuses the print, naming
+// the cell, fixed-height and grown grids alike: its rows would not print.
+TEST_P(WordPrintE2E, AGridCellWhoseMarkerCannotBeReadRefusesThePrintNamingIt) {
+  PrintForm("unread", "unread.docx", FixedGrid(3, "<w:p><w:r><w:t xml:space=\"preserve\">~ </w:t></w:r></w:p>"),
+            "<props>gridtables=1,</props>");
+  PrintForm("unreadgrown", "unreadgrown.docx", FixedGrid(1, "<w:p><w:r><w:t>~item</w:t></w:r></w:p><w:p><w:r>"
+                                                            "<w:t>~-</w:t></w:r></w:p>"),
+            "<props>gridtables=1,autogrow=true,</props>");
+  StoreOrderForm("<printunread localnum=\"1\">" + PrintTask("unread") + "</printunread><printunreadgrown localnum=\"1\">" +
+                 PrintTask("unreadgrown") + "</printunreadgrown>");
+  const std::string id = SavedOrder("U-1");
+  for (const auto& [action, file, cell] : {std::tuple{std::string("printunread"), std::string("unread.docx"), std::string("~ ")},
+                                           std::tuple{std::string("printunreadgrown"), std::string("unreadgrown.docx"),
+                                                      std::string("~-")}}) {
+    SCOPED_TRACE(action);
+    const std::string answer = Body(Remote(FormAction(action) + " recordid=\"" + id + "\"", OrderRow("U-1")));
+    EXPECT_NE(answer.find("The cell at row 2, column 1 of grid table 1 of " + file + " holds a ~ that begins no marker (" +
+                          cell + "): the document was not made"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.find(R"("print":"yes")"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(NextJob(1500), "");
 }
 
 // Two prints at once of one print form whose name has an extension, in one
