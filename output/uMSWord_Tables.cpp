@@ -466,6 +466,10 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
     starts.push_back(0);  // what stands above the values filled the page before
     y = head;
   }
+  // The total row's place among the rows; a page that begins there begins
+  // with the carried and brought-down totals too.
+  const size_t totalAt = carry ? static_cast<size_t>(totalRow - markerRow) : rows.size();
+  auto carriedBefore = [&](size_t start) { return carry && start > 0 && (start < values || start == totalAt); };
   for (size_t i = 0; i < rows.size(); ++i) {
     const double body = layout.BodyHeight(page);
     if (y <= 0 || y + heights[i] + bottom <= body) {
@@ -473,21 +477,29 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
       continue;
     }
     size_t start = i;
-    if (carry && i < values && y + rowHeight + bottom > body && start > 1 &&
-        (starts.empty() || start - 1 > starts.back()))
-      --start;
+    double above = y;  // where the page's carried-forward row would begin
+    if (carry && (i < values || i == totalAt)) {
+      // A row moves on with the page's last one: none but the first value
+      // row on a page of its own.
+      auto moves = [&] { return start > 1 && (starts.empty() || start - 1 > starts.back()); };
+      // The total row does not begin a page alone: the last value row goes
+      // on with it, the carried and brought-down pair before them.
+      if (i == totalAt && moves()) above -= heights[--start];
+      // The carried-forward row that does not fit below a page's last row
+      // takes that row's place.
+      if (start < values && above + rowHeight + bottom > body && moves()) above -= heights[--start];
+    }
     starts.push_back(start);
     // Where the page has room for the brought-down row below the carried-
     // forward one (the row moved on was taller than both), the office would
     // print it there: the carried-forward row is made tall enough to end
     // the page, halfway into the brought-down row's height.
-    const double above = start == i ? y : y - heights[start];
     double carried = 0;
-    if (carry && PrintBD && start > 0 && start < values && above + 2 * rowHeight + bottom <= body)
+    if (carriedBefore(start) && PrintBD && above + 2 * rowHeight + bottom <= body)
       carried = body - above - bottom - rowHeight / 2;
     carriedHeights.push_back(carried);
     ++page;
-    y = head + (carry && PrintBD && start > 0 && start < values ? rowHeight : 0);
+    y = head + (carriedBefore(start) && PrintBD ? rowHeight : 0);
     for (size_t k = start; k <= i; ++k) y += heights[k];
   }
   // A copy of the total row with the totals up to a value row: its total
@@ -515,7 +527,7 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
   for (size_t n = 0; n < starts.size(); ++n) {
     const size_t start = starts[n];
     pugi::xml_node first = rows[start];
-    if (carry && start > 0 && start < values) {  // nothing to carry before the first value
+    if (carriedBefore(start)) {  // nothing to carry before the first value
       const int upto = firstValue + static_cast<int>(start) - 1;
       pugi::xml_node carried = insert(first, upto, CFCaption);
       if (n < carriedHeights.size() && carriedHeights[n] > 0) Document::SetRowHeight(carried, carriedHeights[n]);

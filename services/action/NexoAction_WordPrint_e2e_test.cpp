@@ -424,6 +424,19 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
       {"a page header of 3 lines", {.headerLines = 3}},
       {"a marker row at least 25 points high", {.rule = "atLeast"}},
       {"a marker row exactly 25 points high", {.rule = "exact"}},
+      // The last page holds the brought-down row and 47 value rows above the
+      // total row (44 fit on the first page, 47 on the second): from one row
+      // below that to two above, the total row fills the last page or is
+      // the one that does not fit on it.
+      {"the last page's rows one short of filling it", {}, 137},
+      {"the last page's rows and the total filling it", {}, 138},
+      {"the total row one past the last page's end", {}, 139},
+      {"the total row two past the last page's end", {}, 140},
+      // Rows at least 25 points high: 26 value rows on the last page.
+      {"at least 25 points, the last page one row short", {.rule = "atLeast"}, 127},
+      {"at least 25 points, the last page full", {.rule = "atLeast"}, 128},
+      {"at least 25 points, the total row one past the page's end", {.rule = "atLeast"}, 129},
+      {"at least 25 points, the total row two past the page's end", {.rule = "atLeast"}, 130},
       {"words beside the marker", {.itemCell = "<w:p><w:r><w:t xml:space=\"preserve\">~item (each)</w:t></w:r></w:p>"},
        120, " (each)"},
       {"a line break and a second line below the marker",
@@ -474,6 +487,15 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
     ASSERT_NE(answer.find(R"("print":"yes")"), std::string::npos) << answer;
     const std::vector<std::vector<std::string>> pages = JobPages();
     ASSERT_GE(pages.size(), 2u) << cups->ErrorLog();
+    EXPECT_EQ(pages.back().back(), "Checked by");
+    // The page of the total row; what follows the table may begin a page
+    // of its own after it.
+    const std::string total = "Total " + Thousands(c.rows * (c.rows + 1) / 2) + ".00" + c.units;
+    size_t totalPage = pages.size();
+    for (size_t page = 0; page < pages.size() && totalPage == pages.size(); ++page)
+      for (const std::string& line : pages[page])
+        if (line.rfind("Total", 0) == 0) totalPage = page;
+    ASSERT_LT(totalPage, pages.size());
     int item = 0, below = 0;
     for (size_t page = 0; page < pages.size(); ++page) {
       SCOPED_TRACE("page " + std::to_string(page + 1));
@@ -484,14 +506,17 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
         continue;
       }
       ASSERT_GE(lines.size(), 2u);
-      if (page + 1 < pages.size()) {
+      if (page < totalPage) {
         EXPECT_EQ(lines.back().rfind("Carried forward", 0), 0u) << lines.back();
-      } else {
-        EXPECT_EQ(lines.back(), "Checked by");
-        EXPECT_EQ(Collapsed(lines[lines.size() - 2]),
-                  "Total " + Thousands(c.rows * (c.rows + 1) / 2) + ".00" + c.units);
+      } else if (page == totalPage) {
+        // A value row stands above the total row, never the page's start.
+        const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Total", 0) == 0; });
+        EXPECT_EQ(Collapsed(*at), total);
+        ASSERT_GE(at - lines.begin(), page > 0 ? 2 : 1);
+        const std::string& above = *(at - 1);
+        EXPECT_TRUE(above.rfind("Item number ", 0) == 0 || (!c.below.empty() && above == c.below)) << above;
       }
-      if (page > 0) {
+      if (page > 0 && page <= totalPage) {
         EXPECT_EQ(lines.front().rfind("Brought down", 0), 0u) << lines.front();
       }
       for (size_t l = 0; l < lines.size(); ++l) {
