@@ -471,7 +471,8 @@ std::vector<pugi::xml_node> TMSWord::FlowOntoPages(int markerRow, int valueRows,
   const size_t totalAt = carry ? static_cast<size_t>(totalRow - markerRow) : rows.size();
   auto carriedBefore = [&](size_t start) { return carry && start > 0 && (start < values || start == totalAt); };
   for (size_t i = 0; i < rows.size(); ++i) {
-    const double body = layout.BodyHeight(page);
+    // Pages after the first of the table are its section's.
+    const double body = layout.BodyHeight(page, table);
     if (y <= 0 || y + heights[i] + bottom <= body) {
       y += heights[i];
       continue;

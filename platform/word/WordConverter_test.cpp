@@ -24,6 +24,7 @@
 
 #include "base/uQvException.h"
 #include "platform/word/OfficeProbe.h"
+#include "platform/word/TestPictures.h"
 
 #include "platform/print/LpRunner.h"
 #include "platform/word/WordDocument.h"
@@ -34,10 +35,13 @@ namespace qv::word {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kLogoRelation;
+using testing::kPictureNs;
+using testing::Logo;
+using testing::Picture;
 
 const char kNs[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 const char kRelNs[] = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
-
 class ConverterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -278,6 +282,7 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
     std::string body;
     std::string headers = {};  // the section's header and footer references
     std::vector<std::pair<std::string, std::string>> parts = {};  // their parts: name, body
+    std::string last = {};  // the body's own section properties, where not the A4 ones with `headers`
   };
   auto lines = [](const std::string& text, int n) {
     std::string out;
@@ -344,6 +349,70 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
     }
   }
   {
+    // Pictures: a logo in the page header, a small one there that leaves
+    // the body where it was, one in the page footer, a letterhead's in the
+    // body above the table, a VML one, and anchored ones that text goes
+    // above and below or beside.
+    std::string rows = row(cell("Item") + cell("Qty"));
+    for (int i = 1; i <= 100; ++i) rows += row(cell(label(i) + " item of the month") + cell(std::to_string(i)));
+    const std::string table = "<w:tbl>" + styled + grid + rows + "</w:tbl>";
+    const std::string header = "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>";
+    const std::string footer = "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/>";
+    cases.push_back({"a logo in the page header", true, title + table, header,
+                     {{"header1", "<w:hdr><w:p>" + Picture(72, 72) + "</w:p></w:hdr>"}}});
+    cases.push_back({"a small logo in the page header", true, title + table, header,
+                     {{"header1", "<w:hdr><w:p>" + Picture(40, 20) + "</w:p></w:hdr>"}}});
+    cases.push_back({"a logo in the page footer", true, title + table, footer,
+                     {{"footer1", "<w:ftr><w:p>" + Picture(72, 72) + "</w:p></w:ftr>"}}});
+    cases.push_back({"a letterhead's logo above the table", true, "<w:p>" + Picture(108, 108) + "</w:p>" + title + table});
+    cases.push_back({"a logo beside a line of text", true,
+                     "<w:p><w:r><w:t xml:space=\"preserve\">Our shop </w:t></w:r>" + Picture(108, 108) + "</w:p>" + table});
+    cases.push_back({"a VML logo", true, "<w:p>" + Picture(108, 108, "vml") + "</w:p>" + title + table});
+    cases.push_back({"a picture that text goes above and below", true,
+                     "<w:p>" + Picture(108, 108, "topAndBottom") + "</w:p>" + title + table});
+    cases.push_back({"a picture that text flows beside", true, "<w:p>" + Picture(108, 108, "square") + "</w:p>" + title + table});
+  }
+  {
+    // Sections: a cover page, then the table on Letter landscape pages or
+    // on pages of other margins; the table in a first section before a
+    // landscape one; a continuous section of the same pages before it;
+    // sections with page headers of their own, and one that keeps the
+    // header of the section before it.
+    auto sect = [](int w, int h, int margin, const std::string& more = "") {
+      const std::string m = std::to_string(margin);
+      return "<w:sectPr>" + more + "<w:pgSz w:w=\"" + std::to_string(w) + "\" w:h=\"" + std::to_string(h) +
+             "\"/><w:pgMar w:top=\"" + m + "\" w:right=\"" + m + "\" w:bottom=\"" + m + "\" w:left=\"" + m +
+             "\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";
+    };
+    std::string rows = row(cell("Item") + cell("Qty"));
+    for (int i = 1; i <= 120; ++i) rows += row(cell(label(i) + " item of the month") + cell(std::to_string(i)));
+    const std::string table = "<w:tbl>" + styled + grid + rows + "</w:tbl>";
+    const std::string cover = "<w:p><w:pPr>" + sect(11906, 16838, 1440) + "</w:pPr><w:r><w:t>Cover</w:t></w:r></w:p>";
+    const std::string landscape = sect(15840, 12240, 1440);
+    cases.push_back({"a cover page, then Letter landscape pages", true, cover + title + table, "", {}, landscape});
+    cases.push_back({"a cover page, then pages of narrower margins", true, cover + title + table, "", {},
+                     sect(11906, 16838, 720)});
+    cases.push_back({"the table in a first section before a landscape one", true,
+                     title + table + "<w:p><w:pPr>" + sect(11906, 16838, 1440) + "</w:pPr><w:r><w:t>End</w:t></w:r></w:p>" +
+                         "<w:p><w:r><w:t>Appendix</w:t></w:r></w:p>",
+                     "", {}, landscape});
+    cases.push_back({"a continuous section before the table", true,
+                     "<w:p><w:pPr>" + sect(11906, 16838, 1440) + "</w:pPr><w:r><w:t>Intro</w:t></w:r></w:p>" + title + table,
+                     "", {}, sect(11906, 16838, 1440, "<w:type w:val=\"continuous\"/>")});
+    const std::string letterhead = "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>";
+    const std::string continued = "<w:headerReference w:type=\"default\" r:id=\"rIdH2\"/>";
+    cases.push_back({"sections with page headers of their own", true,
+                     "<w:p><w:pPr>" + sect(11906, 16838, 1440, letterhead) + "</w:pPr><w:r><w:t>Cover</w:t></w:r></w:p>" +
+                         title + table,
+                     "", {{"header1", "<w:hdr>" + lines("Letterhead", 9) + "</w:hdr>"},
+                          {"header2", "<w:hdr>" + lines("Continued", 3) + "</w:hdr>"}},
+                     sect(11906, 16838, 1440, continued)});
+    cases.push_back({"a section that keeps the page header of the one before", true,
+                     "<w:p><w:pPr>" + sect(11906, 16838, 1440, letterhead) + "</w:pPr><w:r><w:t>Cover</w:t></w:r></w:p>" +
+                         title + table,
+                     "", {{"header1", "<w:hdr>" + lines("Letterhead", 9) + "</w:hdr>"}}, sect(15840, 12240, 1440)});
+  }
+  {
     // Cells that hold a table of their own.
     std::string rows = row(cell("Item") + cell("Qty"));
     for (int i = 1; i <= 50; ++i)
@@ -365,7 +434,21 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
         std::ifstream in(themed + part, std::ios::binary);
         p.SetPart(part, std::string(std::istreambuf_iterator<char>(in), {}));
       }
+    p.SetPart("word/media/logo.png", Logo());
+    {
+      std::string rels = p.Has("word/_rels/document.xml.rels")
+                             ? p.Part("word/_rels/document.xml.rels")
+                             : "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>";
+      std::string types = p.Part("[Content_Types].xml");
+      rels.insert(rels.rfind("</Relationships>"), kLogoRelation);
+      types.insert(types.find('>', types.find("<Types")) + 1, "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+      p.SetPart("word/_rels/document.xml.rels", rels);
+      p.SetPart("[Content_Types].xml", types);
+    }
     for (const auto& [name, xml] : c.parts) {
+      p.SetPart("word/_rels/" + name + ".xml.rels",
+                std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
+                    kLogoRelation + "</Relationships>");
       const bool header = name.rfind("header", 0) == 0;
       const std::string id = (header ? "rIdH" : "rIdF") + name.substr(6);
       std::string rels = p.Part("word/_rels/document.xml.rels"), types = p.Part("[Content_Types].xml");
@@ -378,11 +461,11 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
       p.SetPart("word/_rels/document.xml.rels", rels);
       p.SetPart("[Content_Types].xml", types);
       std::string part = xml;
-      part.insert(part.find('>'), std::string(" ") + kNs);
+      part.insert(part.find('>'), std::string(" ") + kNs + " " + kRelNs + " " + kPictureNs);
       p.SetPart("word/" + name + ".xml", part);
     }
-    p.SetPart("word/document.xml", std::string("<w:document ") + kNs + " " + kRelNs + "><w:body>" + c.body +
-                                       sectOf(c.headers) + "</w:body></w:document>");
+    p.SetPart("word/document.xml", std::string("<w:document ") + kNs + " " + kRelNs + " " + kPictureNs + "><w:body>" + c.body +
+                                       (c.last.empty() ? sectOf(c.headers) : c.last) + "</w:body></w:document>");
     const std::string docx = (dir / "layout.docx").string(), pdf = (dir / "layout.pdf").string();
     p.Save(docx);
     const int pages = converter.ToPdf(docx, pdf, "layout.docx");

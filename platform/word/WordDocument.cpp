@@ -605,40 +605,62 @@ void Document::AppendBody(const BodyCopy& copy) {
   }
 }
 
-Document::PageSetup Document::Page() const {
-  PageSetup page;
-  pugi::xml_node sect = body_.child("w:sectPr");
-  auto points = [](pugi::xml_attribute a, double fallback) { return a ? a.as_double() / 20.0 : fallback; };
-  if (pugi::xml_node size = sect.child("w:pgSz")) {
-    page.width = points(size.attribute("w:w"), page.width);
-    page.height = points(size.attribute("w:h"), page.height);
-  }
-  if (pugi::xml_node m = sect.child("w:pgMar")) {
-    page.top = std::abs(points(m.attribute("w:top"), page.top));
-    page.bottom = std::abs(points(m.attribute("w:bottom"), page.bottom));
-    page.left = points(m.attribute("w:left"), page.left);
-    page.right = points(m.attribute("w:right"), page.right);
-    page.header = points(m.attribute("w:header"), page.header);
-    page.footer = points(m.attribute("w:footer"), page.footer);
-  }
-  page.titlePage = IsOn(sect.child("w:titlePg"));
+std::vector<Document::Section> Document::Sections() const {
+  bool evenPages = false;
   if (package_.Has("word/settings.xml")) {
     pugi::xml_document settings;
     const std::string& text = package_.Part("word/settings.xml");
     if (settings.load_buffer(text.data(), text.size()))
-      page.evenPages = IsOn(settings.document_element().child("w:evenAndOddHeaders"));
+      evenPages = IsOn(settings.document_element().child("w:evenAndOddHeaders"));
   }
-  return page;
+  auto points = [](pugi::xml_attribute a, double fallback) { return a ? a.as_double() / 20.0 : fallback; };
+  std::vector<Section> sections;
+  auto add = [&](pugi::xml_node sect, pugi::xml_node end) {
+    Section s;
+    // Headers and footers a section does not name are its predecessor's.
+    if (!sections.empty()) {
+      s.headers = sections.back().headers;
+      s.footers = sections.back().footers;
+    }
+    s.end = end;
+    PageSetup& page = s.page;
+    if (pugi::xml_node size = sect.child("w:pgSz")) {
+      page.width = points(size.attribute("w:w"), page.width);
+      page.height = points(size.attribute("w:h"), page.height);
+    }
+    if (pugi::xml_node m = sect.child("w:pgMar")) {
+      page.top = std::abs(points(m.attribute("w:top"), page.top));
+      page.bottom = std::abs(points(m.attribute("w:bottom"), page.bottom));
+      page.left = points(m.attribute("w:left"), page.left);
+      page.right = points(m.attribute("w:right"), page.right);
+      page.header = points(m.attribute("w:header"), page.header);
+      page.footer = points(m.attribute("w:footer"), page.footer);
+    }
+    page.titlePage = IsOn(sect.child("w:titlePg"));
+    page.evenPages = evenPages;
+    s.start = sect.child("w:type").attribute("w:val").value();
+    if (s.start.empty()) s.start = "nextPage";
+    for (const bool footer : {false, true})
+      for (pugi::xml_node ref : sect.children(footer ? "w:footerReference" : "w:headerReference")) {
+        const std::string type = ref.attribute("w:type").value();
+        const size_t kind = type == "first" ? 1 : type == "even" ? 2 : 0;
+        (footer ? s.footers : s.headers)[kind] = ref.attribute("r:id").value();
+      }
+    sections.push_back(std::move(s));
+  };
+  for (pugi::xml_node c : body_.children("w:p"))
+    if (pugi::xml_node sect = c.child("w:pPr").child("w:sectPr")) add(sect, c);
+  add(body_.child("w:sectPr"), pugi::xml_node());
+  return sections;
 }
 
-std::unique_ptr<pugi::xml_document> Document::PagePart(bool footer, int page) const {
-  const PageSetup setup = Page();
-  const char* kind = setup.titlePage && page == 1 ? "first" : setup.evenPages && page % 2 == 0 ? "even" : "default";
-  std::string id;
-  for (pugi::xml_node ref : body_.child("w:sectPr").children(footer ? "w:footerReference" : "w:headerReference")) {
-    const std::string type = ref.attribute("w:type").value();
-    if (type == kind || (type.empty() && std::string_view(kind) == "default")) id = ref.attribute("r:id").value();
-  }
+Document::PageSetup Document::Page() const { return Sections().back().page; }
+
+std::unique_ptr<pugi::xml_document> Document::PagePart(const Section& section, bool footer, int pageOfSection,
+                                                       int page) const {
+  const PageSetup& setup = section.page;
+  const size_t kind = setup.titlePage && pageOfSection == 1 ? 1 : setup.evenPages && page % 2 == 0 ? 2 : 0;
+  const std::string& id = (footer ? section.footers : section.headers)[kind];
   const std::string relsPart = "word/_rels/document.xml.rels";
   if (id.empty() || !package_.Has(relsPart)) return nullptr;
   pugi::xml_document rels;

@@ -8,6 +8,7 @@
 // again. Not safe for concurrent use: one call owns a document.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,23 +149,37 @@ class Document {
   // Appends a copy of `copy` at the end of the body.
   void AppendBody(const BodyCopy& copy);
 
-  // Page size and margins of the last section, in points; the distances of
-  // its page header from the page's top and of its page footer from the
-  // page's bottom; whether its first page and its even pages show headers
-  // and footers of their own.
+  // Page size and margins of a section, in points; the distances of its
+  // page header from the page's top and of its page footer from the page's
+  // bottom; whether its first page and the document's even pages show
+  // headers and footers of their own.
   struct PageSetup {
     double width = 595.3, height = 841.9;
     double top = 72, bottom = 72, left = 72, right = 72;
     double header = 36, footer = 36;
     bool titlePage = false, evenPages = false;
   };
+  // A section of the body: its page setup, how it begins ("nextPage",
+  // "continuous", "evenPage", "oddPage" or "nextColumn"), the relationship
+  // ids of its page headers and footers (default, first, even; those it
+  // does not name are the section's before it) and the paragraph that ends
+  // it (null for the last, which the body's own properties end).
+  struct Section {
+    PageSetup page;
+    std::string start;
+    std::array<std::string, 3> headers, footers;
+    pugi::xml_node end;
+  };
+  // The sections in document order; always one at least.
+  std::vector<Section> Sections() const;
+  // The last section's page setup.
   PageSetup Page() const;
   // The page header (or, with `footer`, the page footer) that page `page`
-  // (from 1) of the last section shows, parsed: the section's "first" one on
-  // its title page, its "even" one on even pages when the document asks for
-  // them, else its "default" one. Null when that page shows none or its part
-  // cannot be read.
-  std::unique_ptr<pugi::xml_document> PagePart(bool footer, int page) const;
+  // of the document, page `pageOfSection` (from 1) of `section`, shows,
+  // parsed: the section's "first" one on its title page, its "even" one on
+  // even pages when the document asks for them, else its "default" one.
+  // Null when that page shows none or its part cannot be read.
+  std::unique_ptr<pugi::xml_document> PagePart(const Section& section, bool footer, int pageOfSection, int page) const;
   // The document's default run font (styles.xml): face and size in points;
   // "" and 0 when the package gives none.
   std::string DefaultFontFace() const;

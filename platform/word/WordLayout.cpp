@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/TextShaper.h"
 #include "platform/word/WordStyles.h"
@@ -141,14 +142,120 @@ int Metrics::LinesOf(pugi::xml_node paragraph, double width) {
   return lines;
 }
 
+namespace {
+
+constexpr double kEmuPerPoint = 12700;
+
+double Emu(pugi::xml_attribute a) { return a.as_double() / kEmuPerPoint; }
+
+// A length of a VML style ("72pt", "1in", "2.5cm", "20mm", "96px"), in points.
+double StyleLength(const std::string& style, const std::string& property) {
+  const size_t at = (";" + style).find(";" + property + ":");
+  if (at == std::string::npos) return 0;
+  const std::string value = style.substr(at + property.size() + 1, style.find(';', at) - at - property.size() - 1);
+  char* end = nullptr;
+  const double n = std::strtod(value.c_str(), &end);
+  const std::string unit = Trim(end ? std::string(end) : std::string());
+  if (unit == "in") return n * 72;
+  if (unit == "cm") return n * 72 / 2.54;
+  if (unit == "mm") return n * 72 / 25.4;
+  if (unit == "px" || unit.empty()) return n * 0.75;
+  return n;  // pt
+}
+
+bool InPagePart(pugi::xml_node node) {
+  pugi::xml_node top = node;
+  while (top.parent() && top.parent().type() == pugi::node_element) top = top.parent();
+  const std::string_view root = top.name();
+  return root == "w:hdr" || root == "w:ftr";
+}
+
+// Calls `onPicture` for each picture of a paragraph's own runs (not of its
+// text boxes' paragraphs): a drawing's wp:inline or wp:anchor, or a VML
+// shape of a w:pict or w:object.
+template <class OnPicture>
+void EachPicture(pugi::xml_node node, const OnPicture& onPicture) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view name = c.name();
+    if (name == "w:p" || name == "w:tbl" || name == "w:txbxContent") continue;
+    if (name == "w:drawing") {
+      for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling())
+        if (d.type() == pugi::node_element) onPicture(d);
+    } else if (name == "w:pict" || name == "w:object") {
+      for (pugi::xml_node shape = c.first_child(); shape; shape = shape.next_sibling())
+        if (shape.type() == pugi::node_element && shape.attribute("style")) {
+          onPicture(shape);
+          break;
+        }
+    } else {
+      EachPicture(c, onPicture);
+    }
+  }
+}
+
+}  // namespace
+
+double Metrics::BesideHeight(pugi::xml_node paragraph) { return PicturesOf(paragraph).besideBottom; }
+
+Metrics::Pictures Metrics::PicturesOf(pugi::xml_node paragraph) {
+  Pictures found;
+  EachPicture(paragraph, [&](pugi::xml_node picture) {
+    const std::string_view name = picture.name();
+    if (name == "wp:inline") {
+      found.inlineHeight = std::max(found.inlineHeight, Emu(picture.child("wp:extent").attribute("cy")) +
+                                                            Emu(picture.attribute("distT")) + Emu(picture.attribute("distB")));
+    } else if (name == "wp:anchor") {
+      // Text goes above and below a picture that asks for it, beside one it
+      // may wrap around, and over or under one it need not wrap.
+      const double height = Emu(picture.child("wp:extent").attribute("cy")) + Emu(picture.attribute("distT")) +
+                            Emu(picture.attribute("distB"));
+      const std::string from = picture.child("wp:positionV").attribute("relativeFrom").value();
+      const double offset = picture.child("wp:positionV").child("wp:posOffset").text().as_double() / kEmuPerPoint;
+      const double bottom = (from == "paragraph" || from == "line" ? offset : 0) + height;
+      if (picture.child("wp:wrapTopAndBottom")) {
+        found.pushed += height;
+        found.anchoredBottom = std::max(found.anchoredBottom, bottom);
+      } else if (picture.child("wp:wrapSquare") || picture.child("wp:wrapTight") || picture.child("wp:wrapThrough")) {
+        found.besideBottom = std::max(found.besideBottom, bottom);
+      }
+    } else {
+      // VML: an inline shape, unless it is positioned.
+      const std::string style = picture.attribute("style").value();
+      if (style.find("position:absolute") != std::string::npos) return;
+      found.inlineHeight = std::max(found.inlineHeight, StyleLength(style, "height"));
+    }
+  });
+  return found;
+}
+
 double Metrics::HeightOf(pugi::xml_node paragraph, double width) {
   const Spacing spacing = styles_->SpacingOf(paragraph);
-  const double natural = LineHeight(FontOf(paragraph));
+  const Font font = FontOf(paragraph);
+  const double natural = LineHeight(font);
   double line = natural;
   if (spacing.rule == Spacing::Rule::Auto) line = WholeTwips(natural * spacing.line);
   else if (spacing.rule == Spacing::Rule::Exact) line = spacing.line;
   else line = std::max(natural, spacing.line);
-  return LinesOf(paragraph, width) * line + spacing.before + spacing.after;
+  const int lines = LinesOf(paragraph, width);
+  double height = lines * line;
+  const Pictures pictures = PicturesOf(paragraph);
+  if (pictures.inlineHeight > 0 && spacing.rule != Spacing::Rule::Exact) {
+    // An inline picture stands on its line's baseline, below which the
+    // line's text keeps its descent: that line is as tall as both.
+    const bool text = !LaidOutText(paragraph).empty();
+    const double descent = WholeTwips(-font.face->descender * font.size / font.face->unitsPerEm);
+    double tall = std::max(natural, pictures.inlineHeight + (text ? descent : 0));
+    tall = spacing.rule == Spacing::Rule::Auto ? tall + line - natural : std::max(tall, spacing.line);
+    height += std::max(0.0, tall - line);
+  }
+  // A picture that text goes above and below pushes the paragraphs after
+  // its own down; a page header or footer grows to hold it.
+  if (pictures.pushed > 0) {
+    if (InPagePart(paragraph)) height = std::max(height, pictures.anchoredBottom);
+    else height += pictures.pushed;
+  }
+  return height + spacing.before + spacing.after;
 }
 
 double Metrics::CellWidth(pugi::xml_node table, pugi::xml_node cell, int column) const {
@@ -327,33 +434,52 @@ double Metrics::RepeatedHeight(pugi::xml_node table) {
 }
 
 Layout::Layout(const Document& doc, Metrics& metrics) {
-  const Document::PageSetup page = doc.Page();
-  const double width = std::max(1.0, page.width - page.left - page.right);
-  // The body begins below the top margin, or below the page header where
-  // that reaches further down (the office pushes the body down for it), and
-  // ends above the bottom margin or the page footer likewise. Pages differ
-  // only by which header and footer they show: the title page, even pages
+  const std::vector<Document::Section> sections = doc.Sections();
+  // The body of a page begins below the top margin, or below the page
+  // header where that reaches further down (the office pushes the body
+  // down for it), and ends above the bottom margin or the page footer
+  // likewise; each section has its own geometry, headers and footers, and
+  // its pages differ by which of them they show: its first page, even pages
   // and the others.
-  auto bodyOf = [&](int pageNo) {
-    double top = page.top, bottom = page.bottom;
-    if (auto header = doc.PagePart(false, pageNo))
-      top = std::max(top, page.header + metrics.HeightIn(header->document_element(), width));
-    if (auto footer = doc.PagePart(true, pageNo))
-      bottom = std::max(bottom, page.footer + metrics.HeightIn(footer->document_element(), width));
-    return std::max(1.0, page.height - top - bottom);
-  };
-  bodies_ = {bodyOf(1), bodyOf(2), bodyOf(3)};
+  sections_.reserve(sections.size());
+  for (const Document::Section& section : sections) {
+    const Document::PageSetup& page = section.page;
+    SectionPages s;
+    s.width = std::max(1.0, page.width - page.left - page.right);
+    s.end = section.end;
+    s.start = section.start;
+    for (int kind = 0; kind < 4; ++kind) {
+      // Kinds: the section's first page (odd, even), a later one (odd, even).
+      const int pageOfSection = kind < 2 ? 1 : 2, pageNo = kind % 2 ? 2 : 3;
+      double top = page.top, bottom = page.bottom;
+      if (auto header = doc.PagePart(section, false, pageOfSection, pageNo))
+        top = std::max(top, page.header + metrics.HeightIn(header->document_element(), s.width));
+      if (auto footer = doc.PagePart(section, true, pageOfSection, pageNo))
+        bottom = std::max(bottom, page.footer + metrics.HeightIn(footer->document_element(), s.width));
+      s.bodies[static_cast<size_t>(kind)] = std::max(1.0, page.height - top - bottom);
+    }
+    sections_.push_back(std::move(s));
+  }
+  size_t section = 0;
+  sections_[0].firstPage = 1;
+  pageSections_ = {0};
   int at = 1;
   double y = 0;
   // The page was begun by the document's start or by a break it asks for,
   // not by the flow of its content.
   bool asked = true;
+  bool sectionEnded = false;  // the paragraph that ends the section was laid out
+  // Where a picture that text flows beside ends on the page: a table begins below it.
+  double beside = 0;
+  auto newPage = [&] {
+    ++at;
+    y = 0;
+    beside = 0;
+    pageSections_.push_back(section);
+  };
   auto avail = [&] { return BodyHeight(at); };
   auto place = [&](pugi::xml_node node, double h, double below = 0, bool here = false) {
-    if (!here && y > 0 && y + h + below > avail()) {
-      ++at;
-      y = 0;
-    }
+    if (!here && y > 0 && y + h + below > avail()) newPage();
     asked = false;
     if (starts_.size() < static_cast<size_t>(at)) starts_.resize(static_cast<size_t>(at));
     if (!starts_[static_cast<size_t>(at - 1)]) starts_[static_cast<size_t>(at - 1)] = node;
@@ -363,9 +489,27 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
   };
   for (pugi::xml_node c : doc.Body().children()) {
     const std::string_view name = c.name();
+    if (name != "w:p" && name != "w:tbl") continue;
+    // A section that begins on a new page begins one (on an even or odd
+    // one: with an empty page between where it must); a continuous one goes
+    // on on the page, whose geometry is the section's that began it.
+    if (section + 1 < sections_.size() && sectionEnded) {
+      ++section;
+      sectionEnded = false;
+      const std::string& start = sections_[section].start;
+      if (start != "continuous") {
+        if (y > 0 || !asked) newPage();
+        else pageSections_.back() = section;
+        if ((start == "evenPage" && at % 2 != 0) || (start == "oddPage" && at % 2 == 0)) newPage();
+        asked = true;
+      }
+      sections_[section].firstPage = at;
+    }
+    sectionOf_.emplace(c.internal_object(), section);
+    const double width = sections_[section].width;
     if (name == "w:p") {
       if (On(c.child("w:pPr").child("w:pageBreakBefore"))) {
-        if (y > 0) ++at;
+        if (y > 0) newPage();
         y = 0;
         asked = true;
       }
@@ -373,19 +517,19 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
       // the flow begins, and keeps it on the first page and after a break;
       // its tail may run past the foot of the page.
       const double h = metrics.HeightOf(c, width);
-      if (y > 0 && y + h - metrics.Tail(c) > avail()) {
-        ++at;
-        y = 0;
-      }
+      if (y > 0 && y + h - metrics.Tail(c) > avail()) newPage();
       place(c, y <= 0 && !asked ? h - metrics.SpaceBefore(c) : h, -metrics.Tail(c));
+      beside = std::max(beside, tops_[c.internal_object()] + metrics.BesideHeight(c));
       pugi::xml_node br = FirstDescendant(c, "w:br");
       if (br && std::string_view(br.attribute("w:type").value()) == "page") {
-        ++at;
-        y = 0;
+        newPage();
         asked = true;
       }
-    } else if (name == "w:tbl") {
+      if (c == sections_[section].end) sectionEnded = true;
+    } else {
       int firstPage = 0;
+      // A table does not flow beside a picture: it begins below it.
+      if (beside > y) y = beside;
       const double repeated = metrics.RepeatedHeight(c);
       // A row fits where it fits with the table's bottom border below it:
       // the office closes a table that goes on to the next page with it.
@@ -401,10 +545,10 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
             if (!firstPage) firstPage = at;
             // What goes on may fill pages of its own.
             double left = rest;
-            ++at;
+            newPage();
             while (repeated + left > avail() && avail() - repeated > 1) {
               left -= avail() - repeated;
-              ++at;
+              newPage();
             }
             y = repeated + left;
             continue;
@@ -427,10 +571,23 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
   pages_ = at;
 }
 
+double Layout::KindHeight(const SectionPages& s, int page) const {
+  return s.bodies[(page == s.firstPage ? 0 : 2) + (page % 2 == 0 ? 1 : 0)];
+}
+
 double Layout::BodyHeight(int page) const {
-  // Page 1 may be a title page; after it, even pages and odd ones alternate.
-  if (page <= 1) return bodies_[0];
-  return bodies_[page % 2 == 0 ? 1 : 2];
+  // A page past the last laid out is one more of the last page's section.
+  const size_t at = page >= 1 && static_cast<size_t>(page) <= pageSections_.size() ? static_cast<size_t>(page - 1)
+                                                                                    : pageSections_.size() - 1;
+  return KindHeight(sections_[pageSections_[at]], page);
+}
+
+double Layout::BodyHeight(int page, pugi::xml_node within) const {
+  for (pugi::xml_node n = within; n; n = n.parent()) {
+    auto it = sectionOf_.find(n.internal_object());
+    if (it != sectionOf_.end()) return KindHeight(sections_[it->second], page);
+  }
+  return BodyHeight(page);
 }
 
 pugi::xml_node Layout::StartOf(int page) const {

@@ -68,6 +68,9 @@ class Metrics {
   // out `width` points wide.
   int LinesIn(pugi::xml_node container, double width);
   double HeightIn(pugi::xml_node container, double width);
+  // How far below a paragraph's top the pictures anchored to it that text
+  // flows beside reach, in points; 0 when it has none.
+  double BesideHeight(pugi::xml_node paragraph);
   // Lines of the row's tallest cell.
   int LinesOfRow(pugi::xml_node table, pugi::xml_node row);
   // Height in points of a row with its cell margins and the border above it
@@ -89,6 +92,14 @@ class Metrics {
   static bool IsHeadingRow(pugi::xml_node row);
 
  private:
+  // The pictures of a paragraph's own runs: the tallest inline one with its
+  // distances above and below; the height of the anchored ones that text
+  // goes above and below, and how far the lowest reaches below the
+  // paragraph's top; all in points.
+  struct Pictures {
+    double inlineHeight = 0, pushed = 0, anchoredBottom = 0, besideBottom = 0;
+  };
+  static Pictures PicturesOf(pugi::xml_node paragraph);
   struct Font;
   Font FontOf(pugi::xml_node paragraph) const;
   double CharWidth(const Font& font, std::string_view ch);
@@ -119,14 +130,31 @@ class Layout {
   pugi::xml_node StartOf(int page) const;
   // Points from the top of the page body to where a paragraph or row begins.
   double TopOf(pugi::xml_node node) const;
-  // Height in points of the body of page `page` (from 1).
+  // Height in points of the body of page `page` (from 1); a page past the
+  // last is one more of the last page's section.
   double BodyHeight(int page) const;
+  // The same for page `page` as a page of the section that holds `within`
+  // (a paragraph or table of the body, or anything inside one), where a
+  // table of that section that grows goes on to.
+  double BodyHeight(int page, pugi::xml_node within) const;
 
  private:
+  // A section as its pages are laid out.
+  struct SectionPages {
+    double width = 1;
+    std::array<double, 4> bodies{};  // the body of its first page (odd, even), of a later one (odd, even)
+    std::string start;
+    pugi::xml_node end;  // the paragraph that ends it
+    int firstPage = 0;
+  };
+  double KindHeight(const SectionPages& s, int page) const;
+
+  std::vector<SectionPages> sections_;
+  std::vector<size_t> pageSections_;  // the section of each page, from page 1
+  std::unordered_map<const void*, size_t> sectionOf_;  // of each paragraph and table of the body
   std::unordered_map<const void*, int> first_, last_;
   std::unordered_map<const void*, double> tops_;
   std::vector<pugi::xml_node> starts_;  // by page, from page 1
-  std::array<double, 3> bodies_{};  // of page 1, of even pages, of the odd ones after it
   int pages_ = 1;
 };
 

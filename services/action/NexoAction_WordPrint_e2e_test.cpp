@@ -28,6 +28,7 @@
 #include "platform/print/CupsTestServer.h"
 #include "platform/print/LpRunner.h"
 #include "platform/word/OfficeProbe.h"
+#include "platform/word/TestPictures.h"
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordPackage.h"
 #include "services/action/RemoteActionFixture.h"
@@ -143,14 +144,21 @@ class WordPrintE2E : public RemoteActionE2E {
     return rows + "</varlist>";
   }
   // How a themed template differs from the one as Word makes it: a page
-  // header and footer of that many lines (none for 0), the marker row given
-  // a height of 25 points by `rule` ("" for none), and the paragraphs of
-  // the item's marker cell and of the total cell.
+  // header and footer of that many lines (none for 0) and a picture run in
+  // each, a picture run above the title, the marker row given a height of
+  // 25 points by `rule` ("" for none), the paragraphs of the item's marker
+  // cell and of the total cell, and its sections: a cover page of a section
+  // of its own before it, an introduction of a section of its own that the
+  // table's goes on from on the same page, the table's section on Letter
+  // landscape pages, or the table in a first section with an appendix on
+  // Letter landscape pages after it.
   struct Shape {
     int headerLines = 0, footerLines = 0;
-    std::string rule;
+    std::string rule = {};
     std::string itemCell = "<w:p><w:r><w:t>~item</w:t></w:r></w:p>";
     std::string totalCell = "<w:p><w:r><w:t>~#qty</w:t></w:r></w:p>";
+    std::string headerPicture = {}, footerPicture = {}, bodyPicture = {};
+    bool cover = false, continuous = false, landscape = false, appendix = false;
   };
   // The themed template (as Word makes them) with its grid table of fdord's
   // rows, shaped by `shape`.
@@ -166,9 +174,11 @@ class WordPrintE2E : public RemoteActionE2E {
       p.SetPart(name, part(name));
     std::string document = part("word/document.xml"), rels = part("word/_rels/document.xml.rels");
     std::string types = p.Part("[Content_Types].xml");
-    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
-    document.replace(document.find(ns), ns.size(),
-                     ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"");
+    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" xmlns:r=\"http://"
+                           "schemas.openxmlformats.org/officeDocument/2006/relationships\" " +
+                           std::string(word::testing::kPictureNs);
+    const std::string wordNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    document.replace(document.find(wordNs), wordNs.size(), ns);
     auto replace = [&](const std::string& from, const std::string& to) {
       document.replace(document.find(from), from.size(), to);
     };
@@ -178,15 +188,22 @@ class WordPrintE2E : public RemoteActionE2E {
       const size_t markerRow = document.find("<w:tr>", document.find("<w:tr>") + 1);
       document.insert(markerRow + 6, "<w:trPr><w:trHeight w:val=\"500\" w:hRule=\"" + shape.rule + "\"/></w:trPr>");
     }
+    // The pictures' image, for the document and its header and footer.
+    p.SetPart("word/media/logo.png", word::testing::Logo());
+    rels.insert(rels.rfind("</Relationships>"), word::testing::kLogoRelation);
+    types.insert(types.find('>', types.find("<Types")) + 1, "<Default Extension=\"png\" ContentType=\"image/png\"/>");
     std::string references;
-    for (const auto& [kind, lines, text] :
-         {std::tuple{std::string("header"), shape.headerLines, std::string("Letterhead line")},
-          std::tuple{std::string("footer"), shape.footerLines, std::string("Registered office")}}) {
-      if (lines == 0) continue;
-      std::string body;
+    for (const auto& [kind, lines, text, picture] :
+         {std::tuple{std::string("header"), shape.headerLines, std::string("Letterhead line"), shape.headerPicture},
+          std::tuple{std::string("footer"), shape.footerLines, std::string("Registered office"), shape.footerPicture}}) {
+      if (lines == 0 && picture.empty()) continue;
+      std::string body = picture.empty() ? "" : "<w:p>" + picture + "</w:p>";
       for (int i = 1; i <= lines; ++i) body += "<w:p><w:r><w:t>" + text + " " + std::to_string(i) + "</w:t></w:r></w:p>";
       const std::string tag = kind == "header" ? "w:hdr" : "w:ftr";
       p.SetPart("word/" + kind + "1.xml", "<" + tag + " " + ns + ">" + body + "</" + tag + ">");
+      p.SetPart("word/_rels/" + kind + "1.xml.rels",
+                std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
+                    word::testing::kLogoRelation + "</Relationships>");
       rels.insert(rels.rfind("</Relationships>"),
                   "<Relationship Id=\"rId" + kind + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                   "relationships/" + kind + "\" Target=\"" + kind + "1.xml\"/>");
@@ -196,6 +213,26 @@ class WordPrintE2E : public RemoteActionE2E {
       references += "<w:" + kind + "Reference w:type=\"default\" r:id=\"rId" + kind + "\"/>";
     }
     document.insert(document.find("<w:sectPr>") + 10, references);
+    // A4 portrait pages of the themed margins.
+    const std::string a4 = document.substr(document.find("<w:pgSz"), document.find("<w:cols") - document.find("<w:pgSz"));
+    const std::string letterLandscape = "<w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>";
+    const size_t body = document.find("<w:body>") + 8;
+    if (!shape.bodyPicture.empty()) document.insert(body, "<w:p>" + shape.bodyPicture + "</w:p>");
+    if (shape.cover)
+      document.insert(body, "<w:p><w:pPr><w:sectPr>" + a4 + "</w:sectPr></w:pPr><w:r><w:t>Cover of ~docno</w:t></w:r></w:p>");
+    if (shape.continuous) {
+      document.insert(body, "<w:p><w:pPr><w:sectPr>" + a4 + "</w:sectPr></w:pPr><w:r><w:t>Introduction</w:t></w:r></w:p>");
+      document.insert(document.rfind("<w:pgSz"), "<w:type w:val=\"continuous\"/>");
+    }
+    if (shape.appendix) {
+      document.insert(document.rfind("<w:sectPr>"), "<w:p><w:pPr><w:sectPr>" + references + a4 +
+                                                        "</w:sectPr></w:pPr><w:r><w:t>End of the list</w:t></w:r></w:p>"
+                                                        "<w:p><w:r><w:t>Appendix</w:t></w:r></w:p>");
+    }
+    if (shape.landscape || shape.appendix) {
+      const size_t last = document.rfind("<w:pgSz");
+      document.replace(last, document.find("/>", last) + 2 - last, letterLandscape);
+    }
     p.SetPart("word/document.xml", document);
     p.SetPart("word/_rels/document.xml.rels", rels);
     p.SetPart("[Content_Types].xml", types);
@@ -437,6 +474,17 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
       {"at least 25 points, the last page full", {.rule = "atLeast"}, 128},
       {"at least 25 points, the total row one past the page's end", {.rule = "atLeast"}, 129},
       {"at least 25 points, the total row two past the page's end", {.rule = "atLeast"}, 130},
+      {"a logo of 40 by 20 points above a page header of 3 lines",
+       {.headerLines = 3, .headerPicture = word::testing::Picture(40, 20)}},
+      {"a logo of an inch in the page header", {.headerPicture = word::testing::Picture(72, 72)}},
+      {"a logo of an inch in the page footer", {.footerPicture = word::testing::Picture(72, 72)}},
+      {"a letterhead's logo of an inch and a half above the title", {.bodyPicture = word::testing::Picture(108, 108)}},
+      {"a picture above the title that text goes above and below",
+       {.bodyPicture = word::testing::Picture(108, 108, "topAndBottom")}},
+      {"a cover page, then Letter landscape pages", {.cover = true, .landscape = true}},
+      {"a cover page, then pages of its size", {.cover = true}},
+      {"the table in a portrait section before a landscape one", {.appendix = true}},
+      {"a continuous section of the same pages before the table", {.continuous = true}},
       {"words beside the marker", {.itemCell = "<w:p><w:r><w:t xml:space=\"preserve\">~item (each)</w:t></w:r></w:p>"},
        120, " (each)"},
       {"a line break and a second line below the marker",
@@ -487,17 +535,21 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
     ASSERT_NE(answer.find(R"("print":"yes")"), std::string::npos) << answer;
     const std::vector<std::vector<std::string>> pages = JobPages();
     ASSERT_GE(pages.size(), 2u) << cups->ErrorLog();
-    EXPECT_EQ(pages.back().back(), "Checked by");
-    // The page of the total row; what follows the table may begin a page
-    // of its own after it.
+    EXPECT_EQ(pages.back().back(), c.shape.appendix ? "Appendix" : "Checked by");
+    // The page of the title, after a cover page; the page of the total row;
+    // what follows the table may begin a page of its own after it.
     const std::string total = "Total " + Thousands(c.rows * (c.rows + 1) / 2) + ".00" + c.units;
-    size_t totalPage = pages.size();
-    for (size_t page = 0; page < pages.size() && totalPage == pages.size(); ++page)
-      for (const std::string& line : pages[page])
-        if (line.rfind("Total", 0) == 0) totalPage = page;
+    size_t titlePage = pages.size(), totalPage = pages.size();
+    for (size_t page = 0; page < pages.size(); ++page)
+      for (const std::string& line : pages[page]) {
+        if (line.rfind("Stock of", 0) == 0 && titlePage == pages.size()) titlePage = page;
+        if (line.rfind("Total", 0) == 0 && totalPage == pages.size()) totalPage = page;
+      }
     ASSERT_LT(totalPage, pages.size());
+    ASSERT_LE(titlePage, totalPage);
+    EXPECT_EQ(titlePage, c.shape.cover ? 1u : 0u);
     int item = 0, below = 0;
-    for (size_t page = 0; page < pages.size(); ++page) {
+    for (size_t page = titlePage; page < pages.size(); ++page) {
       SCOPED_TRACE("page " + std::to_string(page + 1));
       const std::vector<std::string>& lines = pages[page];
       below += static_cast<int>(std::count(lines.begin(), lines.end(), c.below));
@@ -505,18 +557,20 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
         for (const std::string& line : lines) item += line.rfind("Item number ", 0) == 0;
         continue;
       }
-      ASSERT_GE(lines.size(), 2u);
+      if (page <= totalPage) {
+        ASSERT_GE(lines.size(), 2u);
+      }
       if (page < totalPage) {
         EXPECT_EQ(lines.back().rfind("Carried forward", 0), 0u) << lines.back();
       } else if (page == totalPage) {
         // A value row stands above the total row, never the page's start.
         const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Total", 0) == 0; });
         EXPECT_EQ(Collapsed(*at), total);
-        ASSERT_GE(at - lines.begin(), page > 0 ? 2 : 1);
+        ASSERT_GE(at - lines.begin(), page > titlePage ? 2 : 1);
         const std::string& above = *(at - 1);
         EXPECT_TRUE(above.rfind("Item number ", 0) == 0 || (!c.below.empty() && above == c.below)) << above;
       }
-      if (page > 0 && page <= totalPage) {
+      if (page > titlePage && page <= totalPage) {
         EXPECT_EQ(lines.front().rfind("Brought down", 0), 0u) << lines.front();
       }
       for (size_t l = 0; l < lines.size(); ++l) {
