@@ -241,6 +241,9 @@ void TPrintDocs::PrintDocForm(bool PrintMode, const std::string&, const std::str
                                                                     : FileName;
     Trace("Form Name - ", formName);
     Trace("FileName Name - ", fileName);
+    // Text and Word print forms alike, before their template is written.
+    if (!IsPlainRequestedName(formName))
+      throw QvException("The print form name '" + formName + "' is not a plain file name");
     if (!fileName.empty()) fileName = OutputPath(fileName);
 
     TXmlDoc printprops = Qvp->GetStructure("printprops", formName, "", "");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "foundation/uDateTime.h"
 
 namespace fs = std::filesystem;
@@ -153,6 +154,11 @@ void MakeFolder(const std::string& folder, std::string_view servicesFolder) {
 bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\") == std::string_view::npos;
+}
+
+bool IsPlainRequestedName(std::string_view name) {
+  return IsPlainFileName(name) && !Trim(name).empty() && name.find(':') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 std::string MakeUniqueFolder(const std::string& parent, std::string_view prefix, std::string_view what) {

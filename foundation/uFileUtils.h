@@ -75,6 +75,10 @@ void MakeFolder(const std::string& folder, std::string_view servicesFolder);
 // True for a file name that stays inside its folder: not empty, no "/" or
 // "\", not "." or "..".
 bool IsPlainFileName(std::string_view name);
+// The one rule for a name a request gives a file of the session folder by
+// (a print form's, a print's output): a plain file name that is not blank
+// and holds no ":" (a drive) and no NUL. "a..b" is one.
+bool IsPlainRequestedName(std::string_view name);
 
 // Copies `source` over `target`; true on success, false otherwise.
 bool CopyFileTo(const std::string& source, const std::string& target);

@@ -180,11 +180,7 @@ void TDosObject::PrepareDoc() {
 std::string TDosObject::NameOfDocument() const {
   const TGeneralFunctions& g = gf();
   if (!g.IsService) return JoinPath(g.StartPath, "dpfile.txt");
-  if (formname.empty() || formname == "." || formname == ".." ||
-      formname.find_first_of("/\\") != std::string::npos || Holds(formname, "..") ||
-      formname.find('\0') != std::string::npos) {
-    throw QvException("The print form name '" + formname + "' is not a plain file name");
-  }
+  if (!IsPlainRequestedName(formname)) throw QvException("The print form name '" + formname + "' is not a plain file name");
   return JoinPath(g.StartPath, formname + ".txt");
 }
 

@@ -229,6 +229,25 @@ TEST_P(PrintE2E, FileNamesAreRefusedUnlessPlainNamesInTheSessionFolder) {
 
 // A template or print form name too long for a file name is refused with
 // a clear message that shows no server path.
+// A print form name that holds two dots is a plain file name on the text
+// road as on the Word road: each prints, its template written once.
+TEST_P(PrintE2E, APrintFormNameHoldingTwoDotsPrintsOnTheTextAndWordRoadsAlike) {
+  for (const std::string& name : {std::string("a..b"), std::string("v1..2")}) {
+    SCOPED_TRACE(name);
+    PrintForm(name, "D", name + ".txt");
+    Template(name, name, "<rh>\nForm " + name + " of {docno     }\n</rh>\n");
+    EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"" + name + "\"")}})),
+              OpenFile(name));
+    const std::string file = Produced(name + ".txt");
+    EXPECT_NE((file.empty() ? std::string() : Text(file)).find("Form " + name + " of A-1"), std::string::npos);
+  }
+  PrintForm("w..x.docx", "M", "w..x.docx");
+  DocxTemplate("w..x.docx", "Invoice ~docno");
+  EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"w..x.docx\"")}})),
+            OpenFile("w..x.docx"));
+  EXPECT_FALSE(Produced("w..x.docx").empty());
+}
+
 TEST_P(PrintE2E, ANameTooLongForAFileIsRefusedWithoutAPath) {
   PdfLayout("L1", "field=\"docno\"");
   ReportTemplate("Order", "pdf");

@@ -59,9 +59,7 @@ std::string SessionFolder(TNexoActionObj& w) {
 // separator, no "." or "..", no drive), so that no request reaches outside,
 // and one the file gate lets a request name.
 std::string SessionFile(TNexoActionObj& w, const std::string& name, const std::string& thing) {
-  const bool plain = !Trim(name).empty() && name.find_first_of("/\\:") == std::string::npos && name != "." &&
-                     name != ".." && name.find('\0') == std::string::npos;
-  if (!plain) throw QvException("The " + thing + " name '" + name + "' is not a plain file name");
+  if (!IsPlainRequestedName(name)) throw QvException("The " + thing + " name '" + name + "' is not a plain file name");
   // Longer than the file system allows: refused as such, not as a file it cannot make.
   const std::string path = RequestFile(w.dbm->gf, name, "The " + thing);
   SessionFolder(w);
