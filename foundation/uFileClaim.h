@@ -4,9 +4,10 @@
 // name asked for, or while another writer holds that, the first free of
 // "<stem>-2<ext>", "<stem>-3<ext>" ... It is held by a lock on a marker file
 // beside it (".<name>.claim"), so it holds across the processes that share
-// the folder, and a writer that dies lets go of it. Markers stay (they are
-// per-call files and age out with them). One claim belongs to one thread;
-// claims of several threads and processes exclude each other.
+// the folder, and a writer that dies lets go of it. A claim that ends
+// removes its marker; one a writer that died left is the next claim's. One
+// claim belongs to one thread; claims of several threads and processes
+// exclude each other.
 #pragma once
 
 #include <string>
@@ -29,6 +30,7 @@ class TFileClaim {
 
  private:
   std::string path_;
+  std::string markerPath_;
   int marker_ = -1;
 };
 

@@ -1,12 +1,17 @@
 // Claims of a file name: a name held by one writer, in this process or
 // another, is given to the next as "<stem>-2<ext>" and so on; a name let go
-// of, also by a process that died, is free again.
+// of, also by a process that died, is free again, and no marker stays after
+// the claims end; claims made and ended at once by many threads never give
+// one name to two of them.
 #include "foundation/uFileClaim.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,6 +32,11 @@ class FileClaimTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
   std::string In(const std::string& name) const { return (folder_ / name).string(); }
+  size_t Markers() const {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder_)) n += e.path().extension() == ".claim";
+    return n;
+  }
   fs::path folder_;
 };
 
@@ -49,6 +59,7 @@ TEST_F(FileClaimTest, AHeldNameGoesToTheNextWriterAsTheFirstFreeNameAfterIt) {
     EXPECT_EQ(TFileClaim(In(c.name)).Name(), c.second);  // let go of: free again
     first.reset();
     EXPECT_EQ(TFileClaim(In(c.name)).Name(), c.name);
+    EXPECT_EQ(Markers(), 0u);
   }
 }
 
@@ -68,9 +79,36 @@ TEST_F(FileClaimTest, ANameHeldByAnotherProcessIsFreeOnceItDies) {
   EXPECT_EQ(TFileClaim(In("out.docx")).Name(), "out-2.docx");
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  EXPECT_EQ(Markers(), 1u);  // the dead writer's
   EXPECT_EQ(TFileClaim(In("out.docx")).Name(), "out.docx");
+  EXPECT_EQ(Markers(), 0u);
   close(ready[0]);
   close(ready[1]);
+}
+
+TEST_F(FileClaimTest, ClaimsMadeAndEndedAtOnceNeverShareAName) {
+  std::atomic<int> holders[3] = {0, 0, 0};  // of inv.docx, inv-2.docx, inv-3.docx
+  std::atomic<bool> shared{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t)
+    writers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        try {
+          TFileClaim claim(In("inv.docx"));
+          const std::string name = claim.Name();
+          const int k = name == "inv.docx" ? 0 : name == "inv-2.docx" ? 1 : name == "inv-3.docx" ? 2 : -1;
+          if (k < 0) continue;
+          if (++holders[k] > 1) shared = true;
+          std::this_thread::yield();
+          --holders[k];
+        } catch (const std::exception&) {
+          shared = true;
+        }
+      }
+    });
+  for (std::thread& w : writers) w.join();
+  EXPECT_FALSE(shared);
+  EXPECT_EQ(Markers(), 0u);
 }
 
 }  // namespace

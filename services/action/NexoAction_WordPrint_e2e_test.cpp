@@ -700,7 +700,7 @@ TEST_P(WordPrintE2E, AGridCellWhoseMarkerCannotBeReadRefusesThePrintNamingIt) {
 
 // Two prints at once of one print form whose name has an extension, in one
 // session, for two records: each answers a file of its own, which holds its
-// own record.
+// own record, and leaves no claim on the name behind.
 TEST_P(WordPrintE2E, TwoPrintsAtOnceOfOneFileInOneSessionAnswerFilesOfTheirOwn) {
   // The print SQL waits, so that the two prints overlap.
   PrintForm("inv1f.docx", "inv1f.docx", Paragraphs({"Invoice ~docno"}),
@@ -723,6 +723,11 @@ TEST_P(WordPrintE2E, TwoPrintsAtOnceOfOneFileInOneSessionAnswerFilesOfTheirOwn) 
   EXPECT_EQ(SessionDocument(answered["B-2"]), "Invoice B-2|");
   // One at a time, a print answers the form's own name again.
   EXPECT_NE(print(first, "A-1").find(R"("cmdval":"inv1f.docx")"), std::string::npos);
+  // The prints' claims on their names went with them.
+  std::string claims;
+  for (const auto& e : fs::directory_iterator(folder + "/Quvex/fs1"))
+    if (e.path().extension() == ".claim") claims += " " + e.path().filename().string();
+  EXPECT_EQ(claims, "");
 }
 
 // A print form that asks for the print dialog is refused on every road
