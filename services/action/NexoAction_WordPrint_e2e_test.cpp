@@ -590,6 +590,40 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
   }();
 }
 
+// A text box of the body holds markers as the body does: they print filled.
+TEST_P(WordPrintE2E, MarkersInATextBoxPrintFilledAsTheBodysDo) {
+  const std::string box =
+      "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"1\" "
+      "behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/><wp:positionH "
+      "relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"paragraph\">"
+      "<wp:posOffset>300000</wp:posOffset></wp:positionV><wp:extent cx=\"3000000\" cy=\"600000\"/><wp:effectExtent l=\"0\" "
+      "t=\"0\" r=\"0\" b=\"0\"/><wp:wrapTopAndBottom/><wp:docPr id=\"1\" name=\"Box\"/><a:graphic><a:graphicData "
+      "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:cNvSpPr txBox=\"1\"/>"
+      "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"3000000\" cy=\"600000\"/></a:xfrm><a:prstGeom prst=\"rect\">"
+      "<a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t xml:space=\"preserve\">Boxed ~docno for "
+      "~customer</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
+      "</w:drawing></w:r>";
+  word::Package p = word::Package::BlankDocument();
+  p.SetPart("word/document.xml",
+            "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" " +
+                std::string(word::testing::kPictureNs) +
+                " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><w:body><w:p><w:r>"
+                "<w:t xml:space=\"preserve\">Order ~docno </w:t></w:r>" + box + "</w:p></w:body></w:document>");
+  const std::string docx = folder + "/box.docx";
+  p.Save(docx);
+  std::string bytes;
+  ReadFileText(docx, bytes);
+  fs::remove(docx);
+  PrintForm("boxed", "boxed.docx", bytes);
+  StoreOrderForm("<printboxed localnum=\"1\">" + PrintTask("boxed") + "</printboxed>");
+  const std::string id = SavedOrder("T-1");
+  const std::string answer = Body(Remote(FormAction("printboxed") + " recordid=\"" + id + "\"", OrderRow("T-1")));
+  ASSERT_NE(answer.find(R"("print":"yes")"), std::string::npos) << answer;
+  const std::string job = NextJob();
+  EXPECT_NE(job.find("Order T-1"), std::string::npos) << job;
+  EXPECT_NE(job.find("Boxed T-1 for Alpha Stores"), std::string::npos) << job;
+}
+
 // A fixed-height grid repeats its template page while rows remain: every
 // row sent prints once, in order, in a place of its own with the words its
 // place holds beside the marker, each page's total row its running total,
