@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 
@@ -64,9 +65,10 @@ void SetText(pugi::xml_node t, const std::string& text) {
   if (!t.attribute("xml:space")) t.append_attribute("xml:space") = "preserve";
 }
 
-// Removes the characters [from, to) of the paragraph's text.
-void Erase(pugi::xml_node paragraph, size_t from, size_t to) {
-  for (const Piece& p : Pieces(paragraph)) {
+// Removes the characters [from, to) of a paragraph's text, whose pieces
+// `pieces` are.
+void Erase(const std::vector<Piece>& pieces, size_t from, size_t to) {
+  for (const Piece& p : pieces) {
     const size_t s = std::max(from, p.start), e = std::min(to, p.start + p.length);
     if (s >= e) continue;
     if (!p.isText) {
@@ -78,6 +80,8 @@ void Erase(pugi::xml_node paragraph, size_t from, size_t to) {
     SetText(p.node, text);
   }
 }
+
+void Erase(pugi::xml_node paragraph, size_t from, size_t to) { Erase(Pieces(paragraph), from, to); }
 
 pugi::xml_node BodyChildOf(pugi::xml_node body, pugi::xml_node n) {
   while (n && n.parent() != body) n = n.parent();
@@ -127,9 +131,30 @@ pugi::xml_node FirstRunProperties(pugi::xml_node node) {
   return {};
 }
 
+namespace {
+
+// The first paragraph of the text boxes of a paragraph's runs (drawings, VML
+// shapes, objects and their alternatives), also inside its hyperlinks,
+// fields and content controls; null when it has none.
+pugi::xml_node FirstBoxParagraph(pugi::xml_node node) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view name = c.name();
+    if (name == "w:pPr" || name == "w:rPr" || name == "w:t" || name == "w:tab" || name == "w:br") continue;
+    if (name == "w:drawing" || name == "w:pict" || name == "w:object" || name == "mc:AlternateContent") {
+      if (pugi::xml_node inner = FirstDescendant(c, "w:p")) return inner;
+    } else if (pugi::xml_node inner = FirstBoxParagraph(c)) {
+      return inner;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 pugi::xml_node NextParagraph(pugi::xml_node body, pugi::xml_node p) {
   // Depth-first: a paragraph's own paragraphs are those of its text boxes.
-  if (pugi::xml_node inner = FirstDescendant(p, "w:p")) return inner;
+  if (pugi::xml_node inner = FirstBoxParagraph(p)) return inner;
   pugi::xml_node n = p;
   while (n && n != body) {
     for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling()) {
@@ -216,8 +241,21 @@ std::string Document::SearchText(pugi::xml_node paragraph) const {
   return text;
 }
 
+bool Document::HoldsTilde(pugi::xml_node node) const {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (Named(c, "w:t")) {
+      if (std::strchr(c.child_value(), '~') && !IsWritten(c)) return true;
+    } else if (!Named(c, "w:pPr") && !Named(c, "w:rPr") && !Named(c, "w:p") && !Named(c, "w:tbl") && HoldsTilde(c)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<Marker> Document::FindMarker(Position from, pugi::xml_node within) const {
   for (pugi::xml_node p = from.paragraph; p && (!within || IsInside(p, within)); p = NextParagraph(body_, p)) {
+    if (!HoldsTilde(p)) continue;  // most paragraphs hold no marker: their text is not built
     const std::string text = SearchText(p);
     size_t at = p == from.paragraph ? from.offset : 0;
     while ((at = text.find('~', at)) != std::string::npos) {
@@ -286,13 +324,14 @@ Position Document::Write(const Marker& marker, const std::string& value) {
   // The text piece the marker begins in takes the value, split around it.
   pugi::xml_node host;
   size_t k = 0;
-  for (const Piece& p : Pieces(marker.paragraph))
+  const std::vector<Piece> pieces = Pieces(marker.paragraph);
+  for (const Piece& p : pieces)
     if (p.isText && p.start <= marker.start && marker.start < p.start + p.length) {
       host = p.node;
       k = marker.start - p.start;
       break;
     }
-  Erase(marker.paragraph, marker.start, marker.end);
+  Erase(pieces, marker.start, marker.end);
   const size_t shown = static_cast<size_t>(std::count_if(value.begin(), value.end(), [](char c) { return c != '\r'; }));
   if (value.empty()) return {marker.paragraph, marker.start};
   if (!host || !Named(host.parent(), "w:r")) {

@@ -205,6 +205,9 @@ class Document {
   // A paragraph's text as the marker search reads it: written text as
   // '\x01', which no marker takes.
   std::string SearchText(pugi::xml_node paragraph) const;
+  // True when the text of `node` (a paragraph's own, not its text boxes')
+  // holds a "~" that no value wrote.
+  bool HoldsTilde(pugi::xml_node node) const;
   pugi::xml_node NewRun(pugi::xml_node after, pugi::xml_node runProps, const std::string& value);
 
   Package package_;
