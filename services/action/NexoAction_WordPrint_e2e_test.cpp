@@ -138,6 +138,16 @@ class WordPrintE2E : public RemoteActionE2E {
     fs::remove(pdf);
     return std::to_string(at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 6)) + "|" + text;
   }
+  // The stored rows of order `id` (bolt and nut, as SavedOrder stores them)
+  // deleted, so that the rows a request sends are the order's only ones.
+  std::string StoredRowsDeleted(const std::string& id) {
+    std::string deleted = "<delrows><dc2>";
+    for (const std::string item : {"bolt", "nut"})
+      deleted += "<qvp_recid2>" + Value("select fditemsid from fditems where fdhdrid = " + id + " and item = '" + item +
+                                        "'") +
+                 "</qvp_recid2><item>" + item + "</item>";
+    return deleted + "</dc2></delrows>";
+  }
   static std::string RecordRows(const std::vector<std::string>& ids) {
     std::string rows = "<varlist>";
     for (const std::string& id : ids) rows += "<row><RECORDID>" + id + "</RECORDID><custname>x</custname></row>";
@@ -530,7 +540,7 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
     for (int r = 1; r <= c.rows; ++r)
       rows += "<qvp_recid2>0</qvp_recid2><item rowno=\"" + std::to_string(r) + "\">Item number " + std::to_string(r) +
               " of the month</item><qty rowno=\"" + std::to_string(r) + "\">" + std::to_string(r) + "</qty>";
-    rows += "</row></varlist>";
+    rows += "</row></varlist>" + StoredRowsDeleted(id);
     const std::string answer = Body(Remote(FormAction("printgrid" + std::to_string(i)) + " recordid=\"" + id + "\"", rows));
     ASSERT_NE(answer.find(R"("print":"yes")"), std::string::npos) << answer;
     const std::vector<std::vector<std::string>> pages = JobPages();
@@ -641,7 +651,7 @@ TEST_P(WordPrintE2E, FixedHeightGridsPrintEveryRowInAPlaceOfItsOwn) {
     twelve += "<qvp_recid2>0</qvp_recid2><item rowno=\"" + std::to_string(r) + "\">it" + n + "</item><qty rowno=\"" +
               std::to_string(r) + "\">" + std::to_string(r) + "</qty>";
   }
-  twelve += "</row></varlist>";
+  twelve += "</row></varlist>" + StoredRowsDeleted(id);
   struct Case {
     std::string what, request, rows;
     std::vector<std::string> items;   // the rows printed, in order
