@@ -461,6 +461,10 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
     sections_.push_back(std::move(s));
   }
   size_t section = 0;
+  // The section whose geometry, headers and footers the pages show: the
+  // office goes on with those of the last section that began a page across
+  // a continuous one, also on the pages after the one it begins on.
+  size_t style = 0;
   sections_[0].firstPage = 1;
   pageSections_ = {0};
   int at = 1;
@@ -475,7 +479,7 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
     ++at;
     y = 0;
     beside = 0;
-    pageSections_.push_back(section);
+    pageSections_.push_back(style);
   };
   auto avail = [&] { return BodyHeight(at); };
   auto place = [&](pugi::xml_node node, double h, double below = 0, bool here = false) {
@@ -492,18 +496,20 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
     if (name != "w:p" && name != "w:tbl") continue;
     // A section that begins on a new page begins one (on an even or odd
     // one: with an empty page between where it must); a continuous one goes
-    // on on the page, whose geometry is the section's that began it.
+    // on on the page, with the pages of the section before it.
     if (section + 1 < sections_.size() && sectionEnded) {
       ++section;
       sectionEnded = false;
       const std::string& start = sections_[section].start;
       if (start != "continuous") {
+        style = section;
         if (y > 0 || !asked) newPage();
         else pageSections_.back() = section;
         if ((start == "evenPage" && at % 2 != 0) || (start == "oddPage" && at % 2 == 0)) newPage();
         asked = true;
       }
       sections_[section].firstPage = at;
+      sections_[section].style = style;
     }
     sectionOf_.emplace(c.internal_object(), section);
     const double width = sections_[section].width;
@@ -585,7 +591,12 @@ double Layout::BodyHeight(int page) const {
 double Layout::BodyHeight(int page, pugi::xml_node within) const {
   for (pugi::xml_node n = within; n; n = n.parent()) {
     auto it = sectionOf_.find(n.internal_object());
-    if (it != sectionOf_.end()) return KindHeight(sections_[it->second], page);
+    if (it == sectionOf_.end()) continue;
+    // A page laid out in the section or before it is that page; one that a
+    // later section began is one more of this section's.
+    const size_t at = static_cast<size_t>(std::max(page, 1) - 1);
+    if (at < pageSections_.size() && pageSections_[at] <= it->second) return BodyHeight(page);
+    return KindHeight(sections_[sections_[it->second].style], page);
   }
   return BodyHeight(page);
 }

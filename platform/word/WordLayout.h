@@ -146,11 +146,12 @@ class Layout {
     std::string start;
     pugi::xml_node end;  // the paragraph that ends it
     int firstPage = 0;
+    size_t style = 0;  // the section whose pages it shows: itself, or the one a continuous one goes on from
   };
   double KindHeight(const SectionPages& s, int page) const;
 
   std::vector<SectionPages> sections_;
-  std::vector<size_t> pageSections_;  // the section of each page, from page 1
+  std::vector<size_t> pageSections_;  // the section whose pages each page is, from page 1
   std::unordered_map<const void*, size_t> sectionOf_;  // of each paragraph and table of the body
   std::unordered_map<const void*, int> first_, last_;
   std::unordered_map<const void*, double> tops_;

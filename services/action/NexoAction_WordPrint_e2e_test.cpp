@@ -495,6 +495,9 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
       {"a cover page, then pages of its size", {.cover = true}},
       {"the table in a portrait section before a landscape one", {.appendix = true}},
       {"a continuous section of the same pages before the table", {.continuous = true}},
+      // The first page is the introduction's, which has no page header.
+      {"a continuous section before the table, whose section has a page header of 3 lines",
+       {.headerLines = 3, .continuous = true}},
       {"words beside the marker", {.itemCell = "<w:p><w:r><w:t xml:space=\"preserve\">~item (each)</w:t></w:r></w:p>"},
        120, " (each)"},
       {"a line break and a second line below the marker",
