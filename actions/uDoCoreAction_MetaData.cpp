@@ -114,7 +114,10 @@ std::string TDoCoreAction::GetDWBTables() {
 std::string TDoCoreAction::TableInfoSql(const std::string& dbType, const std::string& list) {
   const std::string engine = CatalogueDbType(dbType);
   std::string sql = kColumnSelect;
-  std::string where = " where lower(table_name) in (" + list + ") and lower(table_schema) = :pschema";
+  // One schema and the tables by their lower-case names: MariaDB reads
+  // (and went down reading) every table of every schema for a catalogue
+  // condition on lower().
+  std::string where = " where table_schema = :pschema and table_name in (" + list + ")";
   std::string order = " order by table_name, ordinal_position";
   if (engine == "oracle") {
     sql = Replaced(sql, "%type%", "data_type");
@@ -172,7 +175,7 @@ std::string TDoCoreAction::TableConstraintsSql(const std::string& dbType, const 
            "left join information_schema.referential_constraints rc "
            "on rc.constraint_catalog = tc.constraint_catalog and rc.constraint_schema = tc.constraint_schema "
            "and rc.constraint_name = tc.constraint_name and rc.table_name = tc.table_name "
-           "where lower(tc.constraint_schema) = " + quotedSchema + " and lower(tc.table_name) in (" + list +
+           "where tc.constraint_schema = " + quotedSchema + " and tc.table_name in (" + list +
            ") and lower(tc.constraint_type) in ('unique','primary key','foreign key') "
            "order by tc.table_schema, tc.table_name, tc.constraint_name, kcu.ordinal_position";
   if (engine == "ms sql")

@@ -319,8 +319,8 @@ TEST_P(ReadDefinitionTest, TheGlobalsFormIsRebuiltFromItsParametersAndPublished)
   EXPECT_EQ(filters("c"), "y");
   // The form's table follows its fields.
   const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-  EXPECT_EQ(Rows("select lower(column_name) from information_schema.columns where lower(table_name) = 'qvglohdr' "
-                 "and lower(column_name) in ('a','b','c') and table_schema = " + schema + " order by 1"),
+  EXPECT_EQ(Rows("select lower(column_name) from information_schema.columns where table_name = 'qvglohdr' "
+                 "and column_name in ('a','b','c') and table_schema = " + schema + " order by 1"),
             "a|b|c");
 
   // The reply: the pairs in front of an empty msg, the XML escaped twice.

@@ -65,10 +65,11 @@ TColumnFacts ReadColumnFacts(TDBManager& dbm, std::string_view table, const std:
   const std::string bare = dot == std::string::npos ? name : name.substr(dot + 1);
   std::unique_ptr<TXDS> probe = dbm.GetXDS();
   probe->SetBuffered(true);
-  probe->SetSqlText(
-      std::string("select data_type, numeric_scale from information_schema.columns where lower(table_schema) = ") +
-      (schema.empty() ? (postgres ? "lower(current_schema())" : "lower(database())") : ":pschema") +
-      " and lower(table_name) = :ptable and lower(column_name) = :pcolumn");
+  // By the exact lower-case names, as the tables are made: a lookup, not
+  // a scan of every table of every schema.
+  probe->SetSqlText(std::string("select data_type, numeric_scale from information_schema.columns where table_schema = ") +
+                    (schema.empty() ? (postgres ? "current_schema()" : "database()") : ":pschema") +
+                    " and table_name = :ptable and column_name = :pcolumn");
   probe->AssignParams(qv::sql::Params{{"pschema", qv::sql::ParamType::Text, LowerCase(schema)},
                                       {"ptable", qv::sql::ParamType::Text, LowerCase(bare)},
                                       {"pcolumn", qv::sql::ParamType::Text, LowerCase(column)}});

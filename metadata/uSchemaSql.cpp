@@ -170,7 +170,7 @@ std::string PrimaryKeyColumnsSql(std::string_view dbType) {
   return std::string("select tc.constraint_name, kcu.column_name from information_schema.table_constraints tc "
                      "join information_schema.key_column_usage kcu on kcu.constraint_name = tc.constraint_name "
                      "and kcu.table_schema = tc.table_schema and kcu.table_name = tc.table_name "
-                     "where tc.constraint_type = 'PRIMARY KEY' and lower(tc.table_name) = :tname "
+                     "where tc.constraint_type = 'PRIMARY KEY' and tc.table_name = :tname "
                      "and tc.table_schema = ") +
          schema + " order by kcu.ordinal_position";
 }
@@ -182,7 +182,7 @@ std::string ColumnWidthSql(std::string_view dbType) {
   if (dbType == "access") return "";
   const char* schema = dbType == "postgre" ? "current_schema()" : dbType == "ms sql" ? "schema_name()" : "database()";
   return std::string("select character_maximum_length as width from information_schema.columns where "
-                     "lower(table_name) = :tname and lower(column_name) = :cname and table_schema = ") +
+                     "table_name = :tname and column_name = :cname and table_schema = ") +
          schema;
 }
 

@@ -55,11 +55,13 @@ std::string DropConstraintSql(std::string_view dbType, std::string_view TABLE,
                               std::string_view name);
 // The query of the columns of the table's primary key, in key order, with
 // the key's name: columns "constraint_name" and "column_name"; the table
-// name is bound as :tname, lower-cased. "" for an engine without a catalog
+// name is bound as :tname, lower-cased, and asked by that exact name (as the
+// tables are made: a lookup, not a scan). "" for an engine without a catalog
 // to ask ("access"). MySQL and MariaDB name every primary key "PRIMARY".
 std::string PrimaryKeyColumnsSql(std::string_view dbType);
 // The query of a character column's width, one column "width"; the table and
-// column names are bound as :tname and :cname, lower-cased. "" for "access".
+// column names are bound as :tname and :cname, lower-cased, and asked by
+// those exact names. "" for "access".
 std::string ColumnWidthSql(std::string_view dbType);
 // The query of the table's constraint names (MS SQL, Oracle); "" elsewhere.
 // quotedLowerTable is the lower-cased name already quoted for SQL.

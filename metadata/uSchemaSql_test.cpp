@@ -198,7 +198,7 @@ TEST(SchemaSqlTest, CatalogueQueriesOfEngineBranchesWithoutServer) {
        "select tc.constraint_name, kcu.column_name from information_schema.table_constraints tc "
        "join information_schema.key_column_usage kcu on kcu.constraint_name = tc.constraint_name "
        "and kcu.table_schema = tc.table_schema and kcu.table_name = tc.table_name "
-       "where tc.constraint_type = 'PRIMARY KEY' and lower(tc.table_name) = :tname "
+       "where tc.constraint_type = 'PRIMARY KEY' and tc.table_name = :tname "
        "and tc.table_schema = schema_name() order by kcu.ordinal_position"},
       {PrimaryKeyColumnsSql("access"), ""},
       {ColumnWidthSql("oracle"),
@@ -206,7 +206,7 @@ TEST(SchemaSqlTest, CatalogueQueriesOfEngineBranchesWithoutServer) {
        "lower(column_name) = :cname"},
       {ColumnWidthSql("ms sql"),
        "select character_maximum_length as width from information_schema.columns where "
-       "lower(table_name) = :tname and lower(column_name) = :cname and table_schema = schema_name()"},
+       "table_name = :tname and column_name = :cname and table_schema = schema_name()"},
       {ColumnWidthSql("access"), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);

@@ -66,7 +66,7 @@ class FormFileTest : public ProviderTest {
   bool Mysql() const { return IsMySqlFamily(GetParam()); }
   std::string Columns(const std::string& table) {
     const std::string schema = Mysql() ? "database()" : "current_schema()";
-    return Rows("select lower(column_name) from information_schema.columns where lower(table_name) = '" + table +
+    return Rows("select lower(column_name) from information_schema.columns where table_name = '" + LowerCase(table) +
                 "' and table_schema = " + schema + " order by ordinal_position");
   }
   bool HasColumn(const std::string& table, const std::string& column) {

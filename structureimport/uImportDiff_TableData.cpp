@@ -314,7 +314,7 @@ TImportDiff::TPrimaryKey TImportDiff::PrimaryKeyOf(const std::string& table) {
   if (sql.empty()) return key;
   std::unique_ptr<TXDS> q = Qvpro->dbm->GetXDS();
   q->SetSqlText(sql);
-  q->AssignParams({TextParam("tname", table)});
+  q->AssignParams({TextParam("tname", LowerCase(table))});
   q->open();
   for (q->first(); !q->eof(); q->next()) {
     key.name = q->Fields(0).AsString();

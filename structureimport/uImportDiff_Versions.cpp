@@ -77,7 +77,7 @@ void TImportDiff::WidenStatusColumn(const std::string& table) {
   if (sql.empty()) return;
   x1->close();
   x1->SetSqlText(sql);
-  x1->AssignParams({TextParam("tname", table), TextParam("cname", "status")});
+  x1->AssignParams({TextParam("tname", LowerCase(table)), TextParam("cname", "status")});
   std::string error;
   if (!Qvpro->dbm->TryUnderSavepoint([&] { x1->open(); }, &error)) {
     Trace("Width of " + table + ".status not read : " + error);

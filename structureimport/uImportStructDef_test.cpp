@@ -140,14 +140,14 @@ class ImportStructDefTest : public ProviderTest {
   // The column names of table (in this connection's schema), lower-cased, in order.
   std::string Columns(const std::string& table) {
     const std::string schema = Mysql() ? "database()" : "current_schema()";
-    return Rows("select lower(column_name) from information_schema.columns where lower(table_name) = '" + table +
+    return Rows("select lower(column_name) from information_schema.columns where table_name = '" + LowerCase(table) +
                 "' and table_schema = " + schema + " order by ordinal_position");
   }
   // One catalogue property of a column of this connection's schema.
   std::string ColumnInfo(const std::string& table, const std::string& column, const std::string& what) {
     const std::string schema = Mysql() ? "database()" : "current_schema()";
-    return Rows("select " + what + " from information_schema.columns where lower(table_name) = '" + table +
-                "' and lower(column_name) = '" + column + "' and table_schema = " + schema);
+    return Rows("select " + what + " from information_schema.columns where table_name = '" + LowerCase(table) +
+                "' and column_name = '" + LowerCase(column) + "' and table_schema = " + schema);
   }
   std::string Lines() const { return script.Text(); }
 

@@ -6,7 +6,10 @@
 #include <mysqld_error.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <optional>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,28 @@ constexpr unsigned long kFirstBufferSize = 256;
 
 // How a column's raw value becomes the result's text.
 enum class Conversion { Plain, DateTime, Bit };
+
+// MariaDB 10.11 went down (signal 11, freeing the statement's temporary
+// table) on prepared reads of information_schema while other sessions made
+// and dropped tables: such a read goes as text, its values quoted into it.
+bool ReadsCatalogue(const std::string& sql) {
+  static const std::string name = "information_schema";
+  return std::search(sql.begin(), sql.end(), name.begin(), name.end(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         }) != sql.end();
+}
+
+// A plain decimal number, as a Number parameter's value is given.
+bool PlainNumber(const std::string& text) {
+  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) digits = true;
+    else if (text[i] == '.' && !point) point = true;
+    else return false;
+  }
+  return digits;
+}
 
 bool IsLostConnection(unsigned error) {
   return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST || error == ER_CONNECTION_KILLED ||
@@ -442,6 +467,19 @@ std::unique_ptr<MyRows> MyConnection::Open(const std::string& sql, const Params&
                                            bool raw) {
   if (!mysql_) throw SqlError("not connected", "08003", true);
   PositionalStatement statement = raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::MySql, params);
+  if (!statement.values.empty() && ReadsCatalogue(statement.sql)) {
+    std::optional<std::string> text = InlinedMySqlText(statement, [this](const Param& p) -> std::optional<std::string> {
+      if (!p.value) return std::string("NULL");
+      if (p.type == ParamType::Number) return PlainNumber(*p.value) ? std::optional<std::string>(*p.value) : std::nullopt;
+      if (p.type != ParamType::Text) return std::nullopt;
+      std::string quoted(p.value->size() * 2 + 3, '\0');
+      quoted[0] = '\'';
+      const unsigned long n = mysql_real_escape_string(mysql_, quoted.data() + 1, p.value->data(), p.value->size());
+      quoted.resize(n + 1);
+      return quoted + "'";
+    });
+    if (text) statement = PositionalStatement{std::move(*text), {}};
+  }
   if (statement.values.empty()) {
     CountRoundTrip();
     if (mysql_real_query(mysql_, statement.sql.data(), statement.sql.size())) Fail();

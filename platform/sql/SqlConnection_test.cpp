@@ -296,6 +296,44 @@ TEST_P(SqlMyDriverTest, AFailureWhileRowsAreReadCarriesTheServersError) {
   db_->Execute("drop table " + table_ + "_b");
 }
 
+// A read of information_schema with values goes as text, its values quoted
+// into it: MariaDB went down on prepared ones while other sessions made and
+// dropped tables. A value stays one literal, whatever it holds.
+TEST_P(SqlMyDriverTest, ACatalogueReadWithValuesGoesAsText) {
+  db_->Execute("create table " + table_ + " (id integer, name varchar(10))");
+  const auto prepared = [&] { return db_->Query("show session status like 'Com_stmt_prepare'")->Text(1); };
+  const std::string read =
+      "select count(*) from information_schema.columns where table_schema = database() and table_name = :t "
+      "and column_name = :c and ordinal_position < :n";
+  struct Case {
+    std::string table, column, count;
+  };
+  const Case cases[] = {
+      {table_, "name", "1"},
+      {table_, "NAME", "1"},
+      {table_, "n'ame", "0"},
+      {table_ + "' or '1' = '1", "name", "0"},
+      {table_ + "\\", "name", "0"},
+      {table_, "name -- ?", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + " " + c.column);
+    const std::string before = prepared();
+    EXPECT_EQ(db_->Query(read, {{"t", sql::ParamType::Text, c.table},
+                                {"c", sql::ParamType::Text, c.column},
+                                {"n", sql::ParamType::Number, "3"}})
+                  ->Text(0),
+              c.count);
+    EXPECT_EQ(prepared(), before);
+  }
+  // Other statements with values are prepared as before.
+  const std::string before = prepared();
+  EXPECT_EQ(db_->Query("select count(*) from " + table_ + " where id = :id", {{"id", sql::ParamType::Number, "1"}})
+                ->Text(0),
+            "0");
+  EXPECT_EQ(std::stoll(prepared()), std::stoll(before) + 1);
+}
+
 // Only PostgreSQL aborts a whole transaction when one of its statements fails.
 class SqlPgDriverTest : public SqlDriverTest {};
 

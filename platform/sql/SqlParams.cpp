@@ -197,6 +197,42 @@ PositionalStatement BindByName(std::string positional, const std::vector<std::st
   return statement;
 }
 
+std::optional<std::string> InlinedMySqlText(const PositionalStatement& statement,
+                                            const std::function<std::optional<std::string>(const Param&)>& literal) {
+  const std::string& sql = statement.sql;
+  std::string out;
+  out.reserve(sql.size() + 16 * statement.values.size());
+  size_t next = 0;  // the next value's place in statement.values
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    const char after = i + 1 < sql.size() ? sql[i + 1] : '\0';
+    size_t end = i + 1;
+    if (c == '\'' || c == '"') {
+      end = SkipQuoted(sql, i, c, true);
+    } else if (c == '`') {
+      end = SkipQuoted(sql, i, c, false);
+    } else if ((c == '-' && after == '-') || c == '#') {
+      end = sql.find('\n', i);
+      end = end == std::string::npos ? sql.size() : end;
+    } else if (c == '/' && after == '*') {
+      end = sql.find("*/", i + 2);
+      end = end == std::string::npos ? sql.size() : end + 2;
+    } else if (c == '?') {
+      if (next >= statement.values.size()) return std::nullopt;
+      std::optional<std::string> text = literal(*statement.values[next++]);
+      if (!text) return std::nullopt;
+      out += *text;
+      ++i;
+      continue;
+    }
+    out.append(sql, i, end - i);
+    i = end;
+  }
+  if (next != statement.values.size()) return std::nullopt;
+  return out;
+}
+
 DateTimeParts DateTimeOf(const Param& param) {
   DateTimeParts parts;
   if (!param.value || !ParseDateTime(*param.value, &parts)) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,13 @@ std::shared_ptr<const std::vector<std::string>> NamedParameterOrder(const std::s
 // How many texts holding ":" RewriteNamedParameters has rewritten in this
 // process, for tests that count a text's rewrites.
 uint64_t TextsRewritten();
+
+// ToPositional's text of `statement` for Engine::MySql with each "?"
+// placeholder outside quotes and comments replaced by `literal` of its value,
+// for a statement that must go as text. Empty when `literal` has no text for
+// one of the values.
+std::optional<std::string> InlinedMySqlText(const PositionalStatement& statement,
+                                            const std::function<std::optional<std::string>(const Param&)>& literal);
 
 // The parts of a DateTime parameter's value. Throws SqlError naming the
 // parameter when the value is not a date, date-time or time text.

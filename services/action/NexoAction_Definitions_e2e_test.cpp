@@ -282,7 +282,7 @@ TEST_P(DefinitionsE2E, AWrittenFormIsStoredWithItsTablesDesignerRowsPageAndListV
   EXPECT_EQ(Value("select count(*) from lviews where transid = 'fdord'"), "1");
   EXPECT_EQ(Value("select caption from lviews where transid = 'fdord'"), "Orders");  // the caption sent
   const std::string schema = GetParam() == "postgre" ? "current_schema()" : "database()";
-  EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = 'fdhdr' and "
+  EXPECT_EQ(Value("select count(*) from information_schema.tables where table_name = 'fdhdr' and "
                   "table_schema = " + schema),
             "1");
 }
@@ -375,7 +375,7 @@ TEST_P(DefinitionsE2E, ARewrittenFormCarriesItsRenamedFrameTableHidesItsPageAndL
   EXPECT_EQ(project->Rows("select fdlinesid, fdhdrid, item, qty from fdlines order by fdlinesid"),
             "11/1/Bolt/4.00|12/1/Nut/8.00|13/2/Pin/1.00");
   const std::string schema = GetParam() == "postgre" ? "current_schema()" : "database()";
-  EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = 'fditems' and "
+  EXPECT_EQ(Value("select count(*) from information_schema.tables where table_name = 'fditems' and "
                   "table_schema = " + schema),
             "0");
   EXPECT_EQ(project->Rows("select lower(tablename) from qvpdc where lower(tstruct) = 'fdord' order by dname"),

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/uJson.h"
+#include "base/uStrUtils.h"
 #include "services/action/BuilderRoadTest.h"
 #include "testsupport/DefaultMariaDb.h"
 #include "testsupport/ProgramRun.h"
@@ -76,8 +77,8 @@ class FromNothingE2E : public BuilderRoadTest {
   std::string Width(const std::string& table, const std::string& column) {
     const std::string schema = GetParam() == "postgre" ? "current_schema()" : "database()";
     return Value("select coalesce(character_maximum_length, numeric_precision) from information_schema.columns "
-                 "where table_schema = " + schema + " and lower(table_name) = '" + table +
-                 "' and lower(column_name) = '" + column + "'");
+                 "where table_schema = " + schema + " and table_name = '" + LowerCase(table) +
+                 "' and column_name = '" + LowerCase(column) + "'");
   }
 
 };

@@ -96,8 +96,8 @@ TEST_P(MetaDataE2E, ADefaultsQuotedTextIsReadAsTheEngineReadsIt) {
     EXPECT_EQ(answer, R"({"message":[{"msg":"MetaData updated successfully."}]})");
   const std::string schema = mysql ? "database()" : "current_schema()";
   for (const auto& [table, count] : {std::pair{"emaildef", "1"}, std::pair{"zz_moved", "0"}})
-    EXPECT_EQ(Value("select count(*) from information_schema.tables where lower(table_name) = '" +
-                    std::string(table) + "' and table_schema = " + schema),
+    EXPECT_EQ(Value("select count(*) from information_schema.tables where table_name = '" + std::string(table) +
+                    "' and table_schema = " + schema),
               count)
         << table;
 }

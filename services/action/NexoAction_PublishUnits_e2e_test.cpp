@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "services/action/PublishActionFixture.h"
 
@@ -45,13 +46,12 @@ class PublishUnitsE2E : public PublishE2E {
   }
   bool HasTable(const std::string& table) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-    return Count("information_schema.tables where lower(table_name) = '" + table + "' and table_schema = " +
+    return Count("information_schema.tables where table_name = '" + LowerCase(table) + "' and table_schema = " +
                  schema) == "1";
   }
   std::string Columns(const std::string& table) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-    return project->Rows("select lower(column_name) from information_schema.columns where lower(table_name) = '" +
-                         table + "' and table_schema = " + schema + " order by lower(column_name)");
+    return project->Rows("select lower(column_name) from information_schema.columns where table_name = '" + LowerCase(table) + "' and table_schema = " + schema + " order by lower(column_name)");
   }
   // Nothing of form pubu is stored: no definition, no mirror row.
   void ExpectNothingStored() {
@@ -140,15 +140,18 @@ TEST_P(PublishUnitsE2E, AFailedPublicationKeepsTheStoredDefinitionAndEveryColumn
     EXPECT_EQ(answer.find("Structure Created Successfully"), std::string::npos) << answer;
     EXPECT_EQ(Count("qvpflds where tstruct = 'pubu' and fname = 'note'"), "1") << "the old definition stands";
     EXPECT_NE(Columns("pubuhdr").find("note"), std::string::npos) << Columns("pubuhdr");
-    if (Columns("pubuhdr").find("note") != std::string::npos)
+    if (Columns("pubuhdr").find("note") != std::string::npos) {
       EXPECT_EQ(Value("select note from pubuhdr"), "kept");
+    }
     EXPECT_TRUE(HasTable("pubulines"));
 
     // Published whole, the designer's removal of note follows the commit.
     answer = publish(false);
     EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
     EXPECT_EQ(Count("qvpflds where tstruct = 'pubu' and fname = 'note'"), "0");
-    if (script) EXPECT_EQ(Columns("pubuhdr").find("note"), std::string::npos) << Columns("pubuhdr");
+    if (script) {
+      EXPECT_EQ(Columns("pubuhdr").find("note"), std::string::npos) << Columns("pubuhdr");
+    }
     for (const char* table : {"pubuhdr", "pubulines"}) Exec(std::string("drop table if exists ") + table);
     for (const char* table : {"tstructs where name", "qvpflds where tstruct", "qvpdc where tstruct",
                               "qvptstructs where tstruct"})

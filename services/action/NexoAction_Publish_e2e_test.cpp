@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "services/action/PublishActionFixture.h"
 
@@ -79,7 +80,7 @@ TEST_P(PublishE2E, ASucceedingPublicationMakesTheTablesTheDefinitionAndThePage) 
   EXPECT_EQ(answer.find("{\"error\""), std::string::npos) << answer;
   for (const std::string table : {"pubfhdr", "pubflines"}) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-    EXPECT_EQ(Count("information_schema.tables where lower(table_name) = '" + table + "' and table_schema = " +
+    EXPECT_EQ(Count("information_schema.tables where table_name = '" + LowerCase(table) + "' and table_schema = " +
                     schema),
               "1")
         << table;
@@ -225,7 +226,7 @@ TEST_P(PublishE2E, AParameterSavedThroughTheVariablesFormRepublishesTheGlobalsFo
   EXPECT_EQ(names, "fromuserlogin;region;");
   EXPECT_STREQ(stored->document_element().child("qvpconfigs_qvglo").child("CVALUE").text().get(), "region");
   const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-  EXPECT_EQ(Count("information_schema.columns where lower(table_name) = 'qvglohdr' and lower(column_name) = "
+  EXPECT_EQ(Count("information_schema.columns where table_name = 'qvglohdr' and column_name = "
                   "'region' and table_schema = " + schema),
             "1");
 }
