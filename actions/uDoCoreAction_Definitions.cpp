@@ -8,6 +8,7 @@
 
 #include "actions/uDoCoreAction_Internal.h"
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "formpublishing/uCreateStructure.h"
@@ -145,6 +146,11 @@ std::string TDoCoreAction::RunDefinitionOperation(const char* operation,
     } catch (...) {
     }
     gf().ErrorInActionExecution = message;
+    // A refusal is met again by the same call: it is no failure to retry.
+    if (CurrentFailureIsRefusal()) {
+      ValidationErrorInAction = true;
+      throw QvRefusal(message, detail);
+    }
     throw QvException(message, detail);
   }
 }
@@ -163,7 +169,7 @@ std::string TDoCoreAction::CreateTStruct(const std::string& transid) {
     if (id.empty()) throw QvException(kEmptyIdMessage);
     builder.FName = id;
     const std::string missing = builder.CheckFieldExists(id);
-    if (!missing.empty()) throw QvException(missing);
+    if (!missing.empty()) throw QvRefusal(missing);
     builder.bSkipSaveStructureToDB = bSkipSaveStructureToDB;
     builder.bSkipLviewCreationONPublish = bSkipLviewCreationONPublish;
     builder.DropColumns = DropColumns;

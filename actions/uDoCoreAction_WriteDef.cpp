@@ -17,6 +17,7 @@ std::string TDoCoreAction::WriteTStructDef(const std::string& sTransid, const st
     builder.FName = id;
     builder.bIsPublishStructure = bIsPublishStructure;
     builder.Journal = PublishJournal;
+    builder.DropColumns = DropColumns;
     builder.WriteTStructDef(id, xml);
     const std::string answer = "Structure Created Successfully...!";
     Trace(answer);

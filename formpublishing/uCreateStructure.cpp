@@ -3,6 +3,7 @@
 #include "formpublishing/uCreateStructure.h"
 
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
 #include "database/uDBManager.h"
@@ -71,7 +72,7 @@ void TCreateStructure::Wrapped(const std::string& prefix, const std::string& com
     build();
   } catch (...) {
     errstr = CutMessage(NamedFailure(CurrentFailureClientText(component), component));
-    throw QvException(prefix + errstr, CurrentFailureDetail());
+    ThrowLikeCurrent(prefix + errstr, CurrentFailureDetail());
   }
 }
 

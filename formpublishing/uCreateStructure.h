@@ -121,8 +121,9 @@ class TCreateStructure {
   std::shared_ptr<TSchemaJournal> Journal;
   // The columns ("table.column") and tables, comma-separated, that the
   // publication may drop with their values (the request's dropcolumns).
-  // The designer road adds the old table of each frame whose table was
-  // renamed with deleteoldtable "yes".
+  // The old table of each frame whose table is renamed with "yes" to go
+  // (the designer row's deleteoldtable, a written definition's changeddc)
+  // joins them.
   std::string DropColumns;
 
   // ---- Read by the owner and the tests
@@ -291,7 +292,8 @@ class TCreateStructure {
   std::string CheckDCTableChange();
   // Carries the rows of each old table missing from its new table (by
   // record id, over the columns both have) and drops the old table when its
-  // flag is "yes". Raises when a carry or drop fails.
+  // flag is "yes" and no other form has it. Raises when a carry or drop
+  // fails.
   void DropDCTables(const std::string& list);
   // The form's menu page "pagets" + transid made invisible / visible.
   void HidePage();
@@ -440,6 +442,8 @@ class TCreateStructure {
 
   // The stored definition read at the start of SaveStructure; actnode lives in it.
   std::unique_ptr<pugi::xml_document> storedDef_;
+  // The changed frames ("old~new~flag,...") a definition written back names.
+  std::string writtenChanges_;
 
   // The publication as a unit (uCreateStructure_Unit.cpp). AsOneUnit runs
   // `work` (the whole publication, its list view and page steps included)

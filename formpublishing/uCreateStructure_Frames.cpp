@@ -2,6 +2,7 @@
 // field nodes from vw_field_informations; the second pass over the frames
 // for their generation maps.
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -64,7 +65,7 @@ void TCreateStructure::AddFrameNodes() {
   } catch (...) {
     MXDS->close();
     errstr = CutMessage(NamedFailure(CurrentFailureText(), "Frame"));
-    throw QvException(frame + " - " + errstr, CurrentFailureDetail());
+    ThrowLikeCurrent(frame + " - " + errstr, CurrentFailureDetail());
   }
 }
 
@@ -138,8 +139,8 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
       } else if (mode == "select") {
         // The structure's mode text, not a designer's mode: it names no
         // source, and the field would take any value.
-        throw QvException("Mode of entry Select names no source of choices: Select From List, Select From SQL, "
-                          "Select From Form or Select From API");
+        throw QvRefusal("Mode of entry Select names no source of choices: Select From List, Select From SQL, "
+                        "Select From Form or Select From API");
       } else if (mode == "fill from api" && !formService) {
         SetChild(fld, "a6", "Accept");
         a6 = fld.child("a6");
@@ -245,7 +246,7 @@ void TCreateStructure::AddFieldNodes(const std::string& frame) {
   } catch (...) {
     ds.close();
     errstr = CutMessage(NamedFailure(CurrentFailureClientText("Field(" + field + ")"), "Field(" + field + ")"));
-    throw QvException("Field(" + field + ") - " + errstr, CurrentFailureDetail());
+    ThrowLikeCurrent("Field(" + field + ") - " + errstr, CurrentFailureDetail());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "formpublishing/uCreateStructure.h"
 #include "structureimport/uImportDiff.h"
@@ -42,13 +43,13 @@ void TCreateStructure::CreateImporters() {
   FImportStructDef->Journal = Journal.get();
   for (const std::string& name : SplitAt(DropColumns, ','))
     if (!Trim(name).empty()) FImportStructDef->NamedDrops.insert(LowerCase(Trim(name)));
-  if (!bImportOnlyXMLandCreateTransactionTables) {
-    // The designer asks for a renamed frame's old table to go with
-    // deleteoldtable "yes"; the definition writer drops it itself.
-    for (const std::string& item : SplitAt(CheckDCTableChange(), ','))
-      if (LowerCase(Trim(TGeneralFunctions::GetNthString(item, 3, '~'))) == "yes")
-        FImportStructDef->NamedDrops.insert(LowerCase(Trim(TGeneralFunctions::GetNthString(item, 1, '~'))));
-  }
+  // A renamed frame's old table is asked to go with "yes": the designer's
+  // deleteoldtable, or the written definition's changeddc (whose writer
+  // drops it itself).
+  const std::string changed = bImportOnlyXMLandCreateTransactionTables ? writtenChanges_ : CheckDCTableChange();
+  for (const std::string& item : SplitAt(changed, ','))
+    if (LowerCase(Trim(TGeneralFunctions::GetNthString(item, 3, '~'))) == "yes")
+      FImportStructDef->NamedDrops.insert(LowerCase(Trim(TGeneralFunctions::GetNthString(item, 1, '~'))));
   SelectedTStruct = std::make_unique<TStringList>();
   SelectedPage = std::make_unique<TStringList>();
   FImportDiff->SelectedTStruct = SelectedTStruct.get();
@@ -127,7 +128,10 @@ void TCreateStructure::ImportStructure() {
     FImportDiff->ImportStructure(FName, fxml, "trn");
     // A failed import must not be answered as a publication: it fails with
     // the importer's own report, and no page step runs for it.
-    if (!ImportReport.empty()) throw QvException(ImportReport);
+    if (!ImportReport.empty()) {
+      if (FImportDiff->ErrorRefused) throw QvRefusal(ImportReport);
+      throw QvException(ImportReport);
+    }
   }
   Trace("5");
   if (!PageExists(FName))

@@ -2,6 +2,7 @@
 // from a list, a form, an SQL text or an API, and the dynamic-filter columns
 // named in a selection SQL.
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "formpublishing/uCreateStructure.h"
@@ -44,14 +45,14 @@ bool SavesNormalized(TXDS& ds) {
 }
 
 void CheckNormalizedSource(const std::string& table, const std::string& field) {
-  if (table.empty()) throw QvException("Source Table can't' be left Empty...!");
-  if (field.empty()) throw QvException("Source Field can't' be left Empty...!");
+  if (table.empty()) throw QvRefusal("Source Table can't' be left Empty...!");
+  if (field.empty()) throw QvRefusal("Source Field can't' be left Empty...!");
 }
 
 // A select field without its choices would take any value: its source must
 // be there, as a fill field's parent must.
 void CheckChoices(const std::string& source, const char* what) {
-  if (Trim(source).empty()) throw QvException(std::string("Values not found for ") + what + " in the Field View");
+  if (Trim(source).empty()) throw QvRefusal(std::string("Values not found for ") + what + " in the Field View");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -58,9 +59,9 @@ void TCreateStructure::AsOneUnit(const std::function<void()>& work) {
     // and columns the publication made: they go now.
     const std::string left = Journal->Undo(*Qvp);
     if (left.empty()) throw;
-    throw QvException(CurrentFailureClientText("The publication of form " + FName) +
-                          " The failed publication left behind: " + left + ".",
-                      CurrentFailureDetail());
+    ThrowLikeCurrent(CurrentFailureClientText("The publication of form " + FName) +
+                         " The failed publication left behind: " + left + ".",
+                     CurrentFailureDetail());
   }
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/uCommaText.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "structureimport/uImportStructDef.h"
 #include "structureimport/uTableCarry.h"
 
 namespace qv {
@@ -136,6 +137,7 @@ void TCreateStructure::WriteDefinitionUnit(const std::string& sTransid, const st
     if (!inode) throw QvException("The form definition of " + sTransid + " has no iframes node.");
     if (pugi::xml_attribute a = inode.attribute("layout")) layout = a.value();
     if (layout.empty()) layout = "default";
+    writtenChanges_ = changed;
     ImportStructure();
     if (!Trim(changed).empty()) DropDCTables(changed);
     if (!bIsPublishStructure) {
@@ -235,7 +237,8 @@ void TCreateStructure::DropDCTables(const std::string& list) {
       // Rows the import has carried already are not copied twice.
       CarryTableRows(dbm, oldTable, newTable);
       std::unique_ptr<TXDS> statement = dbm.GetXDS();
-      if (LowerCase(Trim(frame.flag)) == "yes") {
+      // A table another form has stays its.
+      if (LowerCase(Trim(frame.flag)) == "yes" && TImportStructDef(Qvp).TableNotUsedByOtherForms(oldTable, FName)) {
         const std::string dbType = dbm.Connection ? dbm.Connection->DbType : std::string();
         const std::string drop = (dbType == "postgre" ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + oldTable;
         if (!DdlIsTransactional(dbType) && dbm.InTransaction()) {

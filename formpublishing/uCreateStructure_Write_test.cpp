@@ -124,8 +124,7 @@ TEST_P(WriteDefinition, RowsOfARenamedFrameTableAreCarriedByColumnName) {
     EXPECT_EQ(Rows("select ordersnewid, party, amount, note from ordersnew order by ordersnewid"),
               "1|Ann|10.50|;2|Kept|99.00|n;")
         << c.flag;
-    EXPECT_EQ(Scalar("select count(*) from information_schema.tables where lower(table_name) = 'ordersold'") != "0",
-              !c.dropped)
+    EXPECT_EQ(provider->TableFound("ordersold"), !c.dropped)
         << c.flag;
     Exec("DROP TABLE IF EXISTS ordersold");
     Exec("DROP TABLE ordersnew");

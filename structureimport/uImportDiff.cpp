@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "database/uXDS.h"
 #include "database/uDBManager.h"
@@ -163,7 +164,10 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
       if (!failed) CompareStoredForm("WriteTStructDef");
       ErrorMessage = StructDiff->ErrorMsg;
       Trace("StructDiff ErrorMessage " + ErrorMessage);
-      if (failed && !ErrorMessage.empty()) throw QvException(ErrorMessage);
+      if (failed && !ErrorMessage.empty()) {
+        if (definitionRefused_) throw QvRefusal(ErrorMessage);
+        throw QvException(ErrorMessage);
+      }
       StoreDefinition(sTransid);
     };
     if (DdlIsTransactional(Qvpro->dbm->Connection->DbType)) TQvProvider::InOwnTransaction(*Qvpro->dbm, unit);

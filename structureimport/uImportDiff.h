@@ -231,6 +231,9 @@ class TImportDiff {
   // ---- Results
 
   std::string ErrorMessage;  // the last form comparison's ErrorMsg
+  // The failure ImportStructure left in ErrorMessage refuses what the
+  // definition asks (a QvRefusal): the same import is refused again.
+  bool ErrorRefused = false;
   // The width-change report of the last form: kept for the owner after it
   // went to the import log.
   std::string errmsg;
@@ -283,7 +286,12 @@ class TImportDiff {
   // "" unless a select field of the model (read from FXML) has no choices:
   // no list value, no SQL and no API; else the message naming the first.
   std::string CheckSelectChoices(TStructDef& model) const;
-  // CheckSqlNames, CheckReservedNames and CheckSelectChoices of the new
+  // "" unless a frame of the model has one of the platform's own tables
+  // (IsPlatformTable), whose columns a form would change; else the message
+  // naming the first.
+  std::string CheckPlatformTables(TStructDef& model) const;
+  // CheckSqlNames, CheckReservedNames, CheckPlatformTables and
+  // CheckSelectChoices of the new
   // definition (FXML) and the names its maps put into SQL, read without
   // running a statement, then FormNameFits: "" when all may reach the
   // database, else the message naming the first that may not.
@@ -478,6 +486,9 @@ class TImportDiff {
   // The road stores the definition over tables whose removed columns stay
   // (the definition-writing road runs no removal).
   bool keepsRemovedColumns_ = false;
+  // The last comparison refused the definition itself (its names, its
+  // choices) before any query.
+  bool definitionRefused_ = false;
   std::unique_ptr<TStoreDependencies> StoreDependencies;
   std::unique_ptr<TDbCall> OldDBCall, NewDBCall;
   TStructDef* OldStruct = nullptr;  // owned by OldDBCall

@@ -3,19 +3,23 @@
 // the value comparisons that fill the diff record and raise the events.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "structureimport/uImportDiff.h"
 #include "structureimport/uKeyPairing.h"
+#include "structureimport/uTableCarry.h"
 #include "definitions/uDefinitionNames.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "metadata/uPlatformTables.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlNames.h"
 #include "metadata/uXmlText.h"
@@ -97,6 +101,7 @@ std::string TImportDiff::CheckDefinitionNames() const {
   }
   std::string refused = CheckSqlNames(*model);
   if (refused.empty()) refused = CheckReservedNames(*model);
+  if (refused.empty()) refused = CheckPlatformTables(*model);
   if (refused.empty()) refused = CheckSelectChoices(*model);
   if (!refused.empty()) return refused;
   for (const TMapSqlName& name : TMDMap::SqlNamesOf(FXML->document_element())) {
@@ -106,6 +111,15 @@ std::string TImportDiff::CheckDefinitionNames() const {
            "\" of a master-detail map is not a plain SQL name";
   }
   return FormNameFits(Transid);
+}
+
+std::string TImportDiff::CheckPlatformTables(TStructDef& model) const {
+  for (const auto& frame : model.frames)
+    if (IsPlatformTable(frame->TableName))
+      return "The form " + model.Transid + " cannot be imported: the table \"" + Trim(frame->TableName) +
+             "\" of frame dc" + std::to_string(frame->FrameNo) +
+             " is one of the platform's own tables, which no form changes";
+  return "";
 }
 
 std::string TImportDiff::CheckSelectChoices(TStructDef& model) const {
@@ -185,9 +199,11 @@ TStructDef* TImportDiff::LoadNewModel(std::string& error) {
 bool TImportDiff::CompareTStruct() {
   bool result = true;
   TStringList* script = StructDiff->LogSQLScript.get();
+  definitionRefused_ = false;
   // Before any query: every name the definition puts into a statement.
   if (const std::string refused = CheckDefinitionNames(); !refused.empty()) {
     StructDiff->ErrorMsg = refused;
+    definitionRefused_ = true;
   } else {
     std::unique_ptr<TXDS> Ixds = Qvpro->dbm->GetXDS();
     Ixds->SetBuffered(true);
@@ -350,7 +366,7 @@ void TImportDiff::CompareFieldProps(TFld& n, TFld& o, const std::string& SType, 
     // definition that needs the change is not stored: every road refuses.
     // The refusal is the client's; why (the values, or the database's own
     // text) is the operator's.
-    if (!message.empty()) throw QvException(message, Qvpro->ErrorStr);
+    if (!message.empty()) throw QvRefusal(message, Qvpro->ErrorStr);
   }
   if (CompareBoolValue(n.SaveValue, o.SaveValue, T, N, "SaveValue"))
     OnSaveValueChange(&n, nschemaname, ntransid, script);
@@ -407,6 +423,7 @@ void TImportDiff::CompareFieldProps(TFld& n, TFld& o, const std::string& SType, 
 
 void TImportDiff::CheckTypeChangesKeepValues(TStructDef& n, TStructDef& o) {
   if (CompareOnly || gf().RemoteLogin) return;
+  const std::map<std::string, std::string> renamed = RenamedFrameTables(n, o);
   for (const auto& nf : n.flds) {
     const TFld& f = *nf;
     if (!f.SaveValue || f.SourceKey) continue;
@@ -414,14 +431,21 @@ void TImportDiff::CheckTypeChangesKeepValues(TStructDef& n, TStructDef& o) {
                                      [&f](const auto& of) { return SameText(of->FieldName, f.FieldName); });
     if (stored == o.flds.end()) continue;
     const TFld& old = **stored;
-    // The change CompareFieldProps makes, on the column it makes it on.
-    if (Trim(f.Tablename) != Trim(old.Tablename)) continue;
     if (Trim(f.DataType) == Trim(old.DataType) && f.Width == old.Width && f.Dec == old.Dec && f.DBDec == old.DBDec)
       continue;
-    const std::string table = nschemaname.empty() ? f.Tablename : nschemaname + "." + f.Tablename;
+    // The change CompareFieldProps makes, on the column it makes it on: a
+    // field that moves with its frame's renamed table takes its values
+    // along, and they are judged where they are.
+    std::string table = nschemaname.empty() ? f.Tablename : nschemaname + "." + f.Tablename;
+    if (Trim(f.Tablename) != Trim(old.Tablename)) {
+      const std::string from = LowerCase(oschemaname.empty() ? Trim(old.Tablename) : oschemaname + "." + Trim(old.Tablename));
+      const auto frame = renamed.find(from);
+      if (frame == renamed.end() || frame->second != LowerCase(Trim(table))) continue;
+      table = from;
+    }
     const std::string column = LowerCase(f.FieldName);
     if (Qvpro->EditingWouldChangeValues(table, column, LowerCase(f.DataType.substr(0, 1)), f.Width, f.DBDec))
-      throw QvException(TQvProvider::ColumnMustBeEmptyText(column), TQvProvider::ValuesNotKeptText(column));
+      throw QvRefusal(TQvProvider::ColumnMustBeEmptyText(column), TQvProvider::ValuesNotKeptText(column));
   }
 }
 

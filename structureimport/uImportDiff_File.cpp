@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -103,7 +104,10 @@ void TImportDiff::ImportForm(const std::string& filename) {
   CheckEventsAssigned();
   // A refused form is stored nowhere: its import failed, for the reason
   // the comparison gave.
-  if (!CompareAndStoreForm(filename, compared)) throw QvException(ErrorMessage);
+  if (!CompareAndStoreForm(filename, compared)) {
+    if (definitionRefused_) throw QvRefusal(ErrorMessage);
+    throw QvException(ErrorMessage);
+  }
   ComparedTStructs.Add(key);
   selected_struct = true;
   // The form id names these files; one that is no plain name has none.
@@ -285,6 +289,7 @@ void TImportDiff::ImportAppProps(const std::string& filename) {
 void TImportDiff::ImportStructure(const std::string& FormName, std::shared_ptr<pugi::xml_document> SXML,
                                   const std::string& fextn) {
   ErrorMessage.clear();
+  ErrorRefused = false;
   errmsg.clear();
   const std::string file = FormName + "." + fextn;
   try {
@@ -299,6 +304,7 @@ void TImportDiff::ImportStructure(const std::string& FormName, std::shared_ptr<p
   } catch (const std::exception& e) {
     AddLog(file + "Import Failed. Error: " + CurrentFailureOperatorText());
     ErrorMessage = e.what();
+    ErrorRefused = CurrentFailureIsRefusal();
   }
 }
 

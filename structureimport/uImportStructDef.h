@@ -147,7 +147,9 @@ class TImportStructDef {
                             TStringList* PSQLScriptList);
   std::string DoSaveValueChange(TFld* fd, const std::string& schemaname, const std::string& transid,
                                 TStringList* PSQLScriptList);
-  // "" when the column was changed, else the provider's message.
+  // "" when the column was changed, else the provider's message. A field
+  // whose frame's table is renamed gets its column in the new table with
+  // its old type, which changes once the rows are carried.
   std::string DoFieldBasicPropertiesChange(TFld* fd, const std::string& schemaname, const std::string& transid,
                                            TStringList* PSQLScriptList);
   std::string DoSourceKeyChange(TFld* fd, const std::string& schemaname, const std::string& transid,
@@ -174,19 +176,29 @@ class TImportStructDef {
 
   // ---- A stored form's changes as a whole (uImportStructDef_Changes.cpp)
 
-  // Before the first change of stored form o into n: refuses (raising,
-  // nothing changed) a frame that stops being a grid while a record holds
-  // more than one row in it, a field with more than one active sequence,
-  // and, when removalsRun (the road runs the removals it finds), the drop
-  // of any column, or image table, holding values that NamedDrops does not
-  // name, each named with the values it holds. Notes the frames whose
-  // table is renamed and the fields both definitions have, which the
-  // handlers keep.
+  // Before the first change of stored form o into n: refuses (raising a
+  // QvRefusal, nothing changed) a frame that stops being a grid while a
+  // record holds more than one row in it, a field with more than one
+  // active sequence, a header table renamed while another form uses one of
+  // the grid tables, and every column holding values that NamedDrops does
+  // not name, each named with the values it holds, whose values the
+  // publication would lose: when removalsRun (the road runs the removals it
+  // finds), the column of a field that goes or leaves its table, also when
+  // the table is a renamed frame's old one (whose rows reach the new table
+  // only in the columns it has); and any column of a renamed frame's old
+  // table that is to go (NamedDrops) that the new table does not take.
+  // Notes the renamed frame tables, the fields both definitions have and
+  // those whose type changes with their frame's table, which the handlers
+  // and FinishFormChanges work with.
   void CheckFormChanges(TStructDef* n, TStructDef* o, bool removalsRun);
   // After the changes: carries the rows of each renamed frame table into
-  // its new table and drops the old one only when NamedDrops names it
-  // (after the carry); brings each numbered field's sequence rows in line
-  // with its definition. Raises when a carry fails.
+  // its new table (the grid rows' record column under the header table's
+  // new name) and then changes the type of the columns of fields whose type
+  // changed with it; drops the old table only when NamedDrops names it
+  // (after the carry); moves the record column of every grid table the
+  // header's rename left in place; brings each numbered field's sequence
+  // rows in line with its definition. Raises when a carry or a type change
+  // fails.
   void FinishFormChanges(TStructDef* n, TStructDef* o, TStringList* PSQLScriptList);
   // Numbers the rows of grid table `table` that have no row number
   // (NULL or 0), per record of parent column `parent`, in record-id order
@@ -293,8 +305,18 @@ class TImportStructDef {
   static std::string WholeNumber(const std::string& value, const std::string& what, const std::string& fieldName);
   std::string NextId();  // the connection's next record id, in plain digits
 
-  // The values column `column` of `table` holds (texts: other than empty).
+  // The values column `column` of `table` holds: texts other than empty,
+  // numbers other than 0 (what a publication gives the rows a new numeric
+  // field finds).
   long long ValueCount(const std::string& table, const std::string& column, const std::string& type);
+  // The columns of renamed frame table `oldTable` (whose fields in `o` are
+  // known) that lose values when the frame's table becomes `newTable` of
+  // `n`: "table.column (N values)" items for `drops`.
+  void LostByRename(TStructDef* n, TStructDef* o, const std::string& oldTable, const std::string& newTable,
+                    bool removalsRun, std::vector<std::string>& drops);
+  // The record column of every grid table of n that the header table's
+  // rename left in place takes the header's new name, with its values.
+  void MoveRecordColumns(TStructDef* n);
   long long Count(const std::string& sql);
 
   TQvProvider* Qvpro;
@@ -303,6 +325,21 @@ class TImportStructDef {
   // their schemas), and the lower-cased names of the fields kept.
   std::map<std::string, std::string> renamedTables_;
   std::set<std::string> keptFields_;
+  // The grid tables' record column before and after the header table's
+  // rename (lower-cased); empty when the header keeps its table.
+  std::string oldRecordColumn_, newRecordColumn_;
+  // A column's type in a table ("table.column", lower-cased, with its
+  // schema), or one a type change waits to give it.
+  struct TColumnType {
+    std::string type;  // the field's type letter
+    int width = 0, dec = 0;
+  };
+  // Set by CheckFormChanges: the old type of each field whose type changes
+  // with its frame's renamed table, under its column in the new table.
+  std::map<std::string, TColumnType> retyped_;
+  // Set by DoFieldBasicPropertiesChange: the new types, given once the
+  // rows are carried.
+  std::map<std::string, TColumnType> pendingTypes_;
 };
 
 }  // namespace qv

@@ -3,10 +3,13 @@
 // several rows of a record as one, two active sequences of a field), and
 // what follows the changes (the rows of a renamed frame table, its old
 // table, the sequence rows of numbered fields, grid rows without a number).
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
@@ -18,6 +21,7 @@
 #include "structure/uStructRecords.h"
 #include "structureimport/uImportStructDef.h"
 #include "structureimport/uTableCarry.h"
+#include "structureimport/uTransTableColumns.h"
 
 namespace qv {
 namespace {
@@ -52,11 +56,11 @@ long long TImportStructDef::Count(const std::string& sql) {
 long long TImportStructDef::ValueCount(const std::string& table, const std::string& column, const std::string& type) {
   const std::string all = "select count(*) from " + table + " where " + column + " is not null";
   long long n = 0;
-  // An empty text is no value; a column of another type than its field
-  // says is counted by its values alone.
-  if ((type == "c" || type == "t") &&
-      Qvpro->dbm->TryUnderSavepoint([&] { n = Count(all + " and " + column + " <> ''"); }))
-    return n;
+  // An empty text is no value, nor a number's 0 (what a publication gives
+  // the rows a new numeric field finds); a column of another type than its
+  // field says is counted by its values alone.
+  const char* empty = type == "c" || type == "t" ? " <> ''" : type == "n" ? " <> 0" : nullptr;
+  if (empty && Qvpro->dbm->TryUnderSavepoint([&] { n = Count(all + " and " + column + empty); })) return n;
   Qvpro->dbm->ReadUnderSavepoint([&] { n = Count(all); });
   return n;
 }
@@ -68,23 +72,27 @@ void TImportStructDef::CheckOneActiveSequence(pugi::xml_node SequenceNode, const
   if (active.size() < 2) return;
   std::string names;
   for (const std::string& prefix : active) names += (names.empty() ? "" : ", ") + prefix;
-  throw QvException("The field " + FieldName + " has " + std::to_string(active.size()) + " active sequences (" +
-                    names + "): one sequence of a field is active at a time");
+  throw QvRefusal("The field " + FieldName + " has " + std::to_string(active.size()) + " active sequences (" +
+                  names + "): one sequence of a field is active at a time");
 }
 
 void TImportStructDef::CheckFormChanges(TStructDef* n, TStructDef* o, bool removalsRun) {
-  renamedTables_.clear();
+  renamedTables_ = RenamedFrameTables(*n, *o);
   keptFields_.clear();
+  retyped_.clear();
+  pendingTypes_.clear();
+  oldRecordColumn_.clear();
+  newRecordColumn_.clear();
   const std::string& nschema = n->SchemaName;
   const std::string& oschema = o->SchemaName;
+  std::set<std::string> renamedTo;
+  for (const auto& [from, to] : renamedTables_) renamedTo.insert(to);
   std::vector<std::string> refusals;
   // Frames pair by position, as the comparison pairs them.
   for (size_t i = 0; i < std::min(n->frames.size(), o->frames.size()); ++i) {
     const TFrm& nf = *n->frames[i];
     const TFrm& of = *o->frames[i];
     const std::string oldTable = Qualified(oschema, of.TableName);
-    if (Trim(nf.TableName) != Trim(of.TableName))
-      renamedTables_[LowerCase(oldTable)] = LowerCase(Qualified(nschema, nf.TableName));
     if (!of.AsGrid || nf.AsGrid || SameText(of.TableName, o->PrimaryTable)) continue;
     if (!Qvpro->TableFound(TSqlName::Checked(oldTable))) continue;
     // A frame that is no grid loads a record's rows as one row: a save of
@@ -102,6 +110,19 @@ void TImportStructDef::CheckFormChanges(TStructDef* n, TStructDef* o, bool remov
   }
   for (const auto& f : n->flds)
     if (Numbered(*f)) CheckOneActiveSequence(f->SequenceNode, f->FieldName);
+  if (!Trim(o->PrimaryTable).empty() && !SameText(Trim(n->PrimaryTable), Trim(o->PrimaryTable))) {
+    // The grid rows name their record by the header table's name.
+    oldRecordColumn_ = LowerCase(Trim(o->PrimaryTable)) + "id";
+    newRecordColumn_ = LowerCase(Trim(n->PrimaryTable)) + "id";
+    for (const auto& f : n->frames) {
+      const std::string table = LowerCase(Qualified(nschema, Trim(f->TableName)));
+      if (SameText(Trim(f->TableName), Trim(n->PrimaryTable)) || renamedTo.count(table)) continue;
+      if (Qvpro->TableFound(TSqlName::Checked(table)) && !TableNotUsedByOtherForms(Trim(f->TableName), n->Transid))
+        refusals.push_back("its header table cannot be renamed while the table " + table + " of frame dc" +
+                           std::to_string(f->FrameNo) + ", whose rows name their record by " + oldRecordColumn_ +
+                           ", is a table of another form too");
+    }
+  }
 
   std::vector<std::string> drops;
   for (const auto& of : o->flds) {
@@ -109,12 +130,23 @@ void TImportStructDef::CheckFormChanges(TStructDef* n, TStructDef* o, bool remov
     for (const auto& nf : n->flds)
       if (SameText(nf->FieldName, of->FieldName)) kept = nf.get();
     if (kept) keptFields_.insert(LowerCase(of->FieldName));
-    if (!removalsRun || !of->SaveValue || of->Tablename.empty()) continue;
+    if (!of->SaveValue || of->Tablename.empty()) continue;
+    const std::string table = Qualified(oschema, of->Tablename);
+    const auto renamed = renamedTables_.find(LowerCase(Trim(table)));
+    if (renamed != renamedTables_.end()) {
+      // Its values reach the new table in its old type; LostByRename
+      // counts those that do not.
+      if (kept && kept->SaveValue && LowerCase(of->DataType.substr(0, 1)) != "i" &&
+          LowerCase(Qualified(nschema, Trim(kept->Tablename))) == renamed->second &&
+          (Trim(kept->DataType) != Trim(of->DataType) || kept->Width != of->Width || kept->Dec != of->Dec ||
+           kept->DBDec != of->DBDec))
+        retyped_[renamed->second + "." + LowerCase(of->FieldName)] = {LowerCase(of->DataType.substr(0, 1)),
+                                                                      of->Width, of->DBDec};
+      continue;
+    }
+    if (!removalsRun) continue;
     // A field keeps its column while it stays on its table.
     if (kept && Trim(kept->Tablename) == Trim(of->Tablename)) continue;
-    const std::string table = Qualified(oschema, of->Tablename);
-    // A renamed frame's old table is kept or dropped whole.
-    if (renamedTables_.count(LowerCase(table))) continue;
     const std::string column = LowerCase(of->FieldName);
     long long values = 0;
     if (of->DataType == "i") {
@@ -128,6 +160,7 @@ void TImportStructDef::CheckFormChanges(TStructDef* n, TStructDef* o, bool remov
     const std::string name = LowerCase(table) + "." + column;
     if (values > 0 && !NamedDrops.count(name)) drops.push_back(name + " (" + Plural(values, "value") + ")");
   }
+  for (const auto& [oldTable, newTable] : renamedTables_) LostByRename(n, o, oldTable, newTable, removalsRun, drops);
   if (!drops.empty()) {
     std::string list;
     for (const std::string& d : drops) list += (list.empty() ? "" : ", ") + d;
@@ -144,21 +177,70 @@ void TImportStructDef::CheckFormChanges(TStructDef* n, TStructDef* o, bool remov
   }
   std::string text;
   for (const std::string& r : refusals) text += (text.empty() ? "" : "; ") + r;
-  throw QvException("The form " + n->Transid + " is not published: " + text + ".");
+  throw QvRefusal("The form " + n->Transid + " is not published: " + text + ".");
+}
+
+void TImportStructDef::LostByRename(TStructDef* n, TStructDef* o, const std::string& oldTable,
+                                    const std::string& newTable, bool removalsRun, std::vector<std::string>& drops) {
+  if (!Qvpro->TableFound(TSqlName::Checked(oldTable))) return;
+  const std::string oldBare = TableWithoutSchema(oldTable), newBare = TableWithoutSchema(newTable);
+  const bool goes =
+      (NamedDrops.count(oldTable) || NamedDrops.count(oldBare)) && TableNotUsedByOtherForms(oldBare, o->Transid);
+  // A kept old table keeps every value but those of fields a removal takes.
+  if (!goes && !removalsRun) return;
+  // The new table takes its own columns, its fields' and, under their new
+  // names, the record id, the row number and the header's record column.
+  std::set<std::string> taken = {oldBare + "id", oldBare + "row", LowerCase(Trim(o->PrimaryTable)) + "id"};
+  const TFrm* frame = nullptr;
+  for (const auto& f : n->frames)
+    if (LowerCase(Qualified(n->SchemaName, Trim(f->TableName))) == newTable) frame = f.get();
+  const std::string own = SameText(newBare, Trim(n->PrimaryTable))
+                              ? GetPrimaryTableColumns(newBare)
+                              : GetDCTableColumns(newBare, n->PrimaryTable, frame && frame->AsGrid ? "True" : "False");
+  for (const std::string& column : ColumnNamesOf(own)) taken.insert(column);
+  if (Qvpro->TableFound(TSqlName::Checked(newTable)))
+    for (const TTableColumn& c : TableColumns(*Qvpro->dbm, newTable)) taken.insert(c.name);
+  for (const auto& nf : n->flds)
+    if (nf->SaveValue && LowerCase(Qualified(n->SchemaName, Trim(nf->Tablename))) == newTable)
+      taken.insert(LowerCase(nf->FieldName));
+  std::vector<TTableColumn> columns;
+  Qvpro->dbm->ReadUnderSavepoint([&] { columns = TableColumns(*Qvpro->dbm, oldTable); });
+  for (const TTableColumn& c : columns) {
+    if (taken.count(c.name)) continue;
+    bool field = false;
+    for (const auto& of : o->flds)
+      field = field || (of->SaveValue && SameText(of->FieldName, c.name) &&
+                        LowerCase(Qualified(o->SchemaName, Trim(of->Tablename))) == oldTable);
+    if (!goes && !(field && FieldNotUsedByOtherForms(c.name, oldBare, o->Transid))) continue;
+    const std::string name = oldTable + "." + c.name;
+    if (NamedDrops.count(name)) continue;
+    const long long values = ValueCount(oldTable, c.name, std::string(1, c.type));
+    if (values > 0) drops.push_back(name + " (" + Plural(values, "value") + ")");
+  }
 }
 
 void TImportStructDef::FinishFormChanges(TStructDef* n, TStructDef* o, TStringList* PSQLScriptList) {
   SQLScriptList = PSQLScriptList;
   (void)o;
   if (!CompareOnly) {
+    std::map<std::string, std::string> recordColumn;
+    if (!oldRecordColumn_.empty()) recordColumn[oldRecordColumn_] = newRecordColumn_;
     for (const auto& [oldTable, newTable] : renamedTables_) {
       if (!Qvpro->TableFound(TSqlName::Checked(oldTable))) continue;
       if (Qvpro->TableFound(TSqlName::Checked(newTable))) {
         Trace("Carrying the rows of " + oldTable + " into " + newTable);
         try {
-          CarryTableRows(*Qvpro->dbm, oldTable, newTable);
+          CarryTableRows(*Qvpro->dbm, oldTable, newTable, recordColumn);
         } catch (const std::exception& e) {
           throw QvException("The rows of " + oldTable + " could not be carried into " + newTable, e.what());
+        }
+        // The carried values take their field's new type as they would
+        // in place: changed exactly, or not at all.
+        for (const auto& [column, type] : pendingTypes_) {
+          if (!column.starts_with(newTable + ".")) continue;
+          const std::string refused =
+              Qvpro->EditField(newTable, column.substr(newTable.size() + 1), type.type, type.width, type.dec);
+          if (!refused.empty()) throw QvRefusal(refused, Qvpro->ErrorStr);
         }
       }
       // The old table goes only when the caller asked, and only after its
@@ -169,9 +251,46 @@ void TImportStructDef::FinishFormChanges(TStructDef* n, TStructDef* o, TStringLi
       if (CreateLog) AddLine("DropTable=" + oldTable);
       else DropAtOnce(oldTable);
     }
+    MoveRecordColumns(n);
   }
   for (const auto& f : n->flds)
     if (Numbered(*f)) ApplySequences(f.get(), n->SchemaName, n->Transid);
+}
+
+void TImportStructDef::MoveRecordColumns(TStructDef* n) {
+  if (oldRecordColumn_.empty()) return;
+  std::set<std::string> moved;
+  for (const auto& [from, to] : renamedTables_) moved.insert(to);  // made with the new column, carried into it
+  for (const auto& f : n->frames) {
+    const std::string table = LowerCase(Qualified(n->SchemaName, Trim(f->TableName)));
+    if (SameText(Trim(f->TableName), Trim(n->PrimaryTable)) || !moved.insert(table).second) continue;
+    if (!Qvpro->TableFound(TSqlName::Checked(table)) ||
+        !Qvpro->FieldFound(oldRecordColumn_, TSqlName::Checked(table)))
+      continue;
+    Trace("The rows of " + table + " name their record by " + newRecordColumn_);
+    if (!Qvpro->FieldFound(newRecordColumn_, TSqlName::Checked(table))) {
+      CreateFieldStep(table, newRecordColumn_, "n", 16, 0);
+      DropNumericField(table, newRecordColumn_);
+    }
+    std::string error;
+    if (!Run("update " + table + " set " + newRecordColumn_ + " = " + oldRecordColumn_ + " where " +
+                 newRecordColumn_ + " is null",
+             error))
+      throw QvException("The rows of " + table + " could not name their record by " + newRecordColumn_, error);
+    // The old column goes with the publication: where schema statements
+    // commit at once, only once it has committed.
+    const std::string drop = "alter table " + table + " drop column " + oldRecordColumn_;
+    TDBManager* manager = Qvpro->dbm;
+    if (DdlIsTransactional(DbType)) {
+      if (!Run(drop, error)) Trace("The column " + oldRecordColumn_ + " of " + table + " stays: " + error);
+    } else {
+      manager->OnTransactionEnd([manager, drop] {
+        std::unique_ptr<TXDS> later = manager->GetXDS();
+        later->SetSqlText(drop);
+        later->execsql();
+      });
+    }
+  }
 }
 
 void TImportStructDef::NumberGridRows(const std::string& table, const std::string& row, const std::string& parent) {

@@ -150,6 +150,16 @@ std::string TImportStructDef::DoFieldBasicPropertiesChange(TFld* fd, const std::
   SQLScriptList = PSQLScriptList;
   Trace("Basid Field Properties Change for Field " + fd->FieldName + "in transid " + transid);
   PrepareField(fd, schemaname);
+  const std::string column = LowerCase(Trim(tname)) + "." + fname;
+  if (const auto old = retyped_.find(column);
+      !CompareOnly && old != retyped_.end() && !Qvpro->FieldFound(fname, TSqlName::Checked(tname))) {
+    // The frame's table is renamed: the column takes the carried values as
+    // they were, then the new type, as the column in place would.
+    CreateFieldStep(tname, fname, old->second.type, old->second.width, old->second.dec);
+    DropNumericField(tname, fname);
+    pendingTypes_[column] = {dtype, fd->Width, fd->DBDec};
+    return "";
+  }
   if (CompareOnly) {
     AddLine("EditField=" + tname + kScriptArgSeparator + fname + kScriptArgSeparator + dtype + kScriptArgSeparator +
             std::to_string(fd->Width) + kScriptArgSeparator + std::to_string(fd->DBDec));

@@ -1,5 +1,6 @@
 #include "structureimport/uTransTableColumns.h"
 
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 
 namespace qv {
@@ -159,6 +160,26 @@ std::string WorkflowTableColumns(std::string_view dbType) {
 std::string CopyTableSql(std::string_view dbType, const std::string& New, const std::string& Old) {
   if (dbType == "ms sql" || dbType == "access") return "select * into " + New + " from " + Old;
   return "create table " + New + " as select * from " + Old;
+}
+
+std::vector<std::string> ColumnNamesOf(const std::string& columns) {
+  std::vector<std::string> names;
+  std::string item;
+  int depth = 0;  // a type's own commas ("numeric(16,0)") part nothing
+  const auto close = [&] {
+    const std::string text = Trim(item);
+    item.clear();
+    const std::string name = LowerCase(text.substr(0, text.find_first_of(" \t(")));
+    if (!name.empty() && name != "constraint") names.push_back(name);
+  };
+  for (const char c : columns) {
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth == 0) close();
+    else item += c;
+  }
+  close();
+  return names;
 }
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -22,6 +23,10 @@ std::string AttachTableColumns(std::string_view dbType);
 std::string HistoryTableColumns(std::string_view dbType, bool unicode);
 std::string TraceTableColumns(std::string_view dbType, bool unicode);
 std::string WorkflowTableColumns(std::string_view dbType);
+
+// The column names of a list these functions make, lower-cased, in its
+// order (its constraint is no column).
+std::vector<std::string> ColumnNamesOf(const std::string& columns);
 
 // The statement that copies table Old with its rows into the new table New.
 std::string CopyTableSql(std::string_view dbType, const std::string& New, const std::string& Old);

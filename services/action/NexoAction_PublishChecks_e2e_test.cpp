@@ -64,7 +64,7 @@ class PublishChecksE2E : public PublishE2E {
   // True when the test's scratch database holds `table`.
   bool HasTable(const std::string& table) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-    return Count("information_schema.tables where lower(table_name) = '" + table + "' and table_schema = " +
+    return Count("information_schema.tables where table_name = '" + LowerCase(table) + "' and table_schema = " +
                  schema) == "1";
   }
   // The data type (a3) of field `field` in the stored definition of `form`.
@@ -79,8 +79,8 @@ class PublishChecksE2E : public PublishE2E {
   // The decimals of column `column` of `table`.
   std::string Scale(const std::string& table, const std::string& column) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-    return Value("select numeric_scale from information_schema.columns where lower(table_name) = '" + table +
-                 "' and lower(column_name) = '" + column + "' and table_schema = " + schema);
+    return Value("select numeric_scale from information_schema.columns where table_name = '" + LowerCase(table) +
+                 "' and column_name = '" + LowerCase(column) + "' and table_schema = " + schema);
   }
 };
 
@@ -222,6 +222,42 @@ TEST_P(PublishChecksE2E, ATableOrFieldNamedByAReservedWordIsRefusedByTheNameChec
   const std::string word = GetParam() == "postgre" ? "key" : "user";
   const std::string answer = Write("pubw", written("pubwhdr", word));
   EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+}
+
+// A frame on one of the platform's own tables would give that table the
+// form's columns: it is refused before anything is written, on every road.
+TEST_P(PublishChecksE2E, AFrameOnAPlatformTableIsRefusedBeforeAnythingIsWrittenOnEveryRoad) {
+  const auto hasColumn = [this](const std::string& table, const std::string& column) {
+    try {
+      Value("select count(" + column + ") from " + table);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  for (const std::string table : {"qvusers", "QvUsers", "tstructs"}) {
+    for (const bool script : {true, false}) {
+      SCOPED_TRACE(table + (script ? " through createtstruct" : " through WriteDefinition"));
+      for (const char* designer : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr"})
+        Exec(std::string("delete from ") + designer);
+      std::string answer;
+      if (script) {
+        rows->Form("pubw");
+        rows->Frame("pubw", "dc1", {{"tablename", table}});
+        rows->Field("pubw", "dc1", "cust", 1);
+        answer = Publish();
+      } else {
+        answer = Write("pubw", Definition("pubw", table));
+      }
+      EXPECT_NE(answer.find("The form pubw cannot be imported: the table ^^dq" + table +
+                            "^^dq of frame dc1 is one of the platform's own tables"),
+                std::string::npos)
+          << answer;
+      EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
+      EXPECT_FALSE(hasColumn(table, "cust"));
+      EXPECT_EQ(Count("tstructs where name = 'pubw'"), "0");
+    }
+  }
 }
 
 TEST_P(PublishChecksE2E, ADefinitionThatDefinesOneFieldNameTwiceIsRefusedNamingItAndNothingIsStored) {

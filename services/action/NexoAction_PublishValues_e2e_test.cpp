@@ -36,6 +36,7 @@ class PublishValuesE2E : public PublishE2E {
   // The cases of a table reach the fixture through a reference.
   using FormProjectTest::Exec;
   using ServiceProjectTest::Value;
+  using PublishE2E::rows;
 
  protected:
   void SetUp() override {
@@ -77,7 +78,7 @@ class PublishValuesE2E : public PublishE2E {
     return Remote(FormAction("publish") + (attributes.empty() ? "" : " " + attributes), OrderRow("C-1"));
   }
   // WriteDefinition of the stored definition of visit after `change` edited it.
-  std::string Write(const std::function<void(pugi::xml_node)>& change) {
+  std::string Write(const std::function<void(pugi::xml_node)>& change, const std::string& attributes = "") {
     auto dbm = project->Manager();
     dbm->gf.StartPath = folder;
     TQvProvider provider(dbm.get());
@@ -85,7 +86,8 @@ class PublishValuesE2E : public PublishE2E {
     if (!doc || !doc->document_element()) return "<no stored definition>";
     change(doc->document_element());
     return Call("WriteDefinition",
-                {{"S", Request("transid=\"visit\" stype=\"t\"")}, {"sxml", XmlText(doc->document_element())}});
+                {{"S", Request("transid=\"visit\" stype=\"t\"" + (attributes.empty() ? "" : " " + attributes))},
+                 {"sxml", XmlText(doc->document_element())}});
   }
   // One call of the form service.
   std::string FormCall(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
@@ -115,25 +117,36 @@ class PublishValuesE2E : public PublishE2E {
     if (grid) data += "<changedrows><dc2>" + changed + "</dc2></changedrows>";
     const std::string answer = FormCall("SaveData", {{"xml", Request("transid=\"visit\"", data)}, {"sxml", ""}});
     EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
-    return Value("select visitno from visithdr where customer = '" + customer + "'");
+    return Value("select visitno from " + header + " where customer = '" + customer + "'");
   }
   // Every value LoadData shows of the visit numbered `visitno`, by field
   // ("<none>" for a field the form does not have), the grid's as "row:value|...".
   Loaded Load(const std::string& visitno) {
-    const std::string id = Value("select visithdrid from visithdr where visitno = '" + visitno + "'");
+    const std::string id = Value("select " + header + "id from " + header + " where visitno = '" + visitno + "'");
     const std::string answer =
         FormCall("LoadData", {{"s", Request("transid=\"visit\" recordid=\"" + id + "\"")}, {"sxml", ""}});
     Loaded values;
     for (const char* field : {"visitno", "customer", "visitdate", "note", "memo", "amount", "kind", "item", "qty"})
       values[field] = FieldValue(answer, field);
     // The grid's rows, without a header field of the same name (row 0).
-    for (const char* field : {"item", "qty", "note"}) {
+    for (const char* field : {"item", "qty", "note", "article", "price"}) {
       std::string rows;
       for (const std::string& row : SplitAt(GridValues(answer, field), '|'))
         if (!row.empty() && !row.starts_with("0:")) rows += (rows.empty() ? "" : "|") + row;
       values[std::string("grid ") + field] = rows;
     }
     return values;
+  }
+  // The form's header table, as its last publication named it.
+  std::string header = "visithdr";
+  // The visit form published anew over the dropped `tables`, nothing of an
+  // earlier publication left: no designer or sequence row, no definition.
+  void FreshVisitForm(std::initializer_list<const char*> tables) {
+    for (const char* table : tables) Exec(std::string("drop table if exists ") + table);
+    for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr", "sequence"})
+      Exec(std::string("delete from ") + table);
+    Forget();
+    PublishedVisitForm();
   }
   // No definition of visit stored, in the tables or the services' copies.
   void Forget() {
@@ -153,13 +166,13 @@ class PublishValuesE2E : public PublishE2E {
   }
   bool HasTable(const std::string& table) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-    return Count("information_schema.tables where lower(table_name) = '" + table + "' and table_schema = " +
+    return Count("information_schema.tables where table_name = '" + LowerCase(table) + "' and table_schema = " +
                  schema) == "1";
   }
   bool HasColumn(const std::string& table, const std::string& column) {
     const std::string schema = IsMySqlFamily(GetParam()) ? "database()" : "current_schema()";
-    return Count("information_schema.columns where lower(table_name) = '" + table + "' and lower(column_name) = '" +
-                 column + "' and table_schema = " + schema) == "1";
+    return Count("information_schema.columns where table_name = '" + LowerCase(table) + "' and column_name = '" +
+                 LowerCase(column) + "' and table_schema = " + schema) == "1";
   }
 };
 
@@ -195,6 +208,23 @@ void ChangedFrames(pugi::xml_node root, const std::string& list) {
   pugi::xml_node temp = root.append_child("temp");
   temp.append_child("listview").text().set("true");
   temp.append_child("changeddc").text().set(list.c_str());
+}
+
+// Field `field` given type `type` (designer type `custom`) and width `width`:
+// in the designer rows, and in a stored definition.
+std::function<void(PublishValuesE2E&)> Retyped(const std::string& field, const std::string& type,
+                                              const std::string& custom, const std::string& width) {
+  return [=](PublishValuesE2E& t) {
+    t.Exec("update coretstructhdr set datatype = '" + type + "', customdatatype = '" + custom + "', datawidth = " +
+           width + " where stransid = 'visit' and name = '" + field + "'");
+  };
+}
+std::function<void(pugi::xml_node)> WrittenRetyped(const std::string& field, const std::string& type,
+                                                   const std::string& width) {
+  return [=](pugi::xml_node root) {
+    SetCode(root.child(field.c_str()), "a3", type);
+    SetCode(root.child(field.c_str()), "a4", width);
+  };
 }
 
 TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingThem) {
@@ -282,14 +312,8 @@ TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingTh
                      "fieldname = 'visitno' order by prefix"),
               "V-/F/3|VS-/T/2");
   };
-  const auto dateText = [](PublishValuesE2E& t) {
-    t.Exec("update coretstructhdr set datatype = 'Character', customdatatype = 'Simple Text', datawidth = 10 "
-           "where stransid = 'visit' and name = 'visitdate'");
-  };
-  const auto writtenDateText = [](pugi::xml_node root) {
-    SetCode(root.child("visitdate"), "a3", "Character");
-    SetCode(root.child("visitdate"), "a4", "10");
-  };
+  const auto dateText = Retyped("visitdate", "Character", "Simple Text", "10");
+  const auto writtenDateText = WrittenRetyped("visitdate", "Character", "10");
   const auto noChoices = [](PublishValuesE2E& t) {
     t.Exec("update coretstructhdr set def_list = '' where stransid = 'visit' and name = 'kind'");
   };
@@ -297,6 +321,17 @@ TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingTh
     pugi::xml_node kind = root.child("kind");
     kind.remove_child("a7");
     kind.insert_child_after("a7", kind.child("a6"));
+  };
+  const auto customerNumber = Retyped("customer", "Numeric", "Numeric", "10");
+  const auto writtenCustomerNumber = WrittenRetyped("customer", "Numeric", "10");
+  // A numeric field the publication gave every row a 0, published away untouched.
+  const auto priceAddedAndRemoved = [](PublishValuesE2E& t) {
+    t.rows->Field("visit", "dc2", "price", 3,
+                  {{"datatype", "Numeric"}, {"customdatatype", "Numeric"}, {"allowduplicate", "true"}});
+    const std::string added = t.Publish();
+    EXPECT_NE(added.find("Structure Created Successfully...!"), std::string::npos) << added;
+    EXPECT_EQ(t.Rows("select price from visitlines order by visitlinesid"), "0|0|0|0");
+    t.Exec("delete from coretstructhdr where stransid = 'visit' and name = 'price'");
   };
   const auto same = [](Loaded&) {};
   const auto none = [](PublishValuesE2E&) {};
@@ -327,6 +362,8 @@ TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingTh
          l["grid note"] = EmptyRows(l["grid item"]);
        },
        keptColumn("visithdr", "note", "first|second")},
+      {"numeric field added and removed", true, priceAddedAndRemoved, nullptr, "", {}, same,
+       [](PublishValuesE2E& t) { EXPECT_FALSE(t.HasColumn("visitlines", "price")); }},
       {"frame dropped", true, dropLines, nullptr, "", {"visitlines.item", "visitlines.qty", "4 values"}, same,
        keptColumn("visitlines", "item", "bolt|nut|washer|pin")},
       {"frame dropped", false, nullptr, writtenDropLines, "", {},
@@ -345,16 +382,16 @@ TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingTh
        keptColumn("visithdr", "visitdate", "05/03/2024|25/12/2024")},
       {"date made text", false, nullptr, writtenDateText, "", {}, same,
        keptColumn("visithdr", "visitdate", "05/03/2024|25/12/2024")},
+      {"text field made a number", true, customerNumber, nullptr, "", {"Column[customer] to be modified must be empty"},
+       same, keptColumn("visithdr", "customer", "Alpha|Beta")},
+      {"text field made a number", false, nullptr, writtenCustomerNumber, "",
+       {"Column[customer] to be modified must be empty"}, same, keptColumn("visithdr", "customer", "Alpha|Beta")},
       {"select field without its choices", true, noChoices, nullptr, "", {"kind"}, same, none},
       {"select field without its choices", false, nullptr, writtenNoChoices, "", {"kind", "choices"}, same, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change + (c.designer ? " through createtstruct" : " through WriteDefinition"));
-    for (const char* table : {"visithdr", "visitlines", "vlines2"}) Exec(std::string("drop table if exists ") + table);
-    for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr", "sequence"})
-      Exec(std::string("delete from ") + table);
-    Forget();
-    PublishedVisitForm();
+    FreshVisitForm({"visithdr", "visitlines", "vlines2"});
     if (HasFatalFailure()) return;
     Loaded expected[] = {Load("V-1"), Load("V-2")};
     EXPECT_EQ(expected[0]["grid item"], "1:bolt|2:nut|3:washer");
@@ -372,6 +409,8 @@ TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingTh
     } else {
       EXPECT_NE(answer.find("{\"error\":[{\"msg\":\""), std::string::npos) << answer;
       for (const std::string& word : c.refusal) EXPECT_NE(answer.find(word), std::string::npos) << word << ": " << answer;
+      // The same call is refused again: no marker asks for it.
+      EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
       EXPECT_EQ(StoredDefinition("visit"), definition);
     }
     EXPECT_EQ(Load("V-1"), expected[0]);
@@ -385,11 +424,7 @@ TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingTh
 TEST_P(PublishValuesE2E, AGridMadeAFrameAndAGridAgainKeepsItsRowNumbers) {
   for (const bool designer : {true, false}) {
     SCOPED_TRACE(designer ? "through createtstruct" : "through WriteDefinition");
-    for (const char* table : {"visithdr", "visitlines"}) Exec(std::string("drop table if exists ") + table);
-    for (const char* table : {"qvpdef_tstruct", "qvpdef_dc", "coretstructhdr", "sequence"})
-      Exec(std::string("delete from ") + table);
-    Forget();
-    PublishedVisitForm();
+    FreshVisitForm({"visithdr", "visitlines"});
     if (HasFatalFailure()) return;
     Exec("delete from visitlines where item in ('nut', 'washer')");
     const auto grid = [&](bool asGrid) {
@@ -467,6 +502,213 @@ TEST_P(PublishValuesE2E, ARepublicationTakesTheSequenceRowsOnlyWhenItChangesThem
     EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
     EXPECT_EQ(Rows("select prefix, noofdigits from sequence where transtype = 'visit'"),
               c.sequenceChanged ? "V-/3" : "V-/0");
+  }
+}
+
+// A frame whose table is renamed in the same publication as a change of its
+// fields: every value the frame's records hold reaches the new table with
+// its record and row, or the publication is refused before anything changes,
+// naming the column whose values would be lost, and goes when dropcolumns
+// names it. WriteDefinition keeps a left-out field's column, so it refuses
+// only when the old table is to go.
+TEST_P(PublishValuesE2E, AFrameRenamedWithChangedFieldsKeepsEveryValueOrIsRefusedNamingIt) {
+  struct Change {
+    std::string name;
+    std::function<void(PublishValuesE2E&)> design;
+    std::function<void(pugi::xml_node)> written;
+    std::string lines;                   // the columns of vlines2 read back
+    std::string carried;                 // their rows once published
+    std::function<void(Loaded&)> loaded;  // what the load then shows instead
+  };
+  const Change rename{"item renamed article",
+                      [](PublishValuesE2E& t) {
+                        t.Exec("update coretstructhdr set name = 'article' where stransid = 'visit' and name = 'item'");
+                      },
+                      [](pugi::xml_node root) {
+                        pugi::xml_node item = root.child("item");
+                        item.set_name("article");
+                        SetCode(item, "a1", "article");
+                      },
+                      "coalesce(article, ''), qty", "/2|/5|/7|/1",
+                      [](Loaded& l) {
+                        l["grid article"] = EmptyRows(l["grid item"]);
+                        l["item"] = "<none>";
+                        l["grid item"] = "";
+                      }};
+  const Change removal{"qty removed",
+                       [](PublishValuesE2E& t) {
+                         t.Exec("delete from coretstructhdr where stransid = 'visit' and name = 'qty'");
+                       },
+                       [](pugi::xml_node root) { root.remove_child("qty"); }, "item", "bolt|nut|washer|pin",
+                       [](Loaded& l) {
+                         l["qty"] = "<none>";
+                         l["grid qty"] = "";
+                       }};
+  const Change widening{"item widened to 40",
+                        [](PublishValuesE2E& t) {
+                          t.Exec("update coretstructhdr set datawidth = 40 where stransid = 'visit' and name = 'item'");
+                        },
+                        [](pugi::xml_node root) { SetCode(root.child("item"), "a4", "40"); }, "item, qty",
+                        "bolt/2|nut/5|washer/7|pin/1", [](Loaded&) {}};
+  const Change retyping{"qty made text", Retyped("qty", "Character", "Simple Text", "10"),
+                        WrittenRetyped("qty", "Character", "10"), "item, qty", "bolt/2|nut/5|washer/7|pin/1", [](Loaded&) {}};
+  const Change addition{"price added",
+                        [](PublishValuesE2E& t) {
+                          t.rows->Field("visit", "dc2", "price", 3,
+                                        {{"datatype", "Numeric"}, {"customdatatype", "Numeric"},
+                                         {"allowduplicate", "true"}});
+                        },
+                        [](pugi::xml_node root) {
+                          pugi::xml_node price = root.insert_copy_after(root.child("qty"), root.child("qty"));
+                          price.set_name("price");
+                          SetCode(price, "a1", "price");
+                        },
+                        "item, qty, coalesce(price, 0)", "bolt/2/0|nut/5/0|washer/7/0|pin/1/0",
+                        [](Loaded& l) {
+                          for (const std::string& row : SplitAt(EmptyRows(l["grid qty"]), '|'))
+                            l["grid price"] += (l["grid price"].empty() ? "" : "|") + row + "0";
+                        }};
+  struct Case {
+    const Change& change;
+    bool designer;           // createtstruct, else WriteDefinition with changeddc
+    std::string flag;        // deleteoldtable
+    std::string dropcolumns;
+    std::string refused;     // the column the refusal names; empty: published
+  };
+  const Case cases[] = {
+      {rename, true, "no", "", "visitlines.item"},
+      {rename, true, "yes", "", "visitlines.item"},
+      {rename, true, "yes", "visitlines.item", ""},
+      {rename, false, "no", "", ""},
+      {rename, false, "yes", "", "visitlines.item"},
+      {rename, false, "yes", "visitlines.item", ""},
+      {removal, true, "no", "", "visitlines.qty"},
+      {removal, true, "yes", "", "visitlines.qty"},
+      {removal, true, "no", "visitlines.qty", ""},
+      {removal, false, "no", "", ""},
+      {removal, false, "yes", "", "visitlines.qty"},
+      {removal, false, "yes", "visitlines.qty", ""},
+      {widening, true, "no", "", ""},
+      {widening, true, "yes", "", ""},
+      {widening, false, "no", "", ""},
+      {widening, false, "yes", "", ""},
+      {retyping, true, "yes", "", ""},
+      {retyping, false, "no", "", ""},
+      {addition, true, "no", "", ""},
+      {addition, true, "yes", "", ""},
+      {addition, false, "yes", "", ""},
+  };
+  const std::string lines = "bolt/2/1|nut/5/2|washer/7/3|pin/1/1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change.name + ", deleteoldtable " + c.flag + (c.dropcolumns.empty() ? "" : ", " + c.dropcolumns) +
+                 (c.designer ? " through createtstruct" : " through WriteDefinition"));
+    FreshVisitForm({"visithdr", "visitlines", "vlines2"});
+    if (HasFatalFailure()) return;
+    Loaded expected[] = {Load("V-1"), Load("V-2")};
+    const std::string definition = StoredDefinition("visit");
+    const std::string drop = c.dropcolumns.empty() ? "" : "dropcolumns=\"" + c.dropcolumns + "\"";
+    std::string answer;
+    if (c.designer) {
+      Exec("update qvpdef_dc set tablename = 'vlines2', oldtablename = 'visitlines', deleteoldtable = '" + c.flag +
+           "' where stransid = 'visit' and name = 'dc2'");
+      c.change.design(*this);
+      answer = Publish(drop);
+    } else {
+      answer = Write(
+          [&](pugi::xml_node root) {
+            SetCode(FrameNode(root, "dc2"), "a5", "vlines2");
+            c.change.written(root);
+            ChangedFrames(root, "visitlines~vlines2~" + c.flag);
+          },
+          drop);
+    }
+    const bool oldKept = !c.refused.empty() || c.flag == "no";
+    EXPECT_EQ(HasTable("visitlines"), oldKept);
+    if (oldKept) {
+      EXPECT_EQ(Rows("select item, qty, visitlinesrow from visitlines order by visitlinesid"), lines);
+    }
+    if (!c.refused.empty()) {
+      EXPECT_NE(answer.find("{\"error\":[{\"msg\":\""), std::string::npos) << answer;
+      EXPECT_NE(answer.find(c.refused + " (4 values)"), std::string::npos) << answer;
+      // The same call is refused again: no marker asks for it.
+      EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
+      EXPECT_TRUE(StoredDefinition("visit") == definition);
+      EXPECT_FALSE(HasTable("vlines2"));
+    } else {
+      EXPECT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+      EXPECT_EQ(Rows("select " + c.change.lines + " from vlines2 order by vlines2id"), c.change.carried);
+      EXPECT_EQ(Rows("select h.visitno, l.vlines2row from vlines2 l join visithdr h on h.visithdrid = l.visithdrid "
+                     "order by l.vlines2id"),
+                "V-1/1|V-1/2|V-1/3|V-2/1");
+      for (Loaded& e : expected) c.change.loaded(e);
+      // The widened column takes what the old one could not.
+      if (&c.change == &widening) {
+        const std::string wide(35, 'x');
+        Exec("update vlines2 set item = '" + wide + "' where item = 'pin'");
+        EXPECT_EQ(Value("select item from vlines2 where vlines2row = 1 and item <> 'bolt'"), wide);
+        Exec("update vlines2 set item = 'pin' where item = '" + wide + "'");
+      }
+    }
+    EXPECT_EQ(Load("V-1"), expected[0]);
+    EXPECT_EQ(Load("V-2"), expected[1]);
+  }
+}
+
+// The header frame's table renamed: the records, their ids and their grid
+// rows' links to them go with it, and a stored record loads and saves as
+// before, through the new table.
+TEST_P(PublishValuesE2E, AHeaderTableRenamedKeepsItsRecordsLoadingAndSaving) {
+  for (const bool designer : {true, false}) {
+    for (const std::string flag : {"no", "yes"}) {
+      SCOPED_TRACE(std::string(designer ? "createtstruct" : "WriteDefinition") + ", deleteoldtable " + flag);
+      header = "visithdr";
+      FreshVisitForm({"visithdr", "visitlines", "vhdr"});
+      if (HasFatalFailure()) return;
+      const Loaded expected[] = {Load("V-1"), Load("V-2")};
+      const std::string ids = Rows("select visithdrid from visithdr order by visithdrid");
+      const std::string links = Rows("select visithdrid from visitlines order by visitlinesid");
+      std::string answer;
+      if (designer) {
+        Exec("update qvpdef_dc set tablename = 'vhdr', oldtablename = 'visithdr', deleteoldtable = '" + flag +
+             "' where stransid = 'visit' and name = 'dc1'");
+        answer = Publish();
+      } else {
+        answer = Write([&](pugi::xml_node root) {
+          SetCode(FrameNode(root, "dc1"), "a5", "vhdr");
+          ChangedFrames(root, "visithdr~vhdr~" + flag);
+        });
+      }
+      ASSERT_NE(answer.find("Structure Created Successfully...!"), std::string::npos) << answer;
+      header = "vhdr";
+      EXPECT_EQ(HasTable("visithdr"), flag == "no");
+      EXPECT_EQ(Rows("select vhdrid from vhdr order by vhdrid"), ids);
+      EXPECT_EQ(Rows("select vhdrid from visitlines order by visitlinesid"), links);
+      EXPECT_EQ(Load("V-1"), expected[0]);
+      EXPECT_EQ(Load("V-2"), expected[1]);
+      // An edit of V-1: its customer, its first row's quantity, its third row gone.
+      const std::string id = Value("select vhdrid from vhdr where visitno = 'V-1'");
+      const std::vector<std::string> rowIds =
+          SplitAt(Rows("select visitlinesid from visitlines where vhdrid = " + id + " order by visitlinesrow"), '|');
+      ASSERT_EQ(rowIds.size(), 3u);
+      const std::string data =
+          "<data transid=\"visit\"><qvp_recid1>" + id +
+          "</qvp_recid1><visitno>V-1</visitno><customer>Alpha Ltd</customer><visitdate>05/03/2024</visitdate>"
+          "<note>first</note><amount>12.5</amount><kind>Retail</kind><qvp_recid2>" + rowIds[0] +
+          "</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">9</qty><qvp_recid2>" + rowIds[1] +
+          "</qvp_recid2><item rowno=\"2\">nut</item><qty rowno=\"2\">5</qty></data><delrows><dc2><qvp_recid2>" +
+          rowIds[2] + "</qvp_recid2><item>washer</item><qty>7</qty></dc2></delrows><changedrows><dc2>1</dc2></changedrows>";
+      const std::string saved = FormCall("SaveData", {{"xml", Request("transid=\"visit\"", data)}, {"sxml", ""}});
+      EXPECT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+      Loaded edited = expected[0];
+      edited["customer"] = "Alpha Ltd";
+      edited["qty"] = "9";
+      edited["grid item"] = "1:bolt|2:nut";
+      edited["grid qty"] = "1:9|2:5";
+      EXPECT_EQ(Load("V-1"), edited);
+      EXPECT_EQ(Save("Gamma", "01/01/2025", "third", "1", "Retail", {"cap:3"}), "V-3");
+      EXPECT_EQ(Load("V-3")["grid item"], "1:cap");
+      EXPECT_EQ(Load("V-2"), expected[1]);
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
@@ -167,8 +168,8 @@ void WriteDefinitionWork(TNexoActionObj& w, const std::function<void(TDoCoreActi
     // and columns the write made: they go now.
     const std::string left = journal->Undo(*w.QvProvider);
     if (left.empty()) throw;
-    throw QvException(CurrentFailureClientText("WriteDefinition") + " The failed write left behind: " + left + ".",
-                      CurrentFailureDetail());
+    ThrowLikeCurrent(CurrentFailureClientText("WriteDefinition") + " The failed write left behind: " + left + ".",
+                     CurrentFailureDetail());
   }
   answer = Answered(w);
 }
@@ -184,6 +185,8 @@ std::string TNexoActionObj::WriteDefinition(const std::string& S, const std::str
     WriteDefinitionWork(
         *this,
         [&](TDoCoreAction& engine) {
+          // The columns a publication of this write may drop with their values.
+          engine.DropColumns = Attribute(*this, "dropcolumns");
           Raised(form ? engine.WriteTStructDef(transid, sxml) : engine.WriteIviewDef(transid, defaultPage, sxml));
         },
         answer);
