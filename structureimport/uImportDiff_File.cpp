@@ -46,6 +46,27 @@ void CheckFileName(const std::string& file, const char* what, const std::string&
     throw QvException(std::string("The ") + what + " name \"" + name + "\" is not a file name inside the import folder");
 }
 
+// The nodes of a form definition that are none of a form's parts (after its
+// header: frames, fields, fill grids, maps, scripts and actions, the
+// components, config and hyperlinks, the frame layout): "name (cat x)"
+// items, comma-separated.
+std::string UnknownFormNodes(pugi::xml_node root) {
+  static const char* const kParts[] = {"dc",     "field", "fillgrid",   "genmap", "mdmap",  "actions",
+                                       "dtasks", "comps", "hyperlinks", "config", "iframes"};
+  std::string unknown;
+  pugi::xml_node header = root.first_child();
+  while (header && header.type() != pugi::node_element) header = header.next_sibling();
+  for (pugi::xml_node c = header.next_sibling(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string cat = c.attribute("cat").value();
+    const std::string name = c.name();
+    bool part = name == "iframes" || name == "actions" || name == "scripts";
+    for (const char* kind : kParts) part = part || cat == kind;
+    if (!part) unknown += (unknown.empty() ? "" : ", ") + name + (cat.empty() ? " (no cat)" : " (cat " + cat + ")");
+  }
+  return unknown;
+}
+
 }  // namespace
 
 bool TImportDiff::Selected(const TStringList* list, const std::string& name) const {
@@ -100,8 +121,16 @@ void TImportDiff::ImportForm(const std::string& filename) {
   if (!FromService && StepIt) StepIt();
   const std::string key = LowerCase(Transid);
   const bool compared = ComparedTStructs.IndexOf(key) >= 0;
-  if (ImportedTStructs.IndexOf(key) >= 0) return;
+  if (ImportedTStructs.IndexOf(key) >= 0) {
+    // A form comes in once an import: a second file of it is said, not taken.
+    AddLog(FileNameOfPath(filename) + " : the form " + Transid +
+           " came in from an earlier file of this import; this file is passed over");
+    return;
+  }
   CheckEventsAssigned();
+  if (const std::string unknown = UnknownFormNodes(FXML->document_element()); !unknown.empty())
+    AddLog("The definition of form " + Transid + " holds nodes that are no part of a form, which the import " +
+           "stores but does not take: " + unknown);
   // A refused form is stored nowhere: its import failed, for the reason
   // the comparison gave.
   if (!CompareAndStoreForm(filename, compared)) {

@@ -344,10 +344,33 @@ TEST_P(FormFileTest, ComparePassThenImportPassRunsTheCollectedLines) {
   EXPECT_TRUE(HasColumn("orditems", "qty"));
   EXPECT_EQ(Rows("select count(*) from tstructs where name = 'ord'"), "1;");
   EXPECT_TRUE(Stored("amt"));
-  // Imported once per object: a third call changes nothing.
+  // Imported once per object: a third call changes nothing, and says so.
   Exec("delete from qvpflds where tstruct = 'ord'");
   p.diff.ImportStructure("ord", Ord(), "trn");
   EXPECT_FALSE(Stored("amt"));
+  EXPECT_TRUE(p.Logged("ord.trn : the form ord came in from an earlier file of this import; this file is passed over"))
+      << p.log.back();
+}
+
+// Nodes that are no part of a form (a misspelt cat, none at all) take no
+// part in it: the import's report names them, and the stored definition
+// keeps them as they came.
+TEST_P(FormFileTest, NodesThatAreNoPartOfAFormAreNamedInTheReport) {
+  Publisher p(provider.get(), true, impDir);
+  p.diff.ImportStructure("ord", Ord({{"</root>", "<remark2 cat=\"feild\"><a1>remark2</a1></remark2><note2/></root>"}}),
+                         "trn");
+  ASSERT_EQ(p.diff.ErrorMessage, "");
+  EXPECT_TRUE(p.Logged("The definition of form ord holds nodes that are no part of a form, which the import stores "
+                       "but does not take: remark2 (cat feild), note2 (no cat)"));
+  EXPECT_FALSE(HasColumn("ordhdr", "remark2"));
+  const TXmlDoc stored = provider->GetStructure("tstructs", "ord", "", "");
+  ASSERT_TRUE(stored && stored->document_element());
+  EXPECT_TRUE(stored->document_element().child("remark2") && stored->document_element().child("note2"));
+  // A form of its parts alone is imported without such a line.
+  Exec("delete from tstructs where name = 'ord'");
+  Publisher again(provider.get(), true, impDir);
+  again.diff.ImportStructure("ord", Ord(), "trn");
+  for (const std::string& line : again.log) EXPECT_EQ(line.find("no part of a form"), std::string::npos) << line;
 }
 
 TEST_P(FormFileTest, ExtensionAndSwitchDecideWhetherTheFormIsTaken) {

@@ -175,6 +175,11 @@ TEST_P(DefinitionsE2E, DeleteDefinitionRemovesThePublishedFormAndDropsExactlyIts
   EXPECT_EQ(AppRows("select name from qvpages"), "PageTsold");
   EXPECT_THROW(project->Raw().Execute("select * from fdhdr"), std::exception);
   EXPECT_EQ(Value("select count(*) from fdextra"), "0");
+  // Deleted again, it is not there, whatever tables the request names.
+  for (const char* attributes : {"", " deltranstables=\"FDHDR\""})
+    EXPECT_EQ(Call("DeleteDefinition", {{"S", AppRequest(std::string("transid=\"fsord\" stype=\"t\"") + attributes)}}),
+              Error("Structure fsord does not exist"))
+        << attributes;
 }
 
 // No success for work not done: a form that is not there is not deleted,

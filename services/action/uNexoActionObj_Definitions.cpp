@@ -96,6 +96,13 @@ std::string Answered(TNexoActionObj& w) {
 // an existing table of form `transid`; raises for any other.
 std::string CheckedTransTables(TNexoActionObj& w, const std::string& transid, const std::string& list) {
   if (Trim(list).empty()) return {};
+  // A form deleted before names no tables of its own: it is not there.
+  std::unique_ptr<TXDS> stored = w.dbm->GetXDS();
+  stored->SetBuffered(true);
+  stored->SetSqlText("select name from tstructs where name = :id");
+  stored->AssignParams({TextParam("id", transid)});
+  stored->open();
+  if (stored->isempty()) throw QvException("Structure " + transid + " does not exist");
   w.NexoDataObj->CreateAndSetDbCall(transid, "", nullptr);
   const TStructDef& form = *w.NexoDataObj->DbCall->Struct;
   std::vector<std::string> own;
