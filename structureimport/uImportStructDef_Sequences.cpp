@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
@@ -25,7 +26,7 @@ std::string TImportStructDef::WholeNumber(const std::string& value, const std::s
   size_t i = (!v.empty() && (v[0] == '-' || v[0] == '+')) ? 1 : 0;
   bool ok = i < v.size() && v.size() - i <= 15;
   for (; ok && i < v.size(); ++i) ok = v[i] >= '0' && v[i] <= '9';
-  if (!ok) throw QvException("The " + what + " of the sequence of field " + fieldName + " is not a whole number: " + value);
+  if (!ok) throw QvRefusal("The " + what + " of the sequence of field " + fieldName + " is not a whole number: " + value);
   return v;
 }
 
