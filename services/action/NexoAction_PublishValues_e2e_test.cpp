@@ -312,6 +312,14 @@ TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingTh
                      "fieldname = 'visitno' order by prefix"),
               "V-/F/3|VS-/T/2");
   };
+  const auto sequenceText = [](const std::string& text) {
+    return [text](PublishValuesE2E& t) {
+      t.Exec("update coretstructhdr set def_sequence = '" + text + "' where stransid = 'visit' and name = 'visitno'");
+    };
+  };
+  const auto writtenSequenceStart = [](pugi::xml_node root) {
+    SetCode(root.child("visitno").child("a7").child("a41").first_child(), "a44", "one");
+  };
   const auto dateText = Retyped("visitdate", "Character", "Simple Text", "10");
   const auto writtenDateText = WrittenRetyped("visitdate", "Character", "10");
   const auto noChoices = [](PublishValuesE2E& t) {
@@ -378,6 +386,12 @@ TEST_P(PublishValuesE2E, EveryPublicationKeepsTheStoredValuesOrIsRefusedNamingTh
        keptColumn("visitlines", "visitlinesrow", "1|2|3|1")},
       {"sequence changed", true, sequence, nullptr, "", {}, same, numbered},
       {"sequence changed", false, nullptr, writtenSequence, "", {}, same, numbered},
+      {"sequence starting at no whole number", true, sequenceText("VS-||one|true|4"), nullptr, "",
+       {"start number (a44) of the sequence of field visitno is not a whole number: one"}, same, none},
+      {"sequence starting at no whole number", false, nullptr, writtenSequenceStart, "",
+       {"start number (a44) of the sequence of field visitno is not a whole number: one"}, same, none},
+      {"two active sequences", true, sequenceText("V-||1|true|0^VS-||1|true|4"), nullptr, "",
+       {"visitno", "2 active sequences"}, same, none},
       {"date made text", true, dateText, nullptr, "", {}, same,
        keptColumn("visithdr", "visitdate", "05/03/2024|25/12/2024")},
       {"date made text", false, nullptr, writtenDateText, "", {}, same,
