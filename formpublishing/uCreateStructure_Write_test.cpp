@@ -111,11 +111,16 @@ TEST_P(WriteDefinition, AChangedFrameEntryMustBeARenamedFrameTableOfTheForm) {
 }
 
 TEST_P(WriteDefinition, RowsOfARenamedFrameTableAreCarriedByColumnName) {
+  // The frames of the stored forms, which say whether another form has the old table.
+  Exec("CREATE TABLE qvpdc (tstruct VARCHAR(10), tablename VARCHAR(30))");
   const struct {
     const char* flag;
+    bool otherForm;  // a frame of another form has the old table
     bool dropped;
-  } cases[] = {{"yes", true}, {"no", false}, {"YES", true}};
+  } cases[] = {{"yes", false, true}, {"no", false, false}, {"YES", false, true}, {"yes", true, false}};
   for (const auto& c : cases) {
+    Exec("DELETE FROM qvpdc");
+    if (c.otherForm) Exec("INSERT INTO qvpdc VALUES ('other', 'OrdersOld')");
     Exec("CREATE TABLE ordersold (ordersoldid NUMERIC(16), amount NUMERIC(10,2), party VARCHAR(20), gone VARCHAR(5))");
     Exec("CREATE TABLE ordersnew (party VARCHAR(20), ordersnewid NUMERIC(16), amount NUMERIC(10,2), note VARCHAR(5))");
     Exec("INSERT INTO ordersold VALUES (1, 10.5, 'Ann', 'x'), (2, 20, 'Bob', 'y')");
@@ -124,8 +129,7 @@ TEST_P(WriteDefinition, RowsOfARenamedFrameTableAreCarriedByColumnName) {
     EXPECT_EQ(Rows("select ordersnewid, party, amount, note from ordersnew order by ordersnewid"),
               "1|Ann|10.50|;2|Kept|99.00|n;")
         << c.flag;
-    EXPECT_EQ(provider->TableFound("ordersold"), !c.dropped)
-        << c.flag;
+    EXPECT_EQ(provider->TableFound("ordersold"), !c.dropped) << c.flag << (c.otherForm ? ", another form's" : "");
     Exec("DROP TABLE IF EXISTS ordersold");
     Exec("DROP TABLE ordersnew");
   }
