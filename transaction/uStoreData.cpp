@@ -445,6 +445,7 @@ void TStoreData::ClearFieldList() {
   ClearFieldIndexes();
   rowBounds_.clear();
   takenRows_.clear();
+  leftOut_.clear();
 }
 
 void TStoreData::InitRecordIds() {

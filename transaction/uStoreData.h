@@ -311,6 +311,17 @@ class TStoreData {
   // Numbers each grid's live rows 1..n in their order, closing what the
   // server's changes left open. StoreTrans runs it before the totals.
   void NumberGridRows();
+  // For a stored record (LastSavedRecordId), inside the save's transaction
+  // and before anything is written: locks the record's primary row (so
+  // that saves of one record run one after the other) and reads the record
+  // as stored. Every value of a stored row then takes its stored value as
+  // its old one, whatever the request claimed (`ov`, `oldid`); a value of a
+  // row not stored yet has none; a row taken as stored that another save
+  // changed since the join takes the value now stored, unless the server
+  // changed it. The maps post from these, and a deleted row takes back its
+  // stored values. Raises "Record <id> of form <form> does not exist" when
+  // the record is gone. StoreTrans runs it after CheckSavedRows.
+  void TakeStoredRecord();
   // Raised by StoreTrans once the rows are numbered, before anything is
   // written: the owner recomputes the values computed from the rows (the
   // header's totals) from the rows the save writes.
@@ -344,8 +355,9 @@ class TStoreData {
   void LoadTrans(double RecordId);
   // "" when the primary table holds the record `RecordId`; else the answer
   // for a record id that names no record ("Record <id> of form <form> does
-  // not exist"). Raises database errors.
-  std::string MissingRecordText(double RecordId);
+  // not exist"). Raises database errors. Lock: the record's row is locked
+  // to the end of the transaction when it is there.
+  std::string MissingRecordText(double RecordId, bool Lock = false);
   // Finds the record of the primary table matching `where` (its ":p<i>"
   // markers take `values`, typed by the letters of `types`) with the very
   // query LoadTrans reads the primary row with, and keeps the row for the
@@ -386,13 +398,9 @@ class TStoreData {
   // Record LastSavedRecordId as it is stored, read on a store of its own
   // (a copy of the form without process engine or amendments): its values
   // by lower-case field name and the id of the row holding them. Empty for
-  // a record not saved yet.
-  TStoredValues StoredValues() const;
-  // Reads the record as it is stored for this save's history, before the
-  // save writes it: the history compares each value of a stored row with
-  // that, not with the old value the client claims. Nothing while
-  // TrackChanges is off or for a new record; EndSave forgets it.
-  void KeepStoredValuesForHistory();
+  // a record not saved yet. Latest: inside a transaction, each row as last
+  // committed (a locking read where a plain one may see an older snapshot).
+  TStoredValues StoredValues(bool Latest = false) const;
 
   // ---- Grid rows, client notes, sub-form rows and the row map (uStoreData_Rows.cpp)
 
@@ -618,8 +626,15 @@ class TStoreData {
   std::string ImageTable(const std::string& FieldName);
   void DeleteImageRows(const std::string& FieldName, const std::vector<std::string>& names);
 
-  // The record as stored before this save (KeepStoredValuesForHistory).
-  TStoredValues historyStored_;
+  // The record as stored before this save (TakeStoredRecord), and the ids
+  // of its rows.
+  TStoredValues storedRecord_;
+  std::set<double> storedRows_;
+  // Read by the copy that StoredValues(Latest) loads the record with.
+  bool readLatest_ = false;
+  // A value of a row the request claims, as its stored value stands (the
+  // stored value where the two differ; its source key too).
+  void TakeStoredOld(TFieldRec& r, const TStoredValue& stored) const;
   // The old value (and source key) the history shows for r: the client's
   // text while it holds the stored value, else the stored value; r's own
   // where no stored row holds r. A row the save took as stored holds its
@@ -651,6 +666,10 @@ class TStoreData {
     std::map<const TFld*, TStoredValue> values;
   };
   std::map<std::pair<std::string, double>, TTakenRow> takenRows_;
+  // The stored values the join gave the values a request leaves out of a
+  // row it sends (a grid row, the header, a one-row frame), by table and
+  // row id: TakeStoredRecord takes what another save stored since.
+  std::map<std::pair<std::string, double>, std::map<const TFld*, TStoredValue>> leftOut_;
   // Whether a value of the row that starts at FieldList[Index] differs from
   // the one its taken row holds.
   bool TakenRowChanged(size_t Index, const TTakenRow& taken) const;
@@ -672,9 +691,20 @@ class TStoreData {
   const std::string& ControlValue(const std::string& Field) const;
 
   // Master-detail maps: pointed at this store, then posted for this
-  // transaction (Deleting: their reversal).
+  // transaction (Deleting: their reversal); a save first takes back what
+  // its deleted stored rows posted.
   void WireMDMap();
   void SubmitMDMap(bool Deleting);
+  void ReverseDeletedRows();
+  // The deleted row whose reversal GetFieldData answers for: its frame's
+  // values from the stored record, the others' from row 1.
+  struct TReversedRow {
+    int frame = 0;
+    double id = 0;
+  };
+  TReversedRow reversing_;
+  // GetFieldData for a value of the row being reversed; false for another frame's.
+  bool ReversedRowData(const std::string& FieldName, TFieldData& d) const;
 
   // Loading.
   // Opens DQLoad on TableName's row(s) with the given columns; FrameNo says

@@ -21,14 +21,14 @@ namespace qv {
 
 void TStoreData::DeleteRowAndChildren(int FrameNo, int Row,
                                       std::vector<std::pair<int, int>>& removedChildRows) {
-  WireMDMap();
-  if (MDMap && GetRecordId(FrameNo, Row) > 0) MDMap->DeleteRow(fTransType, FrameNo, Row);
+  // What a stored row posted is taken back when the save posts
+  // (ReverseDeletedRows), from the row as stored.
   SortForDisplay();
   struct Child {
     int count = 0;  // live rows under the deleted parent row
     int last = 0;   // the last child row removed
     bool removed = false;
-    std::set<int> mapped, noted;
+    std::set<int> noted;
   };
   std::map<int, Child> children;
   const std::string frameText = std::to_string(FrameNo);
@@ -50,8 +50,6 @@ void TStoreData::DeleteRowAndChildren(int FrameNo, int Row,
     if (r.ParentRowNo == Row) {
       if (!c.removed) c.count = GetSubFormRowCount(r.FrameNo, Row);
       c.last = r.RowNo;
-      if (MDMap && r.RecordId > 0 && c.mapped.insert(c.last).second)
-        MDMap->DeleteRow(fTransType, r.FrameNo, c.last);
       if (c.noted.insert(c.last).second) removedChildRows.emplace_back(r.FrameNo, c.last);
       r.OldRow = r.RowNo;
       r.RowNo = -1;

@@ -59,7 +59,7 @@ void TStoreData::SetChildTrackListToParent(TStringList* cTrackList) {
   parentTrackList_ = cTrackList;
 }
 
-TStoreData::TStoredValues TStoreData::StoredValues() const {
+TStoreData::TStoredValues TStoreData::StoredValues(bool Latest) const {
   TStoredValues out;
   if (LastSavedRecordId <= 0) return out;
   // A copy of the form, so that the load neither touches this store's index
@@ -69,6 +69,7 @@ TStoreData::TStoredValues TStoreData::StoredValues() const {
   form->IsAmendmentEnabled = false;
   TStoreData record(form.get(), TransType());
   record.SetPrimaryTableName(form->PrimaryTable);
+  record.readLatest_ = Latest;
   record.LoadTrans(LastSavedRecordId);
   for (const auto& r : record.FieldList)
     if (!r->TableName.empty() && r->RecordId != 0)
@@ -76,17 +77,12 @@ TStoreData::TStoredValues TStoreData::StoredValues() const {
   return out;
 }
 
-void TStoreData::KeepStoredValuesForHistory() {
-  historyStored_.clear();
-  if (TrackChanges && LastSavedRecordId > 0) historyStored_ = StoredValues();
-}
-
 void TStoreData::HistoryOldValue(const TFieldRec& r, std::string& value, double& id) const {
   value = r.OldValue;
   id = r.OldIdValue;
   if (r.RecordId == 0) return;
-  const auto it = historyStored_.find({LowerCase(r.FieldName), r.RecordId});
-  if (it == historyStored_.end() || SameFieldValue(gf(), LowerCase(r.DataType), r.OldValue, it->second.value))
+  const auto it = storedRecord_.find({LowerCase(r.FieldName), r.RecordId});
+  if (it == storedRecord_.end() || SameFieldValue(gf(), LowerCase(r.DataType), r.OldValue, it->second.value))
     return;
   value = it->second.value;
   id = it->second.id;

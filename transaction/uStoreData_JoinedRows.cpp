@@ -18,6 +18,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "platform/sql/SqlTypes.h"
 #include "structure/uStructDef.h"
+#include "transaction/uSameFieldValue.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 
@@ -39,6 +40,13 @@ std::vector<pFld> ColumnFields(const TStructDef& form, const TFrm& frame) {
     if (f->FrameNo == frame.FrameNo && SameText(f->Tablename, frame.TableName) && f->DataType != "i") out.push_back(f);
   }
   return out;
+}
+
+// A value of a row not stored yet: nothing was there before it (an empty
+// number is "0", as the store keeps one).
+void TakeNoOld(TFieldRec& r) {
+  r.OldValue = r.DataType == "n" ? "0" : "";
+  r.OldIdValue = 0;
 }
 
 // A grid row as the store holds it: the positions of its values and its row id.
@@ -103,6 +111,7 @@ void TStoreData::CheckRowToSet(const std::string& FieldName, int RowNo) const {
 
 std::map<int, std::map<int, int>> TStoreData::JoinStoredRows(const TNamedRows& Named) {
   takenRows_.clear();
+  leftOut_.clear();
   std::map<int, std::map<int, int>> moved;
   for (const auto& owned : structdef->frames) {
     TFrm& frame = *owned;
@@ -165,12 +174,18 @@ void TStoreData::JoinOneRow(const TFrm& frame) {
     RecordIdList.Add(RecordIdEntry(frame.FrameNo, 1, stored, UpperCase(table)));
   }
   // What the request leaves out keeps its stored value, as a client's form
-  // older than the definition leaves out a field.
+  // older than the definition leaves out a field; what it sends was
+  // changed from the stored value, whatever old value it claims.
   for (const pFld f : fields) {
-    if (given.count(f)) continue;
     fld = f;
     double source = 0;
     const std::string v = LoadedFieldValue(1, result->ColumnIndex(f->FieldName), &source);
+    if (given.count(f)) {
+      for (TFieldRec* r : values)
+        if (r->fld == f) TakeStoredOld(*r, {v, source});
+      continue;
+    }
+    leftOut_[{UpperCase(table), stored}][f] = {v, source};
     auto value = NewRecord(f->FieldName, f->DataType, f->Tablename, 1, frame.FrameNo, stored, f->SourceKey, v, source);
     value->fld = f;
     value->Orders = f->orderno;
@@ -238,11 +253,16 @@ void TStoreData::JoinGridRows(TFrm& frame, const TNamedRows& Named, std::map<int
       row.id = id;
       for (const pFld f : fields) {
         TFieldRec* rec = held.count(f) ? held[f] : nullptr;
-        if (rec && !takenAsStored) continue;  // a named row keeps what the request sent
         fld = f;
         double source = 0;
         const std::string v = LoadedFieldValue(std::max(rowNo, 1), result->ColumnIndex(f->FieldName), &source);
+        if (rec && !takenAsStored) {
+          // A named row keeps what the request sent, changed from what is stored.
+          TakeStoredOld(*rec, {v, source});
+          continue;
+        }
         if (takenAsStored) taken.values[f] = {v, source};
+        else leftOut_[{table, id}][f] = {v, source};
         if (rec) {
           rec->Value = rec->OldValue = v;
           rec->IdValue = rec->OldIdValue = source;
@@ -263,6 +283,14 @@ void TStoreData::JoinGridRows(TFrm& frame, const TNamedRows& Named, std::map<int
     if (!joined.empty())
       Trace(std::to_string(joined.size()) + " stored rows of " + table + " the save does not send join it");
   }
+
+  // A row sent without a row id is new: nothing of it is stored.
+  if (LastSavedRecordId > 0)
+    for (const auto& [no, row] : sent)
+      if (row.id == 0)
+        for (const size_t i : row.at) {
+          if (SameText(FieldList[i]->TableName, table)) TakeNoOld(*FieldList[i]);
+        }
 
   // The rows sent stay at their numbers where these fall among the rows;
   // the stored rows not sent take the other places, in their order.
@@ -286,6 +314,58 @@ void TStoreData::JoinGridRows(TFrm& frame, const TNamedRows& Named, std::map<int
     for (auto& value : row.values) FieldList.push_back(std::move(value));
   if (next > 1) frame.HasDataRows = true;
   moved = std::move(renumbered);
+}
+
+void TStoreData::TakeStoredOld(TFieldRec& r, const TStoredValue& stored) const {
+  if (!SameFieldValue(gf(), LowerCase(r.DataType), r.OldValue, stored.value)) r.OldValue = stored.value;
+  if (r.SourceKey) r.OldIdValue = stored.id;
+}
+
+void TStoreData::TakeStoredRecord() {
+  storedRecord_.clear();
+  storedRows_.clear();
+  if (LastSavedRecordId <= 0) return;
+  // Every save of the record takes this lock first and holds it to its
+  // end: a save reads the record as the one before it left it.
+  if (const std::string missing = MissingRecordText(LastSavedRecordId, true); !missing.empty())
+    throw QvException(missing);
+  storedRecord_ = StoredValues(true);
+  for (const auto& entry : storedRecord_) storedRows_.insert(entry.first.second);
+  Trace("The record is read as stored under its lock: " + std::to_string(storedRows_.size()) + " rows");
+
+  for (auto& owned : FieldList) {
+    TFieldRec& r = *owned;
+    if (r.TableName.empty() || r.RowNo < 1) continue;
+    // A row not stored yet has no old value; one stored but gone is
+    // refused where it is written.
+    if (r.RecordId == 0) TakeNoOld(r);
+    if (r.RecordId == 0 || !storedRows_.count(r.RecordId)) continue;
+    const auto stored = storedRecord_.find({LowerCase(r.FieldName), r.RecordId});
+    if (stored == storedRecord_.end()) continue;
+    // A value the join took from the stored record (a row taken as stored,
+    // a value the request leaves out) that another save changed since is
+    // taken as it is now stored, unless this save changed it itself.
+    const std::pair<std::string, double> key{UpperCase(r.TableName), r.RecordId};
+    std::map<const TFld*, TStoredValue>* joined = nullptr;
+    if (const auto taken = takenRows_.find(key); taken != takenRows_.end()) joined = &taken->second.values;
+    else if (const auto left = leftOut_.find(key); left != leftOut_.end()) joined = &left->second;
+    if (joined && r.fld) {
+      const auto was = joined->find(r.fld);
+      if (was != joined->end()) {
+        const std::string type = LowerCase(r.DataType);
+        const bool unchanged = r.SourceKey ? r.IdValue == was->second.id
+                                           : SameFieldValue(gf(), type, r.Value, was->second.value);
+        const bool since = r.SourceKey ? stored->second.id != was->second.id
+                                       : !SameFieldValue(gf(), type, stored->second.value, was->second.value);
+        if (unchanged && since) {
+          r.Value = stored->second.value;
+          r.IdValue = stored->second.id;
+          was->second = stored->second;
+        }
+      }
+    }
+    TakeStoredOld(r, stored->second);
+  }
 }
 
 void TStoreData::NumberGridRows() {

@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDateText.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "platform/sql/SqlTypes.h"
 #include "foundation/uGeneralFunctions.h"
@@ -32,11 +33,14 @@ void SortFields(TStructDef& sd, int (*compare)(const TFld*, const TFld*)) {
 
 }  // namespace
 
-std::string TStoreData::MissingRecordText(double RecordId) {
+std::string TStoreData::MissingRecordText(double RecordId, bool Lock) {
   std::unique_ptr<TXDS> q = dbm().GetXDS();
   q->SetBuffered(true);
   const std::string& table = structdef->PrimaryTable;
-  q->SetSqlText("select " + table + "id from " + CompanyName() + table + " where " + table + "id = :recordid");
+  const std::string select =
+      "select " + table + "id from " + CompanyName() + table + " where " + table + "id = :recordid";
+  const std::string locked = Lock ? RowLockSql(connection->DbType, gf().forupdate, select) : std::string();
+  q->SetSqlText(locked.empty() ? select : locked);
   q->AssignParams({{"recordid", ParamType::Number, IdText(RecordId)}});
   q->open();
   const bool found = !q->isempty();
@@ -347,7 +351,10 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
 void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo) {
   MasterTableName = fPrimaryTableName;
   TLoadQuery q = LoadQueryOf(columns, FrameNo, TableName, FirstTableName, RecId);
-  const std::string sql = q.S + q.F + q.W + q.O;
+  std::string sql = q.S + q.F + q.W + q.O;
+  // There a plain read inside a transaction sees the snapshot of its first
+  // read; a locking read sees the rows as last committed.
+  if (readLatest_ && IsMySqlFamily(connection->DbType)) sql = RowLockSql(connection->DbType, gf().forupdate, sql);
   DQLoad->close();
   DQLoad->SetBuffered(true);
   DQLoad->SetSqlText(sql);

@@ -2,6 +2,8 @@
 // rows, row shifts, and the hooks into the process engine and amendments.
 #include <cstdlib>
 #include <exception>
+#include <set>
+#include <vector>
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -23,7 +25,52 @@ void TStoreData::SubmitMDMap(bool Deleting) {
   WireMDMap();
   // A reversal always has the saved values to take back.
   if (Deleting) MDMap->NewTrans = false;
+  else ReverseDeletedRows();
   MDMap->Submit(fTransType, Deleting);
+}
+
+void TStoreData::ReverseDeletedRows() {
+  // Each stored row the save deletes, once, with what the record holds for
+  // it: a row's values in the request (delrows) are only what it claims.
+  std::vector<TReversedRow> rows;
+  std::set<double> seen;
+  for (const auto& r : FieldList)
+    if (r->RowNo == -1 && r->RecordId > 0 && !r->TableName.empty() && storedRows_.count(r->RecordId) &&
+        seen.insert(r->RecordId).second)
+      rows.push_back({r->FrameNo, r->RecordId});
+  struct TDone {
+    TReversedRow& row;
+    ~TDone() { row = TReversedRow(); }
+  } done{reversing_};
+  for (const TReversedRow& row : rows) {
+    reversing_ = row;
+    MDMap->DeleteRow(fTransType, row.frame, 1);
+  }
+}
+
+bool TStoreData::ReversedRowData(const std::string& FieldName, TFieldData& d) const {
+  const pFld f = structdef->GetField(FieldName);
+  if (!f || f->FrameNo != reversing_.frame) return false;
+  d.datatype = f->DataType;
+  d.table = fCompanyName + UpperCase(f->Tablename);
+  if (!Trim(f->Tablename).empty()) {
+    const auto it = storedRecord_.find({LowerCase(f->FieldName), reversing_.id});
+    if (it != storedRecord_.end()) {
+      d.Value = d.OldValue = it->second.value;
+      d.id = d.oldid = it->second.id;
+    }
+    return true;
+  }
+  // A value no table holds is known only to the store.
+  for (const auto& r : FieldList)
+    if (r->RowNo == -1 && r->RecordId == reversing_.id && SameText(r->FieldName, FieldName)) {
+      d.Value = r->Value;
+      d.OldValue = r->OldValue;
+      d.id = r->IdValue;
+      d.oldid = r->OldIdValue;
+      break;
+    }
+  return true;
 }
 
 void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) {
@@ -43,6 +90,10 @@ void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldDat
     d.datatype = "n";
     d.table = fCompanyName + fPrimaryTableName;
     return;
+  }
+  if (reversing_.id != 0) {
+    if (ReversedRowData(FieldName, d)) return;
+    RowNo = 1;  // another frame's value, as for the row's first
   }
   int index = IndexedFieldIndex(FieldName, RowNo);
   if (index < 0 && RowNo > 1) index = IndexedFieldIndex(FieldName, 1);

@@ -142,6 +142,9 @@ void TStoreData::CheckSaveRules() {
 
 void TStoreData::StoreTrans() {
   CheckSavedRows();
+  // What the save writes and posts is reckoned from the record as stored,
+  // read under its lock.
+  TakeStoredRecord();
   // The values computed from the rows are those of the rows as written,
   // after every change the server made to them.
   NumberGridRows();
@@ -520,8 +523,10 @@ void TStoreData::RemoveDeletedRows() {
 }
 
 void TStoreData::EndSave() {
-  historyStored_.clear();
+  storedRecord_.clear();
+  storedRows_.clear();
   takenRows_.clear();
+  leftOut_.clear();
   NoAutoGenStr.clear();
   StatusidFieldList.Clear();
   StatusflagFieldList.Clear();

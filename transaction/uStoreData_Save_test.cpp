@@ -154,9 +154,10 @@ TEST_P(StoreSaveTest, RefusalsFailTheSaveWithTheirMessages) {
        },
        "Transaction has been approved by higher authority. Cannot change"},
       {"exported",
-       [](TStoreData& s) {
+       [this](TStoreData& s) {
+         const double stored = SaveNew();
          s.SetFieldValue("qvp_parentcontrol", "n", "", "1", "", 1, 0, 0, 1, 0, false);
-         s.SetRecid(99);
+         s.SetRecid(stored);
        },
        "Transaction has been exported. Cannot change"},
       {"no sequence row for the user's prefix",
@@ -177,6 +178,7 @@ TEST_P(StoreSaveTest, RefusalsFailTheSaveWithTheirMessages) {
     TStoreData& s = NewStore();
     Fill(s);
     c.arrange(s);
+    const int stored = Count("SORDERHDR");
     dbm->StartTransaction("proj");
     try {
       s.StoreTrans();
@@ -188,7 +190,9 @@ TEST_P(StoreSaveTest, RefusalsFailTheSaveWithTheirMessages) {
     Exec("DELETE FROM USERSEQUENCE");
     Exec("DELETE FROM Sequence");
     Exec("INSERT INTO Sequence VALUES (1, 'sorder', 'docno', 'SO/', 'T', '', 41, 5, '')");
-    EXPECT_EQ(Count("SORDERHDR"), 0) << c.name;
+    EXPECT_EQ(Count("SORDERHDR"), stored) << c.name;
+    Exec("DELETE FROM SORDERITEMS");
+    Exec("DELETE FROM SORDERHDR");
   }
 }
 

@@ -238,9 +238,8 @@ std::string TDbCall::SaveSteps() {
     s.ParserObject = Parser.get();
   }
 
-  // The history compares with the record as it is stored, whatever old
-  // values the client sent.
-  s.KeepStoredValuesForHistory();
+  // The store reads the record as stored under its lock: the history and
+  // the maps compare with that, whatever old values the client sent.
   s.StoreTrans();
   // The numbers the store drew replace the provisional ones in the engine,
   // for the scripts and notifications that follow the save.
