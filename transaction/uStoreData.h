@@ -400,7 +400,8 @@ class TStoreData {
   // by lower-case field name and the id of the row holding them. Empty for
   // a record not saved yet. Latest: inside a transaction, each row as last
   // committed (a locking read where a plain one may see an older snapshot).
-  TStoredValues StoredValues(bool Latest = false) const;
+  // ParentControl: when given, the record's exported flag as stored.
+  TStoredValues StoredValues(bool Latest = false, int32_t* ParentControl = nullptr) const;
 
   // ---- Grid rows, client notes, sub-form rows and the row map (uStoreData_Rows.cpp)
 
@@ -630,6 +631,8 @@ class TStoreData {
   // of its rows.
   TStoredValues storedRecord_;
   std::set<double> storedRows_;
+  // Its exported flag ("qvp_parentcontrol") as stored; 0 for a new record.
+  int32_t storedParentControl_ = 0;
   // Read by the copy that StoredValues(Latest) loads the record with.
   bool readLatest_ = false;
   // A value of a row the request claims, as its stored value stands (the

@@ -324,12 +324,13 @@ void TStoreData::TakeStoredOld(TFieldRec& r, const TStoredValue& stored) const {
 void TStoreData::TakeStoredRecord() {
   storedRecord_.clear();
   storedRows_.clear();
+  storedParentControl_ = 0;
   if (LastSavedRecordId <= 0) return;
   // Every save of the record takes this lock first and holds it to its
   // end: a save reads the record as the one before it left it.
   if (const std::string missing = MissingRecordText(LastSavedRecordId, true); !missing.empty())
     throw QvException(missing);
-  storedRecord_ = StoredValues(true);
+  storedRecord_ = StoredValues(true, &storedParentControl_);
   for (const auto& entry : storedRecord_) storedRows_.insert(entry.first.second);
   Trace("The record is read as stored under its lock: " + std::to_string(storedRows_.size()) + " rows");
 

@@ -136,6 +136,9 @@ void TStoreData::CheckSaveRules() {
   }
   const int parent = GetFieldIndex("qvp_parentcontrol", 1);
   if (parent >= 0) ParentControl = gf().strtointz(FieldList[parent]->Value);
+  // A stored record is as exported as it is stored: what the request sends
+  // for the flag may refuse the edit but never lifts the stored one.
+  ParentControl = std::max(ParentControl, storedParentControl_);
   if (PrimaryTableId > 0 && ParentControl > 0 && !NewTrans && !ChildTrans)
     throw QvException("Transaction has been exported. Cannot change");
 }

@@ -35,6 +35,11 @@ class PostingsE2E : public BuilderRoadTest {
     FormProjectTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+      // The order's exported flag, which an export sets on the stored order.
+      xml.insert(xml.find("<dc2 cat=\"dc\">"),
+                 "<qvp_parentcontrol cat=\"field\"><a1>qvp_parentcontrol</a1><a2>Exported</a2><a3>Numeric</a3>"
+                 "<a4>5</a4><a5>0</a5><a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>"
+                 "</qvp_parentcontrol>");
       const auto map = [](const std::string& name, const std::string& column, const std::string& source,
                           const std::string& key, const std::string& by) {
         return "<" + name + " cat=\"mdmap\"><a2>" + name + "</a2><a4>" + column + "</a4><a5>" + source +
@@ -52,6 +57,7 @@ class PostingsE2E : public BuilderRoadTest {
                      "task=\"scripts\"><p op=\"7\"><script><l0>setvalue({remarks}, 1, getold({amount},1) + {/} + "
                      "fieldchanged({amount},1))</l0></script></p></s1></beforesave></actions>");
     });
+    Exec("alter table fdhdr add qvp_parentcontrol numeric(5)");
     int id = 9000;
     for (const std::string& city : kCities) {
       Exec("insert into custmast (custmastid, custcode, balance, paidout, invcount) values (" +
@@ -336,6 +342,58 @@ TEST_P(PostingsE2E, EditsOfOneRecordAtOncePostEachFromTheRecordTheOneBeforeStore
             << "amount " << Value("select amount from fdhdr where fdhdrid = " + id) << ", status "
             << Value("select status from fdhdr where fdhdrid = " + id);
     }
+  }
+}
+
+// An edit of an order stored as Pune, 100 whose exported flag the export
+// set to `stored`, sending `sent` for the flag.
+struct ExportedEdit {
+  const char* what;
+  const char* stored;
+  std::string sent;  // the flag's element; "" leaves it out
+  bool refused;
+};
+
+TEST_P(PostingsE2E, AnEditOfAnExportedRecordIsRefusedWhateverFlagTheRequestSends) {
+  const std::vector<ExportedEdit> edits = {
+      {"exported, the request claiming it is not", "1", "<qvp_parentcontrol>0</qvp_parentcontrol>", true},
+      {"exported, the request's flag empty", "2", "<qvp_parentcontrol></qvp_parentcontrol>", true},
+      {"exported, claiming it was not with ov", "1", "<qvp_parentcontrol ov=\"1\">0</qvp_parentcontrol>", true},
+      {"exported, the request leaving the flag out", "2", "", true},
+      {"not exported, the request saying so", "0", "<qvp_parentcontrol>0</qvp_parentcontrol>", false},
+      {"not exported, the request leaving the flag out", "0", "", false},
+  };
+  int n = 0;
+  for (const std::string& road : kRoads) {
+    for (const ExportedEdit& e : edits) {
+      SCOPED_TRACE(road + ": " + e.what);
+      const std::string docno = "X-" + std::to_string(++n);
+      Fresh();
+      const std::string id = NewOrder(docno);
+      Exec("update fdhdr set qvp_parentcontrol = " + std::string(e.stored) + " where fdhdrid = " + id);
+      const std::string answer = SaveOn(road, Header(id, docno, Pune("<amount>150</amount>") + e.sent));
+      if (e.refused) {
+        EXPECT_NE(answer.find("Transaction has been exported. Cannot change"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+      } else {
+        EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+      }
+      EXPECT_EQ(Number("select amount from fdhdr where fdhdrid = " + id), e.refused ? 100 : 150);
+      EXPECT_EQ(Number("select qvp_parentcontrol from fdhdr where fdhdrid = " + id), std::stod(e.stored));
+      EXPECT_EQ(Mismatches(), "");
+    }
+  }
+  // A new order has no stored flag: what it is saved with stands.
+  for (const std::string& road : kRoads) {
+    SCOPED_TRACE(road + ": a new order saved as exported");
+    const std::string docno = "X-new-" + road;
+    const std::string answer =
+        SaveOn(road,
+               Header("0", docno, Pune() + "<qvp_parentcontrol>1</qvp_parentcontrol>") +
+                   "<qvp_recid2>0</qvp_recid2><item rowno=\"1\">nut</item><qty rowno=\"1\">5</qty>",
+               "<changedrows><dc2>1</dc2></changedrows>");
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    EXPECT_EQ(Number("select qvp_parentcontrol from fdhdr where docno = '" + docno + "'"), 1);
   }
 }
 
