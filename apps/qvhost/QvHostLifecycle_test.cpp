@@ -8,14 +8,19 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -224,25 +229,31 @@ TEST(QvHostLifecycle, AKilledHostLeavesTheAccessLogEndingInAWholeLine) {
   }
 }
 
-// The host starts itself once more, in the same process, so that its
-// threads keep more freed small blocks than the C library's own bound,
-// unless the tunables it was given name that bound; its services, and so
-// its children, see the environment it was given.
-TEST(QvHostLifecycle, TheHostServesWithItsThreadCacheAndLeavesItsChildrenTheGivenEnvironment) {
+// The host is started once, under its own name (what pgrep, ps, top and a
+// supervisor find it by), with the environment it was given and nothing
+// added; an allocator tunable given where it is started is the one it serves
+// with, and what its children inherit.
+TEST(QvHostLifecycle, TheHostRunsUnderItsOwnNameWithTheEnvironmentAndTunablesItWasGiven) {
   const char* was = std::getenv("GLIBC_TUNABLES");
   const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  const auto variables = [](std::istream& in) {
+    std::set<std::string> names;
+    for (std::string item; std::getline(in, item, '\0');) names.insert(item);
+    return names;
+  };
   struct Case {
     const char* given;
-    bool cached;  // the 20 blocks stay in the thread's cache
+    bool cached;  // the 20 blocks stay in the thread's cache (the C library's own bound is 7)
   };
-  for (const Case& c : {Case{nullptr, true}, Case{"glibc.malloc.arena_max=2", true},
-                        Case{"glibc.malloc.tcache_count=7", false}}) {
+  for (const Case& c : {Case{nullptr, false}, Case{"glibc.malloc.tcache_count=64", true}}) {
     SCOPED_TRACE(c.given ? c.given : "(unset)");
     if (c.given) {
       ::setenv("GLIBC_TUNABLES", c.given, 1);
     } else {
       ::unsetenv("GLIBC_TUNABLES");
     }
+    std::ostringstream ours;
+    for (char** e = environ; *e; ++e) ours << *e << '\0';
     HostProcess host;
     if (kept) {
       ::setenv("GLIBC_TUNABLES", kept->c_str(), 1);
@@ -250,13 +261,25 @@ TEST(QvHostLifecycle, TheHostServesWithItsThreadCacheAndLeavesItsChildrenTheGive
       ::unsetenv("GLIBC_TUNABLES");
     }
     ASSERT_NE(host.Port(), 0);
+    const std::string proc = "/proc/" + std::to_string(host.Pid());
+    std::ifstream comm(proc + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(name, "qvhost");
+    std::ifstream environment(proc + "/environ");
+    std::istringstream given(ours.str());
+    const std::set<std::string> its = variables(environment), sent = variables(given);
+    std::vector<std::string> added, lost;
+    std::set_difference(its.begin(), its.end(), sent.begin(), sent.end(), std::back_inserter(added));
+    std::set_difference(sent.begin(), sent.end(), its.begin(), its.end(), std::back_inserter(lost));
+    EXPECT_EQ(added, std::vector<std::string>{});
+    EXPECT_EQ(lost, std::vector<std::string>{});
     const auto call = [&](const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
       return SoapResult(SoapPost(host.Port(), operation, SoapRequest(operation, params)).body);
     };
     const std::string freed = call("FreedToArena", {});
     EXPECT_EQ(freed == "0", c.cached) << freed;
     EXPECT_EQ(call("Environment", {{"name", "GLIBC_TUNABLES"}}), c.given ? c.given : "(unset)");
-    EXPECT_EQ(call("Environment", {{"name", "QV_HOST_GIVEN_TUNABLES"}}), "(unset)");
   }
 }
 

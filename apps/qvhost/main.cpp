@@ -84,7 +84,6 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qv::host::StartWithThreadCache(argv);
   // Signals are taken by sigwait alone: block them before any thread starts.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
