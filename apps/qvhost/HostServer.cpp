@@ -13,12 +13,15 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocketImpl.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -163,7 +166,10 @@ void HostServer::Start() {
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
   }
   workersRunning_ = settings_.threads;
-  for (size_t i = 0; i < settings_.threads; ++i) idleSlots_.push_back(std::make_unique<IdleWorker>());
+  for (size_t i = 0; i < settings_.threads; ++i) {
+    idleSlots_.push_back(std::make_unique<IdleWorker>());
+    idleSlots_.back()->interrupt = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
   for (size_t i = 0; i < settings_.threads; ++i) {
     IdleWorker* self = idleSlots_[i].get();
     workers_.emplace_back([this, self] { WorkerLoop(*self); });
@@ -173,14 +179,18 @@ void HostServer::Start() {
 
 void HostServer::Stop() {
   std::vector<IdleWorker*> idle;
+  std::vector<IdleWorker*> lingering;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
     idle.swap(idle_);
     for (IdleWorker* w : idle) w->woken = true;
+    lingering.swap(lingering_);
+    for (IdleWorker* w : lingering) w->called = true;
   }
   for (IdleWorker* w : idle) w->wake.notify_one();
+  for (IdleWorker* w : lingering) Interrupt(w);
   Wake();
   if (gate_.joinable()) gate_.join();
   // As the services answer the requests still waiting for a place when they stop.
@@ -239,6 +249,10 @@ bool HostServer::Join(std::chrono::milliseconds timeout) {
   lock.unlock();
   for (std::thread& t : workers_)
     if (t.joinable()) t.join();
+  for (auto& w : idleSlots_) {
+    if (w->interrupt >= 0) ::close(w->interrupt);
+    w->interrupt = -1;
+  }
   if (epoll_ >= 0) ::close(epoll_);
   if (wake_ >= 0) ::close(wake_);
   epoll_ = wake_ = -1;
@@ -257,24 +271,37 @@ void HostServer::Closed(const std::string& address) {
   if (it != open_.end() && --it->second == 0) open_.erase(it);
 }
 
-HostServer::IdleWorker* HostServer::TakeIdle() {
-  if (idle_.empty()) return nullptr;
-  IdleWorker* w = idle_.back();
-  idle_.pop_back();
-  w->woken = true;
+HostServer::IdleWorker* HostServer::TakeLast(std::vector<IdleWorker*>& list, bool IdleWorker::*taken) {
+  if (list.empty()) return nullptr;
+  IdleWorker* w = list.back();
+  list.pop_back();
+  w->*taken = true;
   return w;
+}
+
+HostServer::IdleWorker* HostServer::TakeIdle() { return TakeLast(idle_, &IdleWorker::woken); }
+
+HostServer::IdleWorker* HostServer::CallLingering() { return TakeLast(lingering_, &IdleWorker::called); }
+
+void HostServer::Interrupt(IdleWorker* w) {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(w->interrupt, &one, sizeof one);
 }
 
 void HostServer::Hand(Ready ready) {
   IdleWorker* w = nullptr;
+  IdleWorker* called = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ready_.push_back(std::move(ready));
     // One connection, one thread: waking them all would have every idle
-    // thread take the lock only to find nothing for it.
+    // thread take the lock only to find nothing for it. With none idle, a
+    // thread waiting on a kept-alive connection gives that to the gate.
     w = TakeIdle();
+    if (!w) called = CallLingering();
   }
   if (w) w->wake.notify_one();
+  if (called) Interrupt(called);
 }
 
 void HostServer::Return(Ready ready) {
@@ -521,28 +548,44 @@ void HostServer::GateLoop() {
 }
 
 void HostServer::WorkerLoop(IdleWorker& self) {
+  std::optional<Ready> next;  // the next request of the connection this thread served last
   for (;;) {
     Ready ready;
+    bool mine = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      auto next = ready_.end();
+      // It goes on here when no request waits before it and it may start;
+      // otherwise it waits its turn with the others.
+      if (next && !stopping_) {
+        mine = ready_.empty() && MayStart(*next);
+        if (mine) {
+          ready = std::move(*next);
+          Started(ready);
+        } else {
+          ready_.push_back(std::move(*next));
+        }
+        next.reset();
+      }
+      auto found = ready_.end();
       // The first request that may start: one address may not take the
       // reserve of threads nor of its service's places, and a full service's
       // requests wait here, where they hold no thread.
-      for (;;) {
+      for (; !mine;) {
         if (stopping_) break;
-        for (next = ready_.begin(); next != ready_.end(); ++next)
-          if (MayStart(*next)) break;
-        if (next != ready_.end()) break;
+        for (found = ready_.begin(); found != ready_.end(); ++found)
+          if (MayStart(*found)) break;
+        if (found != ready_.end()) break;
         self.woken = false;
         idle_.push_back(&self);
         // Whoever wakes it has taken it off idle_.
         self.wake.wait(lock, [&] { return self.woken; });
       }
-      if (stopping_) break;
-      ready = std::move(*next);
-      ready_.erase(next);
-      Started(ready);
+      if (!mine) {
+        if (stopping_) break;
+        ready = std::move(*found);
+        ready_.erase(found);
+        Started(ready);
+      }
     }
     bool keep = false;
     // A client that has given up on its request does not have it served.
@@ -560,15 +603,88 @@ void HostServer::WorkerLoop(IdleWorker& self) {
     }
     if (freed) freed->wake.notify_one();
     if (keep) {
-      Return(std::move(ready));
+      next = NextOnThread(self, std::move(ready));
     } else {
       AnswerAndClose(ready.socket, 0, "", "");
       Closed(ready.address);
     }
   }
+  if (next) {
+    AnswerAndClose(next->socket, 503, "Service Unavailable", "Service Unavailable");
+    Closed(next->address);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   --workersRunning_;
   workersEnded_.notify_all();
+}
+
+std::optional<HostServer::Ready> HostServer::NextOnThread(IdleWorker& self, Ready kept) {
+  GateSocketImpl& gate = GateOf(kept.socket);
+  const int fd = FdOf(kept.socket);
+  std::string& bytes = gate.Pending();
+  if (bytes.empty()) {
+    bool wait = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Not while another request needs the thread: the gate waits for this one's.
+      wait = !stopping_ && ready_.empty();
+      if (wait) {
+        self.called = false;
+        lingering_.push_back(&self);
+      }
+    }
+    if (!wait) {
+      Return(std::move(kept));
+      return std::nullopt;
+    }
+    pollfd polled[2] = {{fd, POLLIN | POLLRDHUP, 0}, {self.interrupt, POLLIN, 0}};
+    const int timeout = static_cast<int>(std::min<long long>(settings_.keepAliveTimeout.count(), INT_MAX));
+    int n = 0;
+    do {
+      n = ::poll(polled, 2, timeout);
+    } while (n < 0 && errno == EINTR);
+    bool called = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      called = self.called;
+      if (!called) std::erase(lingering_, &self);
+    }
+    if (called) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t read = ::read(self.interrupt, &count, sizeof count);
+      Return(std::move(kept));
+      return std::nullopt;
+    }
+    if (n == 0) {
+      // Idle for the keep-alive time: closed quietly, as the gate closes its idle ones.
+      AnswerAndClose(kept.socket, 0, "", "");
+      Closed(kept.address);
+      return std::nullopt;
+    }
+  }
+  // One piece of what has come: a request longer than that, or one that
+  // comes in parts, is read on by the gate.
+  thread_local std::string piece(64 * 1024, '\0');
+  ssize_t n = 0;
+  do {
+    n = ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) bytes.append(piece.data(), static_cast<size_t>(n));
+  if (bytes.empty() && (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))) {
+    AnswerAndClose(kept.socket, 0, "", "");
+    Closed(kept.address);
+    return std::nullopt;
+  }
+  const RequestFrame frame = FrameRequest(bytes, settings_.maxBodyBytes);
+  if (frame.state != RequestFrame::State::Complete) {
+    // The gate reads the rest, refuses a framing it cannot read one way, or hands it over.
+    Return(std::move(kept));
+    return std::nullopt;
+  }
+  kept.service = serviceOf_ ? serviceOf_(frame.target) : ServiceLanes::kNone;
+  const size_t rate = std::max<size_t>(settings_.minBytesPerSecond, 1);
+  gate.SetDeadline(Clock::now() + settings_.requestTimeout + std::chrono::milliseconds(bytes.size() * 1000 / rate));
+  return kept;
 }
 
 bool HostServer::Serve(Poco::Net::StreamSocket& socket) {

@@ -4,7 +4,11 @@
 // connection that is waiting for a request (new ones, and kept-alive ones
 // between requests) and reads what arrives; a connection goes to a request
 // thread only when its request is complete, so clients that dawdle hold a
-// socket each but never a thread. Limits: one deadline for the whole request,
+// socket each but never a thread. A kept-alive connection's next request is
+// awaited by the thread that answered the last one, while no other request
+// needs that thread: it reads and serves it without a hand-off through the
+// gate, and gives the connection to the gate when another request calls it,
+// when the request comes in part only, or when its framing is to be refused. Limits: one deadline for the whole request,
 // growing with the bytes that came by no more than a minimum rate allows
 // (answered 408), connections per client address (more are answered 503; an
 // IPv6 client counts by its /64), a reserve of request threads that no single
@@ -31,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -99,10 +104,13 @@ class HostServer {
     size_t running = 0;
     std::map<std::string, size_t> byAddress;
   };
-  // A request thread waiting for a request, woken by itself.
+  // A request thread waiting for a request, woken by itself; or waiting
+  // on a kept-alive connection, called off it by `interrupt`.
   struct IdleWorker {
     std::condition_variable wake;
     bool woken = false;
+    int interrupt = -1;   // eventfd
+    bool called = false;  // taken off lingering_ for another request
   };
   void GateLoop();
   void WorkerLoop(IdleWorker& self);
@@ -113,6 +121,10 @@ class HostServer {
   void Hand(Ready ready);
   // A kept-alive connection goes back to the gate for its next head.
   void Return(Ready ready);
+  // The next request of the kept-alive connection `kept`, awaited by the
+  // thread `self` that served its last one while no request waits for a
+  // thread; none when the connection went to the gate or was closed.
+  std::optional<Ready> NextOnThread(IdleWorker& self, Ready kept);
   // The connection of `address` is closed for good.
   void Closed(const std::string& address);
   // Whether `ready` may have a thread now, and its thread and place taken
@@ -130,6 +142,13 @@ class HostServer {
   // mutex_) and answers it, to be woken after the lock is let go; null when
   // none is idle.
   IdleWorker* TakeIdle();
+  // The last of `list`, taken off it with its flag `taken` set.
+  static IdleWorker* TakeLast(std::vector<IdleWorker*>& list, bool IdleWorker::*taken);
+  // Takes a request thread waiting on a kept-alive connection off
+  // lingering_ (the caller holds mutex_), to be interrupted after the lock
+  // is let go; null when none waits.
+  IdleWorker* CallLingering();
+  static void Interrupt(IdleWorker* w);
 
   Poco::Net::ServerSocket& socket_;
   const HostServerSettings settings_;
@@ -141,6 +160,7 @@ class HostServer {
   // goes to it, whose stack, caches and memory arena are still warm, rather
   // than round the whole pool.
   std::vector<IdleWorker*> idle_;
+  std::vector<IdleWorker*> lingering_;  // request threads waiting on a kept-alive connection
   std::vector<std::unique_ptr<IdleWorker>> idleSlots_;  // one per request thread, kept with the server
   std::condition_variable workersEnded_;
   bool stopping_ = false;

@@ -28,15 +28,41 @@ struct RawAnswer {
   std::string body;
 };
 
-// Sends `bytes` on a new connection and reads until the host closes it (or
-// `wait` passes): the answers that came, in order.
-std::vector<RawAnswer> Exchange(int port, const std::string& bytes, std::chrono::milliseconds wait = 30000ms) {
+// The answers whole at the start of `all`, in order; what follows the last
+// one is left in `all`, or, when it cannot be read, taken as an answer.
+std::vector<RawAnswer> TakeAnswers(std::string& all, bool closed) {
+  std::vector<RawAnswer> answers;
+  for (;;) {
+    const size_t headEnd = all.find("\r\n\r\n");
+    if (headEnd == std::string::npos) break;
+    const std::string head = all.substr(0, headEnd + 4);
+    size_t length = 0;
+    if (const size_t field = head.find("\r\nContent-Length: "); field != std::string::npos)
+      length = std::stoul(head.substr(field + 18));
+    if (all.size() < headEnd + 4 + length) break;
+    answers.push_back({head.substr(0, head.find("\r\n")), all.substr(headEnd + 4, length)});
+    all.erase(0, headEnd + 4 + length);
+  }
+  if (closed && !all.empty()) answers.push_back({"unreadable: " + all, ""});
+  return answers;
+}
+
+// Sends `pieces` on a new connection, each once every piece before it has
+// been answered, and reads until the host closes it (or `wait` passes): the
+// answers that came, in order.
+std::vector<RawAnswer> Exchange(int port, const std::vector<std::string>& pieces,
+                                std::chrono::milliseconds wait = 30000ms) {
   const int fd = ConnectFrom("127.0.0.1", port);
   if (fd < 0) return {{"no connection", ""}};
-  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::vector<RawAnswer> answers;
   std::string all;
+  size_t sent = 0;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
+    if (sent < pieces.size() && answers.size() >= sent) {
+      ::send(fd, pieces[sent].data(), pieces[sent].size(), MSG_NOSIGNAL);
+      ++sent;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
@@ -44,23 +70,15 @@ std::vector<RawAnswer> Exchange(int port, const std::string& bytes, std::chrono:
     const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
     if (n <= 0) break;
     all.append(piece, static_cast<size_t>(n));
+    for (RawAnswer& a : TakeAnswers(all, false)) answers.push_back(std::move(a));
   }
   ::close(fd);
-  std::vector<RawAnswer> answers;
-  for (size_t at = 0; at < all.size();) {
-    const size_t headEnd = all.find("\r\n\r\n", at);
-    if (headEnd == std::string::npos) {
-      answers.push_back({"unreadable: " + all.substr(at), ""});
-      break;
-    }
-    const std::string head = all.substr(at, headEnd + 4 - at);
-    size_t length = 0;
-    if (const size_t field = head.find("\r\nContent-Length: "); field != std::string::npos)
-      length = std::stoul(head.substr(field + 18));
-    answers.push_back({head.substr(0, head.find("\r\n")), all.substr(headEnd + 4, length)});
-    at = headEnd + 4 + length;
-  }
+  for (RawAnswer& a : TakeAnswers(all, true)) answers.push_back(std::move(a));
   return answers;
+}
+
+std::vector<RawAnswer> Exchange(int port, const std::string& bytes, std::chrono::milliseconds wait = 30000ms) {
+  return Exchange(port, std::vector<std::string>{bytes}, wait);
 }
 
 std::string Shown(const std::vector<RawAnswer>& answers) {
@@ -117,6 +135,19 @@ TEST(QvHostFraming, AFramingThatReadsMoreThanOneWayIsRefusedAndTheConnectionClos
     EXPECT_EQ(answers.size(), 1u) << c.name << "\n" << Shown(answers);
     if (!answers.empty()) {
       EXPECT_EQ(answers[0].statusLine, "HTTP/1.1 400 Bad Request") << c.name;
+    }
+  }
+  // So is the next request of a kept-alive connection, sent with the one
+  // before it or after its answer.
+  const std::string served = "GET " + kRest + "ReverseString/served HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& pieces : {std::vector<std::string>{served + c.request + kLast},
+                                                   std::vector<std::string>{served, c.request + kLast}}) {
+      const std::string how = c.name + (pieces.size() == 1 ? ", sent with the one before" : ", sent after its answer");
+      const std::vector<RawAnswer> answers = Exchange(host.Port(), pieces);
+      ASSERT_EQ(answers.size(), 2u) << how << "\n" << Shown(answers);
+      EXPECT_EQ(answers[0].body, R"({"result":["devres"]})") << how;
+      EXPECT_EQ(answers[1].statusLine, "HTTP/1.1 400 Bad Request") << how;
     }
   }
   // One length sent twice is one length; the host goes on serving.

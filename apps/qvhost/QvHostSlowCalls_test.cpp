@@ -75,15 +75,26 @@ int Answered(const std::vector<int>& fds) {
 }
 
 // `count` connections from the addresses `addressOf(i)`, each sending a
-// Sleep of `ms` to the test service; -1 stands for one that failed.
+// Sleep of `ms` to the test service; -1 stands for one that failed. With
+// `keptAlive` each has had an echo answered first, and the Sleep is its
+// second request.
 template <class AddressOf>
-std::vector<int> SlowCalls(int port, int count, int ms, AddressOf addressOf, const std::string& tag = "slow") {
+std::vector<int> SlowCalls(int port, int count, int ms, AddressOf addressOf, const std::string& tag = "slow",
+                           bool keptAlive = false) {
   std::vector<int> fds;
   for (int i = 0; i < count; ++i) {
-    const int fd = ConnectFrom(addressOf(i), port);
-    if (fd >= 0) Send(fd, "/QvTestService", "Sleep", "ms", std::to_string(ms), tag + "=" + std::to_string(i));
+    int fd = ConnectFrom(addressOf(i), port);
+    if (fd >= 0 && keptAlive) {
+      Send(fd, "/QvTestService", "Echo", "s", "first");
+      if (Reply(fd, 10000ms).find(">first<") == std::string::npos) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
     fds.push_back(fd);
   }
+  for (int i = 0; i < count; ++i)
+    if (fds[i] >= 0) Send(fds[i], "/QvTestService", "Sleep", "ms", std::to_string(ms), tag + "=" + std::to_string(i));
   return fds;
 }
 
@@ -143,15 +154,21 @@ TEST(QvHostSlowCalls, AFullServiceHoldsNoThreadAnotherServiceNeeds) {
 }
 
 // One address may take all but the reserve of a service's places: another
-// address's call has a place at once.
+// address's call has a place at once, also when the address's calls come on
+// kept-alive connections, read by the threads that served their last request.
 TEST(QvHostSlowCalls, OneAddressTakesOnlyItsShareOfAServicesPlaces) {
-  HostProcess host;
-  ASSERT_NE(host.Port(), 0);
-  const std::vector<int> slow = SlowCalls(host.Port(), 40, 2000, [](int) { return std::string("127.0.0.2"); });
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(EchoFrom("127.0.0.3", host.Port(), "/QvTestService"), "");
-  EXPECT_EQ(Answered(slow), 0) << "the other address waited for the slow calls";
-  EXPECT_EQ(SleptAll(slow, 2000), 40);
+  for (bool keptAlive : {false, true}) {
+    SCOPED_TRACE(keptAlive ? "kept-alive connections" : "new connections");
+    HostProcess host;
+    ASSERT_NE(host.Port(), 0);
+    const std::vector<int> slow =
+        SlowCalls(host.Port(), 40, 2000, [](int) { return std::string("127.0.0.2"); }, "slow", keptAlive);
+    ASSERT_EQ(std::count(slow.begin(), slow.end(), -1), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(EchoFrom("127.0.0.3", host.Port(), "/QvTestService"), "");
+    EXPECT_EQ(Answered(slow), 0) << "the other address waited for the slow calls";
+    EXPECT_EQ(SleptAll(slow, 2000), 40);
+  }
 }
 
 // Addresses of one IPv6 /64 are one client: slow calls from 40 of them take
@@ -244,6 +261,67 @@ TEST(QvHostSlowCalls, CallsOneAfterAnotherKeepToTheThreadLastIdle) {
   }
   // A call may come before the last one's thread is idle again; then another takes it.
   EXPECT_LT(threads.size(), 16u) << "100 calls, one at a time, went to " << threads.size() << " threads";
+}
+
+// The "return" texts of the next `count` answers on `fd`, in order; fewer
+// when the connection closed or `wait` passed first.
+std::vector<std::string> Returns(int fd, size_t count, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::vector<std::string> returns;
+  std::string all;
+  while (returns.size() < count) {
+    const size_t head = all.find("\r\n\r\n");
+    const size_t length = all.find("Content-Length: ");
+    if (head != std::string::npos && length != std::string::npos && length < head) {
+      const size_t end = head + 4 + std::stoul(all.substr(length + 16));
+      if (all.size() >= end) {
+        const std::string body = all.substr(head + 4, end - head - 4);
+        const size_t close = body.find("</return>");
+        const size_t open = body.rfind('>', close);
+        returns.push_back(close == std::string::npos ? "UNREADABLE " + all.substr(0, end)
+                                                     : body.substr(open + 1, close - open - 1));
+        all.erase(0, end);
+        continue;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    all.append(buffer, static_cast<size_t>(n));
+  }
+  return returns;
+}
+
+// A kept-alive connection's requests, sent one after another's answer or
+// all at once, are answered in order by the thread that served its first,
+// also while another client's call holds the thread that went idle last.
+TEST(QvHostSlowCalls, AKeptAliveConnectionsRequestsAreServedInOrderOnOneThread) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  for (bool pipelined : {false, true}) {
+    SCOPED_TRACE(pipelined ? "pipelined" : "one after another");
+    const int fd = ConnectFrom("127.0.0.2", host.Port());
+    ASSERT_GE(fd, 0);
+    Send(fd, "/QvTestService", "Thread", "", "");
+    const std::vector<std::string> first = Returns(fd, 1, 10000ms);
+    ASSERT_EQ(first.size(), 1u);
+    const std::vector<int> other = SlowCalls(host.Port(), 1, 500, [](int) { return std::string("127.0.0.3"); });
+    std::this_thread::sleep_for(100ms);  // the other call has a thread by now
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {"Echo", "1"}, {"Thread", ""}, {"Echo", "2"}, {"Thread", ""}, {"Echo", "3"}};
+    std::vector<std::string> answers;
+    for (const auto& [operation, value] : calls) {
+      Send(fd, "/QvTestService", operation, value.empty() ? "" : "s", value);
+      if (!pipelined) answers.push_back(Returns(fd, 1, 10000ms).at(0));
+    }
+    if (pipelined) answers = Returns(fd, calls.size(), 10000ms);
+    EXPECT_EQ(answers, (std::vector<std::string>{"1", first[0], "2", first[0], "3"}));
+    EXPECT_EQ(SleptAll(other, 500), 1);
+    ::close(fd);
+  }
 }
 
 // A stop lets the calls that run finish and answers 503 to those still
