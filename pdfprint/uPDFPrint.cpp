@@ -99,8 +99,14 @@ void TPDFPrint::CreatePDF() {
   if (ptype.empty()) ptype = "A4";
   if (porient.empty()) porient = "portrait";
   const PaperSize size = PageSizeOf(ptype, porient, CustomPageWidth, CustomPageHeight);
+  for (const double side : {size.width, size.height})
+    if (side < kPdfMinPageSide || side > kPdfMaxPageSide)
+      throw QvException("The PDF layout's page of " + std::to_string(static_cast<long long>(size.width)) + " x " +
+                        std::to_string(static_cast<long long>(size.height)) + " points is outside what a PDF page can be (" +
+                        std::to_string(kPdfMinPageSide) + " to " + std::to_string(kPdfMaxPageSide) + ")");
   pageWidth_ = size.width;
   pageHeight_ = size.height;
+  CheckLayoutSizes();
 
   const int reportHeader = PdfAttrInt(Band(enode, "reportheader", "reportheader"), "height");
   const int reportFooter = PdfAttrInt(Band(enode, "reportfooter", "reportfooter"), "height");

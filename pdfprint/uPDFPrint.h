@@ -16,8 +16,8 @@
 //
 // Units: uPDFPrint.cpp (model, page layout, writing the file),
 // uPDFPrint_DataSources.cpp, uPDFPrint_PageFlow.cpp, uPDFPrint_Controls.cpp,
-// uPDFPrint_Bands.cpp, uPDFPrint_Grids.cpp, uPDFPrint_Images.cpp and
-// uPDFPrint_Placeholders.cpp.
+// uPDFPrint_Bands.cpp, uPDFPrint_Grids.cpp, uPDFPrint_Images.cpp,
+// uPDFPrint_Placeholders.cpp and uPDFPrint_Sizes.cpp.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +97,17 @@ class TPDFPrint {
   // ---- Page flow (uPDFPrint_PageFlow.cpp)
   void LayoutPages();
   void PrintPage();
+  // The highest row of the record's grid rows that the store grid's columns
+  // show; 0 without a record.
+  int StoreGridLastRow(pugi::xml_node grid) const;
+
+  // ---- Sizes (uPDFPrint_Sizes.cpp)
+  // Refuses a position, size, font size, column count or fixed row count of
+  // the layout that no page can hold.
+  void CheckLayoutSizes() const;
+  // One more page counted for the document; refused past kPdfMaxPages.
+  void CountPage();
+  [[noreturn]] void RefusePages() const;
 
   // ---- Controls (uPDFPrint_Controls.cpp)
   void CreateControl(TPdfPanel* Panel, pugi::xml_node Node);
@@ -210,6 +221,15 @@ class TPDFPrint {
   // metafile, a broken file) is traced and leaves it empty.
   void LoadPicture(TPdfImage& Image, const std::string& file);
 };
+
+// The largest page side a PDF document has, in points, and so the largest
+// position or size a layout may name; and the smallest side.
+inline constexpr int kPdfMaxPageSide = 14400;
+inline constexpr int kPdfMinPageSide = 3;
+// The largest font size the PDF library draws.
+inline constexpr int kPdfMaxFontSize = 600;
+// The most pages one document holds.
+inline constexpr int kPdfMaxPages = 10000;
 
 // Stands for the page total in texts until the document's last page is
 // known; replaced when the pages print.

@@ -8,6 +8,7 @@
 namespace qv {
 
 void TPDFPrint::AddNewPage() {
+  if (pgcount >= kPdfMaxPages) RefusePages();
   ++pgcount;
   auto page = std::make_unique<TPdfPage>();
   page->Name = "Page_" + std::to_string(pgcount);

@@ -11,6 +11,7 @@
 #include "foundation/uNumberText.h"
 #include "pdfprint/uPDFPrint.h"
 #include "pdfprint/uPDFPrintText.h"
+#include "transaction/uStoreData.h"
 
 namespace qv {
 
@@ -40,6 +41,7 @@ void TPDFPrint::LayoutPages() {
   if (!page || !controls) return;
   const int H = PRPage1.Panels[2]->Height;
   const std::vector<pugi::xml_node> pageElements = Elements(controls);
+  if (pageElements.size() > static_cast<size_t>(kPdfMaxPages)) RefusePages();
   tot_page = static_cast<int32_t>(pageElements.size());
   double lastRecord = 0;
   for (pugi::xml_node P : pageElements) {
@@ -63,7 +65,7 @@ void TPDFPrint::LayoutPages() {
         const int h = PdfAttrInt(K, "height");
         if (cursor + diff_top + h > H) {
           cursor = 0;
-          ++tot_page;
+          CountPage();
         } else {
           cursor += diff_top;
         }
@@ -100,14 +102,32 @@ void TPDFPrint::LayoutPages() {
         limit = rowheight * (TextToInt(fixed) + tr) + PdfAttrInt(K, "top");
         fixedLimit = true;
       }
-      if (PdfAttrInt(K, "top") + PdfAttrInt(K, "rows") * rowheight > limit && cursor == 0) cursor = 1;
+      if (PdfAttr(K, "datasource").empty() && !PdfAttr(K, "rows").empty()) {
+        // A store grid's rows past the record's last row are blank lines of
+        // the form: they fill out the page the grid begins on but never make
+        // pages of their own, so that its work follows the record's rows.
+        const int top = PdfAttrInt(K, "top");
+        const int startrow = PdfAttr(K, "startrow").empty() ? 0 : PdfAttrInt(K, "startrow");
+        int fitting = (limit - top) / (rowheight + 1);
+        if (fitting < 1) fitting = (limit - 1) / (rowheight + 1);  // it begins the next page
+        const long long needed = std::max<long long>(tr, 1LL + StoreGridLastRow(K) - startrow);
+        // One row at least: a grid whose first row fits no page is refused below.
+        const long long keep = std::max<long long>({needed, fitting, 1});
+        if (PdfAttrInt(K, "rows") > keep) {
+          SetPdfAttr(K, "rows", std::to_string(keep));
+          SetPdfAttr(counterpart(w), "rows", std::to_string(keep));
+        }
+      }
+      if (PdfAttrInt(K, "top") + static_cast<long long>(PdfAttrInt(K, "rows")) * rowheight > limit && cursor == 0)
+        cursor = 1;
 
       pugi::xml_node part = K, partCopy = counterpart(w);
-      int R = 0, full = 0;
+      int R = 0;
+      long long full = 0;
       bool continued = false;
       while (true) {
         R = PdfAttrInt(part, "rows");
-        full = R * (rowheight + 1) + 2;
+        full = static_cast<long long>(R) * (rowheight + 1) + 2;
         const int partTop = PdfAttrInt(part, "top");
         int j = 0;
         for (int row = 1; row <= R; ++row)
@@ -116,11 +136,11 @@ void TPDFPrint::LayoutPages() {
             break;
           }
         if (j == 0) break;
-        ++tot_page;
+        CountPage();
         if (j >= 2) {
           SetPdfAttr(part, "rows", std::to_string(j - 1));
           SetPdfAttr(partCopy, "rows", std::to_string(j - 1));
-          full = (j - 1) * (rowheight + 1) + 2;
+          full = static_cast<long long>(j - 1) * (rowheight + 1) + 2;
         }
         if (j == 1) {
           // Not even one row fits. At the top of a page already, no later
@@ -187,6 +207,16 @@ void TPDFPrint::LayoutPages() {
     SetControlValues();
     PrintPage();
   }
+}
+
+int TPDFPrint::StoreGridLastRow(pugi::xml_node grid) const {
+  if (!storedata) return 0;
+  int last = 0;
+  for (const std::string& column : PdfListItems(PdfAttr(grid, "colnames"))) {
+    const int index = storedata->GetFieldFirstIndex(column);
+    if (index >= 0) last = std::max(last, storedata->GetRowCount(storedata->FieldList[index]->FrameNo));
+  }
+  return last;
 }
 
 void TPDFPrint::PrintPage() {

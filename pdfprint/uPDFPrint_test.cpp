@@ -299,10 +299,14 @@ TEST_F(PdfPrintTest, GridsSplitIntoContinuationsOnFollowingPages) {
     std::vector<int> parts;
     int pages = 0;
   } cases[] = {
-      // Rows fit while 100 + 21 j <= 800: 33 rows, then 50 - 34 + 1 + 1 = 18.
-      {StoreGrid(100, 50), 800, {33, 18}, 2},
-      // fixedrows 10: parts of 10 rows, title row included, until one fits.
-      {StoreGrid(100, 50, "fixedrows=\"10\""), 800, {10, 10, 10, 10, 10, 5}, 6},
+      // Rows fit while 100 + 21 j <= 800: 33 rows. The 17 rows after them are
+      // blank lines past the record's rows (there is no record): they make
+      // no page of their own.
+      {StoreGrid(100, 50), 800, {33}, 1},
+      {StoreGrid(100, 1000000000), 800, {33}, 1},
+      // fixedrows 10: a part of 10 rows, title row included; the blank rest
+      // makes no further parts.
+      {StoreGrid(100, 50, "fixedrows=\"10\""), 800, {10}, 1},
       {StoreGrid(100, 20), 800, {20}, 1},
       // Not even the first row fits below the text above it: the whole grid
       // moves to the next page.
@@ -314,8 +318,8 @@ TEST_F(PdfPrintTest, GridsSplitIntoContinuationsOnFollowingPages) {
       {"<t name=\"t\" type=\"textbox\" top=\"0\" left=\"0\" width=\"50\" height=\"20\" bold=\"0\" italic=\"0\" constant=\"x\"/>" +
            StoreGrid(790, 5),
        800, {5}, 2},
-      // A grid at top 0 that splits: its continuation at top 1 is the next page.
-      {StoreGrid(0, 50), 800, {38, 13}, 2},
+      // A grid at top 0 keeps the 38 rows its page holds.
+      {StoreGrid(0, 50), 800, {38}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.grid);
@@ -335,13 +339,52 @@ TEST_F(PdfPrintTest, LayoutsThatCouldNeverEndFailWithAClearMessage) {
       {"<g name=\"tall\" type=\"grid\" top=\"0\" left=\"0\" height=\"600\" rows=\"3\" trcount=\"0\" startrow=\"1\" cols=\"1\" "
        "colnames=\"a,\" colwidths=\"60,\" rowheight=\"600\"/>",
        500, "do not fit in the page body"},
-      // Only the title row fits on a page: every part would hand all data on.
-      {StoreGrid(0, 5), 30, "would never end"},
   };
   for (const Case& c : cases) {
     try {
       Render(Minimal("", c.grid, c.body));
       ADD_FAILURE() << c.grid;
+    } catch (const QvException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+  }
+}
+
+// Sizes no page can hold are refused before any page is made, naming the
+// control and the size; so is a document of more pages than one can hold.
+TEST_F(PdfPrintTest, SizesNoPageOrDocumentCanHoldAreRefused) {
+  // `xml` with its attribute `name` set to `value`.
+  const auto with = [](const std::string& xml, const std::string& name, const std::string& value) {
+    const size_t at = xml.find(" " + name + "=\"") + name.size() + 3;
+    return xml.substr(0, at) + value + xml.substr(xml.find('"', at));
+  };
+  const std::string text = kHello;
+  // Each text is taller than the body: a page of its own.
+  std::string manyPages;
+  for (int i = 0; i < 10001; ++i)
+    manyPages += "<t name=\"x" + std::to_string(i) +
+                 "\" type=\"textbox\" top=\"0\" left=\"0\" width=\"50\" height=\"801\" bold=\"false\" italic=\"false\"/>";
+  struct Case {
+    std::string attrs, body;
+    std::string message;
+  } cases[] = {
+      {"", with(text, "top", "99999"), "The PDF layout's top 99999 of t is outside what a page can hold (-14400 to 14400)"},
+      {"", with(text, "width", "2000000000"), "width 2000000000 of t is outside"},
+      {"", with(text, "italic", "false\" fontsize=\"100000"), "fontsize 100000 of t is outside what a page can hold (-600 to 600)"},
+      {"", with(StoreGrid(100, 5), "rowheight", "-1"), "rowheight -1 of g is outside what a page can hold (0 to 14400)"},
+      {"", with(StoreGrid(100, 5), "cols", "1000000"), "cols 1000000 of g is outside what a page can hold (-596 to 596)"},
+      {"", StoreGrid(100, 5, "fixedrows=\"1000000000\""), "fixedrows 1000000000 of g is outside"},
+      {"ptype=\"custom\" customwidth=\"100000\" customheight=\"100\"", "",
+       "The PDF layout's page of 100000 x 100 points is outside what a PDF page can be (3 to 14400)"},
+      {"ptype=\"custom\" customwidth=\"100\" customheight=\"0\"", "", "page of 100 x 0 points"},
+      {"", manyPages, "The PDF document would have more than 10000 pages, more than one document can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      Render(Minimal(c.attrs, c.body, 800));
+      ADD_FAILURE() << "rendered";
     } catch (const QvException& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
