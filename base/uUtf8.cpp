@@ -99,4 +99,18 @@ std::string Utf8Head(std::string_view text, size_t count) {
   return std::string(text.substr(0, end));
 }
 
+std::string WithoutControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    const unsigned code = NextCodePoint(text, at);
+    if (code == '\t') out += ' ';
+    else if (code == kIllFormedUtf8 || code == '\r' || code == '\n' ||
+             !(code < 0x20 || (code >= 0x7F && code <= 0x9F)))
+      out.append(text.substr(start, at - start));
+  }
+  return out;
+}
+
 }  // namespace qv

@@ -28,5 +28,10 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // with its continuation bytes), never cutting one in two; all of it when
 // it is shorter.
 std::string Utf8Head(std::string_view text, size_t count);
+// UTF-8 text that a printer can take as a value and never as a command: its
+// control characters (C0 ones, DEL and C1 ones) are dropped, but for line
+// breaks, which stay, and tabs, which become blanks. Bytes that are not
+// well-formed UTF-8 are kept as they are.
+std::string WithoutControlCharacters(std::string_view text);
 
 }  // namespace qv

@@ -4,8 +4,10 @@
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "foundation/uClientText.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -150,6 +152,9 @@ qv::print::CodePage& TDosObject::CP() {
 }
 
 std::string TDosObject::ToText(const std::string& utf8) { return CP().FromUtf8(utf8); }
+// The form's own lines may hold printer codes; a value's control characters
+// never reach the printer.
+std::string TDosObject::ValueText(const std::string& utf8) { return ToText(WithoutControlCharacters(utf8)); }
 std::string TDosObject::ToUtf8(const std::string& text) { return CP().ToUtf8(text); }
 
 // ---- Preparing a document
@@ -189,6 +194,15 @@ void TDosObject::WriteDocument(const std::string& file) {
   for (const std::string& line : PrintString.Items()) bytes += line + "\r\n";
   if (!WriteFileAtomically(file, bytes))
     throw QvException("The text document cannot be written to " + NameInFolder(file, gf().StartPath));
+  // Letters the printer's code page lacks print as "?": the operator hears which.
+  if (!codePage_ || codePage_->Missing().empty()) return;
+  std::string letters;
+  for (const std::string& letter : codePage_->Missing()) letters += (letters.empty() ? "" : " ") + letter;
+  const std::string line = "The text print " + formname + " (project " + gf().AppName + ", user " + gf().username +
+                           ") printed as \"?\" the letters its code page " + codePage_->Name() +
+                           " (QV_TEXT_CODEPAGE) lacks: " + letters;
+  OperatorLog(line);
+  Report(line);
 }
 
 // ---- The template
@@ -517,7 +531,7 @@ std::string TDosObject::FormValue(const std::string& field, int row, int width, 
   std::string value;
   if (f) {
     FType = f->DataType;
-    value = ToText(StoreData->GetFieldValue(f->FieldName, row));
+    value = ValueText(StoreData->GetFieldValue(f->FieldName, row));
   } else if (!ActionBuild()) {
     Report("Fieldname '" + name + "' is not found.");
   }
@@ -564,7 +578,7 @@ std::string TDosObject::TableValue(const std::string& field, const std::string& 
     if (rowNumber >= 0 && static_cast<size_t>(rowNumber) < rows->RecordCount() &&
         !rows->IsNullAt(static_cast<size_t>(rowNumber), static_cast<size_t>(column))) {
       const std::string& text = rows->TextAt(static_cast<size_t>(rowNumber), static_cast<size_t>(column));
-      value = ToText(ColumnValueText(c, gf().dbase, text, gf().ShortDateFormat, gf().LocDecimalSeparator));
+      value = ValueText(ColumnValueText(c, gf().dbase, text, gf().ShortDateFormat, gf().LocDecimalSeparator));
     }
   }
   if (raw) *raw = value;

@@ -187,6 +187,8 @@ class TDosObject {
   int RowCountOf(const TTable& t);
   std::string PrinterByte(int code);
   std::string ToText(const std::string& utf8);
+  // A record's or query's value as printer text, without control characters.
+  std::string ValueText(const std::string& utf8);
   std::string ToUtf8(const std::string& text);
   void AddFilled(const std::string& filled, TStringList& list);
   void AppendPageStart();

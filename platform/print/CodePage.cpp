@@ -1,5 +1,7 @@
 #include "platform/print/CodePage.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cerrno>
 #include <iconv.h>
@@ -61,6 +63,12 @@ std::string CodePage::ToUtf8(std::string_view bytes, size_t& cut) {
 
 std::string CodePage::FromCodePoint(unsigned code) { return FromUtf8(Utf8Of(code)); }
 
+void CodePage::NoteMissing(const std::string& letter) {
+  // A few letters name the fault; a text of thousands need not be listed.
+  if (missing_.size() < kMissingListed && std::find(missing_.begin(), missing_.end(), letter) == missing_.end())
+    missing_.push_back(letter);
+}
+
 std::string CodePage::Convert(void* cd, std::string_view in, bool fromUtf8, size_t* cut) {
   std::string out;
   out.resize(in.size() * 4 + 16);
@@ -90,6 +98,7 @@ std::string CodePage::Convert(void* cd, std::string_view in, bool fromUtf8, size
       const size_t n = SequenceLength(static_cast<unsigned char>(*src));
       if (n <= srcLeft && IsValidUtf8(std::string_view(src, n))) {
         skip = n;
+        NoteMissing(std::string(src, n));
       } else {
         while (skip < n && skip < srcLeft && (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) ++skip;
       }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::print {
 
@@ -33,10 +34,17 @@ class CodePage {
   // The one character of code point `code` in the code page ("?" when it
   // lacks it).
   std::string FromCodePoint(unsigned code);
+  // The letters (well-formed UTF-8 characters) that FromUtf8 and
+  // FromCodePoint wrote as "?" because the code page lacks them, each once,
+  // in the order met; the first kMissingListed only.
+  const std::vector<std::string>& Missing() const { return missing_; }
+  static constexpr size_t kMissingListed = 20;
 
  private:
   std::string Convert(void* cd, std::string_view in, bool fromUtf8, size_t* cut = nullptr);
+  void NoteMissing(const std::string& letter);
   std::string name_;
+  std::vector<std::string> missing_;
   void* toCodePage_ = nullptr;
   void* toUtf8_ = nullptr;
 };
