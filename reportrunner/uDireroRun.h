@@ -10,12 +10,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/uFileClaim.h"
 #include "foundation/uStringList.h"
 #include "output/uPrintEvents.h"
 #include "output/uSitePrint.h"
@@ -229,7 +231,15 @@ class TDireroRun {
   bool exportfp3 = false;
   bool isScheduled = false;
 
+  // The claim on the file the last export wrote (null when none), handed to
+  // the caller, who holds it while it answers the file.
+  std::unique_ptr<TFileClaim> TakeOutfileClaim();
+
  private:
+  // The file outfile names in fastpath, claimed for this run: a run of the
+  // same name at the same time writes another, and outfile names that.
+  std::string ClaimOutfile();
+  std::unique_ptr<TFileClaim> outfileClaim_;
   static constexpr int kMaxSubstitutions = 1000;
   // The template object of that name (any case); empty when none.
   pugi::xml_node FindObject(const std::string& name) const;

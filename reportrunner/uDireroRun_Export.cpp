@@ -128,23 +128,25 @@ void TDireroRun::Export(const std::string& format, const std::string& wished, co
       outfile = wished.substr(0, wished.find('.')) + ext;
     else
       outfile = wished + ext;
+    const std::string file = ClaimOutfile();
     if (format == "msword")
-      ExportRtf(prepared, JoinPath(fastpath, outfile));
+      ExportRtf(prepared, file);
     else
-      reporttemplate::ExportDocx(prepared, JoinPath(fastpath, outfile));
+      reporttemplate::ExportDocx(prepared, file);
     Trace(format == "msword" ? "Ms-word Exported" : "Docx Exported");
   } else if (format == "html") {
     if (gf().IsService) fastpath = ServiceFolder(fastpath);
     outfile = Trim(wished).empty() ? Reportname + ".html" : !kept.empty() ? wished : wished + ".html";
-    if (!WriteFileAtomically(JoinPath(fastpath, outfile), reporttemplate::ExportHtml(prepared)))
-      throw QvException("The file " + JoinPath(fastpath, outfile) + " cannot be written");
+    const std::string file = ClaimOutfile();
+    if (!WriteFileAtomically(file, reporttemplate::ExportHtml(prepared)))
+      throw QvException("The file " + file + " cannot be written");
     Trace("HTML Exported");
   } else if (format == "dos") {
     ExportDos(wished);
   } else if (format == "xlsx") {
     outfile = Trim(wished).empty() ? Reportname + ".xlsx" : !kept.empty() ? wished : wished + ".xlsx";
     const bool split = LowerCase(RecordOrVariable("qvp_XLsplittosheet")) == "t";
-    reporttemplate::ExportXlsx(prepared, JoinPath(fastpath, outfile), !split);
+    reporttemplate::ExportXlsx(prepared, ClaimOutfile(), !split);
     Trace("XLSX Exported");
   } else {
     // Any other format exports nothing; outfile keeps the wished name.
@@ -152,12 +154,21 @@ void TDireroRun::Export(const std::string& format, const std::string& wished, co
   }
 }
 
+std::string TDireroRun::ClaimOutfile() {
+  outfileClaim_.reset();
+  outfileClaim_ = std::make_unique<TFileClaim>(JoinPath(fastpath, outfile));
+  outfile = outfileClaim_->Name();
+  return outfileClaim_->Path();
+}
+
+std::unique_ptr<TFileClaim> TDireroRun::TakeOutfileClaim() { return std::move(outfileClaim_); }
+
 void TDireroRun::ExportPdfFile() {
   Trace("Checking for Qvp_VirtualPDFPrinter ...");
   Qvp_VirtualPDFPrinter = parser ? Trim(parser->GetVarValue("Qvp_VirtualPDFPrinter")) : "";
   if (SameText(Qvp_VirtualPDFPrinter, "Qvp_VirtualPDFPrinter")) Qvp_VirtualPDFPrinter.clear();
   Trace("Qvp_VirtualPDFPrinter " + Qvp_VirtualPDFPrinter);
-  const std::string file = JoinPath(fastpath, outfile);
+  const std::string file = ClaimOutfile();
   if (!Qvp_VirtualPDFPrinter.empty()) {
     Trace("Calling PrintReportToPDFPrinter...");
     try {
@@ -217,8 +228,8 @@ void TDireroRun::ExportDos(const std::string& wished) {
   if (!DoFastPrint) {
     // A service has no preview window: the text goes into the output folder.
     outfile = Trim(wished).empty() ? Reportname + ".txt" : WithoutExtension(wished) + ".txt";
-    if (!WriteFileAtomically(JoinPath(fastpath, outfile), text))
-      throw QvException("The file " + JoinPath(fastpath, outfile) + " cannot be written");
+    const std::string file = ClaimOutfile();
+    if (!WriteFileAtomically(file, text)) throw QvException("The file " + file + " cannot be written");
     Trace("DOS Preview created.");
     return;
   }

@@ -157,7 +157,11 @@ std::string TNexoActionObj::CreatePDF(const std::string& xml) {
     const std::string filename = Attribute(*this, "filename");
     OpenForm(*this, transid, "");
     LoadRecord(*this, Attribute(*this, "recordid"));
-    const std::string path = SessionFile(*this, filename, "file");
+    // The document is this print's own while it is made and answered, as a
+    // print form's file is: a print of the same name at the same time gets
+    // another.
+    const TFileClaim claim(SessionFile(*this, filename, "file"));
+    const std::string& path = claim.Path();
     Trace("file name = " + path);
     for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {
       // The layout read by name must be the form's own, as the caption found.
@@ -173,7 +177,7 @@ std::string TNexoActionObj::CreatePDF(const std::string& xml) {
       pdf.CreatePDF();
       Trace("PDF Created");
     }
-    answer = OpenFileAnswer(*this, filename);
+    answer = OpenFileAnswer(*this, claim.Name());
   });
 }
 
@@ -234,6 +238,8 @@ std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::st
     const std::string path = output.empty() ? SessionFolder(*this) : SessionFile(*this, output, "file");
     const std::string folder = output.empty() ? path : FolderOfPath(path);
     Trace("file name = " + path);
+    // The files the runs wrote, each held as the run's own until answered.
+    std::vector<std::unique_ptr<TFileClaim>> written;
     for (const std::string& name : NamesOf(Attribute(*this, "formname"))) {
       const size_t dot = name.find('.');
       const std::string report = dot == std::string::npos ? name : name.substr(0, dot);
@@ -252,6 +258,7 @@ std::string TNexoActionObj::CreateFastreport(const std::string& S, const std::st
       run.Structname = transid;
       run.PrintQvreport();
       output = run.outfile;
+      if (auto claim = run.TakeOutfileClaim()) written.push_back(std::move(claim));
       Trace("DiRero Report Created");
     }
     answer = OpenFileAnswer(*this, output);
