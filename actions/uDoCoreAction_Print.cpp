@@ -111,7 +111,9 @@ std::string TDoCoreAction::PrintOrPreview(pugi::xml_node p, bool preview) {
     printer->ViewRefusal = ViewRefusal;
     printer->parser = CoreParser;
     printer->Transid = transid;
-    if (isForm || StoreData) printer->storedata = StoreData;
+    // Without a record of the action's own (a report's selected rows), the
+    // printer loads the record of the row it prints.
+    if (StoreData) printer->storedata = StoreData;
     else printer->CallFromIview = true;
     if (SelectedRowList) {
       GetSelectedRecIds(printer->RecidList);

@@ -316,6 +316,11 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   // The print data reads every value of the store: without a loaded record
   // there is nothing to print.
   if (!storedata) throw QvException("No record is loaded to print " + FormName);
+  // A text print is one record's document: the rows after the first would
+  // be left unprinted.
+  if (FromRemoteDoAction && RecidList.Count() > 1)
+    throw QvException("The text print form " + FormName + " prints one record; " + std::to_string(RecidList.Count()) +
+                      " rows were selected");
   CreatePrintObjects();
   PrintDoc->PrintType = "D";
   // Rich-text buffers without a window (their word wrap is off).
