@@ -32,6 +32,16 @@ constexpr Named kTypes[] = {
     {"pdf417", BARCODE_PDF417},     {"datamatrix", BARCODE_DATAMATRIX}, {"aztec", BARCODE_AZTEC},
 };
 
+// The bar types of fixed length, whose symbology would take other lengths
+// as other codes (EAN-2 and EAN-5 add-ons, EAN-13 for EAN-8).
+struct Fixed {
+  const char* name;
+  std::vector<size_t> lengths;
+};
+const Fixed kFixedLengths[] = {
+    {"ean8", {7, 8}}, {"ean13", {12, 13}}, {"upc_a", {11, 12}}, {"upca", {11, 12}},
+};
+
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -53,14 +63,31 @@ void AppendBytes(void* context, void* data, int size) {
 
 }  // namespace
 
-int SymbologyOf(std::string_view barType) {
+namespace {
+
+// The bar type's name without its case and its "bccode"/"bc"/"code" prefix.
+std::string TypeName(std::string_view barType) {
   std::string name = Lower(barType);
-  if (name.empty()) return BARCODE_CODE128;
   for (const char* prefix : {"bccode", "bc", "code"})
     if (name.rfind(prefix, 0) == 0 && name.size() > std::string_view(prefix).size()) {
       name.erase(0, std::string_view(prefix).size());
       break;
     }
+  return name;
+}
+
+}  // namespace
+
+std::vector<size_t> DigitLengthsOf(std::string_view barType) {
+  const std::string name = TypeName(barType);
+  for (const Fixed& f : kFixedLengths)
+    if (name == f.name) return f.lengths;
+  return {};
+}
+
+int SymbologyOf(std::string_view barType) {
+  if (barType.empty()) return BARCODE_CODE128;
+  const std::string name = TypeName(barType);
   for (const Named& t : kTypes)
     if (name == t.name) return t.symbology;
   return 0;
@@ -70,9 +97,23 @@ std::string BarCodePng(std::string_view data, const BarCodeOptions& options) {
   if (options.symbology <= 0 || !ZBarcode_ValidID(options.symbology))
     throw QvException("The bar code's type is not known");
   if (data.empty()) throw QvException("The bar code has no text to encode");
+  if (!options.digitLengths.empty()) {
+    const auto& lengths = options.digitLengths;
+    const bool digits = std::all_of(data.begin(), data.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::find(lengths.begin(), lengths.end(), data.size()) == lengths.end()) {
+      std::string sizes;
+      for (size_t i = 0; i < lengths.size(); ++i)
+        sizes += (i == 0 ? "" : i + 1 == lengths.size() ? " or " : ", ") + std::to_string(lengths[i]);
+      throw QvException("The bar code's type takes " + sizes + " digits");
+    }
+  }
+  int symbology = options.symbology;
+  // The longer form carries its check digit, which the code then verifies.
+  if (!options.digitLengths.empty() && data.size() == options.digitLengths.back())
+    symbology = symbology == BARCODE_EANX ? BARCODE_EANX_CHK : symbology == BARCODE_UPCA ? BARCODE_UPCA_CHK : symbology;
   std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
   if (!symbol) throw QvException("The bar code cannot be drawn: out of memory");
-  symbol->symbology = options.symbology;
+  symbol->symbology = symbology;
   symbol->scale = static_cast<float>(std::max(1, options.scale)) / 2.0f;  // libzint's scale 1 is 2 pixels
   symbol->show_hrt = options.showText && IsLinear(options.symbology) ? 1 : 0;
   symbol->input_mode = UNICODE_MODE;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::barcode {
 
@@ -15,15 +16,22 @@ namespace qv::barcode {
 // name is Code 128.
 int SymbologyOf(std::string_view barType);
 
+// The lengths of the digits-only texts a bar type of fixed length takes, with
+// its check digit or without ("ean8": 7 or 8, "ean13": 12 or 13, ...); empty
+// for a type whose symbology says what it takes.
+std::vector<size_t> DigitLengthsOf(std::string_view barType);
+
 struct BarCodeOptions {
   int symbology = 0;      // a libzint symbology (SymbologyOf)
+  std::vector<size_t> digitLengths;  // DigitLengthsOf the bar type
   int scale = 2;          // pixels per module
   bool showText = true;   // the human-readable line under linear codes
 };
 
 // The PNG picture of `data` (UTF-8) in the bar code. Raises QvException,
 // naming the reason, for data the symbology cannot encode (an EAN-13 of
-// letters, an empty text) and for an unknown symbology.
+// letters, an EAN-8 of three digits, an empty text) and for an unknown
+// symbology.
 std::string BarCodePng(std::string_view data, const BarCodeOptions& options);
 
 }  // namespace qv::barcode

@@ -36,6 +36,8 @@ TEST(BarCode, EachSymbologyReadsBackAsItsText) {
       {"bcCode93", "AB-12", "AB-12"},
       {"bcCodeEAN13", "400638133393", "4006381333931"},
       {"bcCodeEAN8", "9638507", "96385074"},
+      {"bcCodeEAN8", "96385074", "96385074"},  // with its check digit
+      {"bcCodeEAN13", "4006381333931", "4006381333931"},
       {"bcCodeUPC_A", "03600029145", "0036000291452"},  // zbar reads UPC-A as EAN-13
       {"bcCode2_5interleaved", "12345678", "12345678"},
       {"bcCodeQR", "Invoice A-1\r\nTotal 1,234.50\r\nGSTIN 27AAA", "Invoice A-1\r\nTotal 1,234.50\r\nGSTIN 27AAA"},
@@ -45,6 +47,7 @@ TEST(BarCode, EachSymbologyReadsBackAsItsText) {
     SCOPED_TRACE(c.barType);
     BarCodeOptions o;
     o.symbology = SymbologyOf(c.barType);
+    o.digitLengths = DigitLengthsOf(c.barType);
     ASSERT_NE(o.symbology, 0);
     const std::string png = BarCodePng(c.data, o);
     // A picture the PDF layer takes.
@@ -59,7 +62,12 @@ TEST(BarCode, DataTheSymbologyCannotHoldIsRefusedWithItsReason) {
     const char* data;
     const char* message;  // a part of the message
   } cases[] = {
-      {"bcCodeEAN13", "ABC", "The bar code cannot be drawn"},
+      {"bcCodeEAN13", "ABC", "The bar code's type takes 12 or 13 digits"},
+      // Texts the symbology would draw as another code: an EAN-5 add-on, an EAN-13.
+      {"bcCodeEAN8", "123", "The bar code's type takes 7 or 8 digits"},
+      {"bcCodeEAN8", "123456789", "The bar code's type takes 7 or 8 digits"},
+      {"bcCodeUPC_A", "12345", "The bar code's type takes 11 or 12 digits"},
+      {"bcCodeEAN8", "96385075", "The bar code cannot be drawn"},  // a wrong check digit
       {"bcCode128", "", "has no text"},
       {"bcCodeNoSuchThing", "1", "type is not known"},
   };
@@ -67,6 +75,7 @@ TEST(BarCode, DataTheSymbologyCannotHoldIsRefusedWithItsReason) {
     SCOPED_TRACE(c.barType);
     BarCodeOptions o;
     o.symbology = SymbologyOf(c.barType);
+    o.digitLengths = DigitLengthsOf(c.barType);
     try {
       BarCodePng(c.data, o);
       ADD_FAILURE() << "drawn";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/uBase64.h"
+#include "base/uQvException.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/barcode/BarCode.h"
 #include "platform/pdf/PdfPicture.h"
@@ -200,20 +201,25 @@ class Preparer {
   }
 
   // A bar code's picture, its text's references filled; sized as designed,
-  // or as drawn where the template gives no size. A text its bar type cannot
-  // encode prints nothing, as a picture that does not decode.
+  // or as drawn where the template gives no size. An empty text prints
+  // nothing; a text its bar type cannot encode refuses the print, naming the
+  // bar code and its text, so that no other code and no gap stands for it.
   bool BarCode(pugi::xml_node m, PreparedItem& it) {
     barcode::BarCodeOptions o;
     o.symbology = barcode::SymbologyOf(m.attribute("BarType").value());
+    o.digitLengths = barcode::DigitLengthsOf(m.attribute("BarType").value());
     o.showText = Lower(m.attribute("ShowText").value()) != "false";
+    const std::string text = ExpandReferences(m.attribute("Text").value(), current_);
+    if (text.empty()) return false;
     try {
-      it.picture = barcode::BarCodePng(ExpandReferences(m.attribute("Text").value(), current_), o);
-      const pdf::DecodedPicture d = pdf::DecodePicture(it.picture);
-      if (m.attribute("Width").empty()) it.width = d.width;
-      if (m.attribute("Height").empty()) it.height = d.height;
-    } catch (const std::exception&) {
-      return false;
+      it.picture = barcode::BarCodePng(text, o);
+    } catch (const std::exception& e) {
+      throw QvException("The bar code " + std::string(m.attribute("Name").value()) + " (" +
+                        m.attribute("Text").value() + ") cannot print '" + text + "': " + e.what());
     }
+    const pdf::DecodedPicture d = pdf::DecodePicture(it.picture);
+    if (m.attribute("Width").empty()) it.width = d.width;
+    if (m.attribute("Height").empty()) it.height = d.height;
     return true;
   }
 

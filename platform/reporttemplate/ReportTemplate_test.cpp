@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/uBase64.h"
+#include "base/uQvException.h"
 #include "platform/barcode/BarCodeReader.h"
 #include "testsupport/TestEnv.h"
 #include "platform/reporttemplate/ReportExport.h"
@@ -145,8 +146,9 @@ TEST(ReportExport, WritesFixedPitchText) {
 }
 
 // Bar-code objects print their filled text in their symbology, read back
-// by zbar from the exported PDF; a text the symbology cannot hold prints no
-// bar code and leaves the rest of the page.
+// by zbar from the exported PDF; a text the bar type cannot hold refuses the
+// report naming the bar code, its field and the text, and an empty text
+// prints no bar code.
 TEST(ReportExport, BarCodesReadBackFromThePdf) {
   Template tpl;
   ASSERT_TRUE(tpl.LoadFromText(R"(<TfrxReport Name="R">
@@ -163,7 +165,7 @@ TEST(ReportExport, BarCodesReadBackFromThePdf) {
     DataRows r;
     r.columns = {"code", "ean", "note"};
     r.rows = {{"INV-0001", "400638133393", "Invoice INV-0001\r\nTotal 12.50"},
-              {"INV-0002", "not digits", "Second invoice"}};
+              {"INV-0002", "", "Second invoice"}};
     return r;
   };
   PreparedReport out;
@@ -178,8 +180,27 @@ TEST(ReportExport, BarCodesReadBackFromThePdf) {
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(codes, (std::vector<std::string>{"4006381333931", "INV-0001", "INV-0002", "Invoice INV-0001\r\nTotal 12.50",
                                              "Second invoice"}));
-  // The memo beside the refused EAN-13 still prints.
+  // The memo beside the empty EAN-13 still prints.
   EXPECT_EQ(out.pages[1].items.back().text, "row INV-0002");
+
+  for (const char* ean : {"not digits", "123", "4006381333932"}) {
+    SCOPED_TRACE(ean);
+    const auto refused = [&](const std::string&, const CurrentRows&) {
+      DataRows r;
+      r.columns = {"code", "ean", "note"};
+      r.rows = {{"INV-0003", ean, "Third"}};
+      return r;
+    };
+    PreparedReport none;
+    try {
+      Prepare(tpl, refused, none);
+      ADD_FAILURE() << "prepared";
+    } catch (const QvException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("The bar code e ([rows.\"ean\"]) cannot print '") + ean + "': "),
+                std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 }  // namespace
