@@ -93,27 +93,45 @@ HPDF_Dict NewStream(HPDF_Doc doc, const std::string& bytes) {
   return s;
 }
 
-std::string ToUnicodeMap(const std::map<unsigned, std::string>& glyphs) {
-  std::vector<std::pair<unsigned, std::string>> entries;
-  for (const auto& [gid, text] : glyphs)
-    if (!text.empty()) entries.emplace_back(gid, Utf16Hex(text));
+// A map from two-byte codes to Unicode of `entries` ("<code> <text>" of a
+// bfchar, "<low> <high> <first>" of a bfrange), in blocks of at most 100.
+std::string UnicodeMap(const char* kind, const std::vector<std::string>& entries) {
   std::string map =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  for (size_t i = 0; i < entries.size(); i += 100) {  // at most 100 entries a block
+  for (size_t i = 0; i < entries.size(); i += 100) {
     const size_t end = std::min(entries.size(), i + 100);
-    map += std::to_string(end - i) + " beginbfchar\n";
-    for (size_t k = i; k < end; ++k) {
-      map += "<";
-      AppendHex16(map, entries[k].first);
-      map += "> <" + entries[k].second + ">\n";
-    }
-    map += "endbfchar\n";
+    map += std::to_string(end - i) + " begin" + kind + "\n";
+    for (size_t k = i; k < end; ++k) map += entries[k] + "\n";
+    map += std::string("end") + kind + "\n";
   }
-  map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  return map;
+  return map + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// "<hex>" of a two-byte code.
+std::string Code(unsigned value) {
+  std::string out = "<";
+  AppendHex16(out, value);
+  return out + ">";
+}
+
+std::string ToUnicodeMap(const std::map<unsigned, std::string>& glyphs) {
+  std::vector<std::string> entries;
+  for (const auto& [gid, text] : glyphs)
+    if (!text.empty()) entries.push_back(Code(gid) + " <" + Utf16Hex(text) + ">");
+  return UnicodeMap("bfchar", entries);
+}
+
+// The map of codes that are their own character, as the UTF-8 fonts of
+// libharu write the letters of the Basic Multilingual Plane: one range per
+// high byte (a range keeps its high byte), surrogates left out.
+std::string IdentityUnicodeMap() {
+  std::vector<std::string> ranges;
+  for (unsigned high = 0; high <= 0xFF; ++high)
+    if (high < 0xD8 || high > 0xDF) ranges.push_back(Code(high << 8) + " " + Code((high << 8) | 0xFF) + " " + Code(high << 8));
+  return UnicodeMap("bfrange", ranges);
 }
 
 // The face cut down to `glyphs`, keeping their numbers; empty when the
@@ -260,6 +278,13 @@ void GlyphFonts::Draw(void* page, const ShapedLine& line, std::string_view text,
   ops += "ET\nQ\n";
   HPDF_PageAttr attr = static_cast<HPDF_PageAttr>(p->attr);
   HPDF_Stream_Write(attr->stream, reinterpret_cast<const HPDF_BYTE*>(ops.data()), static_cast<HPDF_UINT>(ops.size()));
+}
+
+void GlyphFonts::MapCodesToThemselves(void* font) {
+  HPDF_Doc doc = static_cast<HPDF_Doc>(doc_);
+  HPDF_Dict map = NewStream(doc, IdentityUnicodeMap());
+  if (!map || HPDF_Dict_Add(static_cast<HPDF_Dict>(font), "ToUnicode", map) != HPDF_OK)
+    throw QvException("The PDF library could not add a font's map of letters");
 }
 
 void GlyphFonts::Finish() {

@@ -27,6 +27,11 @@ class GlyphFonts {
             Rgb colour);
   // Embeds the glyphs drawn so far; once, before the document is written.
   void Finish();
+  // Gives libharu's UTF-8 font `font`, whose codes are the characters
+  // themselves, a map from its codes to their letters in place of the one
+  // libharu writes there (a map of codes to glyph numbers, which readers
+  // cannot read as letters). Raises QvException when it cannot be added.
+  void MapCodesToThemselves(void* font);
 
  private:
   struct Font {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +38,14 @@ void OnHpdfError(HPDF_STATUS code, HPDF_STATUS detail, void* user) {
 }
 
 HPDF_Doc Doc(void* d) { return static_cast<HPDF_Doc>(d); }
+
+// A write of `file` that failed with `reason`, said as such: a full disk
+// as a full disk.
+[[noreturn]] void ThrowWriteFailure(const std::string& file, int reason) {
+  if (reason == ENOSPC || reason == EDQUOT)
+    throw QvException("The disk is full: the PDF file " + file + " cannot be written");
+  throw QvException("The PDF file " + file + " cannot be written: " + std::strerror(reason));
+}
 HPDF_Page AsPage(void* p) { return static_cast<HPDF_Page>(p); }
 HPDF_Font AsFont(void* f) { return static_cast<HPDF_Font>(f); }
 
@@ -109,6 +119,7 @@ void* Document::Font(const FontStyle& style) {
   Check("load a font");
   HPDF_Font font = HPDF_GetFont(Doc(doc_), name, "UTF-8");
   Check("load a font");
+  glyphFonts_->MapCodesToThemselves(font);
   fonts_[style] = font;
   return font;
 }
@@ -299,14 +310,31 @@ void Document::Save(const std::string& file) {
   std::string temp = file + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) throw QvException("The PDF file " + file + " cannot be created");
-  close(fd);
   std::error_code ec;
+  bool closed = false;
   try {
     glyphFonts_->Finish();
     Check("embed the fonts");
-    HPDF_SaveToFile(Doc(doc_), temp.c_str());
-    Check("write the file");
+    // The document is written here, not by the library, which does not tell
+    // a full disk from any other failure (nor sees one its last buffer meets).
+    HPDF_SaveToStream(Doc(doc_));
+    Check("write the document");
+    std::string bytes(HPDF_GetStreamSize(Doc(doc_)), '\0');
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+    HPDF_ReadFromStream(Doc(doc_), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+    Check("write the document");
+    bytes.resize(size);
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ThrowWriteFailure(file, n < 0 ? errno : EIO);
+      at += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0) ThrowWriteFailure(file, errno);
+    closed = true;
+    if (close(fd) != 0) ThrowWriteFailure(file, errno);
   } catch (...) {
+    if (!closed) close(fd);
     std::filesystem::remove(temp, ec);
     throw;
   }

@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <zlib.h>
+
+#include <sys/mount.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
 
 #include "base/uQvException.h"
 #include "platform/pdf/PdfPicture.h"
@@ -136,6 +144,92 @@ TEST(PdfDocumentTest, MeasuresInTheLiberationFacesAndSavesCompleteOrNothing) {
   size_t left = 0;
   for (const auto& e : fs::directory_iterator(dir)) left += e.path().filename() != "x.pdf";
   EXPECT_EQ(left, 0u) << "no temporary file stays beside the document";
+  fs::remove_all(dir);
+}
+
+// The streams the document's fonts name as their ToUnicode maps, inflated.
+std::vector<std::string> UnicodeMaps(const std::string& pdf) {
+  std::vector<std::string> maps;
+  const std::regex ref("/ToUnicode (\\d+) 0 R");
+  for (std::sregex_iterator it(pdf.begin(), pdf.end(), ref), end; it != end; ++it) {
+    const size_t obj = pdf.find("\n" + (*it)[1].str() + " 0 obj");
+    const size_t start = pdf.find("stream", obj) + 6;
+    const size_t data = start + (pdf[start] == '\r' ? 2 : 1);
+    const std::string packed = pdf.substr(data, pdf.find("endstream", data) - data);
+    std::string out(1 << 20, '\0');
+    uLongf size = out.size();
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                   packed.size()) != Z_OK)
+      out = "<not inflated>";
+    else
+      out.resize(size);
+    maps.push_back(out);
+  }
+  return maps;
+}
+
+// Every font, the plain ones of the library and the shaped ones, names a map
+// from its codes to Unicode that readers take as one: a map of Unicode
+// (CMapType 2) without code-to-glyph ranges, its blocks of at most 100
+// entries, each counted as it holds, and each range inside one high byte.
+TEST(PdfDocumentTest, EveryFontMapsItsCodesToTheirLettersInAWellFormedMap) {
+  Document doc;
+  const size_t page = doc.AddPage(596, 842);
+  doc.DrawText(page, 32, 32, "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9mega", {}, 12, 0);
+  doc.DrawText(page, 32, 60, "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", {}, 12, 0);  // Arabic, shaped
+  const fs::path file = fs::temp_directory_path() / ("pdfmaps_" + std::to_string(getpid()) + ".pdf");
+  doc.Save(file.string());
+  std::stringstream bytes;
+  bytes << std::ifstream(file, std::ios::binary).rdbuf();
+  fs::remove(file);
+  const std::vector<std::string> maps = UnicodeMaps(bytes.str());
+  ASSERT_GE(maps.size(), 2u);
+  const std::regex block("(\\d+) begin(bfchar|bfrange)\\n([^]*?)end\\2");
+  const std::regex range("<([0-9A-F]{2})([0-9A-F]{2})> <([0-9A-F]{2})([0-9A-F]{2})> <");
+  for (const std::string& map : maps) {
+    SCOPED_TRACE(map.substr(0, 400));
+    EXPECT_NE(map.find("/CMapType 2 def"), std::string::npos);
+    EXPECT_EQ(map.find("cidrange"), std::string::npos);
+    EXPECT_EQ(map.find("notdefrange"), std::string::npos);
+    int blocks = 0;
+    for (std::sregex_iterator it(map.begin(), map.end(), block), end; it != end; ++it, ++blocks) {
+      const std::string entries = (*it)[3].str();
+      const int count = std::stoi((*it)[1].str());
+      EXPECT_LE(count, 100);
+      EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), count);
+      for (std::sregex_iterator r(entries.begin(), entries.end(), range), rend; r != rend; ++r)
+        EXPECT_EQ((*r)[1].str(), (*r)[3].str()) << (*r)[0].str();
+    }
+    EXPECT_GT(blocks, 0);
+  }
+}
+
+// A disk that fills while the document is written is said to be full, and
+// no file, whole or partial, is left on it. The disk is a small one of the
+// test's own (a memory file system in a mount namespace of the process).
+TEST(PdfDocumentTest, AFullDiskIsSaidToBeFullAndLeavesNoFile) {
+  const fs::path dir = fs::temp_directory_path() / ("pdffull_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "no disk of the test's own can be mounted here";
+  }
+  Document doc;
+  for (int i = 0; i < 40; ++i) {
+    const size_t page = doc.AddPage(596, 842);
+    for (int line = 0; line < 40; ++line)
+      doc.DrawText(page, 32, 32 + 18 * line, "Page " + std::to_string(i) + " line " + std::to_string(line), {}, 12, 0);
+  }
+  const std::string file = (dir / "x.pdf").string();
+  try {
+    doc.Save(file);
+    ADD_FAILURE() << "saved";
+  } catch (const QvException& e) {
+    EXPECT_EQ(std::string(e.what()), "The disk is full: the PDF file " + file + " cannot be written");
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+  umount(dir.c_str());
   fs::remove_all(dir);
 }
 
