@@ -7,6 +7,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "base/uHex.h"
+#include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
 #include "foundation/uCompress.h"
+#include "foundation/uFileClaim.h"
 #include "foundation/uFileUtils.h"
 #include "pdfprint/uPDFPrintTestSupport.h"
 #include "platform/word/WordPackage.h"
@@ -672,6 +676,180 @@ TEST_P(PrintE2E, ARecordIdThatNamesNoRecordIsSaidNotToExistOnEveryPrintRoad) {
   const std::string none =
       Body(Call("QvpSendMail", {{"S", Request("stype=\"tstructs\" sname=\"fsord\" recordid=\"0\"", mail)}}));
   EXPECT_EQ(none.find("does not exist"), std::string::npos) << none;
+}
+
+// A store grid prints the rows its record has: a layout that names a
+// billion rows prints the record's two on one page at once, and a record of
+// more rows than a page holds goes on over the pages they need. Sizes no page
+// can hold are refused naming the control.
+TEST_P(PrintE2E, AStoreGridPrintsTheRowsItsRecordHasWhateverRowsItsLayoutNames) {
+  StoreForm("fdord", "formdata/fdord.xml");
+  const auto layout = [&](const std::string& name, const std::string& grid) {
+    const std::string xml =
+        "<root name=\"" + name + "\"><reportheader height=\"0\"/><reportfooter height=\"0\"/><page>"
+        "<pageheader height=\"0\"/><pagefooter height=\"0\"/><controls height=\"700\"><p1>"
+        "<g name=\"g\" type=\"grid\" top=\"0\" left=\"0\" height=\"40\" trcount=\"1\" startrow=\"0\" cols=\"2\" "
+        "colnames=\"item,qty,\" colwidths=\"100,60,\" coltypes=\"c,n,\" " + grid + "/></p1></controls></page></root>";
+    Exec("INSERT INTO pdfprops (transid, name, caption, props, blobno) VALUES ('fdord', '" + name + "', '" + name +
+         "', " + Literal(xml) + ", 1)");
+  };
+  layout("G1", "rows=\"1000000000\" rowheight=\"20\"");
+  layout("G2", "rows=\"10\" rowheight=\"-5\"");
+  Exec("DELETE FROM fditems WHERE fdhdrid = 102");
+  for (int i = 1; i <= 60; ++i)
+    Exec("INSERT INTO fditems (fditemsid, fdhdrid, fditemsrow, item, qty) VALUES (" + std::to_string(5000 + i) +
+         ", 102, " + std::to_string(i) + ", 'it" + std::to_string(i) + "x', " + std::to_string(i) + ")");
+  struct Case {
+    std::string record, form;
+    std::string answer;
+    int pages;                       // of the answered file
+    std::vector<std::string> shown;  // texts the document holds
+  } cases[] = {
+      {"101", "G1", OpenFile("g.pdf"), 1, {"bolt", "nut \"M8\""}},
+      // 33 rows of 21 points fit a body of 700: the title row and 32 rows.
+      {"102", "G1", OpenFile("g.pdf"), 2, {"it1x", "it32x", "it33x", "it60x"}},
+      {"101", "G2", Error("The PDF layout's rowheight -5 of g is outside what a page can hold (0 to 14400)"), 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form + " of " + c.record);
+    RemoveProduced("g.pdf");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Body(Call("CreatePDF", {{"xml", Request("transid=\"fdord\" recordid=\"" + c.record + "\" formname=\"" +
+                                                          c.form + "\" filename=\"g.pdf\"")}})),
+              c.answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    if (c.pages == 0) {
+      EXPECT_EQ(Produced("g.pdf"), "");
+      continue;
+    }
+    ASSERT_NE(Produced("g.pdf"), "");
+    EXPECT_EQ(ReadPdfInfo(Produced("g.pdf")).pages, c.pages);
+    const std::string text = PdfText("g.pdf");
+    for (const std::string& shown : c.shown) EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+}
+
+// A value's control characters never reach the printer stream of a text
+// print (an escape would reset the printer, a form feed end the page inside
+// a line): they are dropped, a tab becomes a blank, line breaks stay line
+// breaks. The escape of the form's own line is still sent.
+TEST_P(PrintE2E, ATextPrintSendsNoControlCharacterOfAValueToThePrinter) {
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\n\x1b" "EOrder {docno     } for {custcity    }.\n</rh>\n");
+  struct Case {
+    std::string docno, city;
+    std::string line;  // the printed line
+  } cases[] = {
+      {"A\x1b@B", "one\ftwo", "\x1b" "EOrder A@B          for onetwo        ."},
+      {"t\tab", "C1\xc2\x85x\x7f", "\x1b" "EOrder t ab         for C1x           ."},
+      {"\a\b\x0e\x0f", "\x1b" "E", "\x1b" "EOrder              for E             ."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    project->Raw().Execute("UPDATE fdhdr SET docno = :d, custcity = :c WHERE fdhdrid = 101",
+                           {{"d", SqlType::Text, c.docno}, {"c", SqlType::Text, c.city}});
+    EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"slip\"")}})),
+              OpenFile("slip"));
+    const std::string stream = Produced("slip.txt").empty() ? "<none>" : Text(Produced("slip.txt"));
+    const size_t at = stream.find("\x1b" "EOrder");
+    ASSERT_NE(at, std::string::npos) << stream;
+    EXPECT_EQ(stream.substr(at, stream.find('\n', at) - at), c.line + "\r");
+  }
+}
+
+// Letters the text code page lacks print as "?", and the host's log names
+// them, each once, with the print form.
+TEST_P(PrintE2E, LettersTheTextCodePageLacksAreNamedInTheHostLog) {
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     } for {custcity    }.\n</rh>\n");
+  project->Raw().Execute("UPDATE fdhdr SET custcity = :c WHERE fdhdrid = 101",
+                         {{"c", SqlType::Text, "\xE5\x8C\x97\xE4\xBA\xAC \xD9\x85\xD8\xB5\xD8\xB1 \xE5\x8C\x97"}});
+  EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"slip\"")}})),
+            OpenFile("slip"));
+  const std::string stream = Produced("slip.txt").empty() ? "<none>" : Text(Produced("slip.txt"));
+  EXPECT_NE(stream.find("for ?? ??? ?"), std::string::npos) << stream;
+  const std::string log = host->Output();
+  EXPECT_NE(log.find("The text print slip (project proj, user admin) printed as \"?\" the letters its code page "
+                     "WINDOWS-1252 (QV_TEXT_CODEPAGE) lacks: \xE5\x8C\x97 \xE4\xBA\xAC \xD9\x85 \xD8\xB5 \xD8\xB1\n"),
+            std::string::npos)
+      << log;
+}
+
+// A report's print task prints a text print form on the row it is given,
+// loading the row's record: on its current row and on all selected rows; a
+// text print of several selected rows, one record's document, is refused
+// rather than printing the first alone.
+TEST_P(PrintE2E, AReportsPrintTaskPrintsATextPrintForm) {
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     }\n</rh>\n");
+  const auto action = [](const std::string& name, const std::string& apply) {
+    return "<" + name + " localnum=\"1\"" + apply + "><s1 op=\"5\" id=\"1\" task=\"print form\"><p op=\"7\">"
+           "<printformlist>slip</printformlist></p></s1></" + name + ">";
+  };
+  StoreSalesReport(action("textrow", "") + action("textall", " apply=\"All Selected Rows\""));
+  struct Case {
+    std::string action, rows;
+    std::string printed;  // "" : refused with `refusal`
+    std::string refusal;
+  } cases[] = {
+      {"textrow", "102", "Order B'2", ""},
+      {"textall", "102", "Order B'2", ""},
+      {"textall", "101,102", "", "The text print form slip prints one record; 2 rows were selected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action + " " + c.rows);
+    RemoveProduced("slip.txt");
+    std::string rows;
+    for (const std::string& id : SplitAt(c.rows, ',')) rows += "<row><recordid>" + id + "</recordid></row>";
+    const std::string answer = Body(Call(
+        "RemoteDoAction",
+        {{"S", Request("stype=\"iviews\" sname=\"sales\" actname=\"" + c.action + "\"", "<varlist>" + rows + "</varlist>")},
+         {"sxml", ""}}));
+    EXPECT_EQ(answer.find("No record"), std::string::npos) << answer;
+    if (c.printed.empty()) {
+      EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer;
+      EXPECT_EQ(Produced("slip.txt"), "");
+      continue;
+    }
+    EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+    const std::string text = Produced("slip.txt").empty() ? "<none>" : Text(Produced("slip.txt"));
+    EXPECT_NE(text.find(c.printed), std::string::npos) << answer << "\n" << text;
+  }
+}
+
+// Each document operation answers a file of its own: while another print
+// holds the name asked for, a print writes and answers the next free one
+// and leaves the held file as it was.
+TEST_P(PrintE2E, APrintWhoseFileAnotherPrintHoldsAnswersAFileOfItsOwn) {
+  PdfLayout("L1", "field=\"docno\"");
+  ReportTemplate("Order", "pdf");
+  EXPECT_EQ(Pdf("recordid=\"101\" formname=\"L1\" filename=\"inv.pdf\""), OpenFile("inv.pdf"));
+  const auto report = [&](const std::string& record) {
+    return Body(Call("CreateFastreport", {{"S", Request("transid=\"fsord\" recordid=\"" + record +
+                                                        "\" formname=\"order.pdf\" filename=\"ord\"")},
+                                          {"sxml", ""}}));
+  };
+  EXPECT_EQ(report("101"), OpenFile("ord.pdf"));
+  struct Case {
+    std::string held;  // the file another print holds
+    std::function<std::string()> print;
+    std::string answered;
+  } cases[] = {
+      {Produced("inv.pdf"), [&] { return Pdf("recordid=\"102\" formname=\"L1\" filename=\"inv.pdf\""); }, "inv-2.pdf"},
+      {Produced("ord.pdf"), [&] { return report("102"); }, "ord-2.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answered);
+    ASSERT_FALSE(c.held.empty());
+    {
+      const TFileClaim other(c.held);
+      EXPECT_EQ(c.print(), OpenFile(c.answered));
+    }
+    EXPECT_NE(PdfText(c.answered).find("B'2"), std::string::npos) << PdfText(c.answered);
+    const std::string held = PageText(c.held);
+    EXPECT_NE(held.find("A-1"), std::string::npos) << held;
+    EXPECT_EQ(held.find("B'2"), std::string::npos) << held;
+  }
 }
 
 QV_ON_EVERY_ENGINE(PrintE2E);
