@@ -106,8 +106,11 @@ std::string TDoCoreAction::PDF(pugi::xml_node node) {
     if (RecId.empty()) throw QvException("Recordid not defind to create PDF file");
 
     const std::string produced = runner->PDFPrint(gf().strtofloatz(RecId), formList, fullName);
+    // The files are this task's own until signed, copied and answered: a
+    // print of the same name at the same time writes another.
+    const auto claims = runner->TakeFileClaims();
     if (!produced.empty()) {
-      // The client opens the report-template files by their names in PDF.
+      // The client opens the files by their names in PDF.
       shortName.clear();
       for (const std::string& file : SplitAt(produced, '|'))
         shortName += (shortName.empty() ? "" : "|") + FileNameOfPath(file);

@@ -34,6 +34,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "foundation/uDoDebug.h"
+#include "foundation/uFileClaim.h"
 #include "foundation/uStringList.h"
 #include "metadata/uPrintKind.h"
 #include "platform/sql/SqlTypes.h"
@@ -134,8 +135,10 @@ class TPrintDocs {
   // ---- PDF layouts and report templates (uPrintDocs_Pdf.cpp)
 
   // Makes the PDF of print form FormName: a PDF layout into
-  // <services' folder>/PDF/<file>.pdf (answers ""), or the report templates
-  // of the comma list (answers their output files joined by "|"). Raises
+  // <services' folder>/PDF/<file>.pdf (answers the path it wrote), or the
+  // report templates of the comma list (answers their output files joined by
+  // "|"). Each file is claimed as this print's own: while another print holds
+  // the name, the next free one is written (TFileClaim). Raises
   // "Form/File Name not defined to create PDF file", "Recordid not defind to
   // create PDF file" (report call, id 0), "PDF Doc Not Found." and the
   // failure of a template of the list.
@@ -143,6 +146,10 @@ class TPrintDocs {
   // PDFPrint into the folder of FileName (which must lie inside the services'
   // folder) instead of <services' folder>/PDF: a mail's own work folder.
   std::string PDFPrintInFolder(double Recordid, const std::string& FormName, const std::string& FileName);
+  // The claims on the files the last PDFPrint or FastReportPrint wrote,
+  // handed to the caller, who holds them while it answers or sends the files
+  // (else they end with the runner's next such print, or the runner).
+  std::vector<std::unique_ptr<TFileClaim>> TakeFileClaims() { return std::move(fileClaims_); }
   // Renders the report templates of FormName; answers their output files
   // joined by "|". Raises every failure ("Document Not Found.", "Recordid not
   // defined to create print document." ...) after tracing it.
@@ -215,6 +222,7 @@ class TPrintDocs {
   // FileName as a path inside the services' folder; raises for one outside it.
   std::string OutputPath(const std::string& FileName) const;
   std::string PdfFolder;  // PDFPrint's folder; "" for <services' folder>/PDF
+  std::vector<std::unique_ptr<TFileClaim>> fileClaims_;  // the last print's files
   // The template of a Word print (TQvProvider::PrintTemplateFile); raises
   // naming the file when nothing is stored.
   std::string WriteWordTemplate(const std::string& formName, pugi::xml_node root);

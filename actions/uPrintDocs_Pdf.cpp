@@ -99,6 +99,9 @@ std::string TPrintDocs::PDFPrintInFolder(double Recordid, const std::string& For
 
 std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName,
                                  const std::string& FileName) {
+  // The last print's claims end here unless its caller took them: a mail
+  // prints one name per row into its own folder and attaches it by that name.
+  fileClaims_.clear();
   const TNames names = ResolveNames(Recordid, FormName, FileName, true);
   const std::string folder = PdfFolder.empty() ? JoinPath(gf().StartPath, "PDF")
                                               : RequestFile(gf(), PdfFolder, "The PDF folder");
@@ -112,8 +115,10 @@ std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName,
   TXmlDoc layout = Qvp->GetStructure("pdfprops", names.form, "", "");
   if (!std::string(layout->document_element().attribute("name").value()).empty()) {
     if (!OwnPrint(TPrintKind::PdfLayout, names.form)) throw QvException("PDF Doc Not Found.");
-    DrawPdfLayout(*layout, outFile);
-    return {};
+    fileClaims_.push_back(std::make_unique<TFileClaim>(outFile));
+    const std::string claimed = fileClaims_.back()->Path();
+    DrawPdfLayout(*layout, claimed);
+    return claimed;
   }
   if (GetPrintSourceFormat(names.form) != "direro") throw QvException("PDF Doc Not Found.");
   Trace("DIRero Report Creating.");
@@ -148,6 +153,9 @@ std::string TPrintDocs::RenderTemplates(const std::string& formList, const std::
     try {
       const std::string out = MultiPrintDocs ? JoinPath(folder, FileNameOfPath(item)) : outFile;
       const std::string made = CreateFastReport(StripFileExt(item), out);
+      // The run claimed the file it wrote; the next template's must not end that.
+      if (direro)
+        if (auto claim = direro->TakeOutfileClaim()) fileClaims_.push_back(std::move(claim));
       result += (result.empty() ? "" : "|") + made;
     } catch (const std::exception& e) {
       Trace("Exception on Creating Direro : ", item, " .", "\r", " Error : ", e.what());
@@ -195,6 +203,7 @@ std::string TPrintDocs::CreateFastReport(const std::string& name, const std::str
 std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& FormName,
                                         const std::string& FileName) {
   std::string result, failure;
+  fileClaims_.clear();  // as in PDFPrint
   try {
     const TNames names = ResolveNames(Recordid, FormName, FileName, false);
     const std::string& start = gf().StartPath.empty() ? BkStartpath : gf().StartPath;

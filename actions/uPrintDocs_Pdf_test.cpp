@@ -43,14 +43,14 @@ TEST_P(PdfPrintTest, ALayoutIsDrawnIntoThePdfFolderUnderItsResolvedName) {
       {"../../x/out", "out.pdf"},               // only the name counts
   };
   for (const auto& [file, want] : cases) {
-    EXPECT_EQ(r.PDFPrint(1, "inv", file), "") << file;
+    EXPECT_EQ(FileNameOfPath(r.PDFPrint(1, "inv", file)), want) << file;
     EXPECT_TRUE(IsPdf(InStartPath(std::string("PDF/") + want))) << file;
   }
   // A form name from an empty field falls back to the variable of that name.
   Var("printname", "inv");
-  EXPECT_EQ(r.PDFPrint(1, ":printname", "viavar"), "");
+  EXPECT_EQ(FileNameOfPath(r.PDFPrint(1, ":printname", "viavar")), "viavar.pdf");
   EXPECT_TRUE(IsPdf(InStartPath("PDF/viavar.pdf")));
-  EXPECT_EQ(r.PDFPrint(1, ":remark", "viafield"), "");
+  EXPECT_EQ(FileNameOfPath(r.PDFPrint(1, ":remark", "viafield")), "viafield.pdf");
   EXPECT_TRUE(IsPdf(InStartPath("PDF/viafield.pdf")));
 }
 

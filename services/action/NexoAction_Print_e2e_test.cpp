@@ -819,10 +819,12 @@ TEST_P(PrintE2E, AReportsPrintTaskPrintsATextPrintForm) {
 
 // Each document operation answers a file of its own: while another print
 // holds the name asked for, a print writes and answers the next free one
-// and leaves the held file as it was.
+// and leaves the held file as it was. So does a report's PDF task, whose
+// file the action names.
 TEST_P(PrintE2E, APrintWhoseFileAnotherPrintHoldsAnswersAFileOfItsOwn) {
   PdfLayout("L1", "field=\"docno\"");
   ReportTemplate("Order", "pdf");
+  StorePrintingSalesReport();
   EXPECT_EQ(Pdf("recordid=\"101\" formname=\"L1\" filename=\"inv.pdf\""), OpenFile("inv.pdf"));
   const auto report = [&](const std::string& record) {
     return Body(Call("CreateFastreport", {{"S", Request("transid=\"fsord\" recordid=\"" + record +
@@ -830,20 +832,32 @@ TEST_P(PrintE2E, APrintWhoseFileAnotherPrintHoldsAnswersAFileOfItsOwn) {
                                           {"sxml", ""}}));
   };
   EXPECT_EQ(report("101"), OpenFile("ord.pdf"));
+  const auto rowTask = [&](const std::string& record) {
+    return Body(Call("RemoteDoAction",
+                     {{"S", Request("stype=\"iviews\" sname=\"sales\" actname=\"pdfrow\"",
+                                    "<varlist><row><recordid>" + record + "</recordid></row></varlist>")},
+                      {"sxml", ""}}));
+  };
+  const std::string first = rowTask("101");
+  EXPECT_NE(first.find("\"cmdval\":\"PDF\\\\row.pdf\""), std::string::npos) << first;
   struct Case {
     std::string held;  // the file another print holds
     std::function<std::string()> print;
     std::string answered;
+    std::string opened;  // as the answer names it; "" : the answer is OpenFile(answered)
   } cases[] = {
-      {Produced("inv.pdf"), [&] { return Pdf("recordid=\"102\" formname=\"L1\" filename=\"inv.pdf\""); }, "inv-2.pdf"},
-      {Produced("ord.pdf"), [&] { return report("102"); }, "ord-2.pdf"},
+      {Produced("inv.pdf"), [&] { return Pdf("recordid=\"102\" formname=\"L1\" filename=\"inv.pdf\""); }, "inv-2.pdf", ""},
+      {Produced("ord.pdf"), [&] { return report("102"); }, "ord-2.pdf", ""},
+      {Produced("row.pdf"), [&] { return rowTask("102"); }, "row-2.pdf", "PDF\\\\row-2.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answered);
     ASSERT_FALSE(c.held.empty());
     {
       const TFileClaim other(c.held);
-      EXPECT_EQ(c.print(), OpenFile(c.answered));
+      const std::string answer = c.print();
+      if (c.opened.empty()) EXPECT_EQ(answer, OpenFile(c.answered));
+      else EXPECT_NE(answer.find("\"cmdval\":\"" + c.opened + "\""), std::string::npos) << answer;
     }
     EXPECT_NE(PdfText(c.answered).find("B'2"), std::string::npos) << PdfText(c.answered);
     const std::string held = PageText(c.held);
