@@ -301,6 +301,10 @@ std::vector<std::string> Returns(int fd, size_t count, std::chrono::milliseconds
 TEST(QvHostSlowCalls, AKeptAliveConnectionsRequestsAreServedInOrderOnOneThread) {
   HostProcess host;
   ASSERT_NE(host.Port(), 0);
+  // Request threads that have not yet come to wait for work are not idle, and
+  // with none idle the other client's call takes the connection's thread back:
+  // a few calls at once first bring several of them to wait.
+  ASSERT_EQ(SleptAll(SlowCalls(host.Port(), 4, 50, [](int) { return std::string("127.0.0.4"); }), 50), 4);
   for (bool pipelined : {false, true}) {
     SCOPED_TRACE(pipelined ? "pipelined" : "one after another");
     const int fd = ConnectFrom("127.0.0.2", host.Port());
