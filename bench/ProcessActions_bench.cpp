@@ -49,8 +49,11 @@ struct Bench {
     m->gf.DoDebug.isservice = true;
     m->gf.username = "clerk";
     m->gf.SessionId = "bench";
-    m->gf.AppVars = std::make_unique<TStringList>();
-    m->gf.AppVars->Add("QvRMQAPIURL=" + queue.Url());
+    // The project's queue address, as its stored application variables give it.
+    m->gf.AppXML = std::make_unique<pugi::xml_document>();
+    m->gf.AppXML->load_string(
+        ("<root><props><appvars><QvRMQAPIURL value=\"" + queue.Url() + "\"/></appvars></props></root>").c_str());
+    m->gf.GlobalProps = m->gf.AppXML->document_element().first_child();
     p = std::make_unique<TQvProvider>(m.get());
     pugi::xml_document form;
     form.load_file((qv::testing::TestDataDir() + "/peg/pgo.xml").c_str());

@@ -1,6 +1,8 @@
 // TExecuteApi: the arguments of executeapi turned into one HTTP exchange, the
 // job row, the API logger's rows and the PDF download.
 #include "expression/uExecuteApi.h"
+#include "expression/uProjectSettings.h"
+#include "foundation/uSecrets.h"
 
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/StringPartSource.h>
@@ -146,6 +148,13 @@ std::string HeadersText(const THttpHeaders& headers) {
   return text;
 }
 
+// The request's headers as the logs keep them: a credential's value masked.
+std::string MaskedHeadersText(const THttpHeaders& headers) {
+  std::string text;
+  for (const auto& [n, v] : headers) text += n + ": " + (IsCredentialHeader(n) ? std::string(kMask) : v) + "\r\n";
+  return text;
+}
+
 }  // namespace
 
 struct TExecuteApi::TResponse : THttpResponse {};
@@ -198,7 +207,7 @@ std::string TExecuteApi::MaskedHeaderStr(const std::string& HeaderStr) {
   std::string out;
   for (const std::string& item : SplitText(HeaderStr, ",")) {
     const std::string name = NameValue(item).first;
-    const std::string masked = SameText(Trim(name), "authorization") ? name + "=" + kMask : item;
+    const std::string masked = IsCredentialHeader(Trim(name)) ? name + "=" + kMask : item;
     out += (out.empty() ? "" : ",") + masked;
   }
   return out;
@@ -376,7 +385,7 @@ THTTPCallInfo RequestInfo(const THttpRequest& r, const TApiCall& c) {
   info.Source = "Quvex";
   info.ContentType = HeaderValue(r.headers, "Content-Type");
   info.ContentLength = static_cast<int64_t>(r.body.size());
-  info.Headers = HeadersText(r.headers);
+  info.Headers = MaskedHeadersText(r.headers);
   info.Params = c.ParamStr;
   info.Authorization = HeaderValue(r.headers, "Authorization");
   info.URL = MaskedUrl(r.url);
@@ -462,7 +471,9 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
     Trace("Creating HTTP component");
     THttpCallSettings settings = Settings;
     const std::string timeout = varValue_ ? varValue_("Qvp_RequestTimeOut") : std::string();
-    if (!timeout.empty()) settings.ConnectTimeoutMs = settings.ReadTimeoutMs = TextToInt(timeout);
+    // Within bounds: 0 would wait for ever, a large value hold the caller's place.
+    if (!timeout.empty())
+      settings.ConnectTimeoutMs = settings.ReadTimeoutMs = BoundedOutsideCallTimeoutMs(TextToInt(timeout));
     const bool formData = !c.FormDataStr.empty() || !c.FormDataFiles.empty();
     THttpRequest request;
     std::string contentType;

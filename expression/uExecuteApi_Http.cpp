@@ -45,6 +45,14 @@ void RemoveHeader(THttpHeaders& headers, std::string_view name) {
   std::erase_if(headers, [&](const auto& h) { return SameText(h.first, name); });
 }
 
+// A header that tells another host nothing of the caller's: the rest of a
+// call's headers may carry its credentials under any name.
+bool PlainHeader(std::string_view name) {
+  for (std::string_view plain : {"Cache-Control", "Accept", "User-Agent", "Content-Type"})
+    if (SameText(name, plain)) return true;
+  return false;
+}
+
 }  // namespace
 
 THttpResponse SendHttp(const THttpRequest& request, const THttpCallSettings& settings,
@@ -79,10 +87,11 @@ THttpResponse SendHttp(const THttpRequest& request, const THttpCallSettings& set
         throw QvException("Too many redirects (more than " + std::to_string(settings.MaxRedirects) + ")");
       Poco::URI next(uri);
       next.resolve(resp.get("Location"));
-      // Credentials stay with the host they were given for.
+      // Credentials stay with the origin they were given for: another one
+      // gets none of the headers the call set.
       if (next.getHost() != uri.getHost() || next.getPort() != uri.getPort() ||
           next.getScheme() != uri.getScheme())
-        RemoveHeader(current.headers, "Authorization");
+        std::erase_if(current.headers, [](const auto& h) { return !PlainHeader(h.first); });
       if (answer.status == 303 || ((answer.status == 301 || answer.status == 302) && current.method == "POST")) {
         current.method = "GET";
         current.body.clear();

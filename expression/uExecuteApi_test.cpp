@@ -53,6 +53,10 @@ class Handler : public Poco::Net::HTTPRequestHandler {
       resp.send() << "nothing here";
     } else if (path == "/redirect") {
       resp.redirect("/echo?moved=1", Poco::Net::HTTPResponse::HTTP_FOUND);
+    } else if (path == "/away") {
+      resp.redirect(uri.getQueryParameters().at(0).second, Poco::Net::HTTPResponse::HTTP_FOUND);
+    } else if (path == "/headers") {
+      resp.send() << req.get("x-api-key", "") << "|" << req.get("Authorization", "") << "|" << req.get("x-tenant", "");
     } else if (path == "/pdf") {
       resp.setContentType("application/pdf");
       resp.send() << "%PDF-1.4 test";
@@ -241,12 +245,48 @@ TEST_P(ExecuteApiTest, PdfAnswersAreDownloadedIntoTheSessionFolderOnly) {
   EXPECT_FALSE(fs::exists("/tmp/qv-elsewhere"));
 }
 
+// A redirect to another origin (host, port or scheme) carries none of the
+// headers the call set, whatever their names; one to the same origin keeps
+// them. The job row keeps every credential header masked.
+TEST_P(ExecuteApiTest, CredentialsStayWithTheirOriginAndAreMaskedInTheJobRow) {
+  const std::string headers = "x-api-key=SECRET-ONE,Authorization=Bearer SECRET-TWO,x-tenant=t1";
+  const std::string port = std::to_string(servers->http->port());
+  struct Case {
+    std::string to, answer;
+  } const cases[] = {
+      {"/headers", "SECRET-ONE|Bearer SECRET-TWO|t1\r\n"},
+      {"http://127.0.0.1:" + port + "/headers", "SECRET-ONE|Bearer SECRET-TWO|t1\r\n"},
+      {"http://localhost:" + port + "/headers", "||\r\n"},
+      {servers->SecureUrl("/headers"), "||\r\n"},
+  };
+  api->Settings.AllowSelfSigned = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string id = "h" + std::to_string(++n);
+    EXPECT_EQ(Call({id, servers->Url("/away?to=" + Poco::URI(c.to).toString()), "svc", "get", "", headers}), c.answer);
+    EXPECT_EQ(Job(id, "header"), "x-api-key=*****,Authorization=*****,x-tenant=t1");
+  }
+  const struct {
+    std::string headers, stored;
+  } masks[] = {
+      {"X-Auth-Token=a,Cookie=b,accept=*/*", "X-Auth-Token=*****,Cookie=*****,accept=*/*"},
+      {"client_secret=c,password=d,apikey=e,x-tenant=f", "client_secret=*****,password=*****,apikey=*****,x-tenant=f"},
+  };
+  for (const auto& m : masks) EXPECT_EQ(TExecuteApi::MaskedHeaderStr(m.headers), m.stored);
+}
+
 TEST_P(ExecuteApiTest, TimeOutsAndCertificates) {
   vars["Qvp_RequestTimeOut"] = "300";
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THAT(Call({"t1", servers->Url("/slow"), "svc", "get"}), Not("late\r\n"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
   EXPECT_EQ(Job("t1", "status"), "Fail");
+  // 0 is no time-out to the client: it waits the floor instead.
+  vars["Qvp_RequestTimeOut"] = "0";
+  const auto zero = std::chrono::steady_clock::now();
+  EXPECT_THAT(Call({"t0", servers->Url("/slow"), "svc", "get"}), Not("late\r\n"));
+  EXPECT_LT(std::chrono::steady_clock::now() - zero, std::chrono::milliseconds(1400));
   vars["Qvp_RequestTimeOut"] = "soon";
   EXPECT_EQ(Call({"t2", servers->Url("/echo"), "svc", "get"}), "'soon' is not a valid integer value");
   EXPECT_EQ(Job("t2", "count(*)"), "0");  // no job row before the client is made

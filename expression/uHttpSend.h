@@ -32,7 +32,8 @@ struct THttpResponse {
 };
 
 // Sends `request`, following up to settings.MaxRedirects redirects (303 as a
-// GET without body; an Authorization header is not carried to another host);
+// GET without body; another origin gets none of the headers the call set
+// but Cache-Control, Accept, User-Agent and Content-Type);
 // `onSend` sees every request as it goes out. TLS peers are verified against
 // the system's authorities unless settings.AllowSelfSigned. Raises
 // QvException for network, TLS and time-out failures and for too many

@@ -155,8 +155,13 @@ class TEVAL {
   // Registers a variable whose value came from outside the definitions (a
   // form field, a variable the request sent): a {name} placeholder then puts
   // it into SQL as data, never as SQL text. The mark stays with the name.
+  // A project setting (IsProjectSetting) is never taken from outside: its
+  // value stays the stored one (RegisterProjectSettings); answers its index.
   int RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value);
   bool IsOutsideValue(std::string_view VarName) const;
+  // Registers the project settings of the stored definition (gf's
+  // GlobalProps) with their stored values; a new engine does this itself.
+  void RegisterProjectSettings();
 
   // ---- Scripts
 

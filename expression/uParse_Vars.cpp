@@ -3,6 +3,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "expression/uParse.h"
+#include "expression/uProjectSettings.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uNumberText.h"
@@ -310,16 +311,25 @@ void TEVAL::RegisterSessionVariables() {
   } else {
     for (size_t i = 0; i < std::size(values); ++i) RegisterVar(kSessionVars[i].name, kSessionVars[i].type, values[i]);
   }
-  if (!g.AppVars) return;
-  const TStringList& vars = *g.AppVars;
-  for (size_t i = 0; i < vars.Count(); ++i) {
-    const char type = g.AppVarTypes.size() >= i + 1 ? g.AppVarTypes[i] : 'c';
-    // The client sends these back with every request: outside values.
-    RegisterOutsideVar(vars.Names(i), type, vars.ValueFromIndex(i));
+  if (g.AppVars) {
+    const TStringList& vars = *g.AppVars;
+    for (size_t i = 0; i < vars.Count(); ++i) {
+      const char type = g.AppVarTypes.size() >= i + 1 ? g.AppVarTypes[i] : 'c';
+      // The client sends these back with every request: outside values.
+      RegisterOutsideVar(vars.Names(i), type, vars.ValueFromIndex(i));
+    }
   }
+  RegisterProjectSettings();
+}
+
+void TEVAL::RegisterProjectSettings() {
+  for (const auto& [name, value] : StoredProjectSettings(gf_)) RegisterVar(name, 'c', value);
 }
 
 int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value) {
+  // Where the server sends data, what key it sends and how long it waits are
+  // the project's: an outside value of such a name is dropped.
+  if (IsProjectSetting(VarName)) return VarIndex(VarName);
   if (!VarName.empty()) outsideNames_.insert(LowerCase(VarName));
   return RegisterVar(VarName, VarType, Value);
 }

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
@@ -227,6 +230,43 @@ TEST(ExprVars, AKindsFixedVariablesAreWhatRegisteringEachMakes) {
   twice.RegisterVar("alpha", 'c', "set");
   twice.RegisterEmptyVars(names, types);
   same(twice, *reference(""), "a table given the list again");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Every setting that says where the server sends data, which key it sends,
+// where it keeps files or how long it waits: the engine holds the project's
+// stored value whatever a request's variable or a field of that name says,
+// and nothing when the project has none.
+TEST(ExprVars, ProjectSettingsAreTheStoredOnesWhateverComesFromOutside) {
+  static const char* const names[] = {
+      "QvRMQAPIURL",    "QvScriptsAPIURL", "QvRapidSaveURL",    "QvFCMSendMsgURL",   "QvFCMLegacySendURL",
+      "QvFCMServerKey", "QvpImageServer",  "QvpImagePath",      "QvpAttachmentPath", "Qvp_PrintFilePath",
+      "Qvp_EmailFiles", "Qvp_RequestTimeOut"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    for (const bool stored : {true, false}) {
+      TGeneralFunctions gf;
+      gf.AppXML = std::make_unique<pugi::xml_document>();
+      const std::string props = "<root><props><appvars><other value='o'/>" +
+                                (stored ? "<" + std::string(name) + " value='project'/>" : std::string()) +
+                                "</appvars></props></root>";
+      ASSERT_TRUE(gf.AppXML->load_string(props.c_str()));
+      gf.GlobalProps = gf.AppXML->document_element().first_child();
+      // The client sends its variables back with every request.
+      gf.AppVars = std::make_unique<TStringList>();
+      gf.AppVars->Add(std::string(name) + "=from the request");
+      TEVAL ev(nullptr, gf);
+      ev.RegisterOutsideVar(LowerCase(name), 'c', "a field");
+      EXPECT_EQ(ev.GetVarValue(name), stored ? "project" : "");
+      EXPECT_EQ(ev.VarIndex("other"), -1);  // only the settings come from the definition
+      EXPECT_FALSE(ev.IsOutsideValue(name));
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uProjectSettings.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -20,16 +21,6 @@
 #include "transactionengine/uValidate.h"
 
 namespace qv {
-
-namespace {
-
-// Settings that name where the server sends requests or keeps files: only
-// the server sets them, whatever a request carries.
-constexpr const char* kAddressSettings[] = {
-    "qvrmqapiurl",     "qvscriptsapiurl", "qvrapidsaveurl",    "qvfcmsendmsgurl", "qvpimageserver",
-    "qvpimagepath",    "qvpattachmentpath", "qvp_printfilepath", "qvp_emailfiles"};
-
-}  // namespace
 
 TNexoDataObj::TNexoDataObj() = default;
 
@@ -238,8 +229,7 @@ void TNexoDataObj::NoteServerVariables() {
 
 bool TNexoDataObj::ServerVariable(const std::string& name) const {
   const std::string lower = LowerCase(Trim(name));
-  for (const char* setting : kAddressSettings)
-    if (lower == setting) return true;
+  if (IsProjectSetting(lower)) return true;
   if (!serverVarsSorted_) {
     std::sort(serverVars_.begin(), serverVars_.end());
     serverVarsSorted_ = true;

@@ -121,6 +121,15 @@ bool IsSecretName(std::string_view name) {
   return false;
 }
 
+bool IsCredentialHeader(std::string_view name) {
+  static constexpr std::string_view kParts[] = {"auth",   "key",        "token",  "secret", "passw",
+                                                "pwd",    "cookie",     "credential", "session"};
+  const std::string lower = LowerCase(name);
+  for (std::string_view part : kParts)
+    if (lower.find(part) != std::string::npos) return true;
+  return false;
+}
+
 std::string MaskSecrets(std::string_view text) {
   if (text.find("\\u00") != std::string_view::npos) return ScanForSecrets(WithPlainEscapesRead(text));
   return ScanForSecrets(text);

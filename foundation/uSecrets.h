@@ -22,6 +22,11 @@ inline constexpr std::string_view kSecretMask = "***";
 // compared without regard to case.
 bool IsSecretName(std::string_view name);
 
+// True when the header `name` carries a credential: it holds (any case)
+// "auth", "key", "token", "secret", "passw", "pwd", "cookie", "credential"
+// or "session" (Authorization, X-Api-Key, X-Auth-Token, Cookie ...).
+bool IsCredentialHeader(std::string_view name);
+
 // Every member of `value`, at any depth, named as a secret gets the mask;
 // every other string is masked as text (it may hold XML or a query).
 void MaskJsonSecrets(Json& value);

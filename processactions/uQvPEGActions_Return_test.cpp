@@ -12,9 +12,7 @@ class QvPEGReturnTest : public QvPEGTest {
   void SetUp() override {
     QvPEGTest::SetUp();
     if (IsSkipped()) return;
-    dbm->gf.AppVars = std::make_unique<TStringList>();
-    dbm->gf.AppVars->Add("QvRMQAPIURL=" + rec.Url());
-    dbm->gf.AppVarTypes = "c";
+    QueueAt(rec.Url());
   }
   void TearDown() override {
     actions.reset();

@@ -14,9 +14,7 @@ class QvPEGActionsTest : public QvPEGTest {
   void SetUp() override {
     QvPEGTest::SetUp();
     if (IsSkipped()) return;
-    dbm->gf.AppVars = std::make_unique<TStringList>();
-    dbm->gf.AppVars->Add("QvRMQAPIURL=" + rec.Url());
-    dbm->gf.AppVarTypes = "c";
+    QueueAt(rec.Url());
     // Maker, then an approver by name, then an approver by role.
     Process("Buy", TwoStepApproval("Lead", "boss"));
   }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
+#include "foundation/uGeneralFunctions.h"
 #include "transactionengine/uDbCallTestFixture.h"
 #include "workflow/uQvPEGProcessFixture.h"
 
@@ -21,6 +24,14 @@ class QvPEGTest : public DbCallTest {
     dbm->gf.username = "clerk";
   }
 
+  // The project's queue address, as its stored application variables give it.
+  void QueueAt(const std::string& url) {
+    TGeneralFunctions& g = dbm->gf;
+    g.AppXML = std::make_unique<pugi::xml_document>();
+    ASSERT_TRUE(g.AppXML->load_string(
+        ("<root><props><appvars><QvRMQAPIURL value=\"" + url + "\"/></appvars></props></root>").c_str()));
+    g.GlobalProps = g.AppXML->document_element().first_child();
+  }
   // A process with its master row and definition rows for the form pgo.
   void Process(const std::string& name, const std::vector<Row>& rows, const std::string& logTable = "pegolog") {
     WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, name, rows, logTable);

@@ -33,8 +33,8 @@ TEST_P(RemoteNotifyE2E, ProcessMessagesReachTheQueueOnceAfterTheCommitAndNeverAf
   int defs = 0;
   WriteProcess([&](const std::string& sql) { Exec(sql); }, defs, "Buy", TwoStepApproval("clerk", "guest"));
   QueueRecorder queue;
+  Exec(QueueUrlSetting(queue.Url()));
   StoreForm("pgo", "peg/pgo.xml", [&](std::string& xml) {
-    xml.insert(xml.find("<QvInitOnBehalf cat="), QueueUrlField(queue.Url()));
     xml.insert(xml.rfind("</root>"), "<actions><saveit localnum=\"1\">" + SaveTask() +
                                          "</saveit><savethenfail localnum=\"1\" breakonerror=\"yes\">" + SaveTask(1) +
                                          Script("x := copytrans({pgo}, 99999, {})", 2) + "</savethenfail></actions>");

@@ -1,6 +1,6 @@
-// Test support of the form service's notification tests: the order form
-// fdord stored with its queue address (a calculated field of the stored
-// form, as the server would set it) and one notification rule of the form.
+// Test support of the form service's notification tests: the project's
+// queue address (its application variable QvRMQAPIURL, as the server holds
+// it) and the order form fdord with one notification rule.
 #pragma once
 
 #include <functional>
@@ -8,21 +8,19 @@
 
 namespace qv::testing {
 
-// The field of a stored form that gives the queue's address, calculated as
-// the server would set it.
-inline std::string QueueUrlField(const std::string& queueUrl) {
-  return "<qvrmqapiurl cat=\"field\"><a1>qvrmqapiurl</a1><a2>Queue</a2><a3>Character</a3><a4>100</a4>"
-         "<a5>0</a5><a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>{" + queueUrl +
-         "}</a13><a15>True</a15></qvrmqapiurl>";
+// The statement that gives the project the queue address `queueUrl` (its
+// stored application properties, which hold nothing else in the tests).
+inline std::string QueueUrlSetting(const std::string& queueUrl) {
+  return "update qvprops set props = '<root><props><appvars><QvRMQAPIURL value=\"" + queueUrl +
+         "\"/></appvars></props></root>' where name = 'app'";
 }
 
 // `store` stores fdord (edited by the function it is given), `exec` runs SQL.
 inline void NotifyingOrderForm(const std::string& queueUrl,
                                const std::function<void(const std::function<void(std::string&)>&)>& store,
                                const std::function<void(const std::string&)>& exec) {
-  store([&](std::string& xml) {
-    xml.insert(xml.find("<dc2 cat="), QueueUrlField(queueUrl));
-  });
+  store([](std::string&) {});
+  exec(QueueUrlSetting(queueUrl));
   // No title of its own for a new record: the default alert.
   exec("alter table QvFormNotify drop column notify_sub_new");
   exec("insert into QvFormNotify values ('n1', 't', 'fdord', '1', '', 'Order :docno', 'saved', 'body', '', 'e', "

@@ -63,6 +63,17 @@ class FormProjectTest : public ServiceProjectTest {
     provider.SetStructure("tstructs", name, name, doc, false);
   }
 
+  // Stores the project's application variables: `vars` is what its
+  // definition's appvars node holds (e.g. <QvRMQAPIURL value="..."/>).
+  void StoreAppVars(const std::string& vars) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(("<root><props><appvars>" + vars + "</appvars></props></root>").c_str()));
+    auto dbm = project->Manager();
+    dbm->gf.StartPath = folder;
+    TQvProvider provider(dbm.get());
+    provider.SetStructure("qvprops", "app", "", doc, false);
+  }
+
   // The order form fdord with its order number drawn from the sequence
   // table at each save: "ORD-" and four digits, from 1; `also` changes its
   // text further.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/uJson.h"
@@ -58,6 +59,17 @@ class SaveDataE2E : public FormHostTest {
     return text;
   }
   std::string Count(const std::string& table) { return Value("select count(*) from " + table); }
+  // The numbered order form with a calculated field that calls `call`
+  // (executeapi's arguments) at each save.
+  void StoreOrderFormCalling(const std::string& call) {
+    Exec("delete from Sequence");  // stored again below with the form
+    StoreNumberedOrderForm([&](std::string& xml) {
+      xml.insert(xml.find("<dc2 cat"),
+                 "<apicall cat=\"field\"><a1>apicall</a1><a2>Api</a2><a3>Character</a3><a4>200</a4><a5>0</a5>"
+                 "<a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>executeapi(" + call +
+                     ")</a13><a15>True</a15></apicall>");
+    });
+  }
 };
 
 TEST_P(SaveDataE2E, RequestsWithoutProjectOrDataAreRefusedBeforeTheProjectOpens) {
@@ -301,13 +313,7 @@ TEST_P(SaveDataE2E, AttachmentRowsTheSavesScriptInsertsAreAnswered) {
 // of it is stored.
 TEST_P(SaveDataE2E, ADeadlockVictimsSaveThatCalledAnotherServerIsNotRunAgain) {
   QueueRecorder peer;
-  Exec("delete from Sequence");  // stored again below with the form
-  StoreNumberedOrderForm([&](std::string& xml) {
-    xml.insert(xml.find("<dc2 cat"),
-               "<apicall cat=\"field\"><a1>apicall</a1><a2>Api</a2><a3>Character</a3><a4>200</a4><a5>0</a5>"
-               "<a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>executeapi({1},{" + peer.Url() +
-               "},{orders},{post},{},{},{saved},{},{},{},{},{})</a13><a15>True</a15></apicall>");
-  });
+  StoreOrderFormCalling("{1},{" + peer.Url() + "},{orders},{post},{},{},{saved},{},{},{},{},{}");
   MakeInsertsDeadlockVictims("fdhdr");
   const std::string before = Count("fdhdr");
   ASSERT_NE(Body(Save("", NewOrder())).find("{\"save\": \"success\"}"), std::string::npos);
@@ -328,14 +334,8 @@ TEST_P(SaveDataE2E, ADownloadedDocumentGoesOnlyIntoTheSessionFolder) {
   QueueRecorder peer;
   peer.AnswerAs("application/pdf");
   peer.Answer("%PDF-1.4 the order");
-  Exec("delete from Sequence");  // stored again below with the form
-  StoreNumberedOrderForm([&](std::string& xml) {
-    xml.insert(xml.find("<dc2 cat"),
-               "<apicall cat=\"field\"><a1>apicall</a1><a2>Api</a2><a3>Character</a3><a4>200</a4><a5>0</a5>"
-               "<a6>calculate</a6><a7/><a9>True</a9><a12>False</a12><a13>executeapi({1},{" + peer.Url() +
-                   "},{orders},{get},{},{qvdownloadfilepath=:dl,qvdownloadfilename=:fn},{},{},{},{},{},{})</a13>"
-                   "<a15>True</a15></apicall>");
-  });
+  StoreOrderFormCalling("{1},{" + peer.Url() +
+                        "},{orders},{get},{},{qvdownloadfilepath=:dl,qvdownloadfilename=:fn},{},{},{},{},{},{}");
   const fs::path services(folder), session = services / "Quvex" / "fs1";
   const fs::path outside = services.parent_path() / (services.filename().string() + "-outside");
   fs::create_directories(outside);
@@ -381,8 +381,8 @@ TEST_P(SaveDataE2E, AScriptsPushKeepsItsAnswerUnderTheProjectsName) {
   std::ofstream(folder + "/redisconns.xml") << "<root><notify><host>" << redis->host << "</host><port>" << redis->port
                                             << "</port><pwd>" << redis->password << "</pwd></notify></root>";
   QueueRecorder relay;
-  const std::string vars = "<globalvars><QvFCMLegacySendURL>" + relay.Url() +
-                           "</QvFCMLegacySendURL><QvFCMServerKey>k</QvFCMServerKey></globalvars>";
+  StoreAppVars("<QvFCMLegacySendURL value=\"" + relay.Url() + "\"/><QvFCMServerKey value=\"k\"/>");
+  const std::string vars;
   StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
     xml.insert(xml.rfind("</root>"), "<actions><after apply=\"After save transaction\"><s op=\"5\" task=\"scripts\">"
                                      "<p><l><x>x := notify({admin}, {Hi}, {Body}, {})</x></l></p></s></after></actions>");
@@ -413,6 +413,65 @@ TEST_P(SaveDataE2E, AScriptsPushKeepsItsAnswerUnderTheProjectsName) {
     EXPECT_EQ(byProject, named == redis->host);
     EXPECT_FALSE(bySchema);
   }
+}
+
+// Where a push goes and the key it sends are the project's: a clerk's
+// request variables that name another relay or key change nothing, and a
+// project without them sends nothing.
+TEST_P(SaveDataE2E, APushGoesToTheProjectsRelayWhateverTheRequestsVariablesSay) {
+  QueueRecorder relay, clerks;
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    xml.insert(xml.rfind("</root>"), "<actions><after apply=\"After save transaction\"><s op=\"5\" task=\"scripts\">"
+                                     "<p><l><x>x := notify({admin}, {Hi}, {Body}, {})</x></l></p></s></after></actions>");
+  });
+  Exec("insert into qv_mobilenotify (username, projectname, firebase_id) values ('admin', 'proj', 'ADMIN-DEVICE')");
+  const std::string project =
+      "<QvFCMLegacySendURL value=\"" + relay.Url() + "\"/><QvFCMServerKey value=\"project-key\"/>";
+  struct Case {
+    std::string appvars, globalvars;
+    size_t relayPosts;
+  } const cases[] = {
+      {project, "<QvFCMLegacySendURL>" + clerks.Url() + "</QvFCMLegacySendURL>", 1},
+      {project, "<QvFCMServerKey>clerks-key</QvFCMServerKey><QvFCMSendMsgURL>" + clerks.Url() + "</QvFCMSendMsgURL>", 1},
+      {"", "<QvFCMLegacySendURL>" + clerks.Url() + "</QvFCMLegacySendURL><QvFCMServerKey>k</QvFCMServerKey>", 0},
+  };
+  int docno = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appvars + " " + c.globalvars);
+    StoreAppVars(c.appvars);
+    const size_t before = relay.Posts().size();
+    const std::string answer =
+        Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>P-" + std::to_string(++docno) + "</docno>"),
+                  "<globalvars>" + c.globalvars + "</globalvars>"));
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    EXPECT_EQ(relay.Posts().size() - before, c.relayPosts);
+    if (c.relayPosts) EXPECT_EQ(relay.LastAuthorization(), "key=project-key");
+  }
+  EXPECT_TRUE(clerks.Posts().empty());
+}
+
+// An outside call waits as long as the project says, within bounds: a
+// request's time-out of 0 (no time-out) or a stored one of 0 waits no longer
+// than the bound on a server that holds its answer.
+TEST_P(SaveDataE2E, AnOutsideCallsTimeOutIsTheProjectsAndBounded) {
+  QueueRecorder silent;
+  silent.OnArrival([](const std::string&) { std::this_thread::sleep_for(std::chrono::seconds(3)); });
+  StoreOrderFormCalling("{1},{" + silent.Url() + "},{orders},{post},{},{},{saved},{},{},{},{},{}");
+  struct Case {
+    std::string appvars, globalvars;
+  } const cases[] = {
+      {"<Qvp_RequestTimeOut value=\"300\"/>", "<Qvp_RequestTimeOut>0</Qvp_RequestTimeOut>"},
+      {"<Qvp_RequestTimeOut value=\"0\"/>", ""},
+      {"<Qvp_RequestTimeOut value=\"300\"/>", "<Qvp_RequestTimeOut>600000</Qvp_RequestTimeOut>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appvars + " " + c.globalvars);
+    StoreAppVars(c.appvars);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = Body(Save("", NewOrder(), "<globalvars>" + c.globalvars + "</globalvars>"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << answer;
+  }
+  EXPECT_GE(silent.Posts().size(), std::size(cases));
 }
 
 // A deleted grid row's file goes with the row: a save that fails, before its
@@ -503,11 +562,13 @@ TEST_P(SaveDataE2E, ANumberIsStoredOnlyWhenItsTextReadsAsOne) {
 
 TEST_P(SaveDataE2E, AFormNotificationIsQueuedOnceForACommittedSaveOnly) {
   QueueRecorder queue;
-  // The queue's address comes from the stored form, never from the client.
+  // The queue's address is the project's, never the client's: neither a
+  // field nor a variable of that name in the request moves it.
   NotifyingOrderForm(
       queue.Url(), [&](const auto& edit) { StoreForm("fdord", "formdata/fdord.xml", edit); },
       [&](const std::string& sql) { Exec(sql); });
-  const std::string saved = Body(Save("", NewOrder() + "<qvrmqapiurl>http://elsewhere.test/</qvrmqapiurl>"));
+  const std::string saved = Body(Save("", NewOrder() + "<qvrmqapiurl>http://elsewhere.test/</qvrmqapiurl>",
+                                      "<globalvars><QvRMQAPIURL>http://elsewhere.test/</QvRMQAPIURL></globalvars>"));
   ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
   const auto posts = queue.Posts();
   ASSERT_EQ(posts.size(), 1u);
@@ -730,9 +791,8 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
   Exec("update qvmconnections set userroles = 'guest,default' where sessionid = 'fs3'");
   QueueRecorder queue;
-  StoreForm("pgo", "peg/pgo.xml", [&](std::string& xml) {
-    xml.insert(xml.find("<QvInitOnBehalf cat="), QueueUrlField(queue.Url()));
-  });
+  Exec(QueueUrlSetting(queue.Url()));
+  StoreForm("pgo", "peg/pgo.xml");
   // Each message with the status rows the queue's peer could read on its arrival.
   std::mutex m;
   std::vector<std::string> seen;

@@ -1,0 +1,40 @@
+#include "expression/uProjectSettings.h"
+
+#include <algorithm>
+
+#include <pugixml.hpp>
+
+#include "base/uStrUtils.h"
+#include "foundation/uGeneralFunctions.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kSettings[] = {
+    "qvrmqapiurl",     "qvscriptsapiurl",   "qvrapidsaveurl",    "qvfcmsendmsgurl", "qvfcmlegacysendurl",
+    "qvfcmserverkey",  "qvpimageserver",    "qvpimagepath",      "qvpattachmentpath",
+    "qvp_printfilepath", "qvp_emailfiles",  "qvp_requesttimeout"};
+
+}  // namespace
+
+bool IsProjectSetting(std::string_view name) {
+  const std::string lower = LowerCase(Trim(name));
+  return std::find(std::begin(kSettings), std::end(kSettings), lower) != std::end(kSettings);
+}
+
+std::vector<std::pair<std::string, std::string>> StoredProjectSettings(const TGeneralFunctions& gf) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!gf.AppXML) return out;
+  // From the document itself: GlobalProps is a node into it that a reload
+  // leaves behind until it is set again.
+  const pugi::xml_node props = gf.AppXML->document_element().first_child();
+  for (pugi::xml_node v : props.child("appvars").children())
+    if (v.type() == pugi::node_element && IsProjectSetting(v.name()))
+      out.emplace_back(v.name(), v.attribute("value").value());
+  return out;
+}
+
+int BoundedOutsideCallTimeoutMs(int ms) { return std::clamp(ms, kOutsideCallFloorMs, kOutsideCallCeilingMs); }
+
+}  // namespace qv
