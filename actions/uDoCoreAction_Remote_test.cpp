@@ -14,12 +14,17 @@
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <Poco/Net/StreamSocket.h>
 
 #include "actions/uActionTestFixture.h"
+#include "actions/uFtpClient.h"
 #include "foundation/uFileUtils.h"
 
 namespace qv::testing {
@@ -187,7 +192,233 @@ TEST_P(FtpTest, RemoteDeletesAndFoldersLeaveNoMessage) {
   EXPECT_NE(Job("ftp file delete", Login() + folder + "<filename>gone.txt</filename>"), "");
 }
 
+// ---- A server that misbehaves
+
+// An FTP server on loopback that logs anyone in and then misbehaves as told:
+// its passive answers name another host (127.0.0.2, where a listener of its
+// own keeps whatever arrives), its downloads never end or trickle, or its
+// greeting never ends. It keeps every command line it gets.
+class RogueFtp {
+ public:
+  enum class Mode { kForeignPassive, kEndlessDownload, kTrickle, kEndlessGreeting };
+  explicit RogueFtp(Mode mode) : mode_(mode), control_(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+    // The data listener and the foreign one share a port number.
+    for (int tries = 0; tries < 20 && !foreign_; ++tries) {
+      data_ = std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", 0));
+      try {
+        foreign_ = std::make_unique<Poco::Net::ServerSocket>(
+            Poco::Net::SocketAddress("127.0.0.2", data_->address().port()));
+      } catch (const Poco::Exception&) {
+      }
+    }
+    threads_.emplace_back([this] { Serve(); });
+    threads_.emplace_back([this] {
+      while (!stop_)
+        if (foreign_ && foreign_->poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ)) {
+          Poco::Net::StreamSocket s = foreign_->acceptConnection();
+          const std::string got = ReadAll(s);
+          std::lock_guard<std::mutex> hold(lock_);
+          foreignBytes_ += got.size() + 1;
+        }
+    });
+  }
+  ~RogueFtp() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(control_.address().port()); }
+  std::vector<std::string> Commands() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return commands_;
+  }
+  std::string Uploaded() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return uploaded_;
+  }
+  size_t ForeignBytes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return foreignBytes_;
+  }
+
+ private:
+  std::string ReadAll(Poco::Net::StreamSocket& s) {
+    std::string got;
+    char buffer[4096];
+    s.setReceiveTimeout(Poco::Timespan(2, 0));
+    try {
+      for (int n; (n = s.receiveBytes(buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+    } catch (const Poco::Exception&) {
+    }
+    return got;
+  }
+  // Sends until the peer goes or the test ends; false once it went.
+  bool Push(Poco::Net::StreamSocket& s, const std::string& text) {
+    try {
+      s.setSendTimeout(Poco::Timespan(0, 200000));
+      s.sendBytes(text.data(), static_cast<int>(text.size()));
+      return !stop_;
+    } catch (const Poco::TimeoutException&) {
+      return !stop_;
+    } catch (const Poco::Exception&) {
+      return false;
+    }
+  }
+  void Serve() {
+    while (!stop_) {
+      if (!control_.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ)) continue;
+      Poco::Net::StreamSocket s = control_.acceptConnection();
+      if (mode_ == Mode::kEndlessGreeting) {
+        const std::string lines(16 * 1024, 'w');
+        while (Push(s, "220-" + lines + "\r\n")) {
+        }
+        continue;
+      }
+      Push(s, "220 rogue\r\n");
+      std::string pending;
+      s.setReceiveTimeout(Poco::Timespan(0, 100000));
+      while (!stop_) {
+        char buffer[1024];
+        int n = 0;
+        try {
+          n = s.receiveBytes(buffer, sizeof buffer);
+        } catch (const Poco::TimeoutException&) {
+          continue;
+        } catch (const Poco::Exception&) {
+          break;
+        }
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+          const std::string line = pending.substr(0, end);
+          pending.erase(0, end + 2);
+          {
+            std::lock_guard<std::mutex> hold(lock_);
+            commands_.push_back(line);
+          }
+          Answer(s, line);
+        }
+      }
+    }
+  }
+  void Answer(Poco::Net::StreamSocket& s, const std::string& line) {
+    const std::string verb = line.substr(0, line.find(' '));
+    const int port = data_->address().port();
+    const std::string host = mode_ == Mode::kForeignPassive ? "127,0,0,2" : "127,0,0,1";
+    if (verb == "USER") Push(s, "331 password\r\n");
+    else if (verb == "PASS") Push(s, "230 in\r\n");
+    else if (verb == "PASV")
+      Push(s, "227 Entering Passive Mode (" + host + "," + std::to_string(port / 256) + "," +
+                  std::to_string(port % 256) + ")\r\n");
+    else if (verb == "STOR" || verb == "RETR") {
+      Push(s, "150 data\r\n");
+      if (!data_->poll(Poco::Timespan(2, 0), Poco::Net::Socket::SELECT_READ)) {
+        Push(s, "425 no data connection\r\n");
+        return;
+      }
+      Poco::Net::StreamSocket d = data_->acceptConnection();
+      if (verb == "STOR") {
+        const std::string got = ReadAll(d);
+        std::lock_guard<std::mutex> hold(lock_);
+        uploaded_ += got;
+      } else if (mode_ == Mode::kEndlessDownload) {
+        const std::string chunk(64 * 1024, 'd');
+        while (Push(d, chunk)) {
+        }
+      } else if (mode_ == Mode::kTrickle) {
+        while (Push(d, std::string(1024, 't'))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      } else {
+        Push(d, "remote text");
+      }
+      d.close();
+      Push(s, "226 done\r\n");
+    } else if (verb == "QUIT") Push(s, "221 bye\r\n");
+    else if (verb == "EPSV") Push(s, "500 not here\r\n");
+    else Push(s, "200 ok\r\n");
+  }
+
+  const Mode mode_;
+  Poco::Net::ServerSocket control_;
+  std::unique_ptr<Poco::Net::ServerSocket> data_, foreign_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<std::string> commands_;
+  std::string uploaded_;
+  size_t foreignBytes_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// The data connection goes only to the server logged in to, whatever host
+// its passive answer names; a name with a line break in it is refused before
+// anything is sent, so that it cannot run a second command.
+TEST_P(FtpTest, DataGoesOnlyToTheServerAndNamesRunNoOtherCommand) {
+  RogueFtp rogue(RogueFtp::Mode::kForeignPassive);
+  ASSERT_TRUE(WriteFileAtomically(Local("up.txt"), "data one"));
+  const std::string login = "<ftpaddress>" + rogue.Address() + "</ftpaddress><username>u</username><password>p</password>";
+  auto transfer = [&](const std::string& load, const std::string& source, const std::string& target) {
+    return login + "<sfilepath>" + source + "</sfilepath><tfilepath>" + target + "</tfilepath><Load>" + load +
+           "</Load><delete></delete>";
+  };
+  const std::string refused = "The FTP name holds a control character; nothing was sent";
+  Var("in:name", "a.txt\r\nDELE victim.txt");
+  Var("in:folder", "/\nDELE victim.txt\n");
+  struct Case {
+    std::string task, params, reply;
+  } const cases[] = {
+      {"ftp import/export", transfer("upload", "up.txt", "remote1.txt"), "File uploaded successfully"},
+      {"ftp import/export", transfer("upload", "up.txt", "in:name"), refused},
+      {"ftp import/export", transfer("download", "in:name", "down.txt"), refused},
+      {"ftp file delete", login + "<sfilepath>in:folder</sfilepath><filename>old.txt</filename>", refused},
+      {"ftp folder create", login + "<sfilepath>in:folder</sfilepath><foldername>made</foldername>", refused},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Job(c.task, c.params), c.reply) << c.params;
+  EXPECT_EQ(rogue.Uploaded(), "data one");
+  EXPECT_EQ(rogue.ForeignBytes(), 0u);
+  for (const std::string& command : rogue.Commands()) EXPECT_EQ(command.find("DELE"), std::string::npos) << command;
+  EXPECT_FALSE(fs::exists(Local("down.txt")));
+}
+
 QV_ON_ONE_ENGINE(FtpTest);
+
+// A download that never ends stops at the size bound, one that trickles at
+// the deadline, a greeting that never ends at the reply bound: each a
+// failure, with no file left and the client's memory bounded.
+TEST(FtpClient, DownloadsAndRepliesAreBoundedInSizeAndTime) {
+  const fs::path folder = fs::temp_directory_path() / UniqueName("qvftpbounds");
+  fs::create_directories(folder);
+  const std::string target = (folder / "down.txt").string();
+  struct Case {
+    RogueFtp::Mode mode;
+    std::string failure;
+  } const cases[] = {
+      {RogueFtp::Mode::kEndlessDownload, "The file big.txt is larger than 1048576 bytes"},
+      {RogueFtp::Mode::kTrickle, "The FTP server did not finish within 1 seconds"},
+      {RogueFtp::Mode::kEndlessGreeting, "The FTP server's reply is longer than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    RogueFtp rogue(c.mode);
+    TFtpClient client;
+    client.Host = rogue.Address();
+    client.Username = "u";
+    client.Password = "p";
+    client.MaxFileBytes = 1 << 20;
+    client.TimeoutMs = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    std::string failure;
+    try {
+      client.Connect();
+      client.Get("big.txt", target);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + ".part"));
+    client.Disconnect();
+  }
+  fs::remove_all(folder);
+}
 
 // ---- The SOAP service
 
@@ -195,9 +426,10 @@ struct SoapService {
   std::mutex lock;
   std::string lastAction, lastArgument;
   int delayMs = 0;
+  std::string addressHost = "127.0.0.1";  // the host the description names
 
   std::string Description(int port) const {
-    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/Service.asmx";
+    const std::string address = "http://" + addressHost + ":" + std::to_string(port) + "/Service.asmx";
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
            "<wsdl:definitions xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
            "xmlns:tns=\"http://tempuri.org/\" xmlns:s=\"http://www.w3.org/2001/XMLSchema\" "
