@@ -555,6 +555,22 @@ TEST_P(XCallTest, TheRequestLinesGoToXCallMainWithTheirVariables) {
   EXPECT_EQ(Messages(), "");
 }
 
+// The call goes only to the host the definition names: a description whose
+// address names another host (here one more server on 127.0.0.2) is refused
+// and nothing is posted there.
+TEST_P(XCallTest, TheCallGoesOnlyToTheDescriptionsOwnHost) {
+  SoapService elsewhere;
+  Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.2", static_cast<Poco::UInt16>(port)));
+  Poco::Net::HTTPServer other(new SoapFactory(elsewhere, port), socket, new Poco::Net::HTTPServerParams);
+  other.start();
+  service.addressHost = "127.0.0.2";
+  EXPECT_EQ(Call({"<req>secret</req>"}),
+            "The service description at " + Location() + " names an address on another host (127.0.0.2)");
+  other.stopAll(true);
+  EXPECT_EQ(elsewhere.lastArgument, "");
+  EXPECT_EQ(service.lastArgument, "");
+}
+
 TEST_P(XCallTest, FailuresAreTheReply) {
   EXPECT_EQ(Call({"<req><open>"}), "Start-end tags mismatch");
   EXPECT_EQ(Call({"<req>fault</req>"}), "Server was unable to process request.");

@@ -1,6 +1,7 @@
 #include "actions/uXCallClient.h"
 
 #include <Poco/Exception.h>
+#include <Poco/String.h>
 #include <Poco/URI.h>
 
 #include <pugixml.hpp>
@@ -54,6 +55,11 @@ TPort ReadDescription(const std::string& location, const std::string& text) {
                     : definitions.attribute("targetNamespace").value();
   Poco::URI base(location);
   base.resolve(found.address);
+  // The definition names the service's host; its description may not send
+  // the call elsewhere (another server, or one only this host reaches).
+  if (Poco::icompare(base.getHost(), Poco::URI(location).getHost()) != 0)
+    throw QvException("The service description at " + location + " names an address on another host (" +
+                      base.getHost() + ")");
   found.address = base.toString();
   return found;
 }

@@ -14,7 +14,7 @@ namespace qv {
 // XCallMain to the port's address and answers XCallMainResult. Connect and
 // read time-outs are those of `settings`. Raises QvException with the reason
 // for an unreachable service, a description without that port or
-// operation, a SOAP fault (its faultstring) or an answer that is no SOAP
+// operation or whose port's address is on another host than `location`'s, a SOAP fault (its faultstring) or an answer that is no SOAP
 // answer.
 std::string CallXCallMain(const std::string& location, const std::string& request,
                           const THttpCallSettings& settings);
