@@ -7,6 +7,7 @@
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "expression/uBatchUpdate.h"
 #include "expression/uBizCalcLock.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -149,14 +150,16 @@ void TBOM::BuildBOM(const std::string& ItemId, pugi::xml_node xml) {
     parents.push_back(parent);
   }
   if (!cyc) {
+    // Line i takes the number -i (the numbers the levels' query gave are
+    // distinct: it numbers on from the last).
+    std::vector<std::string> oldNumbers, newNumbers;
     for (size_t i = 1; i + 1 < ords.size(); ++i) {
-      const std::string newno = std::to_string(-static_cast<long>(i));
-      Trace("newno - " + newno);
-      Trace("oldno - " + ords[i]);
-      Trace("bomid - " + ItemId);
-      Exec(*work, "update bomtree set orderno = :newno where orderno = :oldno and bomid=:bomid",
-           {{"newno", newno}, {"oldno", ords[i]}, {"bomid", ItemId}});
+      oldNumbers.push_back(ords[i]);
+      newNumbers.push_back(std::to_string(-static_cast<long>(i)));
     }
+    Trace("renumbering " + std::to_string(oldNumbers.size()) + " lines of bomid " + ItemId);
+    BatchedUpdate(*work, "bomtree", "orderno", oldNumbers, {"orderno"}, {newNumbers}, "bomid = :bomid",
+                  [&](TXDS& q) { Bind(q, "bomid", ItemId); });
     Exec(*work, "update bomtree set orderno = abs(orderno) where orderno < 0", {});
   }
   QList.clear();

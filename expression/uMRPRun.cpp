@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "expression/uBatchUpdate.h"
 #include "expression/uBizCalcLock.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -290,13 +291,16 @@ void TMRPRun::Propagate() {
 }
 
 void TMRPRun::WriteResults() {
+  std::vector<std::string> ids;
+  std::vector<std::vector<std::string>> values(3);
   for (const TMRec* rec : BList) {
-    MRP->Edit("mrptable", "mrptableid=:id", {{"id", qv::sql::ParamType::Number, std::to_string(rec->Recid)}});
-    MRP->Submit("finalqty", FloatToText(rec->FinalQty), "c");
-    MRP->Submit("avlqty", FloatToText(rec->AvlQty), "c");
-    MRP->Submit("actualqty", FloatToText(rec->DemandQty), "c");
-    MRP->Post();
+    ids.push_back(std::to_string(rec->Recid));
+    values[0].push_back(FloatToText(rec->FinalQty));
+    values[1].push_back(FloatToText(rec->AvlQty));
+    values[2].push_back(FloatToText(rec->DemandQty));
   }
+  MRP->close();
+  BatchedUpdate(*MRP, "mrptable", "mrptableid", ids, {"finalqty", "avlqty", "actualqty"}, values);
 }
 
 }  // namespace qv

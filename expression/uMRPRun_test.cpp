@@ -9,6 +9,8 @@
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "expression/uBatchUpdate.h"
 #include "expression/uBizCalcTestFixture.h"
 #include "expression/uParse.h"
 
@@ -144,6 +146,39 @@ TEST(MRPRunSql, DefaultQueriesArePerEngine) {
 }
 
 QV_ON_EVERY_ENGINE(MRPRunTest);
+
+// Results written a batch of rows a statement reach every row past the
+// batch's bounds, each its own values; rows outside the caller's condition
+// stay.
+class BatchedUpdateTest : public qv::testing::BizCalcTest {};
+
+TEST_P(BatchedUpdateTest, EveryRowTakesItsOwnValuesAcrossBatches) {
+  const size_t rows = 2 * kUpdateBatchRows + 1;
+  std::string values;
+  for (size_t i = 1; i <= rows + 1; ++i)
+    values += (values.empty() ? "(" : ", (") + std::to_string(i) + ", " + std::to_string(i <= rows ? 1 : 2) + ", 0, 0)";
+  Exec("insert into mrptable (mrptableid, itemid, finalqty, avlqty) values " + values);
+  std::vector<std::string> keys;
+  std::vector<std::vector<std::string>> wanted(2);
+  for (size_t i = 1; i <= rows; ++i) {
+    keys.push_back(std::to_string(i));
+    wanted[0].push_back(std::to_string(i) + ".5");
+    wanted[1].push_back(std::to_string(-static_cast<long>(i)));
+  }
+  keys.push_back(std::to_string(rows + 1));  // outside the condition
+  wanted[0].push_back("77");
+  wanted[1].push_back("77");
+  auto q = dbm->GetXDS();
+  BatchedUpdate(*q, "mrptable", "mrptableid", keys, {"finalqty", "avlqty"}, wanted, "itemid = :item",
+                [](TXDS& x) { x.parambyname("item").SetAsNumber("1"); });
+  EXPECT_EQ(Rows("select count(*) from mrptable where finalqty = mrptableid + 0.5 and avlqty = -mrptableid"),
+            std::to_string(rows));
+  EXPECT_EQ(Rows("select count(*) from mrptable where finalqty = 0 and avlqty = 0 and mrptableid = " +
+                 std::to_string(rows + 1)),
+            "1");
+}
+
+QV_ON_EVERY_ENGINE(BatchedUpdateTest);
 
 }  // namespace
 }  // namespace qv
