@@ -426,6 +426,8 @@ struct SoapService {
   std::mutex lock;
   std::string lastAction, lastArgument;
   int delayMs = 0;
+  // "trickle" or "endless", followed by the part it spoils: "description" or "answer".
+  std::string misbehaviour;
   std::string addressHost = "127.0.0.1";  // the host the description names
 
   std::string Description(int port) const {
@@ -454,6 +456,35 @@ class SoapHandler : public Poco::Net::HTTPRequestHandler {
   SoapHandler(SoapService& service, int port) : service_(service), port_(port) {}
   void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
     response.setContentType("text/xml; charset=utf-8");
+    std::string misbehaviour;
+    {
+      std::lock_guard<std::mutex> guard(service_.lock);
+      misbehaviour = service_.misbehaviour;
+    }
+    const bool spoilt = misbehaviour.ends_with(request.getMethod() == "GET" ? "description" : "answer");
+    if (spoilt && misbehaviour.starts_with("trickle")) {
+      // 40 pieces 100 ms apart: no read waits long, the whole takes 4 s.
+      const std::string text = request.getMethod() == "GET" ? service_.Description(port_) : Answer("<req/>");
+      response.setContentLength(static_cast<std::streamsize>(text.size()));
+      std::ostream& out = response.send();
+      const size_t piece = text.size() / 40 + 1;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        const size_t n = std::min(piece, text.size() - at);
+        if (!out.write(text.data() + at, static_cast<std::streamsize>(n)).flush()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return;
+    }
+    if (spoilt) {
+      // Past any bound; it stops at 80 MiB only so that a client without a
+      // bound ends too.
+      response.setChunkedTransferEncoding(true);
+      std::ostream& out = response.send();
+      const std::string block(64 * 1024, ' ');
+      for (int i = 0; i < 80 * 16 && out.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+      }
+      return;
+    }
     if (request.getMethod() == "GET") {
       response.send() << service_.Description(port_);
       return;
@@ -472,23 +503,23 @@ class SoapHandler : public Poco::Net::HTTPRequestHandler {
       delay = service_.delayMs;
     }
     if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    std::ostream& out = [&]() -> std::ostream& {
-      if (a.find("fault") == std::string::npos) return response.send();
-      response.setStatus(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
-      return response.send();
-    }();
-    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>";
-    if (a.find("fault") != std::string::npos)
-      out << "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Server was unable to process "
-             "request.</faultstring></soap:Fault>";
-    else
-      out << "<XCallMainResponse xmlns=\"http://tempuri.org/\"><XCallMainResult>echo:" << XmlEscapedText(a)
-          << "</XCallMainResult></XCallMainResponse>";
-    out << "</soap:Body></soap:Envelope>";
+    if (a.find("fault") != std::string::npos) response.setStatus(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+    response.send() << Answer(a);
   }
 
  private:
+  static std::string Answer(const std::string& a) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+        "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>";
+    if (a.find("fault") != std::string::npos)
+      out += "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Server was unable to process "
+             "request.</faultstring></soap:Fault>";
+    else
+      out += "<XCallMainResponse xmlns=\"http://tempuri.org/\"><XCallMainResult>echo:" + XmlEscapedText(a) +
+             "</XCallMainResult></XCallMainResponse>";
+    return out + "</soap:Body></soap:Envelope>";
+  }
   static std::string XmlEscapedText(const std::string& text) {
     std::string out;
     for (char c : text) out += c == '<' ? "&lt;" : c == '&' ? "&amp;" : std::string(1, c);
@@ -587,6 +618,33 @@ TEST_P(XCallTest, ASlowServiceEndsAtTheReadTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_NE(reply.find("imeout"), std::string::npos) << reply;
   service.delayMs = 0;
+}
+
+// Each of the task's exchanges, the description and the answer, ends within
+// its time-out however slowly the service sends, and one past the size bound
+// is refused naming it.
+TEST_P(XCallTest, TricklingAndEndlessAnswersAreRefused) {
+  const struct {
+    std::string misbehaviour, timeoutMs, reply;
+  } cases[] = {
+      {"trickle description", "1000", "Timeout: no complete answer within 1000 ms"},
+      {"trickle answer", "1000", "Timeout: no complete answer within 1000 ms"},
+      {"endless description", "30000", "The answer is larger than 64 MiB"},
+      {"endless answer", "30000", "The answer is larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.misbehaviour);
+    pugi::xml_document settings;
+    settings.load_string(("<local><qvp_httpreadtimeout>" + c.timeoutMs + "</qvp_httpreadtimeout></local>").c_str());
+    dbm->gf.LocalProps = settings.document_element();
+    {
+      std::lock_guard<std::mutex> guard(service.lock);
+      service.misbehaviour = c.misbehaviour;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call({"<req/>"}), c.reply);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(std::stoi(c.timeoutMs) + 500));
+  }
 }
 
 QV_ON_ONE_ENGINE(XCallTest);

@@ -63,6 +63,26 @@ class Handler : public Poco::Net::HTTPRequestHandler {
     } else if (path == "/slow") {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       resp.send() << "late";
+    } else if (path == "/trickle") {
+      // 60 bytes, one each 50 ms: no read waits long, the whole takes 3 s.
+      resp.setContentLength(60);
+      std::ostream& out = resp.send();
+      for (int i = 0; i < 60 && out.flush(); ++i) {
+        out << 'x';
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    } else if (path == "/endless") {
+      // Past any bound; it stops at 80 MiB only so that a client without
+      // a bound ends too.
+      resp.setChunkedTransferEncoding(true);
+      if (uri.getRawQuery() == "pdf") resp.setContentType("application/pdf");
+      std::ostream& out = resp.send();
+      const std::string block(64 * 1024, 'x');
+      for (int i = 0; i < 80 * 16 && out.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+      }
+    } else if (path == "/declared") {
+      resp.setContentLength64(65 * 1024 * 1024);
+      resp.send() << "x";
     } else if (path == "/lines") {
       resp.send() << "\xEF\xBB\xBF" << "a\nb";
     } else {
@@ -298,6 +318,40 @@ TEST_P(ExecuteApiTest, TimeOutsAndCertificates) {
   EXPECT_EQ(Job("s1", "status"), "Fail");
   api->Settings.AllowSelfSigned = true;
   EXPECT_THAT(Call({"s2", servers->SecureUrl("/echo"), "svc", "get"}), StartsWith("GET|"));
+}
+
+// The whole call, redirects included, ends within its time-out from connect
+// to the answer's last byte however slowly the peer sends, and an answer past
+// the size bound is refused naming it: nothing of either is kept.
+TEST_P(ExecuteApiTest, AnswersEndWithinTheTimeOutAndTheSizeBound) {
+  const fs::path session = exepath / "Quvex" / "s1";
+  dbm->gf.StartPath = session.string() + "/";
+  api->Settings.AllowSelfSigned = true;
+  const std::string late = "Timeout: no complete answer within 1000 ms", big = "The answer is larger than 64 MiB";
+  struct Case {
+    std::string url, timeout, answer;
+  } const cases[] = {
+      {servers->Url("/trickle"), "1000", late},
+      {servers->Url("/away?to=/trickle"), "1000", late},
+      {servers->SecureUrl("/trickle"), "1000", late},
+      {servers->Url("/endless"), "30000", big},
+      {servers->Url("/away?to=/endless"), "30000", big},
+      {servers->Url("/endless?pdf"), "30000", big},
+      {servers->SecureUrl("/endless?pdf"), "30000", big},
+      {servers->Url("/declared"), "30000", big},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string id = "b" + std::to_string(++n);
+    vars["Qvp_RequestTimeOut"] = c.timeout;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call({id, c.url, "svc", "get"}), c.answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(std::stoi(c.timeout) + 500));
+    EXPECT_EQ(Job(id, "status"), "Fail");
+    EXPECT_EQ(files, "");
+  }
+  EXPECT_FALSE(fs::exists(session / "API Downloads"));
 }
 
 TEST(ExecuteApiText, FormTextAndMasks) {

@@ -4,6 +4,7 @@
 // each call on its own request and session.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -31,13 +32,20 @@ struct THttpResponse {
   std::string finalUrl;
 };
 
+// The most an answer's body may hold.
+inline constexpr size_t kMaxHttpAnswerBytes = size_t{64} * 1024 * 1024;
+
 // Sends `request`, following up to settings.MaxRedirects redirects (303 as a
 // GET without body; another origin gets none of the headers the call set
 // but Cache-Control, Accept, User-Agent and Content-Type);
 // `onSend` sees every request as it goes out. TLS peers are verified against
-// the system's authorities unless settings.AllowSelfSigned. Raises
-// QvException for network, TLS and time-out failures and for too many
-// redirects; an error status is an answer, not a failure.
+// the system's authorities unless settings.AllowSelfSigned. The whole call,
+// redirects included, ends within settings.ReadTimeoutMs (kept within the
+// outside calls' floor and ceiling), and no body may pass
+// kMaxHttpAnswerBytes. Raises QvException for network, TLS and time-out
+// failures, for too many redirects, for an answer not complete at the
+// deadline and for one over the bound (naming it); an error status is an
+// answer, not a failure.
 THttpResponse SendHttp(const THttpRequest& request, const THttpCallSettings& settings,
                        const std::function<void(const THttpRequest&)>& onSend);
 
