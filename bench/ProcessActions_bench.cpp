@@ -130,7 +130,7 @@ void BM_PublishANotification(benchmark::State& state) {
   if (!bench) return;
   TGeneralFunctions& gf = bench->m->gf;
   TStructDef sd(bench->p.get(), "pgo", "", "");
-  qv::bench::TWindow http{gf, "PushMessageToRMQ - Request String", "PushMessageToRMQ - ServiceResult"};
+  qv::bench::TWindow http{gf, "PushMessageToRMQ - Request String", "PushMessageToRMQ - Queued"};
   const auto tracer = gf.DoDebug.Msg;
   gf.DoDebug.Msg = [&](const std::string& line) { http.See(line); };
   double publishMs = 0, dbMs = 0;

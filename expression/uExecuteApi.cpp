@@ -223,10 +223,6 @@ std::string TExecuteApi::MaskedAuthStr(const std::string& AuthStr) {
   return out;
 }
 
-namespace {
-
-// The URL as the logs keep it: a password in its user part is masked, the
-// rest stays as written.
 std::string MaskedUrl(const std::string& url) {
   const size_t scheme = url.find("://");
   const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
@@ -237,8 +233,6 @@ std::string MaskedUrl(const std::string& url) {
   if (colon == std::string::npos || colon > at) return url;
   return url.substr(0, colon + 1) + kMask + url.substr(at);
 }
-
-}  // namespace
 
 void TExecuteApi::StoreAPIDetails(const TApiCall& c) {
   try {

@@ -30,6 +30,10 @@ struct THttpCallSettings {
   static THttpCallSettings FromLocalProps(const TGeneralFunctions& gf);
 };
 
+// The URL as the logs keep it: a password in its user part is masked, the
+// rest stays as written.
+std::string MaskedUrl(const std::string& url);
+
 // The arguments of executeapi, in order; left-out ones are empty.
 struct TApiCall {
   std::string ReqId, UrlStr, ServiceName, ServiceMethod, ParamStr, HeaderStr, ReqStr, ScrptName,

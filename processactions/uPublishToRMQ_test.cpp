@@ -4,9 +4,12 @@
 // push's failures.
 #include "workflow/uPublishToRMQ.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "testsupport/QueueRecorder.h"
+#include "workflow/uQueueOutbox.h"
 #include "workflow/uQvPEGTestFixture.h"
 
 namespace qv::testing {
@@ -23,6 +26,9 @@ class PublishTest : public QvPEGTest {
          "taskstatus, recordid) values ('1', 'pgo', 'D1', 'Buy', 'Raise', 'make', 'made', 77)");
   }
   void TearDown() override {
+    // The sender's messages of this project go with it.
+    StopQueueSender();
+    SetQueueBounds(kQueueMostMessages, kQueueMostBytes);
     sd.reset();
     QvPEGTest::TearDown();
   }
@@ -89,7 +95,19 @@ class PublishTest : public QvPEGTest {
     return out;
   }
 
-  QueueRecorder rec;
+  // The states of the messages kept, in the order kept, once they are
+  // `wanted` (waiting up to 20 s: they are sent off the caller's thread).
+  std::string KeptState(const std::string& wanted) {
+    std::string state;
+    for (int i = 0; i < 200; ++i) {
+      state = project->Rows("select status from QvAPIJobDetails where servicename = 'PushToRMQ' order by starttime");
+      if (state == wanted) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return state;
+  }
+
+  QueueRecorder rec{FlushQueueMessages};
   std::unique_ptr<TStructDef> sd;
   std::string startAt;
 };
@@ -223,19 +241,91 @@ TEST_P(PublishTest, TextsSurviveEveryLayerAndFailedPushesAreTracedOnly) {
   p->PublishMessage();
   ASSERT_EQ(Received().size(), 1u);
   EXPECT_EQ(Received()[0].inner["keyvalue"], "D1 \"q\" \\ éendx '");
-  // An error status and a peer that is gone: traced, logged as failures, never raised.
+  // An error status and a peer that is gone: traced, kept to be sent again, never raised.
   rec.AnswerWith(500, "down");
   std::string trace = Traced([&] { Publisher(false, false, true)->PublishMessage(); });
-  EXPECT_NE(trace.find("PushMessageToRMQ - ServiceResult : "), std::string::npos);
+  EXPECT_NE(trace.find("PushMessageToRMQ - Queued : "), std::string::npos);
   rec.Stop();
   trace = Traced([&] { Publisher(false, false, true)->PublishMessage(); });
-  EXPECT_NE(trace.find("PushMessageToRMQ - ServiceResult : "), std::string::npos);
-  EXPECT_EQ(Count("qvapijobdetails", "servicename = 'PushToRMQ' and status = 'Fail'"), 2);
+  EXPECT_NE(trace.find("PushMessageToRMQ - Queued : "), std::string::npos);
+  FlushQueueMessages();
+  EXPECT_EQ(Count("qvapijobdetails", "servicename = 'PushToRMQ' and status in ('Retry 1', 'Queued')"), 2);
   // Unset settings give the default push URL on the host the server names.
   pugi::xml_document settings;
   settings.append_child("qvprops").append_child("qvp_rmqhost").text().set("queue.example:8443");
   dbm->gf.LocalProps = settings.document_element();
   EXPECT_EQ(TPublishToRMQ::DefaultRMQURL(&dbm->gf), "https://queue.example:8443/VornPushToQueue");
+}
+
+// A queue that takes the message and never answers holds neither the work
+// that made it nor its commit; the message is kept, committed with that
+// work, and posted again until it is delivered. A rollback drops it.
+TEST_P(PublishTest, AQueueThatHoldsHoldsNoCommitAndItsMessageIsSentAgain) {
+  Define({{"PostNotify", "p"}});
+  rec.Hold(true);
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    const auto started = std::chrono::steady_clock::now();
+    dbm->StartTransaction("proj");
+    Publisher(false, false, true)->PublishMessage();
+    if (commit) dbm->Commit("proj");
+    else dbm->RollBack("proj");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
+  EXPECT_EQ(KeptState("Retry 1"), "Retry 1");
+  EXPECT_EQ(rec.HeldRequests(), 1);
+  rec.Hold(false);
+  ASSERT_EQ(rec.PostsWhen(1).size(), 1u);
+  EXPECT_EQ(KeptState("Success"), "Success");
+  EXPECT_EQ(Received()[0].inner["notifytemplate"], "p");
+}
+
+// Messages a stopped process could not deliver are sent by the next start,
+// before the messages of the project that came since, each once.
+TEST_P(PublishTest, MessagesKeptByAStoppedSenderAreSentAfterTheStart) {
+  Define({{"PostNotify", "p"}});
+  rec.AnswerWith(503, "down");
+  auto first = Publisher(false, false, true);
+  first->sKeyValue = "first";
+  first->PublishMessage();
+  EXPECT_EQ(KeptState("Retry 1"), "Retry 1");
+  StopQueueSender();
+  rec.AnswerWith(0, "{\"status\":\"queued\"}");
+  auto second = Publisher(false, false, true);
+  second->sKeyValue = "second";
+  second->PublishMessage();
+  const auto posts = rec.PostsWhen(3);
+  ASSERT_EQ(posts.size(), 3u);
+  std::vector<std::string> keys;
+  for (const Sent& s : Received()) keys.push_back(s.inner["keyvalue"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"first", "first", "second"}));
+  EXPECT_EQ(KeptState("Success|Success"), "Success|Success");
+}
+
+// The messages waiting to be sent are bounded in number and in bytes: one
+// over the bound is refused at once, its row saying so.
+TEST_P(PublishTest, TheMessagesWaitingAreBoundedInRowsAndBytes) {
+  Define({{"PostNotify", "p"}});
+  rec.AnswerWith(503, "down");  // what is sent stays waiting
+  Publisher(false, false, true)->PublishMessage();
+  FlushQueueMessages();
+  const size_t size = std::stoul(Scalar("select max(length(requeststr)) from QvAPIJobDetails"));
+  struct Case {
+    size_t rows, bytes;
+    int kept;  // of three messages
+  } cases[] = {{2, 100 * size, 2}, {100, size + size / 2, 1}, {100, size / 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.bytes) + " bytes");
+    StopQueueSender();
+    Exec("delete from QvAPIJobDetails");
+    SetQueueBounds(c.rows, c.bytes);
+    for (int i = 0; i < 3; ++i) Publisher(false, false, true)->PublishMessage();
+    FlushQueueMessages();
+    EXPECT_EQ(Count("qvapijobdetails", "servicename = 'PushToRMQ' and status <> 'Fail'"), c.kept);
+    EXPECT_EQ(Count("qvapijobdetails", "servicename = 'PushToRMQ' and status = 'Fail' and responsestr like "
+                                       "'The queue holds as many messages as it may%'"),
+              3 - c.kept);
+  }
 }
 
 TEST(PublishTiming, TargetsAndDelays) {

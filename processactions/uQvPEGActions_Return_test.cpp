@@ -3,6 +3,7 @@
 #include "processactions/uQvPEGActions.h"
 
 #include "testsupport/QueueRecorder.h"
+#include "workflow/uQueueOutbox.h"
 #include "workflow/uQvPEGTestFixture.h"
 
 namespace qv::testing {
@@ -70,7 +71,7 @@ class QvPEGReturnTest : public QvPEGTest {
                 "where s.taskid = t.taskid) order by indexno, taskname");
   }
 
-  QueueRecorder rec;
+  QueueRecorder rec{FlushQueueMessages};
   std::unique_ptr<TQvPEGActions> actions;
 };
 

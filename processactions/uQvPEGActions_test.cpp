@@ -5,6 +5,7 @@
 
 #include "formdata/uNexoDataObj.h"
 #include "testsupport/QueueRecorder.h"
+#include "workflow/uQueueOutbox.h"
 #include "workflow/uQvPEGTestFixture.h"
 
 namespace qv::testing {
@@ -100,7 +101,7 @@ class QvPEGActionsTest : public QvPEGTest {
                                  {"keyvalue", "D1"}});
   }
 
-  QueueRecorder rec;
+  QueueRecorder rec{FlushQueueMessages};
   std::unique_ptr<TQvPEGActions> actions;
   double lastId = 0;
 };

@@ -3,8 +3,12 @@
 // answers "queued" (or the answer set, with an error status when told to).
 // It runs from construction until Stop or its destruction; its handler
 // threads append under the lock and call the arrival hook, when one is set.
+// Held, it takes requests and answers none of them (a peer that accepts and
+// holds); such requests are not kept.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +34,8 @@ class QueueRecorder {
         port_(server_->port()) {
     server_->start();
   }
+  // The same with SettleWith(settle).
+  explicit QueueRecorder(std::function<void()> settle) : QueueRecorder() { settle_ = std::move(settle); }
   ~QueueRecorder() { Stop(); }
   QueueRecorder(const QueueRecorder&) = delete;
   QueueRecorder& operator=(const QueueRecorder&) = delete;
@@ -38,11 +44,13 @@ class QueueRecorder {
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/push"; }
   // Every POST so far: path and body.
   std::vector<std::pair<std::string, std::string>> Posts() {
+    if (settle_) settle_();
     std::lock_guard<std::mutex> lock(m_);
     return posts_;
   }
   // The body of the last POST ("" before any).
   std::string LastBody() {
+    if (settle_) settle_();
     std::lock_guard<std::mutex> lock(m_);
     return posts_.empty() ? std::string() : posts_.back().second;
   }
@@ -67,6 +75,28 @@ class QueueRecorder {
     std::lock_guard<std::mutex> lock(m_);
     contentType_ = type;
   }
+  // Every POST so far once there are at least `count` (waiting up to `most`
+  // for them: the poster may send after its call's answer).
+  std::vector<std::pair<std::string, std::string>> PostsWhen(size_t count,
+                                                             std::chrono::milliseconds most = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> lock(m_);
+    arrived_.wait_for(lock, most, [&] { return arrivals_ >= count; });
+    return posts_;
+  }
+  // Runs `settle` before Posts and LastBody answer: a poster in the test's
+  // own process that posts off the caller's thread waits there for its posts.
+  void SettleWith(std::function<void()> settle) { settle_ = std::move(settle); }
+  // Holds every later request unanswered until Hold(false) or Stop.
+  void Hold(bool on) {
+    std::lock_guard<std::mutex> lock(m_);
+    held_ = on;
+    arrived_.notify_all();
+  }
+  // How many requests came while held.
+  int HeldRequests() {
+    std::lock_guard<std::mutex> lock(m_);
+    return heldRequests_;
+  }
   // Runs `hook` with the body of every later POST on its arrival, before it
   // is answered (so that a test sees what the poster had written by then).
   // Set it before the posts begin.
@@ -74,6 +104,11 @@ class QueueRecorder {
   // Stops listening and closes the port: later pushes find no peer.
   void Stop() {
     if (!server_) return;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      held_ = false;
+      arrived_.notify_all();
+    }
     server_->stopAll(true);
     server_.reset();
   }
@@ -88,7 +123,13 @@ class QueueRecorder {
       std::string answer, type;
       int status = 0;
       {
-        std::lock_guard<std::mutex> lock(r_.m_);
+        std::unique_lock<std::mutex> lock(r_.m_);
+        if (r_.held_) {
+          ++r_.heldRequests_;
+          // Its caller has given up by the time the hold ends.
+          r_.arrived_.wait(lock, [&] { return !r_.held_; });
+          return;
+        }
         r_.posts_.emplace_back(req.getURI(), body);
         r_.authorization_ = req.get("Authorization", "");
         answer = r_.answer_;
@@ -96,6 +137,12 @@ class QueueRecorder {
         type = r_.contentType_;
       }
       if (r_.arrival_) r_.arrival_(body);
+      {
+        // PostsWhen counts a post once its arrival hook is done.
+        std::lock_guard<std::mutex> lock(r_.m_);
+        ++r_.arrivals_;
+        r_.arrived_.notify_all();
+      }
       if (status) resp.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
       resp.setContentType(type);
       resp.send() << answer;
@@ -116,12 +163,17 @@ class QueueRecorder {
   };
 
   std::mutex m_;
+  std::condition_variable arrived_;
+  bool held_ = false;
+  int heldRequests_ = 0;
+  size_t arrivals_ = 0;
   std::vector<std::pair<std::string, std::string>> posts_;
   std::string authorization_;
   std::string answer_ = "{\"status\":\"queued\"}";
   std::string contentType_ = "application/json";
   int status_ = 0;
   std::function<void(const std::string&)> arrival_;
+  std::function<void()> settle_;
   std::unique_ptr<Poco::Net::HTTPServer> server_;
   unsigned short port_;
 };

@@ -74,21 +74,23 @@ void TDataExchQueue::PushFormDataToQueue(TXDS& rules) {
   for (; !rules.eof(); rules.next()) {
     Trace("PushFormDataToQueue starts...");
     try {
-      std::string fieldNames, printNames;
       const std::string queue = rules.fieldbyname("qvqueuename").AsString();
-      Trace("QueueName : " + queue);
-      const bool all = LowerCase(rules.fieldbyname("allfields").AsString()) == "t";
-      if (!all) fieldNames = rules.fieldbyname("fieldnames").AsString();
-      const bool prints = LowerCase(rules.fieldbyname("printforms").AsString()) == "t";
-      if (prints) printNames = rules.fieldbyname("fastprints").AsString();
-      const std::string files = rules.fieldbyname("fileattachments").AsString();
-      Trace("AllFields : " + std::string(all ? "T" : "F"));
-      Trace("FieldNames : " + fieldNames);
-      Trace("FastPrints : " + printNames);
-      Trace("FileAttachments : " + files);
-      const std::string payload =
-          ConvertSDtoRapidSaveInputJSON(fieldNames, printNames, all, prints, LowerCase(files) == "t");
-      PushSaveDataToQueue(queue, payload);
+      RunRuleApart(*structdef->qvprovider->dbm, "qvoutqueues", queue, StoreData->TransType(), [&] {
+        std::string fieldNames, printNames;
+        Trace("QueueName : " + queue);
+        const bool all = LowerCase(rules.fieldbyname("allfields").AsString()) == "t";
+        if (!all) fieldNames = rules.fieldbyname("fieldnames").AsString();
+        const bool prints = LowerCase(rules.fieldbyname("printforms").AsString()) == "t";
+        if (prints) printNames = rules.fieldbyname("fastprints").AsString();
+        const std::string files = rules.fieldbyname("fileattachments").AsString();
+        Trace("AllFields : " + std::string(all ? "T" : "F"));
+        Trace("FieldNames : " + fieldNames);
+        Trace("FastPrints : " + printNames);
+        Trace("FileAttachments : " + files);
+        const std::string payload =
+            ConvertSDtoRapidSaveInputJSON(fieldNames, printNames, all, prints, LowerCase(files) == "t");
+        PushSaveDataToQueue(queue, payload);
+      }, [this](const std::string& t) { Trace(t); });
     } catch (const std::exception& x) {
       Trace(std::string("Error in PushFormDataToQueue ") + x.what());
       throw QvException(x.what());
@@ -185,7 +187,7 @@ std::string TDataExchQueue::ConvertSDtoRapidSaveInputJSON(const std::string& fie
 void TDataExchQueue::PushSaveDataToQueue(const std::string& queueName, const std::string& payload) {
   Trace("PushSaveDataToQueue starts...");
   try {
-    auto p = std::make_shared<TPublishToRMQ>(structdef);
+    auto p = std::make_unique<TPublishToRMQ>(structdef);
     p->bIsPEGV2 = true;
     p->Parser = Parser;
     p->SDEvaluateExpr = nullptr;
@@ -195,18 +197,9 @@ void TDataExchQueue::PushSaveDataToQueue(const std::string& queueName, const std
     // An empty payload is no message: the publisher keeps none to push.
     p->jsonPayloadRequest = payload.empty() ? nullptr : std::make_unique<Json>(Json::parse(payload));
     p->bScriptJobs = false;
-    // The message leaves only with the save's commit; a rollback drops it.
-    // By then the form's objects may be gone: the publisher keeps the call.
-    TDBManager& dbm = *structdef->qvprovider->dbm;
-    p->CallDbm = &dbm;
-    p->structdef = nullptr;
-    p->Parser = nullptr;
-    TGeneralFunctions* call = &dbm.gf;
-    dbm.OnTransactionEnd([p] { p->PushMessageToRMQ("", "0"); },
-                         [call, queueName] {
-                           call->DoDebug.Msg("PushSaveDataToQueue/ The message for " + queueName +
-                                             " is dropped: the save was rolled back.");
-                         });
+    // Kept inside the save's transaction: its commit sends the message, after
+    // the answer; a rollback drops it.
+    p->PushMessageToRMQ("", "0");
   } catch (const std::exception& x) {
     Trace(std::string("Error in PushSaveDataToQueue : ") + x.what());
   }

@@ -1,7 +1,7 @@
 // TDataExchQueue: the data-exchange out-queue of a form. After a save, every
 // active out-queue rule of the record's form turns the saved record into one
 // "Outbound" save request for the rapid-save API, queued through the queue
-// API. The messages wait for the save's transaction: its commit sends them,
+// API. The messages are kept in the save's transaction: its commit sends them,
 // its rollback drops them. Images, attached files and print documents travel
 // as base64 (uDataExchQueue_Files.cpp). One per hook call; one thread; not
 // copyable.

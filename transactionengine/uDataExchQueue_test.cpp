@@ -11,6 +11,7 @@
 #include "transactionengine/uDataExchQueue.h"
 #include "transactionengine/uDbCallTestFixture.h"
 #include "testsupport/QueueRecorder.h"
+#include "workflow/uQueueOutbox.h"
 
 namespace qv::testing {
 namespace {
@@ -71,7 +72,7 @@ class DataExchTest : public DbCallTest {
     q.ProcessDataOut();
   }
 
-  QueueRecorder rec;
+  QueueRecorder rec{FlushQueueMessages};
   int created = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "transactionengine/uDbCallTestFixture.h"
 #include "transactionengine/uFormNotifications.h"
 #include "testsupport/QueueRecorder.h"
+#include "workflow/uQueueOutbox.h"
 #include "transaction/uStoreText.h"
 
 namespace qv::testing {
@@ -60,7 +61,7 @@ class FormNotifyTest : public DbCallTest {
     return out;
   }
 
-  QueueRecorder rec;
+  QueueRecorder rec{FlushQueueMessages};
 };
 
 TEST_P(FormNotifyTest, MatchingRulesOfASavedRecordArePushedOnlyByTheHostAfterItsCommit) {

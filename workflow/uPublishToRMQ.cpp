@@ -12,6 +12,7 @@
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
+#include "workflow/uQueueOutbox.h"
 
 namespace qv {
 
@@ -441,27 +442,6 @@ std::string TPublishToRMQ::QueueMessageText(const std::string& delay) const {
   return text;
 }
 
-namespace {
-
-// The POST of one queue message through the executeapi caller, which records
-// it in the API job log; the answer is only traced.
-void PostToQueue(TDBManager& d, const std::string& url, const std::string& text) {
-  TApiCall call;
-  call.ReqId = RequestId();
-  call.UrlStr = url;
-  call.ServiceName = "PushToRMQ";
-  call.ServiceMethod = "POST";
-  // "contenttype" is the caller's name of the Content-Type header.
-  call.HeaderStr = "accept=*/*,contenttype=application/json";
-  call.ReqStr = text;
-  std::string files;
-  TExecuteApi api(d, nullptr, files);
-  const std::string result = api.ExecuteAPI(call);
-  d.gf.DoDebug.Msg("PushMessageToRMQ - ServiceResult : " + result);
-}
-
-}  // namespace
-
 void TPublishToRMQ::PushMessageToRMQ(const std::string&, const std::string& delay) {
   try {
     TDBManager* d = Dbm();
@@ -471,15 +451,10 @@ void TPublishToRMQ::PushMessageToRMQ(const std::string&, const std::string& dela
     if (sRMQ_APIURL.empty()) sRMQ_APIURL = DefaultRMQURL(&d->gf);
     Trace("PushMessageToRMQ - API URL : " + sRMQ_APIURL);
     Trace("PushMessageToRMQ - Request String : " + text);
-    // A message about work that is not committed yet leaves with the commit,
-    // and not at all when that work is rolled back.
-    if (d->InTransaction()) {
-      const std::string url = sRMQ_APIURL;
-      d->OnTransactionEnd([d, url, text] { PostToQueue(*d, url, text); },
-                          [d] { d->gf.DoDebug.Msg("PushMessageToRMQ - dropped: the transaction was rolled back."); });
-      return;
-    }
-    PostToQueue(*d, sRMQ_APIURL, text);
+    // Kept with the work it is about and sent after the call's answer, so
+    // that a queue that does not answer holds no save.
+    const std::string reqId = RequestId();
+    if (QueueMessage(*d, reqId, sRMQ_APIURL, text)) Trace("PushMessageToRMQ - Queued : " + reqId);
   } catch (const std::exception& x) {
     Trace(std::string("Error in PushMessageToRMQ : ") + x.what());
   }

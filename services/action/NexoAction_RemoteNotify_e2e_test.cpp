@@ -53,7 +53,7 @@ TEST_P(RemoteNotifyE2E, ProcessMessagesReachTheQueueOnceAfterTheCommitAndNeverAf
   };
   const std::string saved = Body(Remote("stype=\"tstructs\" sname=\"pgo\" actname=\"saveit\"", order("P1")));
   ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
-  ASSERT_EQ(queue.Posts().size(), 1u);
+  ASSERT_EQ(queue.PostsWhen(1).size(), 1u);
   EXPECT_EQ(NotifyTemplates(queue.Posts()), std::vector<std::string>{"tn_check"});
   {
     std::lock_guard<std::mutex> lock(m);
@@ -63,6 +63,8 @@ TEST_P(RemoteNotifyE2E, ProcessMessagesReachTheQueueOnceAfterTheCommitAndNeverAf
   const std::string failed = Body(Remote("stype=\"tstructs\" sname=\"pgo\" actname=\"savethenfail\"", order("P2")));
   EXPECT_TRUE(failed.starts_with("{\"result\":[{\"action\": \"retry\"}]}")) << failed;
   EXPECT_EQ(Value("select count(*) from pgohdr where docno = 'P2'"), "0");
+  EXPECT_EQ(Value("select count(*) from QvAPIJobDetails where servicename = 'PushToRMQ'"), "1")
+      << "a rolled-back save kept its messages";
   EXPECT_EQ(queue.Posts().size(), 1u) << "a rolled-back save sent its messages";
 }
 

@@ -5,6 +5,7 @@
 #include "database/uLogQueue.h"
 #include "expression/uStructExprLinks.h"
 #include "platform/web/WebApplication.h"
+#include "workflow/uQueueOutbox.h"
 #include "services/form/uNexoTStruct.h"
 #include "services/form/ufmNexo.h"
 #include "session/uKeyMarkers.h"
@@ -26,6 +27,8 @@ void qv::web::ExtensionStartup() {
   Application().SetTerminateProc([] {
     // The call-log rows of the calls that ended are written before the stop.
     qv::StopLogWriter();
+    // Queue messages not yet sent stay kept in their projects for the next start.
+    qv::StopQueueSender();
     qv::ReleaseKeyMarkerSweeper();
   });
   Application().Run();

@@ -61,10 +61,11 @@ TEST_P(DeleteDataE2E, ADeletionIsQueuedOnceAfterItsCommitAndARefusalNotAtAll) {
       queue.Url(), [&](const auto& edit) { StoreForm("fdord", "formdata/fdord.xml", edit); },
       [&](const std::string& sql) { Exec(sql); });
   EXPECT_EQ(Body(Delete("recordid=\"101\"")), R"({"message":[{"msg":"Data deleted successfully"}]})");
-  ASSERT_EQ(queue.Posts().size(), 1u);
+  ASSERT_EQ(queue.PostsWhen(1).size(), 1u);
   EXPECT_NE(queue.Posts()[0].second.find("deleted"), std::string::npos) << queue.Posts()[0].second;
   // Refused by the engine (no such record any more): nothing more goes out.
   EXPECT_NE(Body(Delete("recordid=\"101\"")).find("{\"error\""), std::string::npos);
+  EXPECT_EQ(Value("select count(*) from QvAPIJobDetails where servicename = 'PushToRMQ'"), "1");
   EXPECT_EQ(queue.Posts().size(), 1u);
 }
 

@@ -570,7 +570,7 @@ TEST_P(SaveDataE2E, AFormNotificationIsQueuedOnceForACommittedSaveOnly) {
   const std::string saved = Body(Save("", NewOrder() + "<qvrmqapiurl>http://elsewhere.test/</qvrmqapiurl>",
                                       "<globalvars><QvRMQAPIURL>http://elsewhere.test/</QvRMQAPIURL></globalvars>"));
   ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
-  const auto posts = queue.Posts();
+  const auto posts = queue.PostsWhen(1);
   ASSERT_EQ(posts.size(), 1u);
   const std::string id = Value("select max(fdhdrid) from fdhdr");
   EXPECT_NE(posts[0].second.find("\\\"recordid\\\":\\\"" + id + "\\\""), std::string::npos) << posts[0].second;
@@ -578,7 +578,40 @@ TEST_P(SaveDataE2E, AFormNotificationIsQueuedOnceForACommittedSaveOnly) {
   // A save that fails queues nothing.
   const std::string failed = Body(Save("", ReplaceAll(NewOrder(), "<amount>1250.5</amount>", "<amount>x</amount>")));
   EXPECT_NE(failed.find("{\"save\": \"failure\"}"), std::string::npos) << failed;
+  EXPECT_EQ(Value("select count(*) from QvAPIJobDetails where servicename = 'PushToRMQ'"), "1");
   EXPECT_EQ(queue.Posts().size(), 1u);
+}
+
+// A queue that takes the message and never answers holds no save: the
+// answer comes at once, and the message, kept with the record, is sent
+// again until the queue takes it.
+TEST_P(SaveDataE2E, AQueueThatHoldsHoldsNoSaveAndItsMessageIsSentAgain) {
+  QueueRecorder queue;
+  NotifyingOrderForm(
+      queue.Url(), [&](const auto& edit) { StoreForm("fdord", "formdata/fdord.xml", edit); },
+      [&](const std::string& sql) { Exec(sql); });
+  Exec("insert into qvoutqueues (stransid, active, qvqueuesource, qvqueuename, allfields, printforms, "
+       "fileattachments, createdon) values ('fdord', 't', 'form', 'orders', 't', 'f', 'f', '1')");
+  queue.Hold(true);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string saved = Body(Save("", NewOrder()));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  EXPECT_EQ(Value("select count(*) from QvAPIJobDetails where servicename = 'PushToRMQ'"), "2");
+  // Both posts time out while held; once the queue answers, each goes again.
+  for (int i = 0; i < 200 && queue.HeldRequests() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  queue.Hold(false);
+  const auto posts = queue.PostsWhen(2, std::chrono::seconds(30));
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_TRUE(posts[0].second.find("Outbound Queue") != std::string::npos ||
+              posts[1].second.find("Outbound Queue") != std::string::npos);
+  std::string states;
+  for (int i = 0; i < 100; ++i) {
+    states = Value("select count(*) from QvAPIJobDetails where servicename = 'PushToRMQ' and status = 'Success'");
+    if (states == "2") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(states, "2");
 }
 
 TEST_P(SaveDataE2E, AFormNotificationsSubjectCarriesTheNumberTheSaveDrew) {
@@ -608,7 +641,7 @@ TEST_P(SaveDataE2E, AFormNotificationsSubjectCarriesTheNumberTheSaveDrew) {
     const std::string saved = Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>" + c.shown + "</docno>")));
     ASSERT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
     EXPECT_EQ(Value("select docno from fdhdr where fdhdrid = (select max(fdhdrid) from fdhdr)"), c.drawn);
-    const auto posts = queue.Posts();
+    const auto posts = queue.PostsWhen(posted + 1);
     ASSERT_EQ(posts.size(), ++posted);
     EXPECT_NE(posts.back().second.find("\\\"mailsub\\\":\\\"Order " + c.drawn + "\\\""), std::string::npos)
         << c.drawn << ": " << posts.back().second;
@@ -869,6 +902,7 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   const std::string made = save("fs1", "0", "made");
   ASSERT_NE(made.find("{\"save\": \"success\"}"), std::string::npos) << made;
   const std::string id = Value("select pgohdrid from pgohdr where docno = 'P1'");
+  queue.PostsWhen(1);  // sent after the answer
   EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1"}));
   loads("made", "Raise done by admin on ", "fs1",
         {{"fs1", " is awaiting approval with clerk.", "false", "false", false},
@@ -888,6 +922,7 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   EXPECT_EQ(project->Rows(statuses), "Raise/made/admin|Check/approved/clerk");
   EXPECT_EQ(project->Rows("select assigntorole, mapfieldvalue, priortaskname from QvActiveTasks where taskname = 'Final'"),
             "guest/North/Check");
+  queue.PostsWhen(3);  // sent after the answer
   EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1", "pn_check@2", "tn_final@2"}));
   // Final is addressed to the role: nobody is listed; the stranger holds it.
   loads("checked", "Check done by clerk on ", "fs2",
@@ -913,6 +948,7 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   EXPECT_EQ(project->Rows("select status, statustext from qvpeg_pgo where recordid = " + id),
             "1/Task Final is approved by stranger.");
   EXPECT_EQ(Value("select remark from pgohdr where pgohdrid = " + id), "final");
+  queue.PostsWhen(4);  // sent after the answer
   EXPECT_EQ(arrived(), (std::vector<std::string>{"tn_check@1", "pn_check@2", "tn_final@2", "pn_final@3"}));
   // Finally approved: read-only for everyone, editing or not.
   loads("approved", "Check done by clerk on ", "",
