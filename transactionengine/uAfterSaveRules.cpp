@@ -4,7 +4,10 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "base/uServiceScope.h"
 #include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
+#include "foundation/uHostLog.h"
 
 namespace qv {
 
@@ -49,6 +52,27 @@ TAfterSaveRuleTables FormAfterSaveRuleTables(TDBManager& dbm, const std::string&
     if (kind == "n") found.notify = true;
   }
   return found;
+}
+
+void RunRuleApart(TDBManager& dbm, const std::string& table, const std::string& rule, const std::string& transType,
+                  const std::function<void()>& work, const TTraceLine& trace) {
+  std::string error;
+  try {
+    if (dbm.TryUnderSavepointEverywhere(work, &error)) return;
+  } catch (const std::exception& x) {
+    error = x.what();
+  }
+  TFailureLine line;
+  const TServiceScope* scope = CurrentServiceScope();
+  line.service = scope ? scope->name : std::string();
+  line.operation = "After-save rule " + table + " " + rule + " of form " + transType;
+  line.project = dbm.gf.connectionname;
+  line.user = dbm.gf.username;
+  line.message = "The rule failed; the save is kept";
+  line.detail = error;
+  WriteFailureLine(line);
+  trace("After-save rule " + table + " " + rule + " failed: " + error);
+  throw QvException(error);
 }
 
 bool RuleConditionHolds(TDunmereEVAL* parser, const std::string& expression, const TTraceLine& trace) {

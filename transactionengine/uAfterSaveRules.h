@@ -34,6 +34,16 @@ struct TAfterSaveRuleTables {
 inline constexpr const char* kAfterSaveRuleTables[] = {"QvAutoPrints", "qvoutqueues", "QvFormNotify"};
 TAfterSaveRuleTables FormAfterSaveRuleTables(TDBManager& dbm, const std::string& transType, const TTraceLine& trace);
 
+// Runs the work of one rule row (its condition and what it does) under a
+// savepoint of the save's transaction on every engine that has one, so that
+// a statement the database refuses undoes the rule's own work and leaves
+// the save's transaction usable. A failure is written to the host's log,
+// naming the rule (`table` and `rule`, its id or name) and the form, traced,
+// and raised again as a QvException with its message (the caller's walk
+// then stops as before); the save stands.
+void RunRuleApart(TDBManager& dbm, const std::string& table, const std::string& rule, const std::string& transType,
+                  const std::function<void()>& work, const TTraceLine& trace);
+
 // The condition of a rule row: false without an expression engine, else true
 // when `expression` yields "t" (any case). Evaluation failures raise.
 bool RuleConditionHolds(TDunmereEVAL* parser, const std::string& expression, const TTraceLine& trace);

@@ -77,16 +77,18 @@ void TAutoPrint::EvaluateAndProcessPrints(TXDS& rules) {
     for (; !rules.eof(); rules.next()) {
       const std::string expr = rules.fieldbyname("formula_expr").AsString();
       const std::string printdoc = rules.fieldbyname("printdoc").AsString();
-      if (!Trim(expr).empty() && !EvaluateExpr(expr)) {
-        Trace("Processing " + printdoc + " skipped due to condition not statisfied.");
-        continue;
-      }
-      Trace("Condition statisfied,Preparing report " + printdoc);
-      const std::string transid = rules.fieldbyname("stransid").AsString();
-      direct = LowerCase(rules.fieldbyname("directprint").AsString()) == "t";
-      const std::string file = PrepareFastReport(transid, printdoc, false);
-      produced.push_back(FileNameOfPath(file));
-      StoreData->AutoFastPrints.Add(printdoc + "=" + file);
+      RunRuleApart(*structdef->qvprovider->dbm, "QvAutoPrints", printdoc, StoreData->TransType(), [&] {
+        if (!Trim(expr).empty() && !EvaluateExpr(expr)) {
+          Trace("Processing " + printdoc + " skipped due to condition not statisfied.");
+          return;
+        }
+        Trace("Condition statisfied,Preparing report " + printdoc);
+        const std::string transid = rules.fieldbyname("stransid").AsString();
+        direct = LowerCase(rules.fieldbyname("directprint").AsString()) == "t";
+        const std::string file = PrepareFastReport(transid, printdoc, false);
+        produced.push_back(FileNameOfPath(file));
+        StoreData->AutoFastPrints.Add(printdoc + "=" + file);
+      }, [this](const std::string& t) { Trace(t); });
     }
   } catch (const std::exception& x) {
     Trace(std::string("Error in EvaluateAndProcessPrints ") + x.what());

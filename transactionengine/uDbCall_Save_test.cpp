@@ -80,6 +80,34 @@ TEST_P(DbCallSaveTest, AfterSaveRuleTablesAreReadTogether) {
   EXPECT_EQ(Count("ORDHDR"), 1);
 }
 
+// An automatic print, a form notification or an out-queue rule whose work
+// runs a statement the database refuses is the rule's failure, never the
+// save's: the record is stored on every engine.
+TEST_P(DbCallSaveTest, AnAfterSaveRuleWhoseStatementIsRefusedKeepsTheSave) {
+  const std::string refused = "sqlget({select nosuchcolumn from ORDHDR}, {nosuchcolumn}) = {x}";
+  const struct {
+    const char* table;
+    std::string rule;
+  } cases[] = {
+      {"QvAutoPrints", "insert into QvAutoPrints (stransid, printdoc, formula_expr) values ('ord', 'inv', '" +
+                           refused + "')"},
+      {"QvFormNotify", "insert into QvFormNotify (qvformnotifyid, active, stransid, formula_expr) values "
+                       "('n9', 't', 'ord', '" + refused + "')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Exec("delete from ORDITEMS");
+    Exec("delete from ORDHDR");
+    Exec(c.rule);
+    TDbCall& e = Engine("ord");
+    PutOrder(e, "C1", "50", {{"bolt", "2", "50", "t"}});
+    EXPECT_EQ(Save(e), "");
+    EXPECT_EQ(Count("ORDHDR"), 1);
+    EXPECT_EQ(Count("ORDITEMS"), 1);
+    Exec(std::string("delete from ") + c.table);
+  }
+}
+
 // The "aftersave" script's status answers the save, lets it go on or
 // refuses it (and the caller's rollback takes everything back).
 TEST_P(DbCallSaveTest, TheAfterSaveStatusAnswersOrRefusesTheSave) {

@@ -72,26 +72,28 @@ void TFormNotifications::EvaluateAndProcessFormNotify(TXDS& rules) {
   Trace("EvaluateAndProcessFormNotify starts...");
   try {
     for (; !rules.eof(); rules.next()) {
-      const std::string expr = rules.fieldbyname("formula_expr").AsString();
-      if (!IsBlank(expr) && !EvaluateExpr(expr)) {
-        Trace("Condition (" + expr + ") not statisfied.");
-        continue;
-      }
-      Trace("Condition statisfied,Preparing form notification ");
       const std::string ruleId = rules.fieldbyname("qvformnotifyid").AsString();
-      const ModeColumns m = ColumnsOf(sQvDataMode);
-      const std::string alert = m.alert + structdef->Caption;
-      auto optional = [&](const std::string& column) {
-        auto f = rules.FindField(column);
-        return f ? f->AsString() : alert;
-      };
-      sQvFormNotifyMailSub = FillDynamicParams(optional(std::string("email_sub_") + m.suffix));
-      sQvFormNotifyMailMsg =
-          FillDynamicParams(rules.fieldbyname(std::string("email_msg_") + m.suffix).AsString());
-      sQvFormNotifyTitle = FillDynamicParams(optional(std::string("notify_sub_") + m.suffix));
-      sQvFormNotifyContent =
-          FillDynamicParams(rules.fieldbyname(std::string("notify_msg_") + m.suffix).AsString());
-      PushSaveDataToQueue(kQueueName, PrepareScriptsAPIRequestPayload(ruleId));
+      RunRuleApart(*structdef->qvprovider->dbm, "QvFormNotify", ruleId, StoreData->TransType(), [&] {
+        const std::string expr = rules.fieldbyname("formula_expr").AsString();
+        if (!IsBlank(expr) && !EvaluateExpr(expr)) {
+          Trace("Condition (" + expr + ") not statisfied.");
+          return;
+        }
+        Trace("Condition statisfied,Preparing form notification ");
+        const ModeColumns m = ColumnsOf(sQvDataMode);
+        const std::string alert = m.alert + structdef->Caption;
+        auto optional = [&](const std::string& column) {
+          auto f = rules.FindField(column);
+          return f ? f->AsString() : alert;
+        };
+        sQvFormNotifyMailSub = FillDynamicParams(optional(std::string("email_sub_") + m.suffix));
+        sQvFormNotifyMailMsg =
+            FillDynamicParams(rules.fieldbyname(std::string("email_msg_") + m.suffix).AsString());
+        sQvFormNotifyTitle = FillDynamicParams(optional(std::string("notify_sub_") + m.suffix));
+        sQvFormNotifyContent =
+            FillDynamicParams(rules.fieldbyname(std::string("notify_msg_") + m.suffix).AsString());
+        PushSaveDataToQueue(kQueueName, PrepareScriptsAPIRequestPayload(ruleId));
+      }, [this](const std::string& t) { Trace(t); });
     }
   } catch (const std::exception& x) {
     Trace(std::string("Error in EvaluateAndProcessFormNotify ") + x.what());
