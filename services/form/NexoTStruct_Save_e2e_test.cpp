@@ -823,17 +823,21 @@ TEST_P(ProcessSaveE2E, ATwoStepApprovalBySavesNamingTheirTasks) {
   // Both approvers may save the form; the stranger holds the role guest.
   Exec("update qvmconnections set userroles = 'default' where sessionid = 'fs2'");
   Exec("update qvmconnections set userroles = 'guest,default' where sessionid = 'fs3'");
+  const std::unique_ptr<qv::sql::Connection> peer = project->Connect();  // outlives the queue's hook
   QueueRecorder queue;
   Exec(QueueUrlSetting(queue.Url()));
   StoreForm("pgo", "peg/pgo.xml");
-  // Each message with the status rows the queue's peer could read on its arrival.
+  // Each message with the status rows the queue's peer could read on its
+  // arrival, on a connection of the peer's own: messages arrive after the
+  // answer, while the test goes on with its own connection.
   std::mutex m;
   std::vector<std::string> seen;
   queue.OnArrival([&](const std::string& body) {
     const std::string templ = NotifyTemplates({{"", body}}).at(0);
-    const std::string statuses = Value("select count(*) from QvActiveTaskStatus");
     std::lock_guard<std::mutex> lock(m);
-    seen.push_back(templ + "@" + statuses);
+    auto rows = peer->Query("select count(*) from QvActiveTaskStatus");
+    rows->First();
+    seen.push_back(templ + "@" + rows->Text(0));
   });
   const auto arrived = [&] {
     std::lock_guard<std::mutex> lock(m);
