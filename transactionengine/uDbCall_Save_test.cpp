@@ -84,7 +84,9 @@ TEST_P(DbCallSaveTest, AfterSaveRuleTablesAreReadTogether) {
 // runs a statement the database refuses is the rule's failure, never the
 // save's: the record is stored on every engine.
 TEST_P(DbCallSaveTest, AnAfterSaveRuleWhoseStatementIsRefusedKeepsTheSave) {
-  const std::string refused = "sqlget({select nosuchcolumn from ORDHDR}, {nosuchcolumn}) = {x}";
+  // A condition that is itself a statement the database refuses (it runs on
+  // the save's connection, and on PostgreSQL spoils its transaction).
+  const std::string refused = "getdelimitedstr({select nosuchcolumn from ORDHDR}, {nosuchcolumn}, {,}) = {x}";
   const struct {
     const char* table;
     std::string rule;

@@ -614,6 +614,40 @@ TEST_P(SaveDataE2E, AQueueThatHoldsHoldsNoSaveAndItsMessageIsSentAgain) {
   EXPECT_EQ(states, "2");
 }
 
+// An automatic print or a form notification whose condition runs a
+// statement the database refuses fails alone: the save is answered and
+// stored, and the host's log holds the refusal and names the failed rule.
+TEST_P(SaveDataE2E, AnAfterSaveRuleWhoseConditionTheDatabaseRefusesKeepsTheSave) {
+  const std::string refused = "getdelimitedstr({select nosuchcolumn from fdhdr}, {nosuchcolumn}, {,}) = {x}";
+  const struct {
+    const char* table;
+    std::string rule, named;
+  } cases[] = {
+      {"QvAutoPrints",
+       "insert into QvAutoPrints (stransid, createdon, formula_expr, printdoc, directprint) values ('fdord', '1', '" +
+           refused + "', 'Monthly', 'f')",
+       "After-save rule QvAutoPrints Monthly of form fdord"},
+      {"QvFormNotify",
+       "insert into QvFormNotify (qvformnotifyid, active, stransid, createdon, formula_expr) values ('n7', 't', "
+       "'fdord', '1', '" + refused + "')",
+       "After-save rule QvFormNotify n7 of form fdord"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Exec(c.rule);
+    const std::string before = Count("fdhdr");
+    const std::string logged = host->Output();
+    const std::string answer = Body(Save("", NewOrder()));
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    EXPECT_EQ(std::stoi(Count("fdhdr")), std::stoi(before) + 1);
+    const std::string added = host->Output().substr(logged.size());
+    EXPECT_NE(added.find("refused by the database: "), std::string::npos) << added;
+    // Only PostgreSQL fails the rule: its transaction is spoilt by the refusal.
+    if (GetParam() == "postgre") EXPECT_NE(added.find(c.named), std::string::npos) << added;
+    Exec(std::string("delete from ") + c.table);
+  }
+}
+
 TEST_P(SaveDataE2E, AFormNotificationsSubjectCarriesTheNumberTheSaveDrew) {
   QueueRecorder queue;
   NotifyingOrderForm(
