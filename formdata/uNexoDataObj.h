@@ -355,7 +355,10 @@ class TNexoDataObj {
   // a plain file name) with the file's extension, one QvDSignTrans row per
   // signer is written, and the first signer gets the configured mail and
   // SMS. The action engine's DSignStatus "withdraw" or "overwrite" removes
-  // a sent document first (only for the letter "e", "d" or none). Answers
+  // a sent document first (only for the letter "e", "d" or none). A chain
+  // belongs to its record (QvDSignTrans.RecordId): the chain of another
+  // record under the same document name is neither reported, replaced nor
+  // removed, and the sending is refused. Answers
   // "" (also when the form has no signers), or the message of the failure
   // that ended the work; rows written before it stay.
   std::string UpdateDigiSign(const std::string& TransId, const std::string& PrintDocName,
@@ -671,8 +674,10 @@ class TNexoDataObj {
   // uNexoDataObj_DigiSign.cpp
   std::string SignSqlLower() const;
   std::string SignValue(const std::string& name) const;
-  std::string CheckFileExistence(const std::string& TransId, const std::string& DocName);
-  void DeleteSignDocument(const std::string& TransId, const std::string& DocName);
+  std::string SignRecordId() const;
+  bool OwnSignChain(const std::string& TransId, const std::string& doc, const std::string& record);
+  std::string CheckFileExistence(const std::string& TransId, const std::string& DocName, const std::string& record);
+  void DeleteSignDocument(const std::string& TransId, const std::string& DocName, const std::string& record);
   void NotifyFirstSigner(const std::string& TransId, const std::string& docFile,
                          const std::string& mailTemplate, const std::string& mailTo,
                          const std::string& mobile, bool mail, bool sms);

@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -912,8 +913,9 @@ TEST_P(FormDigiSignTest, UnsafeNamesAndMissingRightsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.docno + " " + c.status + " " + c.conditions);
     Exec("delete from QvDSignTrans");
-    Exec("insert into QvDSignTrans (STransId, DocumentName, UserName, OrdNo, Status) values "
-         "('fdord', 'K-1.pdf', 'anil', 1, 1)");
+    // The chain of the order built here, which is not saved (record 0).
+    Exec("insert into QvDSignTrans (STransId, RecordId, DocumentName, UserName, OrdNo, Status) values "
+         "('fdord', 0, 'K-1.pdf', 'anil', 1, 1)");
     Grant("clerk", c.conditions);
     pugi::xml_document request;
     auto d = Order(request, c.docno);
@@ -931,6 +933,40 @@ TEST_P(FormDigiSignTest, UnsafeNamesAndMissingRightsChangeNothing) {
   EXPECT_EQ(d->UpdateDigiSign("fdord", "Receipt", printed), "");
   EXPECT_EQ(Count("QvDSignTrans"), before);
   EXPECT_FALSE(std::filesystem::exists(Signed("anil", "K-2.pdf")));
+}
+
+// A chain of another record under the same document name, or one kept
+// without its record, is neither reported, replaced nor removed: the
+// sending is refused, as it is where the chains cannot name their record.
+TEST_P(FormDigiSignTest, AnotherRecordsChainOfTheSameNameIsRefused) {
+  const struct {
+    const char *recordId, *status;
+  } cases[] = {{"77", ""}, {"77", "overwrite"}, {"77", "withdraw"}, {"null", ""}, {"null", "withdraw"}};
+  std::filesystem::create_directories(Signed("anil", ""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.recordId) + " " + c.status);
+    Exec("delete from QvDSignTrans");
+    Exec(std::string("insert into QvDSignTrans (STransId, RecordId, DocumentName, UserName, OrdNo, Status) values "
+                     "('fdord', ") + c.recordId + ", 'K-5.pdf', 'anil', 1, 1)");
+    std::ofstream(Signed("anil", "K-5.pdf"), std::ios::binary) << "the other record's";
+    pugi::xml_document request;
+    auto d = Order(request, "K-5");
+    d->act->DSignStatus = c.status;
+    EXPECT_EQ(d->UpdateDigiSign("fdord", "Invoice", printed),
+              "The document k-5.pdf was sent for signature from another record");
+    EXPECT_EQ(Signers(), "anil/1//K-5.pdf;");
+    EXPECT_EQ(d->act->DSignResult, "");
+    std::ifstream kept(Signed("anil", "K-5.pdf"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "the other record's");
+  }
+  Exec("delete from QvDSignTrans");
+  Exec("alter table QvDSignTrans drop column RecordId");
+  pugi::xml_document request;
+  auto d = Order(request, "K-6");
+  EXPECT_TRUE(d->UpdateDigiSign("fdord", "Invoice", printed)
+                  .starts_with("The documents sent for signature cannot be told apart by record: "));
+  EXPECT_EQ(Count("QvDSignTrans"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Signed("anil", "K-6.pdf")));
 }
 
 TEST_P(FormDigiSignTest, UsersMailAddressesAreFoundByBoundName) {

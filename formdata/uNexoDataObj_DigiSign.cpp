@@ -18,10 +18,12 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 
 namespace qv {
 
@@ -78,10 +80,40 @@ std::string TNexoDataObj::SignValue(const std::string& name) const {
   return value;
 }
 
-std::string TNexoDataObj::CheckFileExistence(const std::string& TransId,
-                                             const std::string& DocName) {
+std::string TNexoDataObj::SignRecordId() const {
+  // The record whose field names the document: the one the action's store
+  // holds, else the action's own; "0" for a document of no record.
+  if (act && act->StoreData && act->StoreData->LastSavedRecordId > 0) return IdText(act->StoreData->LastSavedRecordId);
+  double id = 0;
+  if (act && TryTextToFloat(Trim(act->RecId), id) && id > 0) return IdText(id);
+  return "0";
+}
+
+bool TNexoDataObj::OwnSignChain(const std::string& TransId, const std::string& doc, const std::string& record) {
+  std::unique_ptr<TXDS> q = dbm->GetXDS();
+  q->SetBuffered(true);
+  q->SetSqlText("select RecordId from QvDSignTrans where STransId = :transid and " + SignSqlLower() +
+                "(DocumentName) = :docname");
+  q->parambyname("transid").SetAsString(TransId);
+  q->parambyname("docname").SetAsString(doc);
+  std::string error;
+  if (!dbm->TryUnderSavepoint([&] { q->open(); }, &error))
+    throw QvException("The documents sent for signature cannot be told apart by record: " + error);
+  if (q->isempty()) return false;
+  // A signer's folder holds one document of a name, so another record's
+  // chain (or one kept without its record) stays as it is.
+  const double own = TextToFloat(record);
+  for (q->first(); !q->eof(); q->next())
+    if (q->Fields(0).IsNull() || q->Fields(0).AsFloat() != own)
+      throw QvException("The document " + doc + " was sent for signature from another record");
+  return true;
+}
+
+std::string TNexoDataObj::CheckFileExistence(const std::string& TransId, const std::string& DocName,
+                                             const std::string& record) {
   Trace("Checking the file existence...");
   const std::string doc = LowerCase(DocName);
+  if (!OwnSignChain(TransId, doc, record)) return {};
   std::unique_ptr<TXDS> q = dbm->GetXDS();
   q->SetSqlText("select UserName, OrdNo, Status from QvDSignTrans where STransId = :transid and " +
                 SignSqlLower() + "(DocumentName) = :docname order by Status");
@@ -102,11 +134,13 @@ std::string TNexoDataObj::CheckFileExistence(const std::string& TransId,
   return answer;
 }
 
-void TNexoDataObj::DeleteSignDocument(const std::string& TransId, const std::string& DocName) {
+void TNexoDataObj::DeleteSignDocument(const std::string& TransId, const std::string& DocName,
+                                      const std::string& record) {
   Trace("Checking the details for delete...");
   const std::string doc = LowerCase(DocName);
+  const bool own = OwnSignChain(TransId, doc, record);
   std::string signer;
-  {
+  if (own) {
     std::unique_ptr<TXDS> q = dbm->GetXDS();
     q->SetSqlText("select UserName from QvDSignTrans where STransId = :transid and " +
                   SignSqlLower() + "(DocumentName) = :docname and Status = 1");
@@ -116,14 +150,17 @@ void TNexoDataObj::DeleteSignDocument(const std::string& TransId, const std::str
     if (!q->isempty()) signer = q->Fields(0).AsString();
   }
   try {
-    CheckPlainName(signer.empty() ? "Final" : signer, "signer");
-    const fs::path folder = fs::path(JoinPath(gf().StartPath, "DigiSign")) / TransId /
-                            (signer.empty() ? std::string("Final") : signer);
-    const fs::path file = FileInFolder(folder, doc);
-    Trace("File path: " + file.string());
-    if (fs::exists(file)) {
-      fs::remove(file);
-      Trace("File has been deleted.");
+    // Without a chain of the record no file there is known to be its own.
+    if (own) {
+      CheckPlainName(signer.empty() ? "Final" : signer, "signer");
+      const fs::path folder = fs::path(JoinPath(gf().StartPath, "DigiSign")) / TransId /
+                              (signer.empty() ? std::string("Final") : signer);
+      const fs::path file = FileInFolder(folder, doc);
+      Trace("File path: " + file.string());
+      if (fs::exists(file)) {
+        fs::remove(file);
+        Trace("File has been deleted.");
+      }
     }
     if (act)
       act->DSignMsg = DSignStatus == "withdraw" ? "Document has been withdrawn successfully."
@@ -131,6 +168,7 @@ void TNexoDataObj::DeleteSignDocument(const std::string& TransId, const std::str
   } catch (const std::exception& e) {
     Trace(std::string("Exception on file deletion : ") + e.what());
   }
+  if (!own) return;
   QvProvider->ExecSQL("delete from QvDSignTrans where STransId = :transid and " + SignSqlLower() +
                           "(DocumentName) = :docname",
                       std::vector<std::string>{TransId, doc}, "cc", false);
@@ -182,10 +220,11 @@ std::string TNexoDataObj::UpdateDigiSign(const std::string& TransId,
     const std::string docFile = docName + (dot == std::string::npos ? "" : printed.substr(dot));
     CheckPlainName(docName, "document name");
 
+    const std::string record = SignRecordId();
     std::string existing;
     bool send = true;
     if (DSignStatus.empty()) {
-      existing = CheckFileExistence(TransId, docFile);
+      existing = CheckFileExistence(TransId, docFile, record);
       send = existing.empty();
     }
     if (send && (DSignStatus == "withdraw" || DSignStatus == "overwrite")) {
@@ -193,7 +232,7 @@ std::string TNexoDataObj::UpdateDigiSign(const std::string& TransId,
       const std::string letter = CheckForAccess(TransId);
       if (!letter.empty() && letter != "e" && letter != "d")
         throw QvException("Access denied for changing the document sent for signature");
-      DeleteSignDocument(TransId, docFile);
+      DeleteSignDocument(TransId, docFile, record);
       send = DSignStatus != "withdraw";
     }
 
@@ -213,15 +252,16 @@ std::string TNexoDataObj::UpdateDigiSign(const std::string& TransId,
       signers->open();
       std::unique_ptr<TXDS> insert = dbm->GetXDS();
       insert->SetSqlText(
-          "insert into QvDSignTrans (STransId, DocDate, DocumentName, UserName, OrdNo, Status, "
+          "insert into QvDSignTrans (STransId, RecordId, DocDate, DocumentName, UserName, OrdNo, Status, "
           "DocType, QvpMailId, MailId, MobileNo, SendMail, SendSMS, MailStatus, SMSStatus) values "
-          "(:transid, :docdate, :docname, :username, :ordno, :status, :doctype, :qvpmailid, "
+          "(:transid, :recordid, :docdate, :docname, :username, :ordno, :status, :doctype, :qvpmailid, "
           ":mailid, :mobileno, :sendmail, :sendsms, 0, 0)");
       for (signers->first(); !signers->eof(); signers->next()) {
         auto col = [&](const char* name) { return signers->fieldbyname(name).AsString(); };
         const bool first = Trim(col("OrdNo")) == "1";
         insert->close();
         insert->parambyname("transid").SetAsString(TransId);
+        insert->parambyname("recordid").SetAsNumber(record);
         insert->parambyname("docdate").SetAsDateTime(now);
         insert->parambyname("docname").SetAsString(docFile);
         insert->parambyname("username").SetAsString(col("UserName"));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -285,26 +286,34 @@ TEST_P(RemoteDoActionE2E, ARowRefreshAnswersEachRowWithTheValuesOfItsOwnRun) {
   }
 }
 
+// The signature tables of a test: form fdord's document inv.pdf goes to the
+// one signer anil, named by the order's docno.
+void SignatureTables(const std::function<void(const std::string&)>& exec, bool pg) {
+  exec("drop table if exists QvDSignConfig");
+  exec(std::string("create table QvDSignConfig (STransId varchar(30), PrintDocName varchar(60), DocType varchar(30), "
+                   "OrdNo numeric(3), UserName varchar(30), DocNameField varchar(30), SendMail varchar(1), "
+                   "MailId varchar(60), SendSMS varchar(1), MobileNo varchar(20), QvpMailId varchar(30))"));
+  exec("drop table if exists QvDSignTrans");
+  exec(std::string("create table QvDSignTrans (STransId varchar(30), RecordId numeric(16), DocDate ") + (pg ? "timestamp" : "datetime") +
+       ", DocumentName varchar(100), UserName varchar(30), OrdNo numeric(3), Status numeric(2), DocType varchar(30), "
+       "QvpMailId varchar(30), MailId varchar(60), MobileNo varchar(20), SendMail varchar(1), SendSMS varchar(1), "
+       "MailStatus numeric(2), SMSStatus numeric(2))");
+  exec("insert into QvDSignConfig (STransId, PrintDocName, OrdNo, UserName, DocNameField, SendMail, SendSMS) "
+       "values ('fdord', 'inv.pdf', 1, 'anil', 'docno', 'n', 'n')");
+}
+// The printed document, in the session fs1's own folder.
+void PrintedDocument(const std::string& folder, const std::string& text) {
+  const std::filesystem::path printed = std::filesystem::path(folder) / "Quvex" / "fs1" / "inv.pdf";
+  std::filesystem::create_directories(printed.parent_path());
+  std::ofstream(printed, std::ios::trunc) << text;
+}
+
 // A script's loadandsave saves its record, and its sendtosign sends the
 // document for signature, in every kind of run: a report's row run, its
 // run over all selected rows, a run without rows, a form run.
 TEST_P(RemoteDoActionE2E, AScriptsLoadAndSaveAndSendToSignWorkInEveryRun) {
-  const bool pg = GetParam() == "postgre";
-  Exec("drop table if exists QvDSignConfig");
-  Exec(std::string("create table QvDSignConfig (STransId varchar(30), PrintDocName varchar(60), DocType varchar(30), "
-                   "OrdNo numeric(3), UserName varchar(30), DocNameField varchar(30), SendMail varchar(1), "
-                   "MailId varchar(60), SendSMS varchar(1), MobileNo varchar(20), QvpMailId varchar(30))"));
-  Exec("drop table if exists QvDSignTrans");
-  Exec(std::string("create table QvDSignTrans (STransId varchar(30), DocDate ") + (pg ? "timestamp" : "datetime") +
-       ", DocumentName varchar(100), UserName varchar(30), OrdNo numeric(3), Status numeric(2), DocType varchar(30), "
-       "QvpMailId varchar(30), MailId varchar(60), MobileNo varchar(20), SendMail varchar(1), SendSMS varchar(1), "
-       "MailStatus numeric(2), SMSStatus numeric(2))");
-  Exec("insert into QvDSignConfig (STransId, PrintDocName, OrdNo, UserName, DocNameField, SendMail, SendSMS) "
-       "values ('fdord', 'inv.pdf', 1, 'anil', 'docno', 'n', 'n')");
-  // The printed document, in the session's own folder.
-  const std::filesystem::path printed = std::filesystem::path(folder) / "Quvex" / "fs1" / "inv.pdf";
-  std::filesystem::create_directories(printed.parent_path());
-  std::ofstream(printed) << "%PDF-1.4 test";
+  SignatureTables([&](const std::string& sql) { Exec(sql); }, GetParam() == "postgre");
+  PrintedDocument(folder, "%PDF-1.4 test");
 
   const std::string id = SavedOrder("L-1");
   const std::string scripts = Script("x := loadandsave({fdord}, {" + id + "})") + Script("x := sendtosign({fdord}, {inv.pdf})", 2);
@@ -329,6 +338,68 @@ TEST_P(RemoteDoActionE2E, AScriptsLoadAndSaveAndSendToSignWorkInEveryRun) {
     EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
     EXPECT_NE(Value("select modifiedon from fdhdr where fdhdrid = " + id), "");
     EXPECT_EQ(project->Rows("select UserName, Status from QvDSignTrans"), "anil/1") << answer;
+  }
+}
+
+// A signature chain belongs to its record: a second order whose number is
+// the first's is not told the first's signer, and neither replaces nor
+// withdraws the first's document; the first order itself is told, and
+// withdraws it.
+TEST_P(RemoteDoActionE2E, ASignatureChainBelongsToItsRecord) {
+  SignatureTables([&](const std::string& sql) { Exec(sql); }, GetParam() == "postgre");
+  StoreOrderForm("<signit localnum=\"1\">" + SaveTask(1) + Script("x := sendtosign({fdord}, {inv.pdf})", 2) +
+                 "</signit>");
+  // The text of the document in the signer's folder ("" when none).
+  const auto sent = [&] {
+    const std::filesystem::path signer = std::filesystem::path("DigiSign") / "fdord" / "anil" / "INV-9.pdf";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      const std::string path = entry.path().generic_string();
+      if (path.size() < signer.generic_string().size() || !path.ends_with("/" + signer.generic_string())) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return std::string();
+  };
+  const auto sign = [&](const std::string& status, const std::string& row) {
+    return Body(Remote(FormAction("signit") + (status.empty() ? "" : " dsignstatus=\"" + status + "\""), row));
+  };
+  PrintedDocument(folder, "%PDF-1.4 first");
+  const std::string sentFirst = sign("", OrderRow("INV-9"));
+  ASSERT_NE(sentFirst.find("Document has been sent for digital signature."), std::string::npos) << sentFirst;
+  const std::string first = Value("select fdhdrid from fdhdr where docno = 'INV-9'");
+  const std::string chain = first + "/anil/1";
+  ASSERT_EQ(project->Rows("select RecordId, UserName, Status from QvDSignTrans"), chain);
+  ASSERT_EQ(sent(), "%PDF-1.4 first");
+
+  PrintedDocument(folder, "%PDF-1.4 second");
+  struct Case {
+    std::string status;
+    bool own;            // the first order's own sending
+    std::string answer;  // a part of the answer ("" for none expected)
+    std::string rows;    // the chain afterwards
+  } const cases[] = {
+      {"", false, "", chain},
+      {"overwrite", false, "", chain},
+      {"withdraw", false, "", chain},
+      {"", true, "{\"dsignresult\":[{\"docname\":\"inv-9.pdf\",\"docuser\":\"anil\"}]}", chain},
+      {"withdraw", true, "Document has been withdrawn successfully.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status + (c.own ? " by the first order" : " by another order"));
+    std::string row = OrderRow("INV-9");
+    if (c.own) {
+      Exec("update fdhdr set modifiedon = null where fdhdrid = " + first);
+      row.replace(row.find("<qvp_recid1>0"), 13, "<qvp_recid1>" + first);
+    }
+    const std::string answer = sign(c.status, row);
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    if (!c.answer.empty()) EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    if (!c.own) {
+      EXPECT_EQ(answer.find("dsignresult"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("dsignmsg"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(project->Rows("select RecordId, UserName, Status from QvDSignTrans"), c.rows);
+    EXPECT_EQ(sent(), c.rows.empty() ? "" : "%PDF-1.4 first");
   }
 }
 
