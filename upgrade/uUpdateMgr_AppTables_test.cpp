@@ -265,7 +265,7 @@ TEST_P(UpgradeAppTablesTest, SignatureMailKeysHoldOnMySql) {
                  "constraint_schema = database() order by 1"),
             "FK_QvDSignConfig_QVPMAILID;FK_QvDSignTrans_QVPMAILID;");
   EXPECT_EQ(Columns("QvDSignTrans"),
-            "stransid;doctype;docdate;documentname;username;ordno;status;signedon;qvpmailid;mailid;"
+            "stransid;doctype;docdate;documentname;username;ordno;status;signedon;recordid;qvpmailid;mailid;"
             "mobileno;sendmail;sendsms;mailstatus;smsstatus;");
   Exec("insert into QvDSignMail (FILENAME) values ('a.pdf')");
   Exec("insert into QvDSignMail (FILENAME) values ('b.pdf')");

@@ -20,9 +20,11 @@ std::string Replaced(const std::string& s, const std::string& from, const std::s
 constexpr const char* kSignConfig =
     "QvDSignConfig (STRANSID VARCHAR(5), DOCTYPE VARCHAR(30), PRINTDOCNAME VARCHAR(50), "
     "DOCNAMEFIELD VARCHAR(50), USERNAME VARCHAR(30), ROLENAME VARCHAR(50), ORDNO NUMERIC(5))";
+// A chain's rows carry the record they belong to.
 constexpr const char* kSignTrans =
     "QvDSignTrans (STRANSID VARCHAR(5), DOCTYPE VARCHAR(30), DOCDATE DATETIME, DOCUMENTNAME "
-    "VARCHAR(50), USERNAME VARCHAR(30), ORDNO NUMERIC(5), STATUS NUMERIC(1), SIGNEDON DATETIME)";
+    "VARCHAR(50), USERNAME VARCHAR(30), ORDNO NUMERIC(5), STATUS NUMERIC(1), SIGNEDON DATETIME, "
+    "RECORDID NUMERIC(16))";
 // The mail table without its key column.
 constexpr const char* kSignMailColumns =
     "FILENAME VARCHAR(50), SUBJECT VARCHAR(500), MAILCONTENT VARCHAR(4000), SMSCONTENT "

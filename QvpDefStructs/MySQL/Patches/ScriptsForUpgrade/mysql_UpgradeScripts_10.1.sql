@@ -181,6 +181,7 @@ CALL qv_upgrade_addcolumn('QVUSERS', 'appmanager', 'VARCHAR(1)');
 CALL qv_upgrade_addcolumn('qvpexchange', 'Prefix', 'VARCHAR(30)');
 CALL qv_upgrade_addcolumn('QvDSignConfig', 'ROLENAME', 'VARCHAR(50)');
 CALL qv_upgrade_addcolumn('QvDSignTrans', 'SIGNEDON', 'DATETIME');
+CALL qv_upgrade_addcolumn('QvDSignTrans', 'RecordId', 'NUMERIC(16)');
 CALL qv_upgrade_addcolumn('QvDSignMail', 'FILENAME', 'VARCHAR(50)');
 CALL qv_upgrade_addcolumn('QvSMS', 'senton', 'DATETIME');
 CALL qv_upgrade_addcolumn('QvSMS', 'remarks', 'VARCHAR(1000)');
