@@ -269,12 +269,18 @@ void TNexoCommonObj::TakeGlobalsOutOfRequest() {
   g.RedisConnXML = TakeNode(root, "qvp_rconn");
 }
 
-const pugi::xml_document& TNexoCommonObj::ServerProps() {
-  if (!serverProps_) {
+std::shared_ptr<const pugi::xml_document> TNexoCommonObj::ServerPropsFile() {
+  if (!serverPropsRead_) {
     serverProps_ = ServerFileXml(JoinPath(ServicesFolder(), "qvprops.xml"), true);
-    if (!serverProps_) serverProps_ = std::make_shared<const pugi::xml_document>();
+    serverPropsRead_ = true;
   }
-  return *serverProps_;
+  return serverProps_;
+}
+
+const pugi::xml_document& TNexoCommonObj::ServerProps() {
+  static const pugi::xml_document none;
+  const std::shared_ptr<const pugi::xml_document> read = ServerPropsFile();
+  return read ? *read : none;
 }
 
 std::string TNexoCommonObj::ServerSetting(const std::string& name) { return ServerPropsSetting(ServerProps(), name); }
@@ -402,7 +408,9 @@ void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
     Trace(kNoLocalProps);
     throw QvException(kNoLocalProps);
   } else {
-    const std::shared_ptr<const pugi::xml_document> read = ServerFileXml(JoinPath(g.exepath, "qvprops.xml"), true);
+    const std::string file = JoinPath(g.exepath, "qvprops.xml");
+    const std::shared_ptr<const pugi::xml_document> read =
+        file == JoinPath(ServicesFolder(), "qvprops.xml") ? ServerPropsFile() : ServerFileXml(file, true);
     if (!read) {
       Trace(kNoLocalProps);
       throw QvException(kNoLocalProps);

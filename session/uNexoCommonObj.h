@@ -382,6 +382,10 @@ class TNexoCommonObj {
   void ReadLocalProperties(bool requestEntry);
   // The server's qvprops.xml (loaded once; empty when there is none).
   const pugi::xml_document& ServerProps();
+  // The server's qvprops.xml as this call read it, null when there is none:
+  // read once a call, so that the call's settings and local properties come
+  // from one version of it and a change is seen by the next call.
+  std::shared_ptr<const pugi::xml_document> ServerPropsFile();
   // Gives the process's connection pool the server settings dbpoolsize and
   // dbpoolidleseconds (defaults where absent or not a number).
   void ApplyPoolSettings();
@@ -481,6 +485,7 @@ class TNexoCommonObj {
   bool callerChecked_ = false;
   std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy
   std::shared_ptr<const pugi::xml_document> serverProps_;  // shared, read-only
+  bool serverPropsRead_ = false;
   std::vector<std::string> secrets_;
 };
 

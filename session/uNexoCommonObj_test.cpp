@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -116,6 +118,49 @@ TEST_P(OpenProject, FailuresOfTheServersFiles) {
     if (!c.props.empty()) WriteFile("qvprops.xml", c.props);
     auto s = Created(c.request);
     EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), c.error);
+  }
+}
+
+// The server's files are kept between calls while they stay the same, and
+// a call reads its qvprops.xml once: a change made between two calls is seen
+// by the second, by its settings and its local properties alike.
+TEST_P(OpenProject, ServersFilesChangedBetweenTwoCallsAreSeenByTheSecond) {
+  const std::string entry = "<connections>" + project->EntryXml("proj") + "</connections>";
+  const std::string props = "<root><picklistmode>startwith</picklistmode>"
+                            "<userlevel_access_condition>and 1=1</userlevel_access_condition></root>";
+  struct Case {
+    std::string name, file, changed, pickMode, condition, error;
+  };
+  const Case cases[] = {
+      {"local property", "qvprops.xml",
+       "<root><userlevel_access_condition>and 1=1</userlevel_access_condition></root>", "anywhere", "and 1=1", ""},
+      {"server setting", "qvprops.xml", "<root><picklistmode>startwith</picklistmode></root>", "startwith", "", ""},
+      {"both from one version", "qvprops.xml",
+       "<root><picklistmode>anywhere</picklistmode><userlevel_access_condition>and 2=2"
+       "</userlevel_access_condition></root>", "anywhere", "and 2=2", ""},
+      {"connection entry", "qvapps.xml", "<connections><other/></connections>", "", "",
+       "Specified project not available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("qvapps.xml", entry);
+    WriteFile("qvprops.xml", props);
+    // Settled files are the ones kept: this call reads them, the next may not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    {
+      auto kept = Opened("<root/>");
+      EXPECT_EQ(kept->dbm->gf.PickListMode, plmStartwith);
+      EXPECT_EQ(kept->dbm->gf.proj_usergroup_cond, "and 1=1");
+    }
+    WriteFile(c.file, c.changed);
+    if (!c.error.empty()) {
+      auto s = Created("<root/>");
+      EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), c.error);
+      continue;
+    }
+    auto s = Opened("<root/>");
+    EXPECT_EQ(s->dbm->gf.PickListMode, c.pickMode == "startwith" ? plmStartwith : plmAnywhere);
+    EXPECT_EQ(s->dbm->gf.proj_usergroup_cond, c.condition);
   }
 }
 
