@@ -29,7 +29,7 @@ class QueueRecorder {
  public:
   QueueRecorder()
       : server_(std::make_unique<Poco::Net::HTTPServer>(
-            new Factory(*this), Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
+            new Factory(guard_), Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
             new Poco::Net::HTTPServerParams)),
         port_(server_->port()) {
     server_->start();
@@ -110,14 +110,51 @@ class QueueRecorder {
       arrived_.notify_all();
     }
     server_->stopAll(true);
+    // The server's threads may still be in a handler, or about to make one
+    // for a request read before the stop: the recorder is done with them
+    // once none runs, and a later one finds it gone.
+    {
+      std::unique_lock<std::mutex> lock(guard_->m);
+      guard_->ended.wait(lock, [&] { return guard_->running == 0; });
+      guard_->recorder = nullptr;
+    }
     server_.reset();
   }
 
  private:
+  // Whether the recorder is still there for a handler, and how many run.
+  struct Guard {
+    explicit Guard(QueueRecorder* r) : recorder(r) {}
+    std::mutex m;
+    std::condition_variable ended;
+    QueueRecorder* recorder;
+    int running = 0;
+  };
   class Handler : public Poco::Net::HTTPRequestHandler {
    public:
-    explicit Handler(QueueRecorder& r) : r_(r) {}
+    explicit Handler(std::shared_ptr<Guard> guard) : guard_(std::move(guard)) {}
     void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
+      {
+        std::lock_guard<std::mutex> lock(guard_->m);
+        if (!guard_->recorder) return;  // stopped: nobody answers
+        ++guard_->running;
+      }
+      try {
+        Record(*guard_->recorder, req, resp);
+      } catch (...) {
+        End();
+        throw;
+      }
+      End();
+    }
+
+   private:
+    void End() {
+      std::lock_guard<std::mutex> lock(guard_->m);
+      --guard_->running;
+      guard_->ended.notify_all();
+    }
+    static void Record(QueueRecorder& r_, Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) {
       std::string body;
       Poco::StreamCopier::copyToString(req.stream(), body);
       std::string answer, type;
@@ -148,18 +185,17 @@ class QueueRecorder {
       resp.send() << answer;
     }
 
-   private:
-    QueueRecorder& r_;
+    std::shared_ptr<Guard> guard_;
   };
   class Factory : public Poco::Net::HTTPRequestHandlerFactory {
    public:
-    explicit Factory(QueueRecorder& r) : r_(r) {}
+    explicit Factory(std::shared_ptr<Guard> guard) : guard_(std::move(guard)) {}
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-      return new Handler(r_);
+      return new Handler(guard_);
     }
 
    private:
-    QueueRecorder& r_;
+    std::shared_ptr<Guard> guard_;
   };
 
   std::mutex m_;
@@ -174,6 +210,7 @@ class QueueRecorder {
   int status_ = 0;
   std::function<void(const std::string&)> arrival_;
   std::function<void()> settle_;
+  std::shared_ptr<Guard> guard_ = std::make_shared<Guard>(this);
   std::unique_ptr<Poco::Net::HTTPServer> server_;
   unsigned short port_;
 };
