@@ -12,7 +12,7 @@
 
 #include "base/uStrUtils.h"
 #include "metadata/uXmlText.h"
-#include "testsupport/KilledRun.h"
+#include "platform/sql/SqlKilledRun.h"
 #include "upgrade/uUpgradeTestFixture.h"
 
 namespace qv {

@@ -19,7 +19,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
-#include "testsupport/KilledRun.h"
+#include "platform/sql/SqlKilledRun.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
