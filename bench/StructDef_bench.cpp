@@ -1,6 +1,7 @@
 // Building a form definition: the whole build of a large form (100 fields,
 // 3 grids), its parse alone, the copy a later call makes of the kept build
-// instead, the on-demand build a quick form load makes, and name lookups.
+// instead, the reset and reuse of a build an earlier call gave back, the
+// on-demand build a quick form load makes, and name lookups.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -66,6 +67,20 @@ void BM_CopyOfKeptBuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CopyOfKeptBuild);
+
+// What a warm call does now in place of BM_CopyOfKeptBuild: the build an
+// earlier call gave back, reset to the kept one, bound to the next call.
+void BM_ReuseOfGivenBackBuild(benchmark::State& state) {
+  qv::TQvProvider* provider = ServiceState();
+  const qv::TStructDef kept(provider, "bigform", "", "", Parse(LargeFormText()));
+  std::unique_ptr<qv::TStructDef> build = kept.Clone(provider);
+  for (auto _ : state) {
+    build->ResetTo(kept);
+    build->BindToCall(provider);
+    benchmark::DoNotOptimize(build->flds.size());
+  }
+}
+BENCHMARK(BM_ReuseOfGivenBackBuild);
 
 // A quick form load naming three fields, then every field looked up once.
 void BM_OnDemandBuild(benchmark::State& state) {

@@ -120,6 +120,16 @@ class TStructDef : public TStructDefValues {
   // sets it). The document is shared with this one: neither may write to it,
   // so only a whole build (not an on-demand one) is copied.
   std::unique_ptr<TStructDef> Clone(TQvProvider* provider) const;
+  // Puts this whole build, which a call has done with, back to the values
+  // and records of `kept` (the build it was copied from, or its own kept
+  // copy): whatever the call changed is overwritten, its datasets freed,
+  // and no provider, manager or Parser of that call stays. Only BindToCall
+  // may follow. Raises only when memory runs out.
+  void ResetTo(const TStructDef& kept);
+  // Makes a reset build (or a copy) the one of `provider`'s call: its
+  // drop-down and fill-grid datasets made anew on that call's manager, and
+  // whether the call's user tracks changes read, as Clone does.
+  void BindToCall(TQvProvider* provider);
 
   // ---- Building
   // The document the model was read from (shared with whoever gave it).
@@ -211,6 +221,9 @@ class TStructDef : public TStructDefValues {
   };
   // Which reader builds a field: the full build or the on-demand build.
   enum class FieldReader { Full, OnDemand };
+
+  // uStructDef_Clone.cpp: what Clone and ResetTo take of `kept`.
+  void CopyModelOf(const TStructDef& kept);
 
   // uStructDef.cpp
   void InitStructDef(TQvProvider* provider, const std::string& purpose);

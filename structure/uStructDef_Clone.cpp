@@ -1,7 +1,11 @@
-// Copying a whole-built form definition for another call.
+// Copying a whole-built form definition for another call, and resetting one
+// a call has done with so that the next call can use it again.
 #include <memory>
 
+#include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
+#include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
@@ -21,58 +25,85 @@ T* At(const std::vector<std::unique_ptr<T>>& list, int index) {
   return index >= 0 ? list[static_cast<size_t>(index)].get() : nullptr;
 }
 
+// `to` made as long as `from`, each record given `from`'s by `assign`;
+// records already held are assigned in place, keeping what they allocated.
+template <class T, class Assign>
+void AssignRecords(std::vector<std::unique_ptr<T>>& to, const std::vector<std::unique_ptr<T>>& from,
+                   Assign assign) {
+  to.resize(from.size());
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!to[i]) to[i] = std::make_unique<T>();
+    assign(*to[i], *from[i]);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TStructDef> TStructDef::Clone(TQvProvider* provider) const {
   auto copy = std::make_unique<TStructDef>(provider, Transid, fXML);
-  TStructDef& c = *copy;
-  static_cast<TStructDefValues&>(c) = *this;
-
-  c.flds.reserve(flds.size());
-  for (const auto& f : flds) {
-    auto field = std::make_unique<TFld>();
-    static_cast<TFldDef&>(*field) = *f;
-    field->QSelect = DatasetFrom(f->QSelectRecipe, provider);
-    c.flds.push_back(std::move(field));
-  }
-  c.frames.reserve(frames.size());
-  for (const auto& f : frames) c.frames.push_back(std::make_unique<TFrm>(*f));
-  c.fgs.reserve(fgs.size());
-  for (const auto& g : fgs) {
-    auto grid = std::make_unique<TFg>();
-    static_cast<TFgDef&>(*grid) = *g;
-    grid->q = DatasetFrom(g->qRecipe, provider);
-    c.fgs.push_back(std::move(grid));
-  }
-  c.popgrids.reserve(popgrids.size());
-  for (const auto& p : popgrids) c.popgrids.push_back(std::make_unique<TPopgrid>(*p));
-  c.fld = At(c.flds, IndexOf(flds, fld));
-  c.fg = At(c.fgs, IndexOf(fgs, fg));
-  c.frm = At(c.frames, IndexOf(frames, frm));
-  c.popgrid = At(c.popgrids, IndexOf(popgrids, popgrid));
-
-  c.fieldno = fieldno;
-  c.priorfrmno = priorfrmno;
-  c.rPurpose = rPurpose;
-  c.oldfieldslist = oldfieldslist;
-  c.CreatedDcs = CreatedDcs;
-  c.FldCreaedOrder = FldCreaedOrder;
-  c.ForDep = ForDep;
-  // Indexes by name and position, and the root's nodes in the shared document.
-  c.nameIndex_ = nameIndex_;
-  c.dispIndex_ = dispIndex_;
-  c.parentIndex_ = parentIndex_;
-  c.rootByName_ = rootByName_;
-  c.rootByLowerName_ = rootByLowerName_;
-  c.rootPos_ = rootPos_;
-  c.rootIndexed_ = rootIndexed_;
-
-  // What depends on the call rather than on the definition.
-  c.TrackAllFields = false;
-  c.TrackFieldsList.Clear();
-  const pugi::xml_node root = fXML ? fXML->document_element() : pugi::xml_node();
-  if (root.first_child().type() == pugi::node_element) c.ReadTracking(root.first_child());
+  copy->CopyModelOf(*this);
+  copy->BindToCall(provider);
   return copy;
+}
+
+void TStructDef::CopyModelOf(const TStructDef& kept) {
+  static_cast<TStructDefValues&>(*this) = kept;
+  // The call's datasets go with the values they hold; BindToCall makes new ones.
+  AssignRecords(flds, kept.flds, [](TFld& to, const TFld& from) {
+    static_cast<TFldDef&>(to) = from;
+    to.QSelect.reset();
+  });
+  AssignRecords(frames, kept.frames, [](TFrm& to, const TFrm& from) { to = from; });
+  AssignRecords(fgs, kept.fgs, [](TFg& to, const TFg& from) {
+    static_cast<TFgDef&>(to) = from;
+    to.q.reset();
+  });
+  AssignRecords(popgrids, kept.popgrids, [](TPopgrid& to, const TPopgrid& from) { to = from; });
+  fld = At(flds, IndexOf(kept.flds, kept.fld));
+  fg = At(fgs, IndexOf(kept.fgs, kept.fg));
+  frm = At(frames, IndexOf(kept.frames, kept.frm));
+  popgrid = At(popgrids, IndexOf(kept.popgrids, kept.popgrid));
+
+  fieldno = kept.fieldno;
+  priorfrmno = kept.priorfrmno;
+  rPurpose = kept.rPurpose;
+  oldfieldslist = kept.oldfieldslist;
+  CreatedDcs = kept.CreatedDcs;
+  FldCreaedOrder = kept.FldCreaedOrder;
+  ForDep = kept.ForDep;
+  building_.clear();
+  // Indexes by name and position, and the root's nodes in the shared document.
+  nameIndex_ = kept.nameIndex_;
+  dispIndex_ = kept.dispIndex_;
+  parentIndex_ = kept.parentIndex_;
+  rootByName_ = kept.rootByName_;
+  rootByLowerName_ = kept.rootByLowerName_;
+  rootPos_ = kept.rootPos_;
+  rootIndexed_ = kept.rootIndexed_;
+}
+
+void TStructDef::ResetTo(const TStructDef& kept) {
+  CopyModelOf(kept);
+  // Nothing of the call that used it stays reachable.
+  Parser = nullptr;
+  qvprovider = nullptr;
+  gf_ = ownGf_.get();
+}
+
+void TStructDef::BindToCall(TQvProvider* provider) {
+  qvprovider = provider;
+  if (provider && provider->dbm) gf_ = &provider->dbm->gf;
+  if (!gf_) {
+    ownGf_ = std::make_unique<TGeneralFunctions>();
+    gf_ = ownGf_.get();
+  }
+  for (const auto& f : flds) f->QSelect = DatasetFrom(f->QSelectRecipe, provider);
+  for (const auto& g : fgs) g->q = DatasetFrom(g->qRecipe, provider);
+  // What depends on the call rather than on the definition.
+  TrackAllFields = false;
+  TrackFieldsList.Clear();
+  const pugi::xml_node root = fXML ? fXML->document_element() : pugi::xml_node();
+  if (root.first_child().type() == pugi::node_element) ReadTracking(root.first_child());
 }
 
 }  // namespace qv

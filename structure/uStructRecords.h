@@ -29,7 +29,13 @@ class TCopiedPtr {
   TCopiedPtr(const TCopiedPtr& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
   TCopiedPtr(TCopiedPtr&&) noexcept = default;
   TCopiedPtr& operator=(const TCopiedPtr& other) {
-    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    if (this == &other) return *this;
+    // A list already held takes the values, so that a build reset for
+    // another call keeps what it allocated.
+    if (p_ && other.p_)
+      *p_ = *other.p_;
+    else
+      p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
     return *this;
   }
   TCopiedPtr& operator=(TCopiedPtr&&) noexcept = default;

@@ -107,6 +107,7 @@ void TDbCall::SetTransid(const std::string& Value) {
   TDbCall previous;
   previous.Dbm = Dbm;
   std::swap(previous.Struct, Struct);
+  std::swap(previous.StructOrigin, StructOrigin);
   std::swap(previous.StoreData, StoreData);
   std::swap(previous.Parser, Parser);
   std::swap(previous.MainValidate, MainValidate);
@@ -309,7 +310,7 @@ void TDbCall::NoteFormTables() {
   if (added && known.size() <= kMaxFormTables) TSchemaFacts::NoteFormTables(project, fTransid, std::move(known));
 }
 
-std::string TDbCall::KeptFormKey(const std::string& stored) const {
+std::string TDbCall::KeptFormKey() const {
   // Everything of the call a whole build reads, apart from the user (his
   // tracking is read again on each copy).
   const TGeneralFunctions& g = gf();
@@ -320,7 +321,6 @@ std::string TDbCall::KeptFormKey(const std::string& stored) const {
   if (const TConnection* c = Dbm->Connection) key += '\n' + c->DbType + '\n' + c->Driver;
   key += '\n';
   if (g.QvRuleNode) key += Canonical(*g.QvRuleNode);
-  key.append(1, '\n').append(stored);
   return key;
 }
 
@@ -348,10 +348,11 @@ std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
   }
   const std::string& stored = *storedBytes;
   const std::string project = Dbm->ProjectKey();
-  const std::string key = KeptFormKey(stored);
-  if (std::shared_ptr<const TStructDef> kept = kept_forms::Find(project, key)) {
+  const std::string key = KeptFormKey();
+  if (kept_forms::TKeptBuild kept = kept_forms::Take(project, key, stored, qvprovider); kept.form) {
     Trace("The form's kept build is used");
-    return kept->Clone(qvprovider);
+    StructOrigin = std::move(kept.origin);
+    return std::move(kept.form);
   }
   std::shared_ptr<pugi::xml_document> doc =
       readAlready ? CopyOfStored(*readAlready) : qvprovider->ParseStoredDefinition("tstructs", stored);
@@ -359,7 +360,7 @@ std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
   auto built = std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
   // The kept one is a copy without the call's datasets; from here on the
   // document is shared and nobody writes to it.
-  kept_forms::Keep(project, key, std::shared_ptr<const TStructDef>(built->Clone(nullptr)));
+  StructOrigin = kept_forms::Keep(project, key, stored, std::shared_ptr<const TStructDef>(built->Clone(nullptr)));
   return built;
 }
 
@@ -481,7 +482,9 @@ void TDbCall::FreeObjects() {
   Trace("Freeing workquery");
   WorkQuery.reset();
   Trace("Freeing Struct");
-  Struct.reset();
+  // A kept form's build goes back once nothing of this call can reach it.
+  std::unique_ptr<TStructDef> done = std::move(Struct);
+  std::shared_ptr<kept_forms::TKeptForm> doneOrigin = std::move(StructOrigin);
   Trace("Freeing EventList");
   EventList.clear();
   ActNode = ScriptNode = pugi::xml_node();
@@ -494,6 +497,7 @@ void TDbCall::FreeObjects() {
   DetailData.clear();
   ParentList.Clear();
   ActualRows.Clear();
+  kept_forms::GiveBack(std::move(doneOrigin), std::move(done));
 }
 
 // ---- Small life-cycle operations

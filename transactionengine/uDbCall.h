@@ -73,6 +73,9 @@ struct TFld;
 struct TFg;
 struct TFrm;
 struct TPopgrid;
+namespace kept_forms {
+class TKeptForm;
+}
 
 // One entry of the detail structures: a record of the same form held as a
 // detail row (row number from 1; -1 is not saved), its values and its id.
@@ -364,6 +367,9 @@ class TDbCall {
   // ---- Owned objects (null until the form id builds them)
 
   std::unique_ptr<TStructDef> Struct;
+  // The kept form Struct goes back to when the engine lets it go; null for
+  // a build of the call's own.
+  std::shared_ptr<kept_forms::TKeptForm> StructOrigin;
   std::unique_ptr<TStoreData> StoreData;
   std::unique_ptr<TDunmereEVAL> Parser;
   // The current validator: the form's own, or a generation-map target's
@@ -480,13 +486,15 @@ class TDbCall {
   // definition or the server allows client definitions; null without
   // either.
   std::shared_ptr<pugi::xml_document> ServerStructure();
-  // The whole build of fTransid for CreateObjects: a copy of the one kept
-  // for the stored definition's bytes when there is one, else built (and
-  // kept when it is the stored definition's). Raises as TStructDef when
-  // there is no such form.
+  // The whole build of fTransid for CreateObjects: the kept one's for the
+  // stored definition's bytes when there is one (a build an earlier call
+  // gave back, or a copy), else built (and kept when it is the stored
+  // definition's); StructOrigin says where it goes back. Raises as
+  // TStructDef when there is no such form.
   std::unique_ptr<TStructDef> WholeStructure();
-  // The key of the kept build of fTransid over the stored bytes `stored`.
-  std::string KeptFormKey(const std::string& stored) const;
+  // The key of the kept build of fTransid: what the build takes from the
+  // call (the stored bytes are compared beside it).
+  std::string KeptFormKey() const;
   void CreateStore();
   void CreateValidator();
   void WireParser();

@@ -9,7 +9,9 @@
 
 #include <sstream>
 
+#include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "metadata/uQvProvider.h"
 #include "expression/uDunmereEval.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
@@ -59,6 +61,24 @@ class KeptFormsTest : public DbCallTest {
   void TearDown() override {
     kept_forms::Clear();
     DbCallTest::TearDown();
+  }
+  // vform republished with its item field's caption changed.
+  void Republish() {
+    Publish("vform", "../validate/vform.xml", [](std::string& text) {
+      const std::string caption = "<a2>Item</a2>";
+      const size_t at = text.find(caption);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, caption.size(), "<a2>Item republished</a2>");
+    });
+  }
+  // vtrack: vform whose changes are tracked for bob alone, on its item field.
+  void PublishTrackedByBob() {
+    Publish("vtrack", "../validate/vform.xml", [](std::string& text) {
+      const size_t header = text.find("cat=\"tstruct\">");
+      ASSERT_NE(header, std::string::npos);
+      text.insert(header + std::string("cat=\"tstruct\">").size(),
+                  "<a6 track=\"t\" ausers=\"f\" aflds=\"f\"><a21><u>bob</u></a21><a22><f>item</f></a22></a6>");
+    });
   }
   // The form as its stored definition builds it, outside the kept builds.
   std::string Stored(const std::string& form) { return Model(TStructDef(provider.get(), form, "", "")); }
@@ -131,14 +151,9 @@ TEST_P(KeptFormsTest, ACopysDatasetsRunOnItsCallsConnection) {
 TEST_P(KeptFormsTest, ARepublishedDefinitionIsBuiltAnewAndWhatWasKeptOfItIsDropped) {
   Engine("vform");
   ASSERT_EQ(kept_forms::Count(), 1u);
-  Publish("vform", "../validate/vform.xml", [](std::string& text) {
-    const std::string caption = "<a2>Item</a2>";
-    const size_t at = text.find(caption);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, caption.size(), "<a2>Item republished</a2>");
-  });
+  Republish();
   // This host's write drops the project's kept builds at once.
-  EXPECT_EQ(kept_forms::Find(dbm->ProjectKey(), "anything"), nullptr);
+  EXPECT_EQ(kept_forms::Take(dbm->ProjectKey(), "anything", "", provider.get()).form, nullptr);
   TDbCall& later = Engine("vform");
   EXPECT_EQ(later.Struct->GetField("item")->Caption.rfind("Item republished", 0), 0u);
   EXPECT_EQ(Model(*later.Struct), Stored("vform"));
@@ -146,12 +161,7 @@ TEST_P(KeptFormsTest, ARepublishedDefinitionIsBuiltAnewAndWhatWasKeptOfItIsDropp
 }
 
 TEST_P(KeptFormsTest, WhetherTheUserTracksChangesIsReadForEachCall) {
-  Publish("vtrack", "../validate/vform.xml", [](std::string& text) {
-    const size_t header = text.find("cat=\"tstruct\">");
-    ASSERT_NE(header, std::string::npos);
-    text.insert(header + std::string("cat=\"tstruct\">").size(),
-                "<a6 track=\"t\" ausers=\"f\" aflds=\"f\"><a21><u>bob</u></a21><a22><f>item</f></a22></a6>");
-  });
+  PublishTrackedByBob();
   const std::string user = dbm->gf.username;
   dbm->gf.username = "bob";
   TDbCall& bob = Engine("vtrack");
@@ -165,6 +175,109 @@ TEST_P(KeptFormsTest, WhetherTheUserTracksChangesIsReadForEachCall) {
   dbm->gf.username = "bob";
   EXPECT_TRUE(Engine("vtrack").Struct->track);
   dbm->gf.username = user;
+}
+
+// An engine let go gives its build back, and the next engine, another
+// user's on another connection after the first one's is gone, takes that
+// same build: as the stored definition builds it, whatever the first call
+// changed, with datasets that run on its own connection and expressions
+// prepared in its own engine.
+TEST_P(KeptFormsTest, ALetGoBuildIsTakenAgainAsTheStoredDefinitionBuildsIt) {
+  const std::string stored = Stored("vform");
+  const TStructDef* build = nullptr;
+  {
+    std::unique_ptr<TDBManager> firstSession = Session("k1", "ann");
+    TQvProvider firstProvider(firstSession.get());
+    TDbCall first;
+    first.Dbm = firstSession.get();
+    first.qvprovider = &firstProvider;
+    first.SetTransid("vform");
+    build = first.Struct.get();
+    first.StoreData->SubmitValue("item", 1, "A100", "", 0, 0, 0);
+    first.StoreData->SubmitValue("item", 2, "B7", "", 0, 0, 0);
+    for (const auto& f : first.Struct->flds) {
+      f->Caption += " changed";
+      f->hidden = !f->hidden;
+      if (f->SQL) f->SQL->Add("union select 'x'");
+      if (f->deps) f->deps->Add("other");
+      if (f->QSelect && f->QSelect->GetSqlText().find_first_of(":{") == std::string::npos) f->QSelect->open();
+    }
+    first.Struct->frames[1]->Rowcount = 7;
+    first.Struct->frames[1]->HasDataRows = true;
+    first.Struct->fgs[0]->Map.Add("extra=col");
+    first.Struct->ParentList.Add("extra=col");
+    first.Struct->ActiveRow = 3;
+    ASSERT_NE(Model(*first.Struct), stored);
+  }
+  const uint64_t reused = kept_forms::Reuses();
+  const auto [m, p] = OtherSession("k2", "bob");
+  TDbCall& later = Engine("vform", m, p);
+  EXPECT_EQ(kept_forms::Reuses(), reused + 1);
+  EXPECT_EQ(later.Struct.get(), build);
+  EXPECT_EQ(Model(*later.Struct), stored);
+  EXPECT_EQ(later.Struct->ActiveRow, 0);
+  EXPECT_EQ(later.Struct->Parser, nullptr);
+  for (const auto& f : later.Struct->flds) {
+    if (!f->cexp.empty()) {
+      EXPECT_GE(f->Exprn, 0) << f->FieldName;
+    }
+  }
+  ASSERT_FALSE(later.Struct->fgs.empty());
+  for (const auto& g : later.Struct->fgs) {
+    ASSERT_TRUE(g->q);
+    g->q->open();
+    EXPECT_GT(g->q->RecordCount(), 0u) << g->name;
+  }
+}
+
+// Whether the user tracks changes is his own on a build taken again.
+TEST_P(KeptFormsTest, ABuildTakenAgainTracksChangesForItsOwnUser) {
+  PublishTrackedByBob();
+  const struct {
+    const char* user;
+    bool tracks;
+  } calls[] = {{"bob", true}, {"ann", false}, {"bob", true}, {"ann", false}};
+  const uint64_t reused = kept_forms::Reuses();
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.user);
+    std::unique_ptr<TDBManager> session = Session(std::string("t-") + c.user, c.user);
+    TQvProvider sessionProvider(session.get());
+    TDbCall call;
+    call.Dbm = session.get();
+    call.qvprovider = &sessionProvider;
+    call.SetTransid("vtrack");
+    EXPECT_EQ(call.Struct->track, c.tracks);
+    EXPECT_EQ(call.Struct->TrackFieldsList.Text(), c.tracks ? "item\n" : "");
+  }
+  EXPECT_EQ(kept_forms::Reuses(), reused + 3);
+}
+
+// A build let go after its definition was republished is not taken again;
+// at most kMaxIdleBuilds of a form wait, and none is in two engines at once.
+TEST_P(KeptFormsTest, BuildsWaitingForACallAreBoundedAndDroppedWithTheirDefinition) {
+  // More engines of the form at once than builds may wait, each with a build of its own.
+  const auto engines = [this] {
+    std::vector<std::unique_ptr<TDbCall>> all;
+    for (size_t i = 0; i < kept_forms::kMaxIdleBuilds + 2; ++i) {
+      all.push_back(std::make_unique<TDbCall>());
+      all.back()->Dbm = dbm.get();
+      all.back()->qvprovider = provider.get();
+      all.back()->SetTransid("vform");
+      for (size_t j = 0; j < i; ++j) EXPECT_NE(all[j]->Struct.get(), all.back()->Struct.get());
+    }
+    return all;
+  };
+  engines();
+  uint64_t reused = kept_forms::Reuses();
+  {
+    const auto again = engines();
+    EXPECT_EQ(kept_forms::Reuses(), reused + kept_forms::kMaxIdleBuilds);
+    Republish();
+  }
+  reused = kept_forms::Reuses();
+  TDbCall& later = Engine("vform");
+  EXPECT_EQ(kept_forms::Reuses(), reused);
+  EXPECT_EQ(later.Struct->GetField("item")->Caption.rfind("Item republished", 0), 0u);
 }
 
 QV_ON_EVERY_ENGINE(KeptFormsTest);

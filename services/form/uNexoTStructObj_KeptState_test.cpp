@@ -16,6 +16,7 @@
 #include "platform/sql/SqlConnection.h"
 #include "services/form/FormProjectTest.h"
 #include "services/form/uNexoTStructObj.h"
+#include "transactionengine/uKeptForms.h"
 
 namespace qv::testing {
 namespace {
@@ -35,9 +36,11 @@ class KeptStateTest : public FormProjectTest {
     const char* what;
     const char* operation;
     std::string transid, attributes, children;
+    std::string session = "fs1";
   };
   std::string Run(const Call& c) {
-    const std::string request = Request("transid=\"" + c.transid + "\" recordid=\"\" " + c.attributes, c.children);
+    const std::string request =
+        Request("transid=\"" + c.transid + "\" recordid=\"\" " + c.attributes, c.children, c.session);
     TNexoTStructObj w;
     return std::string(c.operation) == "SaveData" ? w.SaveData(request, "") : w.DoFormLoad(request, "");
   }
@@ -110,6 +113,50 @@ TEST_P(KeptStateTest, ANewRecordAnswersTheAttachmentsItsSaveStored) {
     const std::string answer = Run({c.what, "SaveData", "fdord", c.attributes, order});
     ASSERT_EQ(answer.find("\"error\""), std::string::npos) << answer;
     EXPECT_EQ(answer.find("{\"attachment\":[{\"att\":\"n1.pdf\"}]}") != std::string::npos, c.answered) << answer;
+  }
+}
+
+// A call gives its build of the form back when it is done, and the next
+// call, another user's, takes that same build again with nothing of the
+// first one's left: after the admin saved an order with its grid rows,
+// loaded it, and had a save refused, the clerk's new form, load and save
+// answer and store what they do on a build made afresh for him.
+TEST_P(KeptStateTest, AnotherUsersCallTakesTheSameBuildWithNoneOfTheFirstCallsState) {
+  const auto order = [](const std::string& customer, const std::string& remarks, const std::vector<std::string>& items) {
+    return "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno><customer id=\"1\">" + customer +
+           "</customer><custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate>"
+           "<status>Open</status><remarks>" + remarks + "</remarks>" + ItemRows(items) + "</data>";
+  };
+  Exec("INSERT INTO qvuseraccess (rname, sname, stype, props, blobno) VALUES ('clerk', 'fdord', 't', '<root></root>', 1)");
+  const Call admins[] = {
+      {"the admin's order", "SaveData", "fdord", "", order("Alpha Stores", "admin's", {"bolt:2", "nut:5", "washer:9"})},
+      {"the admin's load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"},
+      {"the admin's refused save", "SaveData", "fdord", "",
+       std::regex_replace(order("Alpha Stores", "refused", {"bolt:1"}), std::regex("12.5"), "twelve")},
+  };
+  const Call clerks[] = {
+      {"the clerk's new form", "DoFormLoad", "fdord", "act=\"open\"", "", "fs2"},
+      {"the clerk's load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>", "fs2"},
+      {"the clerk's order", "SaveData", "fdord", "", order("Alpha Stores", "clerk's", {"nut:1"}), "fs2"},
+  };
+  for (const Call& clerk : clerks) {
+    SCOPED_TRACE(clerk.what);
+    kept_forms::Clear();
+    const std::string fresh = Run(clerk);
+    ASSERT_EQ(fresh.find("\"error\""), std::string::npos) << fresh;
+    const std::string freshRows = LastOrder();
+    for (const Call& admin : admins) {
+      const std::string answer = Run(admin);
+      const bool refused = admin.children.find("refused") != std::string::npos;
+      ASSERT_EQ(answer.find("\"error\"") != std::string::npos, refused) << admin.what << answer;
+    }
+    const uint64_t reusedBefore = kept_forms::Reuses();
+    const std::string after = Run(clerk);
+    EXPECT_EQ(kept_forms::Reuses(), reusedBefore + 1);
+    EXPECT_EQ(Stable(after), Stable(fresh));
+    if (std::string(clerk.operation) == "SaveData") {
+      EXPECT_EQ(LastOrder(), freshRows);
+    }
   }
 }
 
