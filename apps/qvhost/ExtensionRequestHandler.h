@@ -1,6 +1,8 @@
 // The HTTP side of qvhost: hands each request to the library mounted at its
 // first path segment, through the extension control block, within the body
-// size limit, and logs it. Shared by the server's connection threads.
+// size limit, and logs it; a request the host has read whole comes without
+// the web library's request and response objects. Shared by the server's
+// connection threads.
 #pragma once
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "apps/qvhost/AccessLog.h"
+#include "apps/qvhost/ExtensionCall.h"
 #include "apps/qvhost/ExtensionLibrary.h"
 
 namespace qv::host {
@@ -22,17 +25,18 @@ class ExtensionRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFacto
   ExtensionRequestHandlerFactory(const std::vector<std::unique_ptr<ExtensionLibrary>>& libraries,
                                  size_t maxBodyBytes, AccessLog& log, size_t trimAfterBytes = 0);
   Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
+  // Serves a request read whole (its body within the limit), answering
+  // through `answer`, as a handler of createRequestHandler serves it.
+  void ServeWhole(const ExtensionRequest& request, AnswerWriter& answer) const;
 
  private:
+  // Where a request target (as sent) goes; both ways of serving route here.
+  ExtensionRoute Route(std::string_view target) const;
+
   const std::vector<std::unique_ptr<ExtensionLibrary>>& libraries_;
   std::vector<std::string> names_;
-  size_t maxBodyBytes_;
-  AccessLog& log_;
-  size_t trimAfterBytes_;
+  ExtensionCallSettings settings_;
 };
-
-// True when `text` may go into a response header: it holds no CR or LF.
-bool IsSafeHeaderText(const char* text);
 
 // The mount among `names` that the request target (path and query as sent)
 // lands on, its path decoded; nothing when none does or the path cannot be

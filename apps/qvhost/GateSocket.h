@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "apps/qvhost/RequestFraming.h"
+
 namespace qv::host {
 
 class GateSocketImpl : public Poco::Net::StreamSocketImpl {
@@ -25,10 +27,16 @@ class GateSocketImpl : public Poco::Net::StreamSocketImpl {
   // Puts `bytes` back in front of the pending ones (what a request thread
   // read beyond its request).
   void PutBack(std::string bytes);
+  // Takes the first `n` pending bytes (a request served from them).
+  void Take(size_t n) { taken_ += n; }
   // Reads beyond the pending bytes fail after this.
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
   // The gate has answered the request's "Expect: 100-continue".
   bool continueSent = false;
+  // The last framing of the pending bytes and their head, of which a
+  // request thread serves a whole plain request.
+  RequestFrame frame;
+  RequestHead head;
 
   using StreamSocketImpl::receiveBytes;
   int receiveBytes(void* buffer, int length, int flags = 0) override;

@@ -3,6 +3,7 @@
 #include "apps/qvhost/ClientAddress.h"
 #include "apps/qvhost/GateSocket.h"
 #include "apps/qvhost/RequestFraming.h"
+#include "apps/qvhost/SocketAnswer.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
@@ -134,7 +135,7 @@ void SendError(Poco::Net::HTTPServerSession& session, HTTPResponse::HTTPStatus s
 }  // namespace
 
 HostServer::HostServer(Poco::Net::ServerSocket& socket, const HostServerSettings& settings,
-                       Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::Net::HTTPServerParams::Ptr params,
+                       Poco::SharedPtr<ExtensionRequestHandlerFactory> factory, Poco::Net::HTTPServerParams::Ptr params,
                        ServiceLanes lanes)
     : socket_(socket),
       settings_(settings),
@@ -397,7 +398,8 @@ void HostServer::GateLoop() {
       // A kept-alive connection's request gets its deadline from its first byte.
       if (w.returned) w.start = Clock::now();
     }
-    const RequestFrame frame = FrameRequest(bytes, settings_.maxBodyBytes);
+    gate.frame = FrameRequest(bytes, settings_.maxBodyBytes, &gate.head);
+    const RequestFrame& frame = gate.frame;
     if (frame.state == RequestFrame::State::Refuse) {
       // Nothing after it is served: where it ends is not known for certain.
       drop(fd, 400, "Bad Request", "The request's length or transfer coding cannot be read");
@@ -675,7 +677,8 @@ std::optional<HostServer::Ready> HostServer::NextOnThread(IdleWorker& self, Read
     Closed(kept.address);
     return std::nullopt;
   }
-  const RequestFrame frame = FrameRequest(bytes, settings_.maxBodyBytes);
+  gate.frame = FrameRequest(bytes, settings_.maxBodyBytes, &gate.head);
+  const RequestFrame& frame = gate.frame;
   if (frame.state != RequestFrame::State::Complete) {
     // The gate reads the rest, refuses a framing it cannot read one way, or hands it over.
     Return(std::move(kept));
@@ -688,8 +691,15 @@ std::optional<HostServer::Ready> HostServer::NextOnThread(IdleWorker& self, Read
 }
 
 bool HostServer::Serve(Poco::Net::StreamSocket& socket) {
-  GateSession session(socket, params_);
   GateSocketImpl& gate = GateOf(socket);
+  // What the gate has framed whole with a plain head is served from its
+  // bytes; the rest (chunks, a body over the limit, "Expect", a head near
+  // the library's limits) as the library reads it.
+  if (gate.frame.state == RequestFrame::State::Complete && gate.head.plain &&
+      gate.Pending().size() >= gate.frame.length)
+    return ServeWhole(socket, gate);
+  gate.frame = {};
+  GateSession session(socket, params_);
   bool keepAlive = false;
   if (session.hasMoreRequests()) {
     try {
@@ -722,6 +732,43 @@ bool HostServer::Serve(Poco::Net::StreamSocket& socket) {
   socket = session.detachSocket();
   if (keepAlive) GateOf(socket).PutBack(std::move(ahead));
   return keepAlive;
+}
+
+bool HostServer::ServeWhole(Poco::Net::StreamSocket& socket, GateSocketImpl& gate) {
+  const RequestFrame frame = std::exchange(gate.frame, {});
+  const RequestHead& head = gate.head;
+  std::string& bytes = gate.Pending();
+  // Each text of the head ends in the byte after it (a blank, colon or line
+  // end, read already), which becomes a NUL: the library takes them as C
+  // strings where they stand.
+  auto ended = [&](std::string_view text) {
+    bytes[static_cast<size_t>(text.data() - bytes.data()) + text.size()] = '\0';
+    return text.data();
+  };
+  thread_local std::vector<QvHttpHeader> headers;
+  headers.clear();
+  for (const RequestField& field : head.fields) headers.push_back({ended(field.name), ended(field.value)});
+  ended(head.method);
+  ended(head.target);
+  ended(head.version);
+  const Poco::Net::SocketAddress local = socket.address();
+  const ExtensionRequest request{head.method,
+                                 head.target,
+                                 head.version,
+                                 headers.data(),
+                                 headers.size(),
+                                 socket.peerAddress().host().toString(),
+                                 local.host().toString(),
+                                 local.port(),
+                                 std::string_view(bytes).substr(frame.headLength, frame.length - frame.headLength)};
+  // As POCO's session decides it: a server that keeps connections, a client
+  // that asks for it, and a session that may serve another request.
+  const bool mayKeep = params_->getKeepAlive() && params_->getMaxKeepAliveRequests() != 1;
+  SocketAnswer answer(FdOf(socket), HttpDateNow(), mayKeep && head.keepAlive, head.method == "HEAD");
+  factory_->ServeWhole(request, answer);
+  // What follows the request is the start of the next one, left for it.
+  gate.Take(frame.length);
+  return mayKeep && answer.KeepAlive();
 }
 
 }  // namespace qv::host

@@ -41,7 +41,11 @@
 #include <thread>
 #include <vector>
 
+#include "apps/qvhost/ExtensionRequestHandler.h"
+
 namespace qv::host {
+
+class GateSocketImpl;
 
 struct HostServerSettings {
   std::chrono::milliseconds requestTimeout{10000};    // from the first byte (or accept) to the request's end,
@@ -74,7 +78,7 @@ class HostServer {
   // Borrows `socket` (bound and listening), which outlives the server; the
   // factory and params are shared with POCO's request objects.
   HostServer(Poco::Net::ServerSocket& socket, const HostServerSettings& settings,
-             Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::Net::HTTPServerParams::Ptr params,
+             Poco::SharedPtr<ExtensionRequestHandlerFactory> factory, Poco::Net::HTTPServerParams::Ptr params,
              ServiceLanes lanes = {});
   // Stops and joins; waits for requests being served.
   ~HostServer();
@@ -117,6 +121,9 @@ class HostServer {
   // Serves the request the gate has read; true when the connection stays
   // open for another request.
   bool Serve(Poco::Net::StreamSocket& socket);
+  // Serves a whole plain request from the gate's bytes and its head, without
+  // POCO's request and response objects; the same answer, written in one send.
+  bool ServeWhole(Poco::Net::StreamSocket& socket, GateSocketImpl& gate);
   // Hands a connection with a complete head to the request threads.
   void Hand(Ready ready);
   // A kept-alive connection goes back to the gate for its next head.
@@ -152,7 +159,7 @@ class HostServer {
 
   Poco::Net::ServerSocket& socket_;
   const HostServerSettings settings_;
-  Poco::Net::HTTPRequestHandlerFactory::Ptr factory_;
+  Poco::SharedPtr<ExtensionRequestHandlerFactory> factory_;
   Poco::Net::HTTPServerParams::Ptr params_;
 
   std::mutex mutex_;

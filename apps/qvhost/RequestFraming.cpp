@@ -91,9 +91,39 @@ std::string_view RequestLineTarget(std::string_view line) {
   return line.substr(0, line.find(' '));
 }
 
+// The web library's limits on a request line and its fields, each kept
+// short of by one, so that a head near one is left to the library's reader.
+constexpr size_t kLongestMethod = 31, kLongestTarget = 16383, kLongestName = 255, kLongestValue = 8000;
+
+// Fills the request line of `head` when `line` reads "METHOD SP target SP
+// HTTP/1.x", each word as the library takes it; false otherwise.
+bool ReadRequestLine(std::string_view line, RequestHead& head) {
+  const size_t first = line.find(' ');
+  if (first == std::string_view::npos || first > kLongestMethod) return false;
+  const size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos || second - first - 1 > kLongestTarget) return false;
+  head.method = line.substr(0, first);
+  head.target = line.substr(first + 1, second - first - 1);
+  head.version = line.substr(second + 1);
+  if (!IsFieldName(head.method) || head.target.empty() || (head.version != "HTTP/1.1" && head.version != "HTTP/1.0"))
+    return false;
+  for (const unsigned char c : head.target)
+    if (c <= ' ' || c >= 0x7F) return false;
+  return true;
+}
+
+// Whether a field's value (as it stands after its colon) reads the same to
+// the library: no control byte, no encoded word it would decode, within its limit.
+bool IsPlainValue(std::string_view raw) {
+  if (raw.size() > kLongestValue || raw.find("=?") != std::string_view::npos) return false;
+  for (const unsigned char c : raw)
+    if ((c < ' ' && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
 }  // namespace
 
-RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
+RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes, RequestHead* head) {
   RequestFrame frame;
   size_t start = 0;
   while (start < bytes.size() && (bytes[start] == '\r' || bytes[start] == '\n' || bytes[start] == ' ' || bytes[start] == '\t'))
@@ -105,6 +135,12 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
   int encodings = 0;
   bool chunked = false;
   std::optional<unsigned long long> contentLength;
+  bool plain = head != nullptr;
+  bool connectionSeen = false;
+  if (head) {
+    head->fields.clear();
+    head->plain = false;
+  }
   while (at != std::string_view::npos) {
     const size_t end = LineEnd(bytes, at);
     if (end == std::string_view::npos) break;
@@ -123,6 +159,18 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
       continue;
     }
     const std::string_view name = line.substr(0, colon), value = TrimView(line.substr(colon + 1));
+    if (plain) {
+      if (head->fields.size() >= RequestHead::kMostFields || name.size() > kLongestName ||
+          !IsPlainValue(line.substr(colon + 1)) || SameText(name, "Expect") || SameText(name, "Transfer-Encoding")) {
+        plain = false;
+      } else {
+        head->fields.push_back({name, value});
+        if (!connectionSeen && SameText(name, "Connection")) {
+          connectionSeen = true;
+          head->keepAlive = !SameText(value, "close");
+        }
+      }
+    }
     if (SameText(name, "Transfer-Encoding")) {
       ++encodings;
       chunked = SameText(value, "chunked");
@@ -136,7 +184,12 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes) {
   }
   if (!headEnd) return frame;
   frame.headLength = *headEnd;
-  frame.target = RequestLineTarget(LineText(bytes, start, LineEnd(bytes, start)));
+  const std::string_view requestLine = LineText(bytes, start, LineEnd(bytes, start));
+  frame.target = RequestLineTarget(requestLine);
+  if (plain && ReadRequestLine(requestLine, *head)) {
+    head->plain = true;
+    if (!connectionSeen) head->keepAlive = head->version == "HTTP/1.1";
+  }
   // One coding, chunked, and no length beside it: any other way a reader
   // may find another end of the body than the host's.
   if (unreadable || encodings > 1 || (encodings == 1 && (!chunked || contentLength))) {

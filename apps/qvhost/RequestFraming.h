@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace qv::host {
 
@@ -22,6 +23,22 @@ struct RequestFrame {
   std::string_view target;       // of its request line, once the head is complete (a view of the bytes)
 };
 
+// The head of a request as the host reads it, its texts views of the bytes
+// framed. `plain` says that the head reads exactly as the web library reads
+// it and that nothing in it needs the library's own handling (a chunked
+// body, "Expect", an encoded word, a limit of its reader reached), so that
+// the host may serve it from these views; otherwise the library reads it.
+struct RequestField {
+  std::string_view name, value;  // the value without the blanks around it
+};
+struct RequestHead {
+  std::string_view method, target, version;
+  std::vector<RequestField> fields;  // in the order sent; at most kMostFields
+  bool plain = false;
+  bool keepAlive = false;  // as the client asks: its first Connection field, or else its version
+  static constexpr size_t kMostFields = 99;
+};
+
 // The frame of the request at the start of `bytes` (blank lines before it
 // count as its own), whose body may hold `maxBodyBytes`. A body comes by
 // Content-Length (digits only; repeats of one value count as one) or by
@@ -30,6 +47,8 @@ struct RequestFrame {
 // take otherwise is refused: a folded line, a field name with blanks or
 // none, another transfer coding, a length that is no number or differs
 // from another, a chunk whose size line or end does not read as sent.
-RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes);
+// With `head`, the same pass over the head fills it in as well (when the
+// head is complete; `plain` is false otherwise).
+RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes, RequestHead* head = nullptr);
 
 }  // namespace qv::host

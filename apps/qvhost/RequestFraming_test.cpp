@@ -94,5 +94,63 @@ TEST(RequestFraming, ReadsTheTargetOfTheRequestLine) {
   for (const auto& [bytes, target] : cases) EXPECT_EQ(FrameRequest(bytes, 10).target, target) << bytes;
 }
 
+// A head that reads as the web library reads it comes with its request line
+// and fields; one the library would read otherwise, or handles itself, is
+// left to it.
+TEST(RequestFraming, ReadsAPlainHeadInTheSamePass) {
+  RequestHead head;
+  const std::string bytes = "\r\nPOST /a/b?c=d HTTP/1.0\r\nHost:x\r\nX-Empty:   \r\nconnection: Keep-Alive\r\n"
+                            "Connection: close\r\nContent-Length: 2\r\n\r\nokGET";
+  ASSERT_EQ(FrameRequest(bytes, 10, &head).state, State::Complete);
+  ASSERT_TRUE(head.plain);
+  EXPECT_EQ(head.method, "POST");
+  EXPECT_EQ(head.target, "/a/b?c=d");
+  EXPECT_EQ(head.version, "HTTP/1.0");
+  std::string fields;
+  for (const RequestField& f : head.fields) fields += std::string(f.name) + "=" + std::string(f.value) + ";";
+  EXPECT_EQ(fields, "Host=x;X-Empty=;connection=Keep-Alive;Connection=close;Content-Length=2;");
+  EXPECT_TRUE(head.keepAlive);  // the first Connection field counts
+
+  const std::string line = "GET / HTTP/1.1\r\n";
+  const std::pair<std::string, bool> keepAlive[] = {
+      {line + "\r\n", true},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+      {line + "Connection: CLOSE\r\n\r\n", false},
+      {line + "Connection: upgrade\r\n\r\n", true},
+  };
+  for (const auto& [request, kept] : keepAlive) {
+    ASSERT_EQ(FrameRequest(request, 10, &head).state, State::Complete) << request;
+    EXPECT_TRUE(head.plain) << request;
+    EXPECT_EQ(head.keepAlive, kept) << request;
+  }
+
+  std::string manyFields;
+  for (int i = 0; i < 100; ++i) manyFields += "X-" + std::to_string(i) + ": v\r\n";
+  const std::pair<std::string, std::string> notPlain[] = {
+      {"chunks", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+      {"Expect", "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\nx"},
+      {"an encoded word", line + "X-A: =?utf-8?Q?a?=\r\n\r\n"},
+      {"a control byte in a value", line + "X-A: a\x01" "b\r\n\r\n"},
+      {"a bare CR in a value", line + "X-A: a\rb\r\n\r\n"},
+      {"another version", "GET / HTTP/2.0\r\n\r\n"},
+      {"no version", "GET /\r\n\r\n"},
+      {"two blanks", "GET  / HTTP/1.1\r\n\r\n"},
+      {"words after the version", "GET / HTTP/1.1 x\r\n\r\n"},
+      {"a method that is no token", "G(T / HTTP/1.1\r\n\r\n"},
+      {"a long method", std::string(32, 'M') + " / HTTP/1.1\r\n\r\n"},
+      {"a long target", "GET /" + std::string(16383, 'a') + " HTTP/1.1\r\n\r\n"},
+      {"a byte beyond ASCII in the target", "GET /caf\xc3\xa9 HTTP/1.1\r\n\r\n"},
+      {"a NUL in the target", std::string("GET /a\0b HTTP/1.1\r\n\r\n", 22)},
+      {"a long name", line + std::string(256, 'N') + ": v\r\n\r\n"},
+      {"a long value", line + "X-A: " + std::string(8001, 'v') + "\r\n\r\n"},
+      {"many fields", line + manyFields + "\r\n"},
+  };
+  for (const auto& [name, request] : notPlain) {
+    const State state = FrameRequest(request, 100000, &head).state;
+    EXPECT_TRUE(state == State::Complete || state == State::NeedMore) << name;
+    EXPECT_FALSE(head.plain) << name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::host

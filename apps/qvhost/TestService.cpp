@@ -97,6 +97,8 @@ class TestModule : public qv::web::WebModule {
     afterDispatch = [](qv::web::WebRequest& request, qv::web::WebResponse& response, bool&) {
       response.SetCustomHeader("X-After-Dispatch", "1");
       if (const std::string& date = request.Header("X-Date"); !date.empty()) response.SetCustomHeader("Date", date);
+      // "X-Break: 1" puts a line break into a field, which the host must not send.
+      if (request.Header("X-Break") == "1") response.SetCustomHeader("X-Broken", "a\r\nb");
     };
     rest_.onFormatResult = [this](Json& result, bool& handled) {
       if (!unwrap_) return;

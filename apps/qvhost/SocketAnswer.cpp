@@ -1,0 +1,132 @@
+#include "apps/qvhost/SocketAnswer.h"
+
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "base/uStrUtils.h"
+
+namespace qv::host {
+
+namespace {
+
+// Up to this size the body goes into the head's buffer; a longer one goes
+// beside it in the same call, uncopied.
+constexpr size_t kBodyInHead = 16 * 1024;
+
+}  // namespace
+
+SocketAnswer::SocketAnswer(int fd, std::string_view date, bool keepAlive, bool headOnly)
+    : fd_(fd),
+      headOnly_(headOnly),
+      fields_([]() -> std::vector<Field>& {
+        thread_local std::vector<Field> fields;
+        return fields;
+      }()),
+      preset_([]() -> std::vector<std::string_view>& {
+        thread_local std::vector<std::string_view> preset;
+        return preset;
+      }()),
+      head_([]() -> std::string& {
+        thread_local std::string head;
+        return head;
+      }()) {
+  fields_.clear();
+  preset_.clear();
+  Set("Date", date);
+  Set("Connection", keepAlive ? Poco::Net::HTTPMessage::CONNECTION_KEEP_ALIVE : Poco::Net::HTTPMessage::CONNECTION_CLOSE);
+}
+
+void SocketAnswer::CloseAfter() { Set("Connection", Poco::Net::HTTPMessage::CONNECTION_CLOSE); }
+
+void SocketAnswer::SetStatus(int status, std::string_view reason) {
+  status_ = status;
+  reason_ = reason;
+}
+
+std::vector<SocketAnswer::Field>::iterator SocketAnswer::Find(std::string_view name) {
+  return std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return SameText(f.name, name); });
+}
+
+void SocketAnswer::Set(std::string_view name, std::string_view value) {
+  if (auto it = Find(name); it != fields_.end()) {
+    it->value = value;
+  } else {
+    fields_.push_back({name, value});
+  }
+}
+
+void SocketAnswer::Add(std::string_view name, std::string_view value) {
+  // Fields of one name stay together, the new one after the others.
+  auto it = Find(name);
+  while (it != fields_.end() && SameText(it->name, name)) ++it;
+  fields_.insert(it, {name, value});
+}
+
+void SocketAnswer::Erase(std::string_view name) {
+  std::erase_if(fields_, [&](const Field& f) { return SameText(f.name, name); });
+}
+
+void SocketAnswer::MarkPreset() {
+  preset_.clear();
+  for (const Field& f : fields_) preset_.push_back(f.name);
+}
+
+bool SocketAnswer::IsPreset(std::string_view name) const {
+  return std::any_of(preset_.begin(), preset_.end(), [&](std::string_view n) { return SameText(n, name); });
+}
+
+bool SocketAnswer::KeepAlive() const {
+  for (const Field& f : fields_)
+    if (SameText(f.name, "Connection")) return !SameText(f.value, "close");
+  return true;
+}
+
+const std::string& SocketAnswer::Compose(std::string_view body) {
+  const auto [end, error] = std::to_chars(length_, length_ + sizeof length_ - 1, body.size());
+  Set("Content-Length", std::string_view(length_, static_cast<size_t>(end - length_)));
+  Erase("Transfer-Encoding");
+  const std::string_view reason =
+      reason_.empty() ? std::string_view(Poco::Net::HTTPResponse::getReasonForStatus(
+                            static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status_)))
+                      : reason_;
+  char status[16];
+  const auto [statusEnd, statusError] = std::to_chars(status, status + sizeof status, status_);
+  head_.clear();
+  head_.append("HTTP/1.1 ").append(status, statusEnd).append(" ").append(reason).append("\r\n");
+  for (const Field& f : fields_) head_.append(f.name).append(": ").append(f.value).append("\r\n");
+  head_.append("\r\n");
+  if (!headOnly_ && body.size() <= kBodyInHead) head_.append(body);
+  return head_;
+}
+
+void SocketAnswer::Send(std::string_view body) {
+  const std::string& head = Compose(body);
+  const std::string_view rest = headOnly_ || body.size() <= kBodyInHead ? std::string_view() : body;
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(rest.data()), rest.size()}};
+  size_t first = 0;
+  while (first < 2) {
+    msghdr message{};
+    message.msg_iov = parts + first;
+    message.msg_iovlen = 2 - first;
+    const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Poco::Net::NetException("The answer could not be sent");
+    }
+    // Past what went out: a blocking socket takes the rest in later calls.
+    size_t sent = static_cast<size_t>(n);
+    while (first < 2 && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+      parts[first].iov_len -= sent;
+    }
+  }
+}
+
+}  // namespace qv::host

@@ -1,0 +1,58 @@
+// An answer written to a client's socket in one send: status line, fields
+// and body as the web library's response writes them (fields in the order
+// and spelling it keeps, Content-Length last added), without its objects.
+// Its texts are views that must stay valid until Send; its buffers are the
+// thread's own, so one thread writes one answer at a time. Not shared.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/qvhost/ExtensionCall.h"
+
+namespace qv::host {
+
+class SocketAnswer : public AnswerWriter {
+ public:
+  // Begins an answer of HTTP/1.1 with the fields "Date: `date`" and
+  // "Connection: Keep-Alive" or "Close"; `headOnly` (HEAD) writes no body.
+  SocketAnswer(int fd, std::string_view date, bool keepAlive, bool headOnly);
+  SocketAnswer(const SocketAnswer&) = delete;
+  SocketAnswer& operator=(const SocketAnswer&) = delete;
+
+  void SetStatus(int status, std::string_view reason) override;
+  void Set(std::string_view name, std::string_view value) override;
+  void Add(std::string_view name, std::string_view value) override;
+  void Erase(std::string_view name) override;
+  void MarkPreset() override;
+  bool IsPreset(std::string_view name) const override;
+  void CloseAfter() override;
+  // Throws Poco::Net::NetException when the socket fails.
+  void Send(std::string_view body) override;
+
+  // Whether the connection stays open after the answer, as its fields say.
+  bool KeepAlive() const;
+
+ private:
+  struct Field {
+    std::string_view name, value;
+  };
+  // The head for `body` in the thread's buffer, followed by the body when
+  // it is small and written.
+  const std::string& Compose(std::string_view body);
+  // The first field of `name`, or the end.
+  std::vector<Field>::iterator Find(std::string_view name);
+
+  int fd_;
+  bool headOnly_;
+  int status_ = 200;
+  std::string_view reason_;
+  std::vector<Field>& fields_;             // the thread's, cleared for each answer
+  std::vector<std::string_view>& preset_;  // the thread's
+  std::string& head_;           // the thread's
+  char length_[24] = {};        // the Content-Length text
+};
+
+}  // namespace qv::host

@@ -1,0 +1,132 @@
+#include "apps/qvhost/SocketAnswer.h"
+
+#include <Poco/Net/HTTPResponse.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::host {
+namespace {
+
+// One step of building an answer, made alike on the web library's response.
+struct Step {
+  enum Kind { Status, Set, Add, Erase, Close } kind;
+  std::string name, value;  // Status: the code and the reason
+};
+
+// What the web library's response writes after `steps`, as the host sent it.
+std::string LibraryBytes(const std::vector<Step>& steps, bool keepAlive, bool headOnly, const std::string& body) {
+  Poco::Net::HTTPResponse response;
+  response.set("Date", "Tue, 01 Jan 2030 00:00:00 GMT");
+  response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+  response.setKeepAlive(keepAlive);
+  for (const Step& s : steps) {
+    switch (s.kind) {
+      case Step::Status:
+        if (s.value.empty()) {
+          response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(std::stoi(s.name)));
+        } else {
+          response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(std::stoi(s.name)), s.value);
+        }
+        break;
+      case Step::Set: response.set(s.name, s.value); break;
+      case Step::Add: response.add(s.name, s.value); break;
+      case Step::Erase: response.erase(s.name); break;
+      case Step::Close: response.setKeepAlive(false); break;
+    }
+  }
+  // As sendBuffer does.
+  response.setContentLength(static_cast<int>(body.size()));
+  response.setChunkedTransferEncoding(false);
+  std::ostringstream out;
+  response.write(out);
+  if (!headOnly) out << body;
+  return out.str();
+}
+
+// What a SocketAnswer sends after `steps`, read from the other end.
+std::string SentBytes(const std::vector<Step>& steps, bool keepAlive, bool headOnly, const std::string& body) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return "no socket pair";
+  std::string read;
+  std::thread reader([&] {
+    char piece[65536];
+    for (ssize_t n; (n = ::recv(ends[1], piece, sizeof piece, 0)) > 0;) read.append(piece, static_cast<size_t>(n));
+  });
+  {
+    SocketAnswer answer(ends[0], "Tue, 01 Jan 2030 00:00:00 GMT", keepAlive, headOnly);
+    for (const Step& s : steps) {
+      switch (s.kind) {
+        case Step::Status: answer.SetStatus(std::stoi(s.name), s.value); break;
+        case Step::Set: answer.Set(s.name, s.value); break;
+        case Step::Add: answer.Add(s.name, s.value); break;
+        case Step::Erase: answer.Erase(s.name); break;
+        case Step::Close: answer.CloseAfter(); break;
+      }
+    }
+    answer.Send(body);
+  }
+  ::shutdown(ends[0], SHUT_WR);
+  reader.join();
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return read;
+}
+
+TEST(SocketAnswer, WritesTheBytesTheWebLibrarysResponseWrites) {
+  const std::string large(300 * 1024, 'x');  // beyond what goes into the head's buffer
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    bool keepAlive = true, headOnly = false;
+    std::string body;
+  } const cases[] = {
+      {"a plain answer", {{Step::Status, "404", ""}, {Step::Set, "Content-Type", "text/plain; charset=utf-8"}}, true, false,
+       "Not Found"},
+      {"the service's fields: repeats kept together, Date replaced in place under its own name",
+       {{Step::Status, "200", ""},
+        {Step::Set, "Content-Type", "text/xml"},
+        {Step::Add, "X-A", "1"},
+        {Step::Add, "X-B", "2"},
+        {Step::Add, "x-a", "3"},
+        {Step::Set, "date", "the service's"},
+        {Step::Set, "content-type", "application/json"}},
+       true, false, "{}"},
+      {"its own reason, closed after", {{Step::Status, "201", "Made"}, {Step::Close, "", ""}}, true, false, "made"},
+      {"a status without a standard reason", {{Step::Status, "299", ""}}, true, false, ""},
+      {"a type dropped", {{Step::Status, "200", ""}, {Step::Set, "Content-Type", "a/b"}, {Step::Erase, "CONTENT-TYPE", ""}},
+       true, false, "b"},
+      {"not kept alive", {{Step::Status, "500", ""}}, false, false, "failed"},
+      {"HEAD: no body", {{Step::Status, "200", ""}, {Step::Add, "X-A", "1"}}, true, true, "not sent"},
+      {"a large body", {{Step::Status, "200", ""}}, true, false, large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sent = SentBytes(c.steps, c.keepAlive, c.headOnly, c.body);
+    const std::string library = LibraryBytes(c.steps, c.keepAlive, c.headOnly, c.body);
+    EXPECT_EQ(sent.size(), library.size());
+    EXPECT_TRUE(sent == library) << sent.substr(0, 400) << "\n---\n" << library.substr(0, 400);
+  }
+}
+
+TEST(SocketAnswer, KeepsAliveAsItsConnectionFieldSays) {
+  EXPECT_TRUE(SocketAnswer(-1, "d", true, false).KeepAlive());
+  EXPECT_FALSE(SocketAnswer(-1, "d", false, false).KeepAlive());
+  SocketAnswer closed(-1, "d", true, false);
+  closed.CloseAfter();
+  EXPECT_FALSE(closed.KeepAlive());
+}
+
+TEST(SocketAnswer, ASendThatFailsThrows) {
+  SocketAnswer answer(-1, "d", true, false);
+  answer.SetStatus(200, "");
+  EXPECT_ANY_THROW(answer.Send("x"));
+}
+
+}  // namespace
+}  // namespace qv::host
