@@ -30,6 +30,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/uStrUtils.h"
+
 namespace qv::host {
 
 namespace {
@@ -747,7 +749,13 @@ bool HostServer::ServeWhole(Poco::Net::StreamSocket& socket, GateSocketImpl& gat
   };
   thread_local std::vector<QvHttpHeader> headers;
   headers.clear();
-  for (const RequestField& field : head.fields) headers.push_back({ended(field.name), ended(field.value)});
+  for (const RequestField& field : head.fields) {
+    // Fields of one name together, in the order sent, as the web library
+    // lists them to the service.
+    auto at = std::find_if(headers.begin(), headers.end(), [&](const QvHttpHeader& h) { return SameText(h.name, field.name); });
+    while (at != headers.end() && SameText(at->name, field.name)) ++at;
+    headers.insert(at, {ended(field.name), ended(field.value)});
+  }
   ended(head.method);
   ended(head.target);
   ended(head.version);

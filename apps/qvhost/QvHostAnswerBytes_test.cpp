@@ -78,6 +78,7 @@ struct Case {
   // What the host answered before it served whole requests itself, before
   // the answer to kLast when the connection stays open; "" where it had none.
   std::string recorded;
+  std::string holds = "";  // what the answer must hold besides
 };
 
 // The fields of the test service's JSON answers.
@@ -115,8 +116,14 @@ const Case kCases[] = {
      {"GET " + kRest + "ReverseString/abc HTTP/1.1", "Host: x\r\nX-Date: the service's own\r\n", ""},
      "HTTP/1.1 200 OK\r\nDate: the service's own\r\nConnection: Keep-Alive\r\n" + kJson +
          "Content-Length: 18\r\n\r\n" R"({"result":["cba"]})"},
-    // The test service breaks its answer only since the host serves whole requests itself.
-    {"an invalid answer", {"GET " + kRest + "ReverseString/abc HTTP/1.1", "Host: x\r\nX-Break: 1\r\n", ""}, ""},
+    // The test service breaks its answer, and shows the fields it got, only
+    // since the host serves whole requests itself.
+    {"an invalid answer", {"GET " + kRest + "ReverseString/abc HTTP/1.1", "Host: x\r\nX-Break: 1\r\n", ""}, "",
+     "HTTP/1.1 500 Internal Server Error\r\n" + kKept + "Content-Type: text/plain; charset=utf-8\r\n"
+     "Content-Length: 34\r\n\r\nThe service gave an invalid answer"},
+    {"fields of one name apart",
+     {"GET " + kRest + "ReverseString/abc HTTP/1.1", "X-A: 1\r\nHost: x\r\nx-a:  2 \r\nX-Show-Fields: 1\r\nX-E:\r\n", ""},
+     "", "\r\nX-Fields: X-A=1;x-a=2;Host=x;X-Show-Fields=1;X-E=;\r\n"},
     {"no service", {"POST /nothing HTTP/1.1", "Host: x\r\n", "abc"},
      "HTTP/1.1 404 Not Found\r\n" + kKept + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n\r\nNot Found"},
     {"a service's 404", {"GET /QvTestService/datasnap/rest/TNobody/EchoString/x HTTP/1.1", "Host: x\r\n", ""},
@@ -138,9 +145,7 @@ TEST(QvHostAnswerBytes, AnAnswerIsTheSameWhicheverWayItsRequestWasRead) {
     const std::string whole = Exchange(host.Port(), c.request.ByLength() + kLast);
     const std::string chunked = Exchange(host.Port(), c.request.Chunked() + kLast);
     EXPECT_EQ(Shown(whole), Shown(chunked));
-    if (c.name == "an invalid answer")
-      EXPECT_EQ(whole.substr(0, whole.find("\r\n\r\n")), "HTTP/1.1 500 Internal Server Error\r\n" + kKept +
-                                                              "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 34");
+    if (!c.holds.empty()) EXPECT_NE(whole.find(c.holds), std::string::npos) << Shown(whole);
     if (!c.recorded.empty()) {
       const bool closes = c.recorded.find("Connection: Close\r\n") != std::string::npos;
       EXPECT_EQ(Shown(whole), Shown(c.recorded + (closes ? "" : kLastAnswer)));

@@ -99,6 +99,14 @@ class TestModule : public qv::web::WebModule {
       if (const std::string& date = request.Header("X-Date"); !date.empty()) response.SetCustomHeader("Date", date);
       // "X-Break: 1" puts a line break into a field, which the host must not send.
       if (request.Header("X-Break") == "1") response.SetCustomHeader("X-Broken", "a\r\nb");
+      // "X-Show-Fields: 1" lists the request's fields as the service got
+      // them, but for those that say how its body came.
+      if (request.Header("X-Show-Fields") == "1") {
+        std::string shown;
+        for (const auto& [name, value] : request.headers)
+          if (name != "Content-Length" && name != "Transfer-Encoding") shown += name + "=" + value + ";";
+        response.SetCustomHeader("X-Fields", shown);
+      }
     };
     rest_.onFormatResult = [this](Json& result, bool& handled) {
       if (!unwrap_) return;
