@@ -12,11 +12,12 @@
 
 namespace qv::host {
 
+// Its texts are views of the request's own, read while the line is written.
 struct AccessEntry {
-  std::string remote;
-  std::string method;
-  std::string target;  // the request target as sent
-  std::string version;
+  std::string_view remote;
+  std::string_view method;
+  std::string_view target;  // the request target as sent
+  std::string_view version;
   int status = 0;
   size_t bytes = 0;
   std::chrono::microseconds elapsed{0};

@@ -116,8 +116,7 @@ void CallExtension(const ExtensionRoute& route, const ExtensionRequest& request,
 
 void EndCall(const ExtensionCallSettings& settings, const ExtensionRequest& request, const CallOutcome& outcome,
              std::chrono::steady_clock::time_point started) {
-  settings.log->Write({request.remote, std::string(request.method), std::string(request.target),
-                       std::string(request.version), outcome.status, outcome.bytes,
+  settings.log->Write({request.remote, request.method, request.target, request.version, outcome.status, outcome.bytes,
                        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)});
   // What the call allocated for a large answer goes back now, not with the
   // next call that happens to use the same heap.

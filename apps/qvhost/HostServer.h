@@ -1,6 +1,8 @@
-// qvhost's HTTP server: POCO's HTTP message handling in front of the
-// extension handlers, with connections kept off the request threads until a
-// whole request (head and body) has come. One gate thread holds every
+// qvhost's HTTP server: the extension handlers behind a gate that keeps
+// connections off the request threads until a whole request (head and body)
+// has come. A whole request with a plain head (as RequestFraming reads it)
+// is served from the gate's bytes and answered in one send; any other
+// through POCO's HTTP message handling. One gate thread holds every
 // connection that is waiting for a request (new ones, and kept-alive ones
 // between requests) and reads what arrives; a connection goes to a request
 // thread only when its request is complete, so clients that dawdle hold a
