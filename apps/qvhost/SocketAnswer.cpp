@@ -21,21 +21,24 @@ constexpr size_t kBodyInHead = 16 * 1024;
 
 }  // namespace
 
+// One answer at a time on a thread: its buffers are kept for the next.
+std::vector<SocketAnswer::Field>& SocketAnswer::ThreadFields() {
+  thread_local std::vector<Field> fields;
+  return fields;
+}
+
+std::vector<std::string_view>& SocketAnswer::ThreadPreset() {
+  thread_local std::vector<std::string_view> preset;
+  return preset;
+}
+
+std::string& SocketAnswer::ThreadHead() {
+  thread_local std::string head;
+  return head;
+}
+
 SocketAnswer::SocketAnswer(int fd, std::string_view date, bool keepAlive, bool headOnly)
-    : fd_(fd),
-      headOnly_(headOnly),
-      fields_([]() -> std::vector<Field>& {
-        thread_local std::vector<Field> fields;
-        return fields;
-      }()),
-      preset_([]() -> std::vector<std::string_view>& {
-        thread_local std::vector<std::string_view> preset;
-        return preset;
-      }()),
-      head_([]() -> std::string& {
-        thread_local std::string head;
-        return head;
-      }()) {
+    : fd_(fd), headOnly_(headOnly), fields_(ThreadFields()), preset_(ThreadPreset()), head_(ThreadHead()) {
   fields_.clear();
   preset_.clear();
   Set("Date", date);

@@ -42,6 +42,9 @@ class SocketAnswer : public AnswerWriter {
   // The head for `body` in the thread's buffer, followed by the body when
   // it is small and written.
   const std::string& Compose(std::string_view body);
+  static std::vector<Field>& ThreadFields();
+  static std::vector<std::string_view>& ThreadPreset();
+  static std::string& ThreadHead();
   // The first field of `name`, or the end.
   std::vector<Field>::iterator Find(std::string_view name);
 
