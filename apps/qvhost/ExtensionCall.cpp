@@ -20,6 +20,22 @@ struct ResponseContext {
   CallOutcome& outcome;
 };
 
+void WriteLogLine(CallOutcome& outcome) {
+  const ExtensionRequest& request = outcome.request;
+  outcome.settings.log->Write(
+      {request.remote, request.method, request.target, request.version, outcome.status, outcome.bytes,
+       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - outcome.started)});
+  outcome.logged = true;
+}
+
+// The answer goes out with `status`, logged first.
+void Deliver(AnswerWriter& answer, CallOutcome& outcome, int status, std::string_view body) {
+  outcome.status = status;
+  outcome.bytes = body.size();
+  WriteLogLine(outcome);
+  answer.Send(body);
+}
+
 // The library's answer, written straight to the client from the library's thread.
 int SendResponse(void* context, const QvResponse* answer) {
   auto& [writer, outcome] = *static_cast<ResponseContext*>(context);
@@ -56,9 +72,7 @@ int SendResponse(void* context, const QvResponse* answer) {
         writer.Add(header.name, header.value);
       }
     }
-    writer.Send(std::string_view(answer->body, answer->body_length));
-    outcome.status = answer->status;
-    outcome.bytes = answer->body_length;
+    Deliver(writer, outcome, answer->status, std::string_view(answer->body, answer->body_length));
     return 1;
   } catch (...) {
     outcome.status = outcome.status == 0 ? 500 : outcome.status;  // the client has gone
@@ -73,13 +87,11 @@ bool IsSafeHeaderText(const char* text) { return std::strpbrk(text, "\r\n") == n
 void AnswerPlain(AnswerWriter& answer, CallOutcome& outcome, int status, std::string_view text) {
   answer.SetStatus(status, "");
   answer.Set("Content-Type", "text/plain; charset=utf-8");
-  answer.Send(text);
-  outcome.status = status;
-  outcome.bytes = text.size();
+  Deliver(answer, outcome, status, text);
 }
 
-void CallExtension(const ExtensionRoute& route, const ExtensionRequest& request, AnswerWriter& answer,
-                   CallOutcome& outcome) {
+void CallExtension(const ExtensionRoute& route, AnswerWriter& answer, CallOutcome& outcome) {
+  const ExtensionRequest& request = outcome.request;
   if (!route.library) {
     AnswerPlain(answer, outcome, 404, "Not Found");
     return;
@@ -114,13 +126,11 @@ void CallExtension(const ExtensionRoute& route, const ExtensionRequest& request,
   if (outcome.status == 0) AnswerPlain(answer, outcome, 500, "The service gave no answer");
 }
 
-void EndCall(const ExtensionCallSettings& settings, const ExtensionRequest& request, const CallOutcome& outcome,
-             std::chrono::steady_clock::time_point started) {
-  settings.log->Write({request.remote, request.method, request.target, request.version, outcome.status, outcome.bytes,
-                       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)});
+void EndCall(CallOutcome& outcome) {
+  if (!outcome.logged) WriteLogLine(outcome);
   // What the call allocated for a large answer goes back now, not with the
   // next call that happens to use the same heap.
-  TrimAfterAnswer(outcome.bytes, settings.trimAfterBytes);
+  TrimAfterAnswer(outcome.bytes, outcome.settings.trimAfterBytes);
 }
 
 }  // namespace qv::host

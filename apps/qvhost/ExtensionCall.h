@@ -71,10 +71,18 @@ struct ExtensionCallSettings {
   size_t trimAfterBytes = 0;
 };
 
-// What a call answered, for its log line.
+// One call as far as its answer and log line go. Its log line is written
+// as its answer goes out, before the client can have it, so that a client's
+// requests one after another are logged in their order.
 struct CallOutcome {
+  CallOutcome(const ExtensionCallSettings& settings, const ExtensionRequest& request)
+      : settings(settings), request(request) {}
+  const ExtensionCallSettings& settings;
+  const ExtensionRequest& request;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int status = 0;  // 0 until answered
   size_t bytes = 0;
+  bool logged = false;
 };
 
 // True when `text` may go into a response header: it holds no CR or LF.
@@ -83,29 +91,26 @@ bool IsSafeHeaderText(const char* text);
 // A text/plain answer of `status`.
 void AnswerPlain(AnswerWriter& answer, CallOutcome& outcome, int status, std::string_view text);
 
-// Calls the library of `route` with `request` and writes its answer (404,
-// 400 for a NUL in the path, 500 for an invalid or missing answer).
-void CallExtension(const ExtensionRoute& route, const ExtensionRequest& request, AnswerWriter& answer,
-                   CallOutcome& outcome);
+// Calls the library of `route` with the call's request and writes its
+// answer (404, 400 for a NUL in the path, 500 for an invalid or missing answer).
+void CallExtension(const ExtensionRoute& route, AnswerWriter& answer, CallOutcome& outcome);
 
-// Writes the log line of a request begun at `started` and gives memory back
+// Writes the log line of a call that has none yet and gives memory back
 // after a large answer.
-void EndCall(const ExtensionCallSettings& settings, const ExtensionRequest& request, const CallOutcome& outcome,
-             std::chrono::steady_clock::time_point started);
+void EndCall(CallOutcome& outcome);
 
 // Runs `serve(outcome)`, which answers the request through `answer`; a
 // failure before an answer is answered 500; then ends the call (EndCall).
 template <class Serve>
 void ServeCall(const ExtensionCallSettings& settings, const ExtensionRequest& request, AnswerWriter& answer,
                Serve&& serve) {
-  const auto started = std::chrono::steady_clock::now();
-  CallOutcome outcome;
+  CallOutcome outcome(settings, request);
   try {
     serve(outcome);
   } catch (...) {
     if (outcome.status == 0) AnswerPlain(answer, outcome, 500, "Internal Server Error");
   }
-  EndCall(settings, request, outcome, started);
+  EndCall(outcome);
 }
 
 }  // namespace qv::host

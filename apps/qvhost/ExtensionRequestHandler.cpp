@@ -99,7 +99,7 @@ class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
         return;
       }
       call.body = body;
-      CallExtension(route_, call, answer, outcome);
+      CallExtension(route_, answer, outcome);
     });
   }
 
@@ -140,7 +140,7 @@ Poco::Net::HTTPRequestHandler* ExtensionRequestHandlerFactory::createRequestHand
 
 void ExtensionRequestHandlerFactory::ServeWhole(const ExtensionRequest& request, AnswerWriter& answer) const {
   ServeCall(settings_, request, answer,
-            [&](CallOutcome& outcome) { CallExtension(Route(request.target), request, answer, outcome); });
+            [&](CallOutcome& outcome) { CallExtension(Route(request.target), answer, outcome); });
 }
 
 }  // namespace qv::host
