@@ -33,7 +33,8 @@ void Deliver(AnswerWriter& answer, CallOutcome& outcome, int status, std::string
   outcome.status = status;
   outcome.bytes = body.size();
   WriteLogLine(outcome);
-  answer.Send(body);
+  const size_t trimAfter = outcome.settings.trimAfterBytes;
+  answer.Send(body, trimAfter > 0 && body.size() >= trimAfter);
 }
 
 // The library's answer, written straight to the client from the library's thread.
@@ -126,11 +127,12 @@ void CallExtension(const ExtensionRoute& route, AnswerWriter& answer, CallOutcom
   if (outcome.status == 0) AnswerPlain(answer, outcome, 500, "The service gave no answer");
 }
 
-void EndCall(CallOutcome& outcome) {
+void EndCall(AnswerWriter& answer, CallOutcome& outcome) {
   if (!outcome.logged) WriteLogLine(outcome);
   // What the call allocated for a large answer goes back now, not with the
   // next call that happens to use the same heap.
   TrimAfterAnswer(outcome.bytes, outcome.settings.trimAfterBytes);
+  answer.Finish();
 }
 
 }  // namespace qv::host

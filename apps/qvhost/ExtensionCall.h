@@ -53,8 +53,11 @@ class AnswerWriter {
   // The connection closes after this answer ("Connection: close").
   virtual void CloseAfter() = 0;
   // Writes the head with the body's Content-Length and the body (not for
-  // HEAD); throws when the client has gone.
-  virtual void Send(std::string_view body) = 0;
+  // HEAD); throws when the client has gone. With `holdLast`, the answer's
+  // last byte waits for Finish.
+  virtual void Send(std::string_view body, bool holdLast) = 0;
+  // Writes what Send held back, once the call is over.
+  virtual void Finish() {}
 };
 
 // What a request's target routes to: its library and mount, or none (404).
@@ -95,9 +98,10 @@ void AnswerPlain(AnswerWriter& answer, CallOutcome& outcome, int status, std::st
 // answer (404, 400 for a NUL in the path, 500 for an invalid or missing answer).
 void CallExtension(const ExtensionRoute& route, AnswerWriter& answer, CallOutcome& outcome);
 
-// Writes the log line of a call that has none yet and gives memory back
-// after a large answer.
-void EndCall(CallOutcome& outcome);
+// Writes the log line of a call that has none yet, gives memory back after
+// a large answer and only then lets the answer end (Finish), so that its
+// client reads it whole once that memory is back.
+void EndCall(AnswerWriter& answer, CallOutcome& outcome);
 
 // Runs `serve(outcome)`, which answers the request through `answer`; a
 // failure before an answer is answered 500; then ends the call (EndCall).
@@ -110,7 +114,7 @@ void ServeCall(const ExtensionCallSettings& settings, const ExtensionRequest& re
   } catch (...) {
     if (outcome.status == 0) AnswerPlain(answer, outcome, 500, "Internal Server Error");
   }
-  EndCall(outcome);
+  EndCall(answer, outcome);
 }
 
 }  // namespace qv::host

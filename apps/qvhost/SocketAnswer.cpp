@@ -85,6 +85,7 @@ bool SocketAnswer::IsPreset(std::string_view name) const {
 }
 
 bool SocketAnswer::KeepAlive() const {
+  if (failed_) return false;
   for (const Field& f : fields_)
     if (SameText(f.name, "Connection")) return !SameText(f.value, "close");
   return true;
@@ -108,27 +109,53 @@ const std::string& SocketAnswer::Compose(std::string_view body) {
   return head_;
 }
 
-void SocketAnswer::Send(std::string_view body) {
-  const std::string& head = Compose(body);
-  const std::string_view rest = headOnly_ || body.size() <= kBodyInHead ? std::string_view() : body;
-  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(rest.data()), rest.size()}};
+void SocketAnswer::SendAll(iovec* parts, size_t count) {
   size_t first = 0;
-  while (first < 2) {
+  while (first < count && parts[first].iov_len == 0) ++first;
+  while (first < count) {
     msghdr message{};
     message.msg_iov = parts + first;
-    message.msg_iovlen = 2 - first;
+    message.msg_iovlen = count - first;
     const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      failed_ = true;
       throw Poco::Net::NetException("The answer could not be sent");
     }
     // Past what went out: a blocking socket takes the rest in later calls.
     size_t sent = static_cast<size_t>(n);
-    while (first < 2 && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
-    if (first < 2) {
+    while (first < count && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
+    if (first < count) {
       parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
       parts[first].iov_len -= sent;
     }
+  }
+}
+
+void SocketAnswer::Send(std::string_view body, bool holdLast) {
+  const std::string& head = Compose(body);
+  std::string_view rest = headOnly_ || body.size() <= kBodyInHead ? std::string_view() : body;
+  std::string_view first = head;
+  // The last byte waits for Finish, so that the client has the answer whole
+  // only once the call is over.
+  holding_ = holdLast;
+  if (holding_) {
+    std::string_view& tail = rest.empty() ? first : rest;
+    held_ = tail.back();
+    tail.remove_suffix(1);
+  }
+  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(rest.data()), rest.size()}};
+  SendAll(parts, 2);
+}
+
+void SocketAnswer::Finish() {
+  if (!holding_) return;
+  holding_ = false;
+  iovec last{&held_, 1};
+  try {
+    SendAll(&last, 1);
+  } catch (const Poco::Net::NetException&) {
+    // The client has gone; the connection closes.
   }
 }
 

@@ -5,6 +5,8 @@
 // thread's own, so one thread writes one answer at a time. Not shared.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,9 +32,12 @@ class SocketAnswer : public AnswerWriter {
   bool IsPreset(std::string_view name) const override;
   void CloseAfter() override;
   // Throws Poco::Net::NetException when the socket fails.
-  void Send(std::string_view body) override;
+  void Send(std::string_view body, bool holdLast) override;
+  // Sends the byte Send held back; a failure leaves the connection to close.
+  void Finish() override;
 
-  // Whether the connection stays open after the answer, as its fields say.
+  // Whether the connection stays open after the answer, as its fields say
+  // and as far as its sends went.
   bool KeepAlive() const;
 
  private:
@@ -45,6 +50,8 @@ class SocketAnswer : public AnswerWriter {
   static std::vector<Field>& ThreadFields();
   static std::vector<std::string_view>& ThreadPreset();
   static std::string& ThreadHead();
+  // Sends `parts` whole; throws when the socket fails.
+  void SendAll(iovec* parts, size_t count);
   // The first field of `name`, or the end.
   std::vector<Field>::iterator Find(std::string_view name);
 
@@ -56,6 +63,9 @@ class SocketAnswer : public AnswerWriter {
   std::vector<std::string_view>& preset_;  // the thread's
   std::string& head_;           // the thread's
   char length_[24] = {};        // the Content-Length text
+  bool holding_ = false;        // the answer's last byte waits in held_
+  char held_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace qv::host

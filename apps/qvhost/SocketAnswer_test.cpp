@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,7 +70,7 @@ std::string SentBytes(const std::vector<Step>& steps, bool keepAlive, bool headO
         case Step::Close: answer.CloseAfter(); break;
       }
     }
-    answer.Send(body);
+    answer.Send(body, false);
   }
   ::shutdown(ends[0], SHUT_WR);
   reader.join();
@@ -114,6 +115,37 @@ TEST(SocketAnswer, WritesTheBytesTheWebLibrarysResponseWrites) {
   }
 }
 
+// A held answer lacks its last byte until the call is over, whichever part ends it.
+TEST(SocketAnswer, AHeldAnswerEndsOnlyWithFinish) {
+  for (const size_t size : {size_t{10}, size_t{300 * 1024}}) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const std::string body(size, 'b');
+    std::string read;
+    auto readAll = [&] {
+      char piece[65536];
+      for (ssize_t n; (n = ::recv(ends[1], piece, sizeof piece, MSG_DONTWAIT)) > 0;)
+        read.append(piece, static_cast<size_t>(n));
+    };
+    SocketAnswer answer(ends[0], "d", true, false);
+    answer.SetStatus(200, "");
+    std::thread sender([&] { answer.Send(body, true); });
+    // The large body fills the socket's buffer: read while it is sent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read.size() < size && std::chrono::steady_clock::now() < deadline) readAll();
+    sender.join();
+    readAll();
+    EXPECT_EQ(read.back(), 'b');
+    const size_t before = read.size();
+    answer.Finish();
+    readAll();
+    EXPECT_EQ(read.size(), before + 1) << size;
+    EXPECT_TRUE(read.ends_with("\r\n\r\n" + body)) << size;
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+}
+
 TEST(SocketAnswer, KeepsAliveAsItsConnectionFieldSays) {
   EXPECT_TRUE(SocketAnswer(-1, "d", true, false).KeepAlive());
   EXPECT_FALSE(SocketAnswer(-1, "d", false, false).KeepAlive());
@@ -125,7 +157,8 @@ TEST(SocketAnswer, KeepsAliveAsItsConnectionFieldSays) {
 TEST(SocketAnswer, ASendThatFailsThrows) {
   SocketAnswer answer(-1, "d", true, false);
   answer.SetStatus(200, "");
-  EXPECT_ANY_THROW(answer.Send("x"));
+  EXPECT_ANY_THROW(answer.Send("x", false));
+  EXPECT_FALSE(answer.KeepAlive());
 }
 
 }  // namespace
