@@ -20,21 +20,11 @@ struct ResponseContext {
   CallOutcome& outcome;
 };
 
-void WriteLogLine(CallOutcome& outcome) {
-  const ExtensionRequest& request = outcome.request;
-  outcome.settings.log->Write(
-      {request.remote, request.method, request.target, request.version, outcome.status, outcome.bytes,
-       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - outcome.started)});
-  outcome.logged = true;
-}
-
-// The answer goes out with `status`, logged first.
+// The answer goes out with `status`.
 void Deliver(AnswerWriter& answer, CallOutcome& outcome, int status, std::string_view body) {
+  answer.Send(body);
   outcome.status = status;
   outcome.bytes = body.size();
-  WriteLogLine(outcome);
-  const size_t trimAfter = outcome.settings.trimAfterBytes;
-  answer.Send(body, trimAfter > 0 && body.size() >= trimAfter);
 }
 
 // The library's answer, written straight to the client from the library's thread.
@@ -128,7 +118,10 @@ void CallExtension(const ExtensionRoute& route, AnswerWriter& answer, CallOutcom
 }
 
 void EndCall(AnswerWriter& answer, CallOutcome& outcome) {
-  if (!outcome.logged) WriteLogLine(outcome);
+  const ExtensionRequest& request = outcome.request;
+  outcome.settings.log->Write(
+      {request.remote, request.method, request.target, request.version, outcome.status, outcome.bytes,
+       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - outcome.started)});
   // What the call allocated for a large answer goes back now, not with the
   // next call that happens to use the same heap.
   TrimAfterAnswer(outcome.bytes, outcome.settings.trimAfterBytes);

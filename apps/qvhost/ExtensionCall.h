@@ -53,11 +53,13 @@ class AnswerWriter {
   // The connection closes after this answer ("Connection: close").
   virtual void CloseAfter() = 0;
   // Writes the head with the body's Content-Length and the body (not for
-  // HEAD); throws when the client has gone. With `holdLast`, the answer's
-  // last byte waits for Finish.
-  virtual void Send(std::string_view body, bool holdLast) = 0;
-  // Writes what Send held back, once the call is over.
-  virtual void Finish() {}
+  // HEAD), or the part of them that may go before the call is over; throws
+  // when the client has gone.
+  virtual void Send(std::string_view body) = 0;
+  // Writes what Send left, once the call is over: a client has its answer
+  // whole only after the library's call has returned, as it had through
+  // the web library's response (whose last buffered bytes went then).
+  virtual void Finish() = 0;
 };
 
 // What a request's target routes to: its library and mount, or none (404).
@@ -74,9 +76,7 @@ struct ExtensionCallSettings {
   size_t trimAfterBytes = 0;
 };
 
-// One call as far as its answer and log line go. Its log line is written
-// as its answer goes out, before the client can have it, so that a client's
-// requests one after another are logged in their order.
+// One call as far as its answer and log line go.
 struct CallOutcome {
   CallOutcome(const ExtensionCallSettings& settings, const ExtensionRequest& request)
       : settings(settings), request(request) {}
@@ -85,7 +85,6 @@ struct CallOutcome {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int status = 0;  // 0 until answered
   size_t bytes = 0;
-  bool logged = false;
 };
 
 // True when `text` may go into a response header: it holds no CR or LF.
@@ -98,9 +97,9 @@ void AnswerPlain(AnswerWriter& answer, CallOutcome& outcome, int status, std::st
 // answer (404, 400 for a NUL in the path, 500 for an invalid or missing answer).
 void CallExtension(const ExtensionRoute& route, AnswerWriter& answer, CallOutcome& outcome);
 
-// Writes the log line of a call that has none yet, gives memory back after
-// a large answer and only then lets the answer end (Finish), so that its
-// client reads it whole once that memory is back.
+// Writes the call's log line, gives memory back after a large answer and
+// only then lets the answer end (Finish), so that its client has it whole
+// once the call is logged and its memory back.
 void EndCall(AnswerWriter& answer, CallOutcome& outcome);
 
 // Runs `serve(outcome)`, which answers the request through `answer`; a

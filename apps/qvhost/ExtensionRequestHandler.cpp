@@ -46,8 +46,9 @@ class LibraryAnswer : public AnswerWriter {
     return false;
   }
   void CloseAfter() override { response_.setKeepAlive(false); }
-  // The library's response sends its last buffered bytes when it goes, after the call.
-  void Send(std::string_view body, bool) override { response_.sendBuffer(body.data(), body.size()); }
+  void Send(std::string_view body) override { response_.sendBuffer(body.data(), body.size()); }
+  // The response sends its last buffered bytes when it goes, after the call.
+  void Finish() override {}
 
  private:
   Poco::Net::HTTPServerResponse& response_;

@@ -14,6 +14,8 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocketImpl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -470,6 +472,10 @@ void HostServer::GateLoop() {
         }
         return;
       }
+      // An answer goes in at most two writes, the second its last byte, which
+      // must not wait for the client's delayed acknowledgement of the first.
+      const int noDelay = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
       Poco::Net::StreamSocket socket(new GateSocketImpl(fd));
       // An address that cannot be read counts as one client.
       std::string address = ClientOf(reinterpret_cast<const sockaddr*>(&from), length);

@@ -16,7 +16,7 @@ namespace qv::host {
 namespace {
 
 // Up to this size the body goes into the head's buffer; a longer one goes
-// beside it in the same call, uncopied.
+// beside it, uncopied.
 constexpr size_t kBodyInHead = 16 * 1024;
 
 }  // namespace
@@ -132,28 +132,27 @@ void SocketAnswer::SendAll(iovec* parts, size_t count) {
   }
 }
 
-void SocketAnswer::Send(std::string_view body, bool holdLast) {
+void SocketAnswer::Send(std::string_view body) {
   const std::string& head = Compose(body);
-  std::string_view rest = headOnly_ || body.size() <= kBodyInHead ? std::string_view() : body;
-  std::string_view first = head;
-  // The last byte waits for Finish, so that the client has the answer whole
-  // only once the call is over.
-  holding_ = holdLast;
-  if (holding_) {
-    std::string_view& tail = rest.empty() ? first : rest;
-    held_ = tail.back();
-    tail.remove_suffix(1);
+  if (headOnly_ || body.size() <= kBodyInHead) {
+    // Whole in the head's buffer: it goes in one send when the call is over.
+    pending_ = head;
+    return;
   }
-  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(rest.data()), rest.size()}};
+  // A long body goes now, uncopied, but for its last byte.
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                    {const_cast<char*>(body.data()), body.size() - 1}};
   SendAll(parts, 2);
+  held_ = body.back();
+  pending_ = std::string_view(&held_, 1);
 }
 
 void SocketAnswer::Finish() {
-  if (!holding_) return;
-  holding_ = false;
-  iovec last{&held_, 1};
+  if (pending_.empty()) return;
+  iovec rest{const_cast<char*>(pending_.data()), pending_.size()};
+  pending_ = {};
   try {
-    SendAll(&last, 1);
+    SendAll(&rest, 1);
   } catch (const Poco::Net::NetException&) {
     // The client has gone; the connection closes.
   }

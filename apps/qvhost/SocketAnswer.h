@@ -1,6 +1,8 @@
-// An answer written to a client's socket in one send: status line, fields
-// and body as the web library's response writes them (fields in the order
-// and spelling it keeps, Content-Length last added), without its objects.
+// An answer written to a client's socket, a small one in one send, a long
+// one in two (all but its last byte uncopied, then that byte): status
+// line, fields and body as the web library's response writes them (fields
+// in the order and spelling it keeps, Content-Length last added), without
+// its objects. The answer ends only with Finish, once the call is over.
 // Its texts are views that must stay valid until Send; its buffers are the
 // thread's own, so one thread writes one answer at a time. Not shared.
 #pragma once
@@ -31,9 +33,10 @@ class SocketAnswer : public AnswerWriter {
   void MarkPreset() override;
   bool IsPreset(std::string_view name) const override;
   void CloseAfter() override;
-  // Throws Poco::Net::NetException when the socket fails.
-  void Send(std::string_view body, bool holdLast) override;
-  // Sends the byte Send held back; a failure leaves the connection to close.
+  // A small answer waits whole in the thread's buffer; a long one goes now
+  // but for its last byte. Throws Poco::Net::NetException when the socket fails.
+  void Send(std::string_view body) override;
+  // Sends what Send left in one send; a failure leaves the connection to close.
   void Finish() override;
 
   // Whether the connection stays open after the answer, as its fields say
@@ -63,8 +66,8 @@ class SocketAnswer : public AnswerWriter {
   std::vector<std::string_view>& preset_;  // the thread's
   std::string& head_;           // the thread's
   char length_[24] = {};        // the Content-Length text
-  bool holding_ = false;        // the answer's last byte waits in held_
-  char held_ = 0;
+  std::string_view pending_;    // what Finish sends: the buffer, or held_
+  char held_ = 0;               // a long body's last byte
   bool failed_ = false;
 };
 

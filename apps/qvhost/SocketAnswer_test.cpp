@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -70,7 +71,8 @@ std::string SentBytes(const std::vector<Step>& steps, bool keepAlive, bool headO
         case Step::Close: answer.CloseAfter(); break;
       }
     }
-    answer.Send(body, false);
+    answer.Send(body);
+    answer.Finish();
   }
   ::shutdown(ends[0], SHUT_WR);
   reader.join();
@@ -115,8 +117,9 @@ TEST(SocketAnswer, WritesTheBytesTheWebLibrarysResponseWrites) {
   }
 }
 
-// A held answer lacks its last byte until the call is over, whichever part ends it.
-TEST(SocketAnswer, AHeldAnswerEndsOnlyWithFinish) {
+// An answer is whole only after Finish: a small one waits whole, a long one
+// lacks its last byte.
+TEST(SocketAnswer, AnAnswerEndsOnlyWithFinish) {
   for (const size_t size : {size_t{10}, size_t{300 * 1024}}) {
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
@@ -129,18 +132,22 @@ TEST(SocketAnswer, AHeldAnswerEndsOnlyWithFinish) {
     };
     SocketAnswer answer(ends[0], "d", true, false);
     answer.SetStatus(200, "");
-    std::thread sender([&] { answer.Send(body, true); });
-    // The large body fills the socket's buffer: read while it is sent.
+    std::atomic<bool> sent = false;
+    std::thread sender([&] {
+      answer.Send(body);
+      sent = true;
+    });
+    // The long body fills the socket's buffer: read while it is sent.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read.size() < size && std::chrono::steady_clock::now() < deadline) readAll();
+    while (!sent && std::chrono::steady_clock::now() < deadline) readAll();
     sender.join();
     readAll();
-    EXPECT_EQ(read.back(), 'b');
     const size_t before = read.size();
+    EXPECT_EQ(before, size == 10 ? 0 : read.find("\r\n\r\n") + 4 + size - 1) << size;
     answer.Finish();
     readAll();
-    EXPECT_EQ(read.size(), before + 1) << size;
     EXPECT_TRUE(read.ends_with("\r\n\r\n" + body)) << size;
+    EXPECT_TRUE(answer.KeepAlive());
     ::close(ends[0]);
     ::close(ends[1]);
   }
@@ -154,11 +161,18 @@ TEST(SocketAnswer, KeepsAliveAsItsConnectionFieldSays) {
   EXPECT_FALSE(closed.KeepAlive());
 }
 
-TEST(SocketAnswer, ASendThatFailsThrows) {
-  SocketAnswer answer(-1, "d", true, false);
-  answer.SetStatus(200, "");
-  EXPECT_ANY_THROW(answer.Send("x", false));
-  EXPECT_FALSE(answer.KeepAlive());
+// A client gone: a long answer's send throws, a small one's end fails
+// quietly; either way the connection is not kept.
+TEST(SocketAnswer, ASendThatFailsLeavesTheConnectionToClose) {
+  SocketAnswer large(-1, "d", true, false);
+  large.SetStatus(200, "");
+  EXPECT_ANY_THROW(large.Send(std::string(20000, 'x')));
+  EXPECT_FALSE(large.KeepAlive());
+  SocketAnswer small(-1, "d", true, false);
+  small.SetStatus(200, "");
+  small.Send("x");
+  small.Finish();
+  EXPECT_FALSE(small.KeepAlive());
 }
 
 }  // namespace
