@@ -7,6 +7,7 @@
 // several threads only while nobody changes it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -147,7 +148,7 @@ class JsonObjectMap : public nlohmann::ordered_map<Key, T, IgnoredLess, Allocato
   std::pair<iterator, bool> insert(const value_type& value) {
     Sync();
     if (size_type at = Position(value.first); at < this->size()) return {this->begin() + at, false};
-    Container::push_back(value);
+    emplace_back(value);
     NoteAppended();
     return {std::prev(this->end()), true};
   }
@@ -155,6 +156,16 @@ class JsonObjectMap : public nlohmann::ordered_map<Key, T, IgnoredLess, Allocato
   void insert(InputIt first, InputIt last) {
     for (auto it = first; it != last; ++it) insert(*it);
   }
+
+  // Appends without a look-up (repeated names, as the report engine writes
+  // them); indexed on the next change.
+  template <class... Args>
+  value_type& emplace_back(Args&&... args) {
+    MakeRoomForOne();
+    return Container::emplace_back(std::forward<Args>(args)...);
+  }
+  void push_back(const value_type& value) { emplace_back(value); }
+  void push_back(value_type&& value) { emplace_back(value.first, std::move(value.second)); }
 
  private:
   struct Hash {
@@ -198,6 +209,17 @@ class JsonObjectMap : public nlohmann::ordered_map<Key, T, IgnoredLess, Allocato
     }
   }
 
+  // The vector would copy every member's value when it grows, since a
+  // member's name is const: the values are moved to the new storage here,
+  // only the names copied.
+  void MakeRoomForOne() {
+    if (this->size() < this->capacity()) return;
+    Container grown;
+    grown.reserve(this->size() + std::max<size_type>(this->size(), 1));
+    for (value_type& member : static_cast<Container&>(*this)) grown.emplace_back(member.first, std::move(member.second));
+    Container::swap(grown);
+  }
+
   void NoteAppended() {
     if (index_ && indexed_ + 1 == this->size()) {
       index_->emplace(this->back().first, indexed_++);
@@ -223,7 +245,7 @@ class JsonObjectMap : public nlohmann::ordered_map<Key, T, IgnoredLess, Allocato
   std::pair<iterator, bool> Emplace(KeyType&& key, T&& t) {
     Sync();
     if (size_type at = Position(key); at < this->size()) return {this->begin() + at, false};
-    Container::emplace_back(std::forward<KeyType>(key), std::forward<T>(t));
+    emplace_back(std::forward<KeyType>(key), std::forward<T>(t));
     NoteAppended();
     return {std::prev(this->end()), true};
   }

@@ -62,6 +62,37 @@ TEST(Json, FindsMembersOfLargeObjectsThroughEveryChange) {
   EXPECT_EQ(moved.dump(), R"({"new":"n","tail":1})");
 }
 
+// An object that grows moves its members' values to the new storage: a
+// large member already in place (a report's column heading, a parsed
+// request's part) is not copied again each time a member is added.
+TEST(Json, GrowsWithoutCopyingTheValuesItHolds) {
+  Json j = Json::object();
+  j["held"] = Json::array({"a long enough text to live on the heap, not in the string itself"});
+  const Json::array_t* held = &j["held"].get_ref<Json::array_t&>();
+  auto& members = j.get_ref<Json::object_t&>();
+  const std::string& text = members.front().second.front().get_ref<const std::string&>();
+  const char* textBytes = text.data();
+  // Every road that appends a member: the map's own, the value's, the
+  // vector's (as the report engine writes repeated names), parsing.
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    switch (i % 4) {
+      case 0: j[name] = i; break;
+      case 1: j.emplace(name, i); break;
+      case 2: members.emplace_back(name, i); break;
+      default: j.push_back({name, i}); break;
+    }
+    ASSERT_EQ(&j["held"].get_ref<Json::array_t&>(), held) << "after " << name;
+  }
+  EXPECT_EQ(j["held"][0].get_ref<const std::string&>().data(), textBytes);
+  EXPECT_EQ(j.size(), 41u);
+  EXPECT_EQ(j["m39"], 39);
+  EXPECT_EQ(std::next(j.begin(), 3).key(), "m2");  // the order kept
+
+  Json parsed = Json::parse(R"({"a":[1,2,3],"b":{"c":[4]},"d":5,"e":6,"f":7,"g":8,"h":9})");
+  EXPECT_EQ(parsed.dump(), R"({"a":[1,2,3],"b":{"c":[4]},"d":5,"e":6,"f":7,"g":8,"h":9})");
+}
+
 TEST(Json, ReadsOutsideTextWithinItsLimits) {
   const JsonLimits limits{.maxBytes = 4096, .maxDepth = 8, .maxMembers = 50};
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
