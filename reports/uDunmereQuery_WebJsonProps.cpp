@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/uUtf8.h"
+#include "foundation/uJsonEscape.h"
 #include "foundation/uGeneralFunctions.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
@@ -131,12 +132,18 @@ const TWebJsonRows* TDunmereQuery::JsonRunRows() const {
 std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken) const {
   if (!JsonData) return "{}";
   const bool onceEverywhere = form.names == TWebJsonForm::Names::kOnceEverywhere;
-  auto text = [onceEverywhere](const ordered_json& value) {
-    std::string t = ReportJsonText(value);
+  auto append = [onceEverywhere](std::string& out, const ordered_json& value) {
     // What reading the text back makes of it, repeated names and all.
-    return onceEverywhere ? ReportJsonText(ordered_json::parse(t)) : t;
+    if (onceEverywhere)
+      AppendReportJsonText(out, ordered_json::parse(ReportJsonText(value)));
+    else
+      AppendReportJsonText(out, value);
   };
-  if (!JsonData->is_object()) return text(*JsonData);
+  if (!JsonData->is_object()) {
+    std::string whole;
+    append(whole, *JsonData);
+    return whole;
+  }
   // The members in the order written: a name repeated in the result object,
   // unless it is written as it stands, once where it first stood, with its
   // last value.
@@ -154,10 +161,10 @@ std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows*
   bool rowsTaken = false;
   for (size_t m = 0; m < members.size(); ++m) {
     if (m > 0) *out += ',';
-    *out += ReportJsonText(ordered_json(members[m].first));
+    if (!AppendJsonStringAsDumped(*out, members[m].first)) AppendReportJsonText(*out, ordered_json(members[m].first));
     *out += ':';
     if (!IsWebRowsMark(*members[m].second)) {
-      *out += text(*members[m].second);
+      append(*out, *members[m].second);
     } else if (taken && !rowsTaken) {
       // The rows' buffer becomes the text: what stands before them is put in
       // front of it, what follows after.

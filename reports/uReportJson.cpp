@@ -64,7 +64,16 @@ bool JsonTextsAreUtf8(const ordered_json& value) {
 }
 
 std::string ReportJsonText(const ordered_json& value) {
-  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string text;
+  AppendReportJsonText(text, value);
+  return text;
+}
+
+void AppendReportJsonText(std::string& out, const ordered_json& value) {
+  // What dump() does, into the caller's buffer instead of a string of its own.
+  nlohmann::detail::serializer<ordered_json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                                    ordered_json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
 }
 
 std::string WebCellText(std::string_view text) {
