@@ -195,5 +195,30 @@ TEST(ReportJson, TextsAreUtf8ExactlyWhenTheStrictDumpWritesThem) {
   }
 }
 
+// The answer's pieces are written into its buffer in place: each must be
+// byte for byte the value's own text, after whatever the buffer holds.
+TEST(ReportJson, TextWrittenInPlaceIsTheDumpOfTheValue) {
+  ordered_json repeated = ordered_json::object();
+  JsonAdd(repeated, "head", ordered_json::object({{"sn", "1"}}));
+  JsonAdd(repeated, "head", ordered_json::object({{"sn", "2"}}));
+  const std::vector<ordered_json> values = {
+      ordered_json("quote \" back \\ crlf\r\n tab\t ctrl\x01\x1f del\x7f"),
+      ordered_json("D\xc3\xa9lta \xe6\x97\xa5 \xf0\x9f\x98\x80"),
+      ordered_json("bad \xff\xc3 bytes"),
+      ordered_json::object({{"n\xc3\xa4me \"q\"", "v"}, {"\xff", "\xc3"}}),
+      ordered_json::array({0, -0.0, 1.5, -123456789.0051, 1e300, 18446744073709551615u, -9223372036854775807 - 1}),
+      ordered_json::array({nullptr, true, false, ordered_json::object(), ordered_json::array()}),
+      repeated,
+      ordered_json::binary({0xff, 0x00}, 7),
+  };
+  for (const ordered_json& v : values) {
+    const std::string dumped = v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    std::string out = "{\"before\":";
+    AppendReportJsonText(out, v);
+    EXPECT_EQ(out, "{\"before\":" + dumped);
+    EXPECT_EQ(ReportJsonText(v), dumped);
+  }
+}
+
 }  // namespace
 }  // namespace qv
