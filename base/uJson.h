@@ -211,12 +211,14 @@ class JsonObjectMap : public nlohmann::ordered_map<Key, T, IgnoredLess, Allocato
 
   // The vector would copy every member's value when it grows, since a
   // member's name is const: the values are moved to the new storage here,
-  // only the names copied.
+  // only the names copied. The names go first, so that a failure to copy
+  // one leaves the object as it was.
   void MakeRoomForOne() {
     if (this->size() < this->capacity()) return;
     Container grown;
     grown.reserve(this->size() + std::max<size_type>(this->size(), 1));
-    for (value_type& member : static_cast<Container&>(*this)) grown.emplace_back(member.first, std::move(member.second));
+    for (const value_type& member : static_cast<Container&>(*this)) grown.emplace_back(member.first, T());
+    for (size_type i = 0; i < grown.size(); ++i) grown[i].second = std::move(Element(i).second);
     Container::swap(grown);
   }
 
