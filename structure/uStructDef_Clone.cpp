@@ -84,6 +84,8 @@ void TStructDef::CopyModelOf(const TStructDef& kept) {
 
 void TStructDef::ResetTo(const TStructDef& kept) {
   CopyModelOf(kept);
+  // The kept build's document, as a copy of it has, whatever this one held.
+  fXML = kept.fXML;
   // Nothing of the call that used it stays reachable.
   Parser = nullptr;
   qvprovider = nullptr;

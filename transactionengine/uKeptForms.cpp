@@ -132,12 +132,7 @@ uint64_t Reuses() { return reuses.load(std::memory_order_relaxed); }
 void Clear() {
   std::list<Entry> dropped;
   std::lock_guard<std::mutex> hold(keptLock);
-  for (Entry& entry : recent) {
-    entry.form->dropped_ = true;
-    entry.idle.swap(entry.form->idle_);
-  }
-  byKey.clear();
-  dropped.swap(recent);
+  while (!recent.empty()) Drop(recent.begin(), dropped);
 }
 
 }  // namespace qv::kept_forms
