@@ -1,6 +1,7 @@
 #include "reports/uReportJson.h"
 
 #include "base/uUtf8.h"
+#include "foundation/uJsonEscape.h"
 
 namespace qv {
 
@@ -69,11 +70,58 @@ std::string ReportJsonText(const ordered_json& value) {
   return text;
 }
 
-void AppendReportJsonText(std::string& out, const ordered_json& value) {
-  // What dump() does, into the caller's buffer instead of a string of its own.
+namespace {
+
+// What dump() does, into the caller's buffer instead of a string of its own.
+void AppendDumped(std::string& out, const ordered_json& value) {
   nlohmann::detail::serializer<ordered_json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
                                                     ordered_json::error_handler_t::replace);
   writer.dump(value, false, false, 0);
+}
+
+// A text as the dump writes it; bytes that are no UTF-8 take the dump's own
+// replacement.
+void AppendDumpedText(std::string& out, const std::string& text) {
+  if (!AppendJsonStringAsDumped(out, text)) AppendDumped(out, ordered_json(text));
+}
+
+}  // namespace
+
+void AppendReportJsonText(std::string& out, const ordered_json& value) {
+  // Objects, arrays and texts, nearly all of a report's answer, are written
+  // here in the dump's compact form: the dump's writer is made anew for each
+  // call and goes through its output a character at a time.
+  switch (value.type()) {
+    case ordered_json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.get_ref<const ordered_json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        AppendDumpedText(out, name);
+        out += ':';
+        AppendReportJsonText(out, member);
+      }
+      out += '}';
+      return;
+    }
+    case ordered_json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const ordered_json& item : value.get_ref<const ordered_json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        AppendReportJsonText(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case ordered_json::value_t::string:
+      AppendDumpedText(out, value.get_ref<const std::string&>());
+      return;
+    default:
+      AppendDumped(out, value);
+  }
 }
 
 std::string WebCellText(std::string_view text) {

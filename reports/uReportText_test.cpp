@@ -201,7 +201,7 @@ TEST(ReportJson, TextWrittenInPlaceIsTheDumpOfTheValue) {
   ordered_json repeated = ordered_json::object();
   JsonAdd(repeated, "head", ordered_json::object({{"sn", "1"}}));
   JsonAdd(repeated, "head", ordered_json::object({{"sn", "2"}}));
-  const std::vector<ordered_json> values = {
+  std::vector<ordered_json> values = {
       ordered_json("quote \" back \\ crlf\r\n tab\t ctrl\x01\x1f del\x7f"),
       ordered_json("D\xc3\xa9lta \xe6\x97\xa5 \xf0\x9f\x98\x80"),
       ordered_json("bad \xff\xc3 bytes"),
@@ -210,7 +210,12 @@ TEST(ReportJson, TextWrittenInPlaceIsTheDumpOfTheValue) {
       ordered_json::array({nullptr, true, false, ordered_json::object(), ordered_json::array()}),
       repeated,
       ordered_json::binary({0xff, 0x00}, 7),
+      ordered_json::array({ordered_json::object({{"a", ordered_json::array({"x\xff", ordered_json::object()})}}),
+                           ordered_json::object({{"\xe2\x82", ordered_json::array({1, "\xed\xa0\x80"})}})}),
   };
+  std::string everyAscii;
+  for (int c = 0; c < 0x80; ++c) everyAscii += static_cast<char>(c);
+  values.push_back(ordered_json::object({{everyAscii, everyAscii}}));
   for (const ordered_json& v : values) {
     const std::string dumped = v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     std::string out = "{\"before\":";
