@@ -1,6 +1,9 @@
 #include "metadata/uXmlText.h"
 
+#include <array>
+
 #include "base/uQvException.h"
+#include "base/uStrUtils.h"
 
 namespace qv {
 
@@ -23,6 +26,30 @@ std::string XmlText(const pugi::xml_node& node) {
   } out;
   node.print(out, "", pugi::format_raw | pugi::format_no_declaration);
   return std::move(out.text);
+}
+
+bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
+  if (words.empty()) return false;
+  std::array<bool, 256> starts{};
+  for (const std::string& word : words) {
+    if (word.empty()) return true;
+    starts[static_cast<unsigned char>(word[0])] = true;
+  }
+  // One pass over the print, lowered a byte at a time where it is compared:
+  // no lowered copy, and no pass per word.
+  const std::string text = XmlText(node);
+  const auto lowered = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = lowered(text[at]);
+    if (!starts[static_cast<unsigned char>(c)]) continue;
+    for (const std::string& word : words) {
+      if (word[0] != c || word.size() > text.size() - at) continue;
+      size_t i = 1;
+      while (i < word.size() && lowered(text[at + i]) == word[i]) ++i;
+      if (i == word.size()) return true;
+    }
+  }
+  return false;
 }
 
 bool IsXmlName(std::string_view name) {

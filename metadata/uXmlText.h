@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -16,6 +17,9 @@ std::unique_ptr<pugi::xml_document> ParseXmlText(std::string_view text);
 // The node's XML text without indentation (a document without an added
 // declaration).
 std::string XmlText(const pugi::xml_node& node);
+// Whether XmlText(node), lower-cased (ASCII), holds one of `words` (given in
+// lower case); the print is read once for all the words, and not copied.
+bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words);
 // True when `name` is a valid XML element name (ASCII letters, digits, "_",
 // "-", "." and ":"; bytes of non-ASCII characters are allowed; not starting
 // with a digit, "-" or ".").

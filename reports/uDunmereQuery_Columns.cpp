@@ -36,7 +36,7 @@ class TColumnCodes {
   }
   pugi::xml_node Node(int n) const { return nodes_[static_cast<size_t>(n)]; }
   std::string Text(int n) const { return Node(n).text().get(); }
-  bool IsTrue(int n) const { return LowerCase(Node(n).text().get()) == "true"; }
+  bool IsTrue(int n) const { return SameText(Node(n).text().get(), "true"); }
 
  private:
   static constexpr int kCodes = 70;
@@ -114,7 +114,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   c.HlinkColNo = -1;
   c.pvcolno = -1;
   c.columnname = codes.Text(2);
-  if (LowerCase(c.columnname.substr(0, 7)) == "qvtime_") {
+  if (SameText(std::string_view(c.columnname).substr(0, 7), "qvtime_")) {
     c.calculatetime = "t";
     calculatetime = true;
   }

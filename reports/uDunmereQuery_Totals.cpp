@@ -56,13 +56,13 @@ bool TDunmereQuery::GrandTotalsRead() const {
   if (!(a11.empty() || a11 == "false") || !XTotals.empty() || !xml) return true;
   // An expression reads a column's grand total through its variable: its
   // name anywhere in the definition keeps the sums.
-  // Lower-cased in place: a second copy costs more than the search.
-  std::string text = XmlText(*xml);
-  LowerInPlace(text);
-  for (const auto& c : Cols)
-    if (IsNumeric(*c) && (c->RunningTotal || text.find("tot" + LowerCase(Trim(c->columnname))) != std::string::npos))
-      return true;
-  return false;
+  std::vector<std::string> names;
+  for (const auto& c : Cols) {
+    if (!IsNumeric(*c)) continue;
+    if (c->RunningTotal) return true;
+    names.push_back("tot" + LowerCase(Trim(c->columnname)));
+  }
+  return LoweredXmlTextHolds(*xml, names);
 }
 
 void TDunmereQuery::ResetValueList(TStringList& List, bool ZeroNumbers) const {

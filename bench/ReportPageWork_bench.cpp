@@ -1,0 +1,121 @@
+// Two steps of a report page's own work per call, each beside its anchor,
+// the way the step was done before, on the same input:
+// - writing the page's heading (the "headrow" object of N columns, eight
+//   members a column, and the page's counters) into the answer's buffer:
+//   the objects, arrays and texts written by hand, against the dump's writer
+//   made for the value;
+// - whether a definition of N columns names a numeric column's grand total
+//   ("tot<column>", here named nowhere, so that every column is looked for):
+//   one pass over the definition's print for all the names, against
+//   lowering a copy of the print and searching it once per name.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/uStrUtils.h"
+#include "metadata/uXmlText.h"
+#include "reports/uReportJson.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The step's mean time and its anchor's, in microseconds, and their ratio.
+void SetTimes(benchmark::State& state, double ours, double anchor) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_us"] = ours / n * 1e6;
+  state.counters["anchor_us"] = anchor / n * 1e6;
+  state.counters["anchor/ours"] = anchor / ours;
+}
+
+qv::Json Heading(int columns) {
+  qv::Json head = qv::JsonObjectWithRoom(static_cast<size_t>(columns) + 8);
+  qv::JsonAdd(head, "pivotghead", qv::Json::object());
+  qv::JsonAdd(head, "rowno", qv::Json::object({{"hide", "false"}}));
+  for (int i = 0; i < columns; ++i) {
+    const std::string name = "column" + std::to_string(i);
+    qv::Json& column = qv::JsonAdd(head, name, qv::JsonObjectWithRoom(8));
+    qv::JsonAdd(column, name, "Caption of " + name);
+    for (const char* member : {"hide", "width", "dec", "ordno", "runningtotal", "type", "align"})
+      qv::JsonAdd(column, member, std::string(member) + " value");
+  }
+  for (const char* counter : {"reccount", "pagesize", "totalrows", "datarows"}) qv::JsonAdd(head, counter, "10");
+  return head;
+}
+
+void DumpedByTheWriter(std::string& out, const qv::Json& value) {
+  nlohmann::detail::serializer<qv::Json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                                qv::Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+void BM_PageHeadingText(benchmark::State& state) {
+  const qv::Json head = Heading(static_cast<int>(state.range(0)));
+  double ours = 0, anchor = 0;
+  std::string text, before;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    text = "{\"headrow\":";
+    qv::AppendReportJsonText(text, head);
+    benchmark::DoNotOptimize(text.data());
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    before = "{\"headrow\":";
+    DumpedByTheWriter(before, head);
+    benchmark::DoNotOptimize(before.data());
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (text != before) state.SkipWithError("the texts differ");
+  SetTimes(state, ours, anchor);
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_PageHeadingText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+std::string Definition(int columns) {
+  std::string xml = "<root><report cat=\"iview\"><a0>report</a0><a2>A report</a2><a32>1</a32>"
+                    "<b1>Verdana</b1><b9>Sales report</b9></report>"
+                    "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select * from sales where region like :reg</a2></sql1>"
+                    "<reg cat=\"params\"><a0>reg</a0><a4>Character</a4><a6>{%}</a6></reg>";
+  for (int i = 0; i < columns; ++i) {
+    const std::string name = "amount" + std::to_string(i);
+    xml += "<" + name + " cat=\"querycol\"><a1>sql1</a1><a2>" + name + "</a2><a3>Amount " + std::to_string(i) +
+           "</a3><a4>n</a4><a5>2</a5><a17>60</a17></" + name + ">";
+  }
+  return xml + "<comps><title cat=\"txt\" caption=\"Region :reg\"/><btnnew hint=\"New\"/></comps></root>";
+}
+
+void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  pugi::xml_document doc;
+  doc.load_string(Definition(columns).c_str());
+  std::vector<std::string> names;
+  for (int i = 0; i < columns; ++i) names.push_back("totnet" + std::to_string(i));
+  double ours = 0, anchor = 0;
+  bool found = true, printedFound = true;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    found = qv::LoweredXmlTextHolds(doc, names);
+    benchmark::DoNotOptimize(found);
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    std::string text = qv::XmlText(doc);
+    qv::LowerInPlace(text);
+    printedFound = false;
+    for (const std::string& name : names)
+      if (text.find(name) != std::string::npos) {
+        printedFound = true;
+        break;
+      }
+    benchmark::DoNotOptimize(printedFound);
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (found != printedFound) state.SkipWithError("the answers differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_DefinitionNamesGrandTotal)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
