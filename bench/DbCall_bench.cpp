@@ -157,8 +157,7 @@ void BM_FormEngineSetUpLargeForm(benchmark::State& state) {
 }
 BENCHMARK(BM_FormEngineSetUpLargeForm)->Unit(benchmark::kMillisecond);
 
-// The form evaluator alone: its variables, the shared function records and
-// its two kept queries.
+// The form evaluator alone: its variables and the shared function records.
 void BM_FormEvaluatorConstruct(benchmark::State& state) {
   LargeForm* form = Fixture(state);
   if (!form) return;

@@ -109,16 +109,9 @@ void TDunmereEVAL::Construct() {
   RegisterEmptyVars(SystemVars().names, SystemVars().types);
   UseKindFunctions(FormFunctions());
   valuestock = std::make_unique<TValueStock>();
-  if (HasDatabase()) {
-    axds = dbm().GetXDS();
-    cxds = dbm().GetXDS();
-  }
 }
 
-TDunmereEVAL::~TDunmereEVAL() {
-  if (axds) axds->close();
-  if (cxds) cxds->close();
-}
+TDunmereEVAL::~TDunmereEVAL() = default;
 
 void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount,
                                 std::string& Result) {

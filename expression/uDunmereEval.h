@@ -181,7 +181,6 @@ class TDunmereEVAL : public TEVAL {
   TStringGrid* StringGrid = nullptr;    // borrowed: the report engine's grid
   TStringList* GrandTotals = nullptr;   // borrowed; no function reads it
   std::vector<TStringList*> TotalsList; // borrowed; no function reads it
-  std::unique_ptr<TXDS> axds, cxds;     // project datasets; no function uses them
   bool bIsDocTypeResponse = false;
 
   // ---- Events (unset until the host fills them)
