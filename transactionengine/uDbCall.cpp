@@ -103,35 +103,43 @@ std::string TDbCall::Elapsed() const {
 void TDbCall::SetTransid(const std::string& Value) {
   if (Value.empty() || Value == fTransid) return;
   // The previous form's objects stay alive until the new ones exist, so that
-  // an action engine holding them can be pointed at the new ones.
-  TDbCall previous;
-  previous.Dbm = Dbm;
-  std::swap(previous.Struct, Struct);
-  std::swap(previous.StructOrigin, StructOrigin);
-  std::swap(previous.StoreData, StoreData);
-  std::swap(previous.Parser, Parser);
-  std::swap(previous.MainValidate, MainValidate);
-  std::swap(previous.MDMap, MDMap);
-  std::swap(previous.ProvideLink, ProvideLink);
-  std::swap(previous.TreeObj, TreeObj);
-  std::swap(previous.WorkFlow, WorkFlow);
-  std::swap(previous.FormNotify, FormNotify);
-  std::swap(previous.WorkQuery, WorkQuery);
+  // an action engine holding them can be pointed at the new ones. A fresh
+  // engine (every call's first form) has none to keep.
+  std::unique_ptr<TDbCall> previous;
+  if (Struct || StructOrigin || StoreData || Parser || MainValidate || MDMap || ProvideLink || TreeObj || WorkFlow ||
+      FormNotify || WorkQuery) {
+    previous = std::make_unique<TDbCall>();
+    previous->Dbm = Dbm;
+    std::swap(previous->Struct, Struct);
+    std::swap(previous->StructOrigin, StructOrigin);
+    std::swap(previous->StoreData, StoreData);
+    std::swap(previous->Parser, Parser);
+    std::swap(previous->MainValidate, MainValidate);
+    std::swap(previous->MDMap, MDMap);
+    std::swap(previous->ProvideLink, ProvideLink);
+    std::swap(previous->TreeObj, TreeObj);
+    std::swap(previous->WorkFlow, WorkFlow);
+    std::swap(previous->FormNotify, FormNotify);
+    std::swap(previous->WorkQuery, WorkQuery);
+  }
   Validate = nullptr;
   ++generation_;
   fTransid = Value;
+  const auto rebind = [&] {
+    if (previous)
+      RebindActionEngine(previous->Struct.get(), previous->StoreData.get(), previous->MainValidate.get(),
+                         previous->Parser.get());
+  };
   try {
     CreateObjects();
   } catch (...) {
     // A half-built form is no form: the next id builds afresh.
     FreeObjects();
     fTransid.clear();
-    RebindActionEngine(previous.Struct.get(), previous.StoreData.get(),
-                       previous.MainValidate.get(), previous.Parser.get());
+    rebind();
     throw;
   }
-  RebindActionEngine(previous.Struct.get(), previous.StoreData.get(),
-                     previous.MainValidate.get(), previous.Parser.get());
+  rebind();
 }
 
 void TDbCall::RebindActionEngine(TStructDef* oldStruct, TStoreData* oldStore,
