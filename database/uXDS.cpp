@@ -383,6 +383,12 @@ void TXDS::SetData(std::unique_ptr<qv::sql::Result> rows) {
   ApplyFilter();
 }
 
+std::unique_ptr<qv::sql::Result> TXDS::TakeData() {
+  std::unique_ptr<qv::sql::Result> rows = std::move(rows_);
+  close();
+  return rows;
+}
+
 void TXDS::close() {
   rows_.reset();
   visible_.clear();

@@ -229,6 +229,8 @@ class TXDS {
   // on the first row (through the filter when it is on); nothing closes it.
   // The connection, statement text and parameters stay as they were.
   void SetData(std::unique_ptr<qv::sql::Result> rows);
+  // Hands the result over to the caller and closes; null when closed.
+  std::unique_ptr<qv::sql::Result> TakeData();
 
   // ---- Pending row writes
 

@@ -46,6 +46,8 @@ TGeneralFunctions& TStoreData::gf() const { return dbm().gf; }
 
 void TStoreData::Trace(std::string_view text) const { gf().DoDebug.Line(text); }
 
+bool TStoreData::Traced() const { return !gf().DoDebug.Quiet(); }
+
 void TStoreData::LogError(const std::string& routine, const std::string& message) const {
   gf().DoDebug.Log(gf().Qvp_logstr + "\\uStoreData\\" + routine + " - " + message);
 }
@@ -102,8 +104,13 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   // A form whose table is not made yet (its first publication) has no
   // standard columns to find.
   if (facts.Fact(table.String(), changes) == TSchemaFacts::TFact::Missing) return;
+  // The save's first new row of the table takes these columns.
+  const qv::sql::Result* columns = nullptr;
   if (std::unique_ptr<qv::sql::Result> known = facts.EmptyRows(table.String(), changes)) {
-    work->SetData(std::move(known));
+    // The facts' own copy becomes the shape: no dataset needs to hold it.
+    TRowShape& shape = newRowShapes_[LowerCase(table.String())];
+    shape = {changes, std::move(known)};
+    columns = shape.rows.get();
   } else {
     try {
       // Under a savepoint: a failed probe must not end the caller's transaction.
@@ -112,10 +119,10 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
       if (!provider().TableFound(table)) return;
       throw;
     }
+    if (work->Result()) NoteNewRowShape(table.String(), *work->Result());
+    columns = work->Result();
   }
-  // The save's first new row of the table takes these columns.
-  if (work->Result()) NoteNewRowShape(table.String(), *work->Result());
-  const auto has = [&](const char* column) { return work->findfield(column).has_value(); };
+  const auto has = [&](const char* column) { return columns && columns->ColumnIndex(column) >= 0; };
   IsCreatedOnDefined = has("CreatedOn");
   IsModifiedOnDefined = has("ModifiedOn");
   IsUserNameDefined = has("UserName");

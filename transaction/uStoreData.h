@@ -593,6 +593,9 @@ class TStoreData {
   TQvProvider& provider() const;
   TGeneralFunctions& gf() const;
   void Trace(std::string_view text) const;
+  // False when a trace line would go nowhere: lines written per value are
+  // then not built.
+  bool Traced() const;
   void LogError(const std::string& routine, const std::string& message) const;
   // A table name composed from definitions or values: refused unless it is an
   // identifier (optionally schema-qualified) naming an existing table.

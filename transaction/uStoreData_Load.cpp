@@ -101,8 +101,9 @@ void TStoreData::LoadTrans(double RecordId) {
       const double rowId = IdNumber(idText);
       RecordIdList.Add(RecordIdEntry(fld->FrameNo, r, rowId, TableName));
       ++loaded;
-      Trace("Loading from " + idText + " into frame " + std::to_string(fld->FrameNo) + ", row " +
-            std::to_string(r));
+      if (Traced())
+        Trace("Loading from " + idText + " into frame " + std::to_string(fld->FrameNo) + ", row " +
+              std::to_string(r));
       for (size_t k = start; k < end; ++k) {
         fld = sd.flds[k].get();
         std::string& count = rowCountAt(fld->FrameNo);
@@ -175,8 +176,10 @@ void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParent
   const std::string v = LoadedFieldValue(r, column, &d);
   FieldOrder = fld->orderno;
   // Encrypted values are traced as stored, never in clear.
-  Trace(fld->FieldName + " = " + (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));
-  if (d > 0) Trace("IdValue = " + IdText(d));
+  if (Traced()) {
+    Trace(fld->FieldName + " = " + (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));
+    if (d > 0) Trace("IdValue = " + IdText(d));
+  }
   if (SameText(fld->FieldName, "qvp_attach") && !v.empty()) {
     GridDc_Attach = true;
     Attachment_files = "trans data loaded";
@@ -338,11 +341,16 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   kept->id = id;
   kept->selectFrom = q.S + q.F;
   kept->order = q.O;
-  kept->rows = std::make_unique<qv::sql::Result>();
-  for (size_t c = 0; c < rows.ColumnCount(); ++c) kept->rows->AddColumn(rows.ColumnAt(c));
-  for (size_t c = 0; c < rows.ColumnCount(); ++c) {
-    if (rows.IsNullAt(0, c)) kept->rows->AppendNull();
-    else kept->rows->AppendValue(rows.ViewAt(0, c));
+  if (rows.RecordCount() == 1) {
+    kept->rows = find->TakeData();
+    kept->rows->First();
+  } else {
+    kept->rows = std::make_unique<qv::sql::Result>();
+    for (size_t c = 0; c < rows.ColumnCount(); ++c) kept->rows->AddColumn(rows.ColumnAt(c));
+    for (size_t c = 0; c < rows.ColumnCount(); ++c) {
+      if (rows.IsNullAt(0, c)) kept->rows->AppendNull();
+      else kept->rows->AppendValue(rows.ViewAt(0, c));
+    }
   }
   prefetched_ = std::move(kept);
   return id;
@@ -460,14 +468,14 @@ void TStoreData::LoadNoSaveFields() {
       std::string value;
       if (f.FieldName.size() > 3 && SameText(f.FieldName.substr(0, 3), "old")) {
         value = GetFieldValue(f.FieldName.substr(3), r);
-        Trace(f.FieldName + " row = " + std::to_string(r) + " Value = " + value);
+        if (Traced()) Trace(f.FieldName + " row = " + std::to_string(r) + " Value = " + value);
       }
       SetFieldValue(f.FieldName, f.DataType, f.Tablename, value, value, r, 0, 0, f.FrameNo, 0,
                     f.SourceKey);
       if (sub) {
         const int parent = GetRowParentRowNo(f.FrameNo, r);
         SetParentRowNo(f.FieldName, r, parent);
-        Trace("Parent row = " + std::to_string(parent));
+        if (Traced()) Trace("Parent row = " + std::to_string(parent));
       }
     }
   }

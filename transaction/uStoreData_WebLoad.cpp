@@ -50,8 +50,9 @@ void TStoreData::LoadTransForWeb(double RecordId) {
       const std::string idText = idAt >= 0 ? rows.Text(idAt) : std::string();
       const double rowId = IdNumber(idText);
       RecordIdList.Add(RecordIdEntry(frame.FrameNo, r, rowId, TableName));
-      Trace("Loading from " + idText + " into frame " + std::to_string(frame.FrameNo) + ", row " +
-            std::to_string(r));
+      if (Traced())
+        Trace("Loading from " + idText + " into frame " + std::to_string(frame.FrameNo) + ", row " +
+              std::to_string(r));
       for (size_t c = 0; c < defs.size(); ++c) {
         if (!defs[c]) continue;
         fld = defs[c];

@@ -241,6 +241,42 @@ TEST_P(DbCallRecordsTest, ATreeNodeIsAddedWithANewRecordAndKeptWhileItHasChildre
   EXPECT_EQ(Count("ACCOUNTS"), 2);
 }
 
+// The lookup of a record by its key values reads the record's own row once,
+// for its load to take: what the load then holds is what a load by the id
+// alone holds, for a key only one record has, for one two records share (the
+// one found) and for a key that names none.
+TEST_P(DbCallRecordsTest, ARecordFoundByItsKeyLoadsWhatALoadByItsIdLoads) {
+  const double only = SavedOrder("only", 3);
+  SavedOrder("shared", 1);
+  SavedOrder("shared", 2);
+  const auto held = [](TDbCall& e) {
+    std::string text;
+    for (const auto& r : e.StoreData->FieldList)
+      text += r->FieldName + "/" + std::to_string(r->RowNo) + "=" + r->Value + "#" + IdText(r->IdValue) + "@" +
+              IdText(r->RecordId) + ";";
+    return text + " rows " + Joined(e.StoreData->RowCountList) + " ids " + Joined(e.StoreData->RecordIdList);
+  };
+  const struct {
+    const char* remark;
+    bool found;
+  } keys[] = {{"only", true}, {"shared", true}, {"none", false}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.remark);
+    TDbCall& byKey = Engine("ord");
+    const double id = byKey.GetRecordIdForLoad({"remark"}, {k.remark}, "c");
+    ASSERT_EQ(id > 0, k.found);
+    if (!k.found) continue;
+    if (std::string(k.remark) == "only") {
+      EXPECT_EQ(id, only);
+    }
+    byKey.LoadData(id);
+    TDbCall& byId = Engine("ord");
+    byId.LoadData(id);
+    EXPECT_EQ(held(byKey), held(byId));
+    EXPECT_EQ(byKey.StoreData->GetFieldValue("remark", 1), k.remark);
+  }
+}
+
 QV_ON_EVERY_ENGINE(DbCallRecordsTest);
 
 }  // namespace

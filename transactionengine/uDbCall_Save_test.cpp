@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database/uDBManager.h"
+#include "database/uSchemaFacts.h"
 #include "transactionengine/uAfterSaveRules.h"
 #include "transactionengine/uDbCallTestFixture.h"
 
@@ -304,6 +306,33 @@ TEST_P(DbCallSaveTest, ConcurrentSavesOfNewRecordsAllSucceedWithUniqueIdsAndNumb
   EXPECT_EQ(Scalar("select count(distinct DOCNO) from ORDHDR"), std::to_string(kThreads));
   EXPECT_EQ(Count("DLVHDR"), kThreads);
   EXPECT_EQ(Number("select BALANCE from CUSTMAST where CUSTCODE = 'C1'"), 10 * kThreads);
+}
+
+// A store learns the standard columns of its form's table from the facts
+// its call read with the definition when they are there, and from a probe
+// of the table otherwise: either way it sees the same columns and a save
+// stores the same row.
+TEST_P(DbCallSaveTest, AStoreSeesTheSameColumnsWhetherTheCallKnewThemOrProbedTheTable) {
+  const auto saved = [&](TDbCall& e) {
+    PutOrder(e, "C1", "10", {{"item1", "1", "10", "t"}}, "facts");
+    EXPECT_EQ(Save(e), "");
+    return Scalar("select concat(CUSTCODE, '|', REMARK, '|', TOTAL, '|', CREATEDBY, '|', USERNAME, '|', SITENO, '|', "
+                  "CANCEL, '|', case when CREATEDON is null then 'no' else 'on' end) from ORDHDR where ORDHDRID = " +
+                  IdText(e.LastSavedId));
+  };
+  const std::string probed = saved(Engine("ord"));
+  std::unique_ptr<TXDS> q = dbm->GetXDS();
+  q->SetSqlText("select * from ORDHDR where ORDHDRID = 0");
+  q->open();
+  std::vector<qv::sql::Column> columns;
+  for (size_t c = 0; c < q->Result()->ColumnCount(); ++c) columns.push_back(q->Result()->ColumnAt(c));
+  q->close();
+  dbm->SchemaFacts.Note("ORDHDR", columns, dbm->SchemaChanges());
+  ASSERT_EQ(dbm->SchemaFacts.Fact("ORDHDR", dbm->SchemaChanges()), TSchemaFacts::TFact::Present);
+  EXPECT_EQ(saved(Engine("ord")), probed);
+  // The standard columns were seen: the save filled them.
+  EXPECT_NE(probed.find("|admin|admin|"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("|on"), std::string::npos) << probed;
 }
 
 QV_ON_EVERY_ENGINE(DbCallSaveTest);
