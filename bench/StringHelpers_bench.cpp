@@ -1,11 +1,13 @@
-// The string helpers on the hot paths: list walks, case-insensitive compares
-// and number grouping.
+// The string helpers on the hot paths: list walks, case-insensitive compares,
+// number grouping and the fixed writing of a number.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "base/uStrUtils.h"
+#include "foundation/uFormattedFixedText.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 
 namespace {
 
@@ -55,5 +57,25 @@ void BM_RealRound(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gf.RealRound(1234567.125, 2));
 }
 BENCHMARK(BM_RealRound);
+
+// Amounts as a save's width check writes them, whole ones aside.
+constexpr double kAmounts[] = {12.5, 1234.75, 0.35, 99999.99, 7.125, 250.4};
+
+void BM_FloatToFixedText(benchmark::State& state) {
+  size_t total = 0;
+  for (auto _ : state)
+    for (double v : kAmounts) total += qv::FloatToFixedText(v).size();
+  benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_FloatToFixedText);
+
+// The anchor: the same text from the two printf passes it was written with.
+void BM_FloatToFixedTextPrintfAnchor(benchmark::State& state) {
+  size_t total = 0;
+  for (auto _ : state)
+    for (double v : kAmounts) total += qv::FormattedFixedText(v).size();
+  benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_FloatToFixedTextPrintfAnchor);
 
 }  // namespace

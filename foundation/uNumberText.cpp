@@ -210,16 +210,24 @@ std::string FloatToFixedText(double value, std::string_view decimalSeparator) {
     const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
     return std::string(digits, written.ptr);
   }
+  // The 15-digit rounding and its fixed writing, exact as printf's "%.14e"
+  // and "%.*f" are, without their format parsing (every numeric field of a
+  // save is written so).
   char sci[40];
-  std::snprintf(sci, sizeof sci, "%.14e", value);
-  const double rounded = std::strtod(sci, nullptr);
-  const int exponent = std::atoi(std::strchr(sci, 'e') + 1);
+  const std::to_chars_result scientific =
+      std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+  double rounded = 0;
+  std::from_chars(sci, scientific.ptr, rounded, std::chars_format::scientific);
+  const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<size_t>(scientific.ptr - sci)));
+  int exponent = 0;
+  std::from_chars(e[1] == '+' ? e + 2 : e + 1, scientific.ptr, exponent);
   int decimals = 14 - exponent;
   if (decimals < 0) decimals = 0;
   if (decimals > 22) decimals = 22;
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
-  std::string text = buf;
+  const std::to_chars_result written =
+      std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
+  std::string text(buf, written.ptr);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();

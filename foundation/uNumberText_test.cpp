@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "foundation/uFormattedFixedText.h"
 #include "foundation/uInt64Text.h"
 
 namespace qv {
@@ -188,26 +189,6 @@ TEST(NumberText, GeneralTextIsWhatTheFormatterWrites) {
   }
 }
 
-// The fixed text as the two formatted passes write it: the value rounded to
-// 15 significant digits, then written with the decimals that leaves.
-std::string FormattedFixedText(double value, const std::string& separator) {
-  if (value == 0 || !std::isfinite(value)) return FloatToText(value, separator);
-  char sci[40];
-  std::snprintf(sci, sizeof sci, "%.14e", value);
-  const int decimals = std::clamp(14 - std::atoi(std::strchr(sci, 'e') + 1), 0, 22);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::strtod(sci, nullptr));
-  std::string text = buf;
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
-  const size_t point = text.find('.');
-  if (point != std::string::npos) text.replace(point, 1, separator);
-  return text;
-}
-
 TEST(NumberText, FixedTextIsWhatTheFormatterWrites) {
   auto check = [](double value) {
     for (const char* separator : {".", ","})
@@ -225,6 +206,19 @@ TEST(NumberText, FixedTextIsWhatTheFormatterWrites) {
     const double whole = static_cast<double>(static_cast<int64_t>(random() >> (random() % 64)));
     check(n % 2 ? -whole : whole);
     check(whole / 4);
+  }
+  // Values that are not whole: amounts in cents, thirds, ties of the 15th
+  // digit, every magnitude the 22 decimals reach and beyond, any bits.
+  for (double v : {0.1, 0.2 + 0.1, 12.345, 1.005, 2.675, 1.0 / 3, -2.0 / 3, 0.000123456789012345, 1e-7, 1.5e-22,
+                   1e-23, 123456789.123456789, 99999999999999.95, 1e14 + 0.5, 4.35, 0.035, 5e-15, 1e-300})
+    check(v);
+  for (int n = 0; n < 200000; ++n) {
+    check(static_cast<double>(static_cast<int64_t>(random() % 100000000)) / 100 * (n % 2 ? -1 : 1));
+    check(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 160) - 120));
+    double bits = 0;
+    const uint64_t pattern = random();
+    std::memcpy(&bits, &pattern, sizeof bits);
+    check(bits);
   }
 }
 
