@@ -160,6 +160,42 @@ TEST_P(KeptStateTest, AnotherUsersCallTakesTheSameBuildWithNoneOfTheFirstCallsSt
   }
 }
 
+// A load by the record's key reads its row once, for the load to take: the
+// answer, byte for byte, is the stored row as it is at that call, for the
+// admin and for another user alike, and a row changed between calls is
+// answered changed (and only there) at the next.
+TEST_P(KeptStateTest, ALoadByKeyAnswersTheRowAsItIsStoredAtThatCall) {
+  for (const char* form : {"fdord", "fsord"})
+    Exec(std::string("INSERT INTO qvuseraccess (rname, sname, stype, props, blobno) VALUES ('clerk', '") + form +
+         "', 't', '<root></root>', 1)");
+  for (const char* transid : {"fdord", "fsord"}) {
+    SCOPED_TRACE(transid);
+    Exec("UPDATE fdhdr SET remarks = 'first note', amount = 1500.5 WHERE docno = 'A-1'");
+    const Call admin{"the admin's load", "DoFormLoad", transid, "", "<docno>A-1</docno>"};
+    const Call clerk{"the clerk's load", "DoFormLoad", transid, "", "<docno>A-1</docno>", "fs2"};
+    const std::string adminFirst = Body(Run(admin));
+    const std::string clerkFirst = Body(Run(clerk));
+    for (const std::string* first : {&adminFirst, &clerkFirst}) {
+      ASSERT_EQ(first->find("\"error\""), std::string::npos) << *first;
+      ASSERT_NE(first->find("1500.50"), std::string::npos) << *first;
+      ASSERT_NE(first->find("\"first note\""), std::string::npos) << *first;
+    }
+    EXPECT_EQ(Body(Run(admin)), adminFirst);
+    EXPECT_EQ(Body(Run(clerk)), clerkFirst);
+    Exec("UPDATE fdhdr SET remarks = 'changed', amount = 77.25 WHERE docno = 'A-1'");
+    const auto changed = [](std::string text) {
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"first note\"", "\"changed\""},
+                                     {"\"1500.50\"", "\"77.25\""}}) {
+        const size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+      }
+      return text;
+    };
+    EXPECT_EQ(Body(Run(clerk)), changed(clerkFirst));
+    EXPECT_EQ(Body(Run(admin)), changed(adminFirst));
+  }
+}
+
 // The statements of a warm call of the order form (its number typed in):
 // a load sends the application properties with the session's row in one,
 // the definition with its tables' columns, the record, its select field's
