@@ -98,7 +98,14 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
     if (apartProjects.count(project)) return std::nullopt;
   }
   TXDS q("propsession", Connection, &gf);
-  q.SetSqlText(PropertiesWithSessionSql(SessionRowWhole, ServerNowExpr(Connection->DbType)));
+  // Every call sends it: composed once a thread for its engine and form.
+  thread_local std::string keptFor, keptSql;
+  const std::string wanted = std::string(SessionRowWhole ? "w" : "s") + Connection->DbType;
+  if (wanted != keptFor) {
+    keptSql = PropertiesWithSessionSql(SessionRowWhole, ServerNowExpr(Connection->DbType));
+    keptFor = wanted;
+  }
+  q.SetSqlText(keptSql);
   qv::sql::Params params{{"name", ParamType::Text, "app"}, {"sesid", ParamType::Text, SessionRowFor}};
   if (SessionRowWhole) params.push_back({"audsid", ParamType::Text, SessionRowFor});
   q.AssignParams(params);

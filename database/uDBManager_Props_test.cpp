@@ -61,6 +61,28 @@ TEST_P(SessionRowTest, OneStatementBringsTheRowTheAuditUserAndTheTime) {
   EXPECT_EQ(gone->TakeAuditUser("nosuch", gone->Connection), std::optional<std::string>(""));
 }
 
+// The statement is composed once a thread for each form of the read: the
+// form and the report services' reads, one after the other on one thread,
+// each bring their own columns.
+TEST_P(SessionRowTest, EachFormOfTheReadBringsItsOwnColumns) {
+  const std::vector<std::string> whole{"ann", "sales", "3", "clerk,viewer", "pa", "proj,french", "region=North`c"};
+  const std::vector<std::string> part(whole.begin(), whole.begin() + 5);
+  for (const bool withWhole : {true, false, false, true, false}) {
+    SCOPED_TRACE(withWhole ? "whole" : "part");
+    auto dbm = project->Manager(false, false);
+    dbm->gf.IsService = true;
+    dbm->SessionRowFor = "sessA";
+    dbm->SessionRowWhole = withWhole;
+    dbm->SetDefaults();
+    std::optional<TDBManager::TKeptSessionRow> row = dbm->TakeSessionRow("sessA", dbm->Connection);
+    ASSERT_TRUE(row && row->found);
+    EXPECT_EQ(row->columns, withWhole ? whole : part);
+    EXPECT_EQ(dbm->TakeAuditUser("sessA", dbm->Connection),
+              withWhole ? std::optional<std::string>("ann.audit") : std::nullopt);
+    EXPECT_EQ(dbm->ServerDateTime != 0, withWhole);
+  }
+}
+
 TEST_P(SessionRowTest, AProjectWithoutTheAuditTableReadsThemApart) {
   project->Raw().Execute("drop table qvmaudit");
   std::unique_ptr<TDBManager> dbm = Connected("sessA");

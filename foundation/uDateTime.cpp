@@ -60,12 +60,24 @@ size_t RunLength(std::string_view pattern, size_t i, char c) {
 
 }  // namespace
 
+const std::tm& LocalTimeOf(std::time_t t) {
+  // localtime_r takes the zone's lock and works its rules out again, and a
+  // call asks for the time many times within one second.
+  thread_local bool kept = false;
+  thread_local std::time_t keptSecond = 0;
+  thread_local std::tm keptFields{};
+  if (!kept || t != keptSecond) {
+    localtime_r(&t, &keptFields);
+    keptSecond = t;
+    kept = true;
+  }
+  return keptFields;
+}
+
 TDateTime Now() {
   using namespace std::chrono;
   auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm& local = LocalTimeOf(system_clock::to_time_t(now));
   int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                         local.tm_min, local.tm_sec, ms);

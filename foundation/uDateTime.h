@@ -4,6 +4,7 @@
 // ("dd/mm/yyyy hh:nn:ss"). Free functions; safe across threads.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ struct TDateTimeParts {
 
 // The current local date and time.
 TDateTime Now();
+// The local time's fields of second `t`, as localtime_r gives them; the
+// reference is the calling thread's and holds until its next call.
+const std::tm& LocalTimeOf(std::time_t t);
 // True when the parts make a real calendar date and time of day.
 bool IsValidDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                      int millisecond = 0);

@@ -1,5 +1,7 @@
 #include "foundation/uDateTime.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/uQvException.h"
@@ -31,6 +33,22 @@ TEST(DateTime, EncodeDecodeAndFormat) {
   TFormatSettings dots;
   dots.DateSeparator = '.';
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy", t, dots), "31.12.2024");
+}
+
+// The kept fields of one second are that second's only: each second asked
+// for, again or after another, gets what localtime_r gives for it.
+TEST(DateTime, LocalTimeOfEachSecondIsItsOwn) {
+  const std::time_t seconds[] = {1700000000, 1700000000, 1700000001, 1700003600, 0, 1700000000, 1719792000};
+  for (const std::time_t t : seconds) {
+    std::tm expected{};
+    localtime_r(&t, &expected);
+    const std::tm got = LocalTimeOf(t);
+    EXPECT_EQ(std::vector<long>({got.tm_year, got.tm_mon, got.tm_mday, got.tm_hour, got.tm_min, got.tm_sec,
+                                 got.tm_isdst, got.tm_gmtoff}),
+              std::vector<long>({expected.tm_year, expected.tm_mon, expected.tm_mday, expected.tm_hour,
+                                 expected.tm_min, expected.tm_sec, expected.tm_isdst, expected.tm_gmtoff}))
+        << t;
+  }
 }
 
 TEST(DateTime, TryStrToDateTimeReadsTheProcessFormat) {

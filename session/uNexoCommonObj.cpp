@@ -96,11 +96,12 @@ void EnterFolder(const std::string& folder) {
 }
 
 // The loaded library's version text and number: it does not change while
-// the library is loaded, so it is read once for each service library.
+// the library is loaded, so it is read once for each service library, and
+// kept for the process (the entries are never removed).
 struct TLoadedVersion {
   std::string text, number;
 };
-TLoadedVersion LoadedVersion() {
+const TLoadedVersion& LoadedVersion() {
   static std::mutex lock;
   static std::map<std::string, TLoadedVersion> versions;
   const std::string file = TGeneralFunctions::GetRealExeName();
@@ -129,8 +130,8 @@ std::unique_ptr<pugi::xml_document> ReadServerProps() {
   return props;
 }
 
-std::string ServerPropsSetting(const pugi::xml_document& props, const std::string& name) {
-  return props.document_element().child(name.c_str()).text().get();
+std::string ServerPropsSetting(const pugi::xml_document& props, const char* name) {
+  return props.document_element().child(name).text().get();
 }
 
 void SetServicesFolder(std::string folder) {
@@ -201,7 +202,7 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
   }
 
   // Every call carries the version: the login's version gate depends on it.
-  const TLoadedVersion version = LoadedVersion();
+  const TLoadedVersion& version = LoadedVersion();
   g.exeverno = version.number;
   Trace("Nexo XE3/32/64 DLL running");
   Trace(version.text);
@@ -283,7 +284,7 @@ const pugi::xml_document& TNexoCommonObj::ServerProps() {
   return read ? *read : none;
 }
 
-std::string TNexoCommonObj::ServerSetting(const std::string& name) { return ServerPropsSetting(ServerProps(), name); }
+std::string TNexoCommonObj::ServerSetting(const char* name) { return ServerPropsSetting(ServerProps(), name); }
 
 void TNexoCommonObj::ApplyPoolSettings() {
   qv::sql::PoolSettings settings;

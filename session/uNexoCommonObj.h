@@ -71,7 +71,10 @@ void SetServicesFolder(std::string folder);
 // (an empty root when there is none). Raises for a file that is no XML.
 std::unique_ptr<pugi::xml_document> ReadServerProps();
 // The text of setting `name` in such a document ("" when it has none).
-std::string ServerPropsSetting(const pugi::xml_document& props, const std::string& name);
+std::string ServerPropsSetting(const pugi::xml_document& props, const char* name);
+inline std::string ServerPropsSetting(const pugi::xml_document& props, const std::string& name) {
+  return ServerPropsSetting(props, name.c_str());
+}
 
 // One application variable: its name, type letter ("c", "n", "d") and value.
 struct TAppVar {
@@ -357,7 +360,8 @@ class TNexoCommonObj {
 
   // A setting of the server's own qvprops.xml, never of a request's
   // qvprops; "" when absent.
-  std::string ServerSetting(const std::string& name);
+  std::string ServerSetting(const char* name);
+  std::string ServerSetting(const std::string& name) { return ServerSetting(name.c_str()); }
   // True once the session step accepted the caller (a session, a login, a
   // user key, a mail link): only then do the call-log and API-log rows and
   // the error traces of the call get written.
@@ -438,8 +442,9 @@ class TNexoCommonObj {
                                             bool verified, std::string& stored);
   bool PasswordMatches(const std::string& pwd, const std::string& seed, const std::string& stored,
                        bool decrypt) const;
-  // Session keys (uNexoCommonObj_Keys.cpp).
-  std::string KeySecret();
+  // Session keys (uNexoCommonObj_Keys.cpp). The server's key secret, read
+  // once a call (the check and the next key's issue use one).
+  const std::string& KeySecret();
   TDateTime KeyNow() const;
   // What a key check found: the refusal ("" when accepted) and, when the age
   // test ran, the times it compared.
@@ -486,6 +491,7 @@ class TNexoCommonObj {
   std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy
   std::shared_ptr<const pugi::xml_document> serverProps_;  // shared, read-only
   bool serverPropsRead_ = false;
+  std::optional<std::string> keySecret_;
   std::vector<std::string> secrets_;
 };
 

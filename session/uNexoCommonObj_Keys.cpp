@@ -148,8 +148,9 @@ std::string TNexoCommonObj::KeyDbUser(const std::string& dbuser) {
   return dbuser.substr(0, dbuser.find('\\'));
 }
 
-std::string TNexoCommonObj::KeySecret() {
-  return ServerKeySecret(ServicesFolder(), ServerSetting("sessionkeysecret"));
+const std::string& TNexoCommonObj::KeySecret() {
+  if (!keySecret_) keySecret_ = ServerKeySecret(ServicesFolder(), ServerSetting("sessionkeysecret"));
+  return *keySecret_;
 }
 
 TDateTime TNexoCommonObj::KeyNow() const { return KeyClock ? KeyClock() : Now(); }
@@ -178,7 +179,7 @@ void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
     refusal = kKeyMissing;
   } else {
     const pugi::xml_node entry = conndoc.document_element();
-    const std::string secret = KeySecret();
+    const std::string& secret = KeySecret();
     const std::optional<TKeyContents> key = ReadKey(TKeyKind::Session, secret, appsessionkey);
     if (key) verdict.caller = "session:" + key->text;
     if (!key || !IsPlainName(g.SessionId)) {
@@ -221,7 +222,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
       if (presentedFile) fs::remove(sesid_filename, ec);
       return {};
     }
-    const std::string secret = KeySecret();
+    const std::string& secret = KeySecret();
     const std::string folder =
         JoinPath(JoinPath(auth_path.empty() ? g.exepath : auth_path, "Quvex"), g.SessionId);
     // The secret is part of what made the key: another secret makes another.
