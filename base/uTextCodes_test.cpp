@@ -71,6 +71,27 @@ TEST(ValidUtf8, EachIllFormedByteBecomesTheReplacementCharacter) {
   }
 }
 
+// Whatever a sequence's place among runs of ASCII (which the check takes
+// eight bytes at a time), the check finds what a walk over its code points
+// finds.
+TEST(Utf8, CheckAgreesWithTheCodePointsAtEveryPlace) {
+  const std::string sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\xE9",
+                                   "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
+  for (const std::string& sequence : sequences) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+        const std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
+        bool walked = true;
+        for (size_t at = 0; at < text.size();)
+          if (NextCodePoint(text, at) == kIllFormedUtf8) walked = false;
+        EXPECT_EQ(IsValidUtf8(text), walked) << before << " + " << sequence.size() << " + " << after;
+      }
+    }
+  }
+  EXPECT_TRUE(IsValidUtf8(std::string(64, 'x')));
+  EXPECT_FALSE(IsValidUtf8(std::string(63, 'x') + "\x80"));
+}
+
 TEST(Wildcard, StarQuestionMarkAndCase) {
   const struct {
     const char* pattern;

@@ -1,6 +1,8 @@
 #include "base/uUtf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace qv {
 
@@ -35,8 +37,17 @@ unsigned NextCodePoint(std::string_view text, size_t& at) {
 
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
-  while (i < text.size())
+  while (i < text.size()) {
+    // Runs of ASCII, most of most texts, go eight bytes at a time.
+    uint64_t word = 0;
+    while (i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += sizeof word;
+    }
+    if (i == text.size()) break;
     if (NextCodePoint(text, i) == kIllFormedUtf8) return false;
+  }
   return true;
 }
 

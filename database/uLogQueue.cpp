@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -36,10 +39,16 @@ constexpr auto kKeptIdle = std::chrono::seconds(2);
 // The smallest pool (connections of one database) the writer keeps one of.
 constexpr int kKeptFromPoolsOf = 4;
 
+// The description rows are written on, as a service hands them over.
+struct TDescription {
+  qv::sql::ConnectionSpec spec;
+  std::string scopeName;  // the handing service's ("" outside one)
+  std::string pooled;     // the pool's key of `spec` under that service: rows of one key share connections
+};
+
 struct TQueuedRow {
   const TServiceScope* scope = nullptr;  // the handing service's, which outlives its writes
-  std::shared_ptr<const qv::sql::ConnectionSpec> on;
-  std::string pooled;  // the pool's key of `on` under `scope`: rows of one key share connections
+  std::shared_ptr<const TDescription> on;
   const char* table = "";
   std::vector<TLogValue> values;
   std::string mend;  // run after the row is refused
@@ -62,17 +71,29 @@ size_t BytesOf(const TQueuedRow& row, size_t finishBytes) {
 }
 
 bool SameTarget(const TQueuedRow& a, const TQueuedRow& b) {
-  return std::string_view(a.table) == b.table && a.pooled == b.pooled;
+  return std::string_view(a.table) == b.table && (a.on == b.on || a.on->pooled == b.on->pooled);
 }
 
 bool TakesSeveralRows(qv::sql::Engine engine) {
   return engine == qv::sql::Engine::Postgres || engine == qv::sql::Engine::MySql;
 }
 
-// One insert of rows [from, to) of `rows`, all of one target.
-void InsertRows(qv::sql::Connection& db, const std::vector<TQueuedRow>& rows, size_t from, size_t to) {
+// Whether two rows name the same columns, in the same order: only such
+// rows share a statement's column list.
+bool SameColumns(const std::vector<TLogValue>& a, const std::vector<TLogValue>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TLogValue& x, const TLogValue& y) {
+    return std::string_view(x.column) == y.column && x.type == y.type;
+  });
+}
+
+// One insert of rows [from, to) of `rows`, all of one target and columns;
+// the rows' values move into its parameters (GiveBack returns them).
+qv::sql::Statement InsertStatement(std::vector<TQueuedRow>& rows, size_t from, size_t to) {
   const std::vector<TLogValue>& first = rows[from].values;
-  std::string sql = "insert into ";
+  qv::sql::Statement insert;
+  std::string& sql = insert.sql;
+  sql.reserve(32 + first.size() * (24 + 8 * (to - from)));
+  sql += "insert into ";
   sql += rows[from].table;
   sql += " (";
   for (size_t c = 0; c < first.size(); ++c) {
@@ -80,20 +101,27 @@ void InsertRows(qv::sql::Connection& db, const std::vector<TQueuedRow>& rows, si
     sql += first[c].column;
   }
   sql += ") values ";
-  qv::sql::Params params;
-  params.reserve((to - from) * first.size());
+  insert.params.reserve((to - from) * first.size());
   for (size_t r = from; r < to; ++r) {
     sql += r > from ? ", (" : "(";
-    const std::vector<TLogValue>& values = rows[r].values;
-    for (size_t c = 0; c < values.size(); ++c) {
-      std::string name = "r" + std::to_string(r - from) + "_" + std::to_string(c);
-      sql += c ? ", :" : ":";
+    bool firstValue = true;
+    for (TLogValue& value : rows[r].values) {
+      std::string name = "p" + std::to_string(insert.params.size());
+      sql += firstValue ? ":" : ", :";
+      firstValue = false;
       sql += name;
-      params.push_back({std::move(name), values[c].type, values[c].value});
+      insert.params.push_back({std::move(name), value.type, std::move(value.value)});
     }
     sql += ")";
   }
-  db.Execute(sql, params);
+  return insert;
+}
+
+// The values InsertStatement took from rows [from, to), back in their rows.
+void GiveBack(qv::sql::Statement& insert, std::vector<TQueuedRow>& rows, size_t from, size_t to) {
+  size_t at = 0;
+  for (size_t r = from; r < to; ++r)
+    for (TLogValue& value : rows[r].values) value.value = std::move(insert.params[at++].value);
 }
 
 void LogRefusal(const TQueuedRow& row, const std::string& why) {
@@ -235,94 +263,184 @@ std::unique_ptr<qv::sql::Connection> WriterConnection(TWriterState& s, const qv:
   return qv::sql::ConnectionPool::Shared().Acquire(spec);
 }
 
-// Writes rows of one target, in order: several to a statement where the
-// engine takes them, and a statement that fails again row by row, so that
-// only the rows the database refuses are lost. A kept connection that has
-// been lost since its last batch is replaced once. Past the stop's end the
-// rows left are named as not written.
-void WriteTarget(TWriterState& s, const std::vector<TQueuedRow>& rows, std::vector<TKeptConnection>& kept) {
-  const TServiceScopeGuard scoped(rows.front().scope);
+// Rows [from, to) of a group (rows of one target), to go as one statement.
+struct TChunk {
+  size_t group = 0;
+  size_t from = 0, to = 0;
+};
+
+// Whether the rows of `later` must reach the database after those of
+// `earlier`: a table's rows in the order handed over, a request's row
+// before the responses'.
+bool Follows(const TQueuedRow& later, const TQueuedRow& earlier) {
+  const std::string_view table = later.table, before = earlier.table;
+  return table == before || (before == "QvRequest" && table == "QvResponse");
+}
+
+// Statements of one round trip at most, where the engine sends several.
+constexpr size_t kChunksPerRound = 16;
+
+// Writes the groups of rows of one description (each group the rows of
+// one table, in order), on one connection: several rows to a statement
+// where the engine takes them, of one column list. On PostgreSQL the
+// statements go in rounds of one round trip each, every statement on its
+// own; a round holds a statement only after those its rows must follow
+// that will need nothing more should they fail (one row without a mend),
+// so that a statement that fails is tried again row by row, and a refused
+// row mended, before any row that must follow it is sent. Only the rows
+// the database refuses are lost. A kept connection that has been lost
+// since its last batch is replaced once. Past the stop's end the rows left
+// are named as not written.
+void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& groups,
+                      std::vector<TKeptConnection>& kept) {
+  const TQueuedRow& lead = groups.front()->front();
+  const TServiceScopeGuard scoped(lead.scope);
   qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
+  const qv::sql::ConnectionSpec& on = lead.on->spec;
+  const std::string& pooled = lead.on->pooled;
+  const bool pipelines = on.engine == qv::sql::Engine::Postgres;
+  const size_t step = TakesSeveralRows(on.engine) ? kRowsPerStatement : 1;
+  std::vector<TChunk> pending;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<TQueuedRow>& rows = *groups[g];
+    for (size_t from = 0; from < rows.size();) {
+      size_t to = from + 1;
+      while (to < rows.size() && to - from < step && SameColumns(rows[to].values, rows[from].values)) ++to;
+      pending.push_back({g, from, to});
+      from = to;
+    }
+  }
+  const auto rowOf = [&](const TChunk& c) -> TQueuedRow& { return (*groups[c.group])[c.from]; };
+  const auto needsNothingMore = [&](const TChunk& c) { return c.to - c.from == 1 && rowOf(c).mend.empty(); };
   const auto stopped = [&] {
     std::lock_guard<std::mutex> hold(s.lock);
     return s.PastStop();
   };
-  auto unwritten = [&](size_t from, const std::string& why) {
-    for (size_t r = from; r < rows.size(); ++r) LogRefusal(rows[r], why);
+  auto unwritten = [&](const TChunk& c, size_t from, const std::string& why) {
+    for (size_t r = from; r < c.to; ++r) LogRefusal((*groups[c.group])[r], why);
   };
-  auto mine = std::find_if(kept.begin(), kept.end(),
-                           [&](const TKeptConnection& k) { return k.pooled == rows.front().pooled; });
+  // Groups whose connection was lost under them: the rest of each is told, none written twice.
+  std::vector<std::optional<std::string>> lostWith(groups.size());
+  auto mine = std::find_if(kept.begin(), kept.end(), [&](const TKeptConnection& k) { return k.pooled == pooled; });
   bool fresh = mine == kept.end();
-  if (fresh) {
-    if (stopped()) return unwritten(0, kStopped);
-    try {
-      kept.push_back({rows.front().scope, rows.front().pooled, WriterConnection(s, *rows.front().on)});
-    } catch (const std::exception& e) {
-      return unwritten(0, e.what());
-    }
-    mine = kept.end() - 1;
-  }
-  const size_t step = TakesSeveralRows(rows.front().on->engine) ? kRowsPerStatement : 1;
-  for (size_t from = 0; from < rows.size();) {
+  while (!pending.empty()) {
     if (stopped()) {
-      unwritten(from, kStopped);
+      for (const TChunk& c : pending) unwritten(c, c.from, kStopped);
       break;
     }
-    qv::sql::Connection& db = *mine->db;
-    const size_t to = std::min(rows.size(), from + step);
-    std::string cut;
-    try {
-      Watched(s, db, cut, [&] { InsertRows(db, rows, from, to); });
-      fresh = true;
-      from = to;
-      continue;
-    } catch (const std::exception& e) {
-      const std::string why = cut.empty() ? e.what() : cut;
-      if (!db.IsConnected()) {
-        mine->db.reset();
-        if (!fresh && cut.empty()) {
-          // Lost while kept (an idle cut, a server restart): once more on a new one.
-          fresh = true;
-          try {
-            mine->db = WriterConnection(s, *rows.front().on);
-            continue;
-          } catch (const std::exception&) {
-          }
-        }
-        // The rest would fail alike: each is told, none written twice.
-        unwritten(from, why);
-        kept.erase(mine);
+    if (mine == kept.end()) {
+      try {
+        kept.push_back({lead.scope, pooled, WriterConnection(s, on)});
+      } catch (const std::exception& e) {
+        for (const TChunk& c : pending) unwritten(c, c.from, e.what());
         return;
       }
+      mine = kept.end() - 1;
       fresh = true;
-      if (to - from == 1) {
-        Refused(s, db, rows[from], why);
-        from = to;
+    }
+    qv::sql::Connection& db = *mine->db;
+    // This round's chunks, in their order; the others wait for the next.
+    std::vector<TChunk> round, later;
+    for (const TChunk& c : pending) {
+      bool waits = round.size() >= (pipelines ? kChunksPerRound : 1);
+      for (const TChunk& e : round)
+        waits = waits || (Follows(rowOf(c), rowOf(e)) && !needsNothingMore(e));
+      for (const TChunk& e : later) waits = waits || Follows(rowOf(c), rowOf(e));
+      (waits ? later : round).push_back(c);
+    }
+    std::vector<qv::sql::Statement> statements;
+    statements.reserve(round.size());
+    for (const TChunk& c : round) statements.push_back(InsertStatement(*groups[c.group], c.from, c.to));
+    std::vector<std::exception_ptr> failures;
+    std::string cut;
+    Watched(s, db, cut, [&] { failures = db.ExecuteEach(statements); });
+    bool gone = false;
+    for (size_t k = 0; k < round.size(); ++k) {
+      const TChunk& c = round[k];
+      if (!failures[k]) {
+        fresh = true;
         continue;
       }
-    }
-    for (size_t r = from; r < to; ++r) {
-      std::string rowCut;
+      std::string why = cut;
+      // One statement at a time, a failure that leaves no connection is the
+      // loss; in a round, the driver tells which statements the loss took.
+      bool lost = !pipelines && !db.IsConnected();
       try {
-        Watched(s, db, rowCut, [&] { InsertRows(db, rows, r, r + 1); });
+        std::rethrow_exception(failures[k]);
+      } catch (const qv::sql::SqlError& e) {
+        if (why.empty()) why = e.what();
+        lost = lost || e.ConnectionLost();
       } catch (const std::exception& e) {
-        if (!db.IsConnected()) {
-          unwritten(r, rowCut.empty() ? e.what() : rowCut);
-          mine->db.reset();
-          kept.erase(mine);
-          return;
+        if (why.empty()) why = e.what();
+      } catch (...) {
+        if (why.empty()) why = "the statement failed";
+      }
+      if (lost && !gone && k == 0 && !fresh && cut.empty()) {
+        // Lost while kept (an idle cut, a server restart): once more on a new one.
+        fresh = true;
+        for (size_t j = 0; j < round.size(); ++j)
+          GiveBack(statements[j], *groups[round[j].group], round[j].from, round[j].to);
+        try {
+          mine->db = WriterConnection(s, on);
+          round.clear();
+          break;
+        } catch (const std::exception&) {
         }
-        Refused(s, db, rows[r], e.what());
+      }
+      if (lost) {
+        // The rest would fail alike: each is told, none written twice.
+        unwritten(c, c.from, why);
+        lostWith[c.group] = why;
+        gone = true;
+        continue;
+      }
+      if (gone || !db.IsConnected()) {
+        // Refused, and the connection lost since: nothing to try its rows again on.
+        unwritten(c, c.from, why);
+        gone = true;
+        continue;
+      }
+      fresh = true;
+      if (c.to - c.from == 1) {
+        Refused(s, db, rowOf(c), why);
+        continue;
+      }
+      std::vector<TQueuedRow>& rows = *groups[c.group];
+      GiveBack(statements[k], rows, c.from, c.to);
+      for (size_t r = c.from; r < c.to; ++r) {
+        std::string rowCut;
+        try {
+          const qv::sql::Statement one = InsertStatement(rows, r, r + 1);
+          Watched(s, db, rowCut, [&] { db.Execute(one.sql, one.params); });
+        } catch (const std::exception& e) {
+          if (!db.IsConnected()) {
+            const std::string rowWhy = rowCut.empty() ? e.what() : rowCut;
+            unwritten(c, r, rowWhy);
+            lostWith[c.group] = rowWhy;
+            gone = true;
+            break;
+          }
+          Refused(s, db, rows[r], e.what());
+        }
       }
     }
-    from = to;
+    // What the round did not leave waiting is done with.
+    if (!round.empty()) pending = std::move(later);
+    std::erase_if(pending, [&](const TChunk& c) {
+      if (!lostWith[c.group]) return false;
+      unwritten(c, c.from, *lostWith[c.group]);
+      return true;
+    });
+    if (gone || !mine->db || !mine->db->IsConnected()) {
+      kept.erase(mine);
+      mine = kept.end();
+    }
   }
   // A small pool keeps no connection from the calls: it goes back at once.
+  if (mine == kept.end()) return;
   const int most = pool.Settings().maxPerEntry;
-  if (mine->db && most > 0 && most < kKeptFromPoolsOf) {
+  if (most > 0 && most < kKeptFromPoolsOf) {
     pool.Release(std::move(mine->db));
-    kept.erase(mine);
-  } else if (!mine->db) {
     kept.erase(mine);
   }
 }
@@ -345,7 +463,8 @@ void ReleaseKept(std::vector<TKeptConnection>& kept, bool toPools = true) {
 // The rows of each target together, each in the order it came: a call's
 // request and response rows alternate with other calls', so runs in the
 // order handed over would be a row each. Request rows go first, so that a
-// response row is never seen before its request's.
+// response row is never seen before its request's. The groups of one
+// description are written together, on one connection.
 void Write(TWriterState& s, std::vector<TQueuedRow>& batch) {
   // What the calls left to the writer, worked out before any row is written.
   std::erase_if(batch, [](TQueuedRow& row) {
@@ -376,9 +495,17 @@ void Write(TWriterState& s, std::vector<TQueuedRow>& batch) {
       group->push_back(std::move(row));
     }
   }
-  for (const std::vector<TQueuedRow>& group : groups) {
+  std::vector<bool> written(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (written[g]) continue;
+    std::vector<std::vector<TQueuedRow>*> described;
+    for (size_t o = g; o < groups.size(); ++o) {
+      if (written[o] || groups[o].front().on->pooled != groups[g].front().on->pooled) continue;
+      described.push_back(&groups[o]);
+      written[o] = true;
+    }
     try {
-      WriteTarget(s, group, s.kept);
+      WriteDescription(s, described, s.kept);
     } catch (...) {
       // A row that cannot even be refused in the log is lost; the writer goes on.
     }
@@ -587,6 +714,34 @@ TWriter& Writer() {
   return writer;
 }
 
+// Every member of the two descriptions alike (a member added to the
+// description must be compared here: the size tells).
+static_assert(sizeof(qv::sql::ConnectionSpec) == 280, "SameSpec compares every member of ConnectionSpec");
+bool SameSpec(const qv::sql::ConnectionSpec& a, const qv::sql::ConnectionSpec& b) {
+  return a.engine == b.engine && a.host == b.host && a.port == b.port && a.socket == b.socket &&
+         a.database == b.database && a.user == b.user && a.password == b.password &&
+         a.odbcConnection == b.odbcConnection && a.connectTimeoutSeconds == b.connectTimeoutSeconds &&
+         a.connectTimeoutMs == b.connectTimeoutMs && a.busyWaitMs == b.busyWaitMs &&
+         a.queryTimeoutSeconds == b.queryTimeoutSeconds && a.options == b.options &&
+         a.caseInsensitiveNames == b.caseInsensitiveNames;
+}
+
+// The description of `spec` handed over by `scope`'s service. A thread's
+// rows share one while it stays the same (a call's rows, and the next
+// calls' on that connection), so that neither the description nor its key
+// is made again for each; it is compared whole, so a change is seen.
+std::shared_ptr<const TDescription> DescriptionOf(const qv::sql::ConnectionSpec& spec, const TServiceScope* scope) {
+  thread_local std::shared_ptr<const TDescription> last;
+  const std::string_view scopeName = scope ? std::string_view(scope->name) : std::string_view();
+  if (last && last->scopeName == scopeName && SameSpec(last->spec, spec)) return last;
+  auto made = std::make_shared<TDescription>();
+  made->spec = spec;
+  made->scopeName = scopeName;
+  made->pooled = qv::sql::ConnectionPool::KeyOf(spec);
+  last = std::move(made);
+  return last;
+}
+
 }  // namespace
 
 void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> values, std::string mend,
@@ -596,11 +751,11 @@ void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> valu
   row.scope = CurrentServiceScope();
   row.table = table;
   row.values = std::move(values);
-  MakeTextsValid(row.values);
+  // A row the writer finishes has its texts made valid once, when they are all there.
+  if (!finish) MakeTextsValid(row.values);
   row.mend = std::move(mend);
   row.finish = std::move(finish);
-  row.on = std::make_shared<const qv::sql::ConnectionSpec>(dbm.Connection->Spec);
-  row.pooled = qv::sql::ConnectionPool::KeyOf(*row.on);
+  row.on = DescriptionOf(dbm.Connection->Spec, row.scope);
   row.bytes = BytesOf(row, finishBytes);
   Writer().Hand(std::move(row));
 }

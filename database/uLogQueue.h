@@ -1,13 +1,14 @@
 // The log rows of calls (API log rows, call-log rows), written off the
 // calls' path. A call hands its rows over with its connection's description,
 // and a writer thread of the process writes them soon after, a batch at a
-// time: the rows of one table and one description in one statement (one per
-// row on engines without multi-row inserts), on a pooled connection of that
-// description under the scope of the service that handed them over. The
-// rows of a table are written in the order they were handed over, and a
-// batch's request rows before its response rows; a row the database refuses
-// is refused alone, and its failure goes to the host's log. Safe across
-// threads.
+// time: the rows of one table, one description and one column list in one
+// statement (one per row on engines without multi-row inserts), on a pooled
+// connection of that description under the scope of the service that handed
+// them over; on PostgreSQL the statements of a batch's tables go together,
+// one round trip for all, each statement on its own. The rows of a table
+// are written in the order they were handed over, and a batch's request
+// rows before its response rows; a row the database refuses is refused
+// alone, and its failure goes to the host's log. Safe across threads.
 #pragma once
 
 #include <chrono>
@@ -26,9 +27,10 @@ namespace qv {
 // kMostQueuedLogBytes bytes: a call whose row finds it full waits up to
 // kLogRoomWait for room, as it would for an insert of its own, and then its
 // row is dropped and counted in the host's log. A statement of the writer
-// that runs kLogStatementTimeout is cut, its rows named in the host's log as
-// not written, so that a database that does not answer holds the writer no
-// longer (its connects end at the entry's connect time-out). A stop lets
+// (or a round trip of several) that runs kLogStatementTimeout is cut, its
+// rows named in the host's log as not written, so that a database that does
+// not answer holds the writer no longer (its connects end at the entry's
+// connect time-out). A stop lets
 // the writer go on for kLogStopWait at most, then names each row it has not
 // written. A queue that held kLogTrimAfterBytes gives the memory back to the
 // system once it has been written.
@@ -41,7 +43,7 @@ inline constexpr size_t kLogTrimAfterBytes = size_t{4} << 20;
 
 // Hands a row of `table` (a name that outlives the process's writes) over
 // to the writer, to be written on the manager's connection's description;
-// its texts are made valid UTF-8 first. `mend`, when given, is a statement
+// its texts are made valid UTF-8 before they are written. `mend`, when given, is a statement
 // run after a refusal of the row, that lets the table take the rows after
 // it; its own failure is ignored. Never raises for a row handed over;
 // nothing without a connection. `finish`, when given, completes the values

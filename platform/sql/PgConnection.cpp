@@ -3,8 +3,10 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -185,6 +187,9 @@ struct BoundValues {
 // connection's own prepared statements stay for its next user. The reset
 // ends in kPreparedCheckSql, which tells whether the session's own SQL
 // prepared, dropped or replaced any.
+// Statements of ExecuteEach sent in one round trip at most.
+constexpr size_t kMostPipelined = 64;
+
 constexpr const char* kResetSql =
     "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; SELECT pg_advisory_unlock_all(); "
     "DISCARD TEMP; DISCARD SEQUENCES; ";
@@ -351,6 +356,30 @@ class PgConnection : public Connection {
     PgResult res = Run(sql, params);
     const char* count = PQcmdTuples(res.get());
     return count[0] ? std::stoll(count) : 0;
+  }
+
+  std::vector<std::exception_ptr> ExecuteEach(const std::vector<Statement>& statements) override {
+    if (statements.size() < 2) return Connection::ExecuteEach(statements);
+    std::vector<std::exception_ptr> failures(statements.size());
+    try {
+      Ready();
+    } catch (...) {
+      std::fill(failures.begin(), failures.end(), std::current_exception());
+      return failures;
+    }
+    // The answers of the statements sent wait in the socket's buffers while
+    // the next go out: a bounded number at a time cannot fill them.
+    for (size_t from = 0; from < statements.size(); from += kMostPipelined) {
+      const size_t to = std::min(statements.size(), from + kMostPipelined);
+      if (IsConnected()) {
+        Pipelined(statements, from, to, failures);
+      } else {
+        const std::exception_ptr lost = std::make_exception_ptr(LostError());
+        std::fill(failures.begin() + static_cast<std::ptrdiff_t>(from),
+                  failures.begin() + static_cast<std::ptrdiff_t>(to), lost);
+      }
+    }
+    return failures;
   }
 
   int64_t ExecuteText(const std::string& sql) override {
@@ -554,7 +583,10 @@ class PgConnection : public Connection {
     return !inTransaction && !e.ConnectionLost();
   }
 
-  [[noreturn]] void Fail(const PGresult* res) {
+  [[noreturn]] void Fail(const PGresult* res) { throw ErrorOf(res); }
+
+  // The failure `res` tells (null: the connection's), noted as the last error.
+  SqlError ErrorOf(const PGresult* res) {
     std::string state;
     std::string message;
     if (res) {
@@ -569,7 +601,142 @@ class PgConnection : public Connection {
     const bool lost = PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state == "57P01";
     if (lost && state.empty()) state = "08006";
     lastError_ = message;
-    throw SqlError(message, state, lost);
+    return SqlError(message, state, lost);
+  }
+
+  // One statement of a pipeline, as it was sent.
+  struct TPipelined {
+    explicit TPipelined(PositionalStatement positional) : statement(std::move(positional)), bound(statement) {}
+    PositionalStatement statement;
+    BoundValues bound;
+    std::string key;
+    std::string name;  // empty: sent unnamed
+    bool prepareSent = false, sent = false;
+  };
+
+  // Statements [from, to) of `statements` in one round trip (libpq's
+  // pipeline mode), each followed by its own sync, so that each runs in a
+  // transaction of its own unless the caller's is open; their failures go
+  // into `failures`.
+  void Pipelined(const std::vector<Statement>& statements, size_t from, size_t to,
+                 std::vector<std::exception_ptr>& failures) {
+    const TWaitClock clock(lastWaitMicros_);
+    const bool inTransaction = InTransaction();
+    if (PQenterPipelineMode(conn_) != 1) {
+      for (size_t i = from; i < to; ++i) {
+        try {
+          Execute(statements[i].sql, statements[i].params);
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      }
+      return;
+    }
+    CountRoundTrip();
+    std::vector<std::unique_ptr<TPipelined>> pipeline(to - from);
+    size_t synced = from;  // the statements before it are sent, each with its sync
+    for (; synced < to; ++synced) {
+      const size_t i = synced;
+      try {
+        pipeline[i - from] =
+            std::make_unique<TPipelined>(ToPositional(statements[i].sql, Engine::Postgres, statements[i].params));
+      } catch (...) {
+        failures[i] = std::current_exception();
+        continue;
+      }
+      TPipelined& p = *pipeline[i - from];
+      p.key = StatementKey(p.statement.sql, p.bound);
+      // The name is copied: a later statement of the pipeline may make the cache forget it.
+      const PgStatementCache::Plan plan = statements_.Use(p.key, p.statement.sql, inTransaction);
+      if (plan.name) p.name = *plan.name;
+      if (plan.name && plan.prepare) {
+        p.prepareSent = PQsendPrepare(conn_, p.name.c_str(), p.statement.sql.c_str(), p.bound.count(),
+                                      p.bound.types.data()) == 1;
+        if (!p.prepareSent) {
+          statements_.Forget(p.key);
+          p.name.clear();
+        }
+      }
+      const BoundValues& b = p.bound;
+      p.sent = (p.name.empty() ? PQsendQueryParams(conn_, p.statement.sql.c_str(), b.count(), b.types.data(),
+                                                   b.values.data(), b.lengths.data(), b.formats.data(), 0)
+                               : PQsendQueryPrepared(conn_, p.name.c_str(), b.count(), b.values.data(),
+                                                     b.lengths.data(), b.formats.data(), 0)) == 1;
+      if (!p.sent) failures[i] = std::make_exception_ptr(ErrorOf(nullptr));
+      // Without its sync the server would hold the answers back: nothing more goes.
+      if (PQpipelineSync(conn_) != 1) break;
+    }
+    // Each statement's answers, in the order sent: its prepare's, its own,
+    // then its sync's. Anything else means the connection is gone.
+    std::vector<size_t> resend;
+    size_t answered = from;
+    for (; answered < synced; ++answered) {
+      if (!pipeline[answered - from]) continue;
+      TPipelined& p = *pipeline[answered - from];
+      std::exception_ptr failure;
+      if (p.prepareSent) {
+        PgResult res{PQgetResult(conn_)};
+        if (!res || !EndOfAnswer()) break;
+        if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
+          statements_.Prepared(p.key);
+        } else {
+          // The statement itself fails alike; its run is skipped up to its sync.
+          statements_.Forget(p.key);
+          failure = std::make_exception_ptr(ErrorOf(res.get()));
+        }
+      }
+      if (p.sent) {
+        PgResult res{PQgetResult(conn_)};
+        if (!res || !EndOfAnswer()) break;
+        const ExecStatusType status = PQresultStatus(res.get());
+        if (status == PGRES_PIPELINE_ABORTED) {
+          if (!failure) failure = std::make_exception_ptr(SqlError("the statement was not run", "25P02"));
+        } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+          SqlError e = ErrorOf(res.get());
+          if (!p.name.empty() && Resend(e, p.key, inTransaction)) resend.push_back(answered);
+          failure = std::make_exception_ptr(std::move(e));
+        } else {
+          if (DropsPreparedStatements(p.statement.sql)) statements_.Clear();
+          if (MayChangeSchema(p.statement.sql)) ++schemaChanges_;
+        }
+      }
+      PgResult sync{PQgetResult(conn_)};
+      if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) break;
+      if (failure) failures[answered] = failure;
+    }
+    if (answered < to || PQexitPipelineMode(conn_) != 1) {
+      // Lost, or left where no other statement could run: what was not
+      // answered may have run or not.
+      const std::exception_ptr lost = std::make_exception_ptr(LostError());
+      for (; answered < to; ++answered)
+        if (!failures[answered] || answered < synced) failures[answered] = lost;
+      Disconnect();
+      return;
+    }
+    // A statement the server no longer held prepared goes once more, unnamed.
+    for (size_t r : resend) {
+      failures[r] = nullptr;
+      try {
+        Execute(statements[r].sql, statements[r].params);
+      } catch (...) {
+        failures[r] = std::current_exception();
+      }
+    }
+  }
+
+  // After a statement's result in a pipeline: true when the null that ends
+  // its answer came, as it does unless the connection is gone.
+  bool EndOfAnswer() {
+    PgResult more{PQgetResult(conn_)};
+    return !more;
+  }
+
+  // The failure of a connection lost under a pipeline.
+  SqlError LostError() {
+    std::string message = TrimEnd(conn_ ? PQerrorMessage(conn_) : "");
+    if (message.empty()) message = "the connection to the server was lost";
+    lastError_ = message;
+    return SqlError(message, "08006", true);
   }
 
   bool RunsClean(const char* sql) {

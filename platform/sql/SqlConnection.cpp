@@ -23,6 +23,23 @@ void CountRoundTrip() {
 }
 void SetThreadRoundTripHook(RoundTripHook hook) { roundTripHook = hook; }
 
+std::vector<std::exception_ptr> Connection::ExecuteEach(const std::vector<Statement>& statements) {
+  std::vector<std::exception_ptr> failures(statements.size());
+  for (size_t i = 0; i < statements.size(); ++i) {
+    // A statement after the connection was lost would only fail alike.
+    if (i > 0 && failures[i - 1] && !IsConnected()) {
+      failures[i] = failures[i - 1];
+      continue;
+    }
+    try {
+      Execute(statements[i].sql, statements[i].params);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  }
+  return failures;
+}
+
 void Connection::ExecuteWithOutputs(const std::string&, Params&) {
   throw SqlError("output parameters are not available on this database client");
 }

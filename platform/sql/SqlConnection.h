@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/sql/SqlResult.h"
 #include "platform/sql/SqlTypes.h"
@@ -19,6 +21,12 @@ class Cursor {
   virtual ~Cursor() = default;
   // The next batch of at most `maxRows` rows; an empty result when done.
   virtual std::unique_ptr<Result> Fetch(size_t maxRows) = 0;
+};
+
+// One statement of ExecuteEach: a text with ":name" parameters and their values.
+struct Statement {
+  std::string sql;
+  Params params;
 };
 
 class Connection {
@@ -59,6 +67,14 @@ class Connection {
   // Runs a statement; returns the rows affected (0 when not known).
   // Throws SqlError with the server's message on failure.
   virtual int64_t Execute(const std::string& sql, const Params& params = {}) = 0;
+  // Runs `statements` in the order given, each as Execute runs it and each
+  // on its own: outside a transaction each commits alone, so that one the
+  // server refuses leaves the others as they ran. Returns per statement its
+  // failure (a SqlError), null where it ran. Once the connection is lost,
+  // the statements not yet answered fail as lost (they may have run). The
+  // PostgreSQL driver sends them together, one round trip for all; the
+  // others send one after the other. Raises nothing.
+  virtual std::vector<std::exception_ptr> ExecuteEach(const std::vector<Statement>& statements);
   // Runs `sql` as one command exactly as written: no ":name" placeholder is
   // read from it and nothing is bound, so the ":" and "@" of a procedure body
   // reach the server untouched. Returns the rows affected (0 when not known).

@@ -1,0 +1,158 @@
+#include "database/uLogQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/uAPILogStore.h"
+#include "database/uDBTestProject.h"
+#include "platform/sql/SqlConnection.h"
+
+namespace qv {
+namespace {
+
+using Kind = qv::sql::ParamType;
+using qv::testing::ProjectTest;
+
+class LogQueueTest : public ProjectTest {
+ protected:
+  bool OnPostgres() const { return project->dbType == "postgre"; }
+
+  // A call's three rows as a report call hands them over: its request, its
+  // response (its text worked out by the writer) and its call-log row.
+  void HandCall(TDBManager& dbm, const std::string& id, const std::string& requestId = {}) {
+    TQueuedAPILogStore store(dbm);
+    TAPIRequestRow request;
+    request.RequestID = requestId.empty() ? "{" + id + "}" : requestId;
+    request.RequestString = "call " + id;
+    store.InsertAPIRequest(request);
+    TAPIResponseRow response;
+    response.RequestID = "{" + id + "}";
+    response.StatusCode = 200;
+    response.Endpoint = "end \xE9" + id;  // no UTF-8: made valid with the finished text
+    response.ResponseText = [id] { return "answer \xFF" + id; };
+    store.InsertAPIResponse(response);
+    QueueLogRow(dbm, "qvmwslog",
+                {{"sessionid", Kind::Text, "s" + id}, {"serviceresult", Kind::Text, "success"},
+                 {"timetaken", Kind::Number, "7"}},
+                "alter table qvmwslog add db_conntime numeric(10)");
+  }
+};
+
+// The rows of one call go to the database in one round trip on PostgreSQL
+// (elsewhere one statement after the other), also once the statements are
+// kept prepared, and are stored as handed over, their texts valid UTF-8.
+TEST_P(LogQueueTest, ACallsRowsGoInOneRoundTripOnPostgres) {
+  auto dbm = project->Manager(false, false);
+  HandCall(*dbm, "0");
+  FlushLogRows();  // the writer holds its connection now
+  for (const std::string id : {"1", "2", "3"}) {
+    // The writer's: the call's own (the server's time for the rows' stamps) left out.
+    const uint64_t before = qv::sql::RoundTrips() - qv::sql::ThreadRoundTrips();
+    HandCall(*dbm, id);
+    FlushLogRows();
+    if (OnPostgres()) EXPECT_EQ(qv::sql::RoundTrips() - qv::sql::ThreadRoundTrips() - before, 1u) << "call " << id;
+  }
+  EXPECT_EQ(project->Rows("select RequestID, RequestString from QvRequest order by RequestID"),
+            "{0}/call 0|{1}/call 1|{2}/call 2|{3}/call 3");
+  EXPECT_EQ(project->Rows("select RequestID, StatusCode, ResponseString, Endpoint from QvResponse where RequestID = '{2}'"),
+            "{2}/200/answer \xEF\xBF\xBD" "2/end \xEF\xBF\xBD" "2");
+  EXPECT_EQ(project->Rows("select sessionid, serviceresult, timetaken from qvmwslog order by sessionid"),
+            "s0/success/7|s1/success/7|s2/success/7|s3/success/7");
+}
+
+// A row the database refuses among the rows of one round is refused alone
+// and told in the host's log; the round's other rows, and the next call's,
+// are stored.
+TEST_P(LogQueueTest, ARefusedRowAmongTheRoundsIsRefusedAlone) {
+  auto dbm = project->Manager(false, false);
+  HandCall(*dbm, "0");
+  FlushLogRows();
+  ::testing::internal::CaptureStderr();
+  HandCall(*dbm, "1", std::string(41, 'x'));  // RequestID takes 40 at most
+  FlushLogRows();
+  HandCall(*dbm, "2");
+  FlushLogRows();
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("Log row of QvRequest"), std::string::npos) << told;
+  EXPECT_NE(told.find("The log row was not written"), std::string::npos) << told;
+  EXPECT_EQ(project->Rows("select RequestString from QvRequest order by RequestString"), "call 0|call 2");
+  EXPECT_EQ(project->Rows("select RequestID from QvResponse order by RequestID"), "{0}|{1}|{2}");
+  EXPECT_EQ(project->Rows("select sessionid from qvmwslog order by sessionid"), "s0|s1|s2");
+}
+
+// Rows of one table that name different columns go in statements of their
+// own: each value lands in its own column.
+TEST_P(LogQueueTest, RowsOfOneTableWithOtherColumnsKeepTheirColumns) {
+  auto dbm = project->Manager(false, false);
+  QueueLogRow(*dbm, "qvmwslog", {{"sessionid", Kind::Text, "a"}, {"requeststring", Kind::Text, "asked"}});
+  QueueLogRow(*dbm, "qvmwslog", {{"sessionid", Kind::Text, "b"}, {"reponcestring", Kind::Text, "told"}});
+  QueueLogRow(*dbm, "qvmwslog", {{"sessionid", Kind::Text, "c"}, {"requeststring", Kind::Text, "again"}});
+  FlushLogRows();
+  EXPECT_EQ(project->Rows("select sessionid, coalesce(requeststring, '-'), coalesce(reponcestring, '-') from qvmwslog "
+                          "order by sessionid"),
+            "a/asked/-|b/-/told|c/again/-");
+}
+
+// Rows handed over one after the other on one thread for two databases
+// each reach their own.
+TEST_P(LogQueueTest, RowsForAnotherDatabaseReachIt) {
+  qv::testing::ScratchProject other(project->dbType);
+  auto here = project->Manager(false, false);
+  auto there = other.Manager(false, false);
+  for (const char* id : {"a", "b", "c", "d"})
+    QueueLogRow(std::string_view(id) == "b" || std::string_view(id) == "d" ? *there : *here, "qvmwslog",
+                {{"sessionid", Kind::Text, id}});
+  FlushLogRows();
+  EXPECT_EQ(project->Rows("select sessionid from qvmwslog order by sessionid"), "a|c");
+  EXPECT_EQ(other.Rows("select sessionid from qvmwslog order by sessionid"), "b|d");
+}
+
+// Many calls at once: the rows of a table in the order handed over, every
+// request row before the response rows, a refused row alone (and, refused
+// for a column its table lacks, its table mended for the rows after it).
+TEST_P(LogQueueTest, ManyCallsKeepTheOrderAndMendAfterARefusal) {
+  auto dbm = project->Manager(false, false);
+  project->Raw().Execute("alter table qvmwslog drop column db_conntime");
+  constexpr int kCalls = 70;  // more than one statement takes
+  TQueuedAPILogStore store(*dbm);
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string id = std::to_string(100 + i);
+    TAPIRequestRow request;
+    request.RequestID = i == 30 ? std::string(41, 'x') : "{" + id + "}";
+    request.RequestString = id;
+    store.InsertAPIRequest(request);
+    TAPIResponseRow response;
+    response.RequestID = "{" + id + "}";
+    response.ResponseString = id;
+    store.InsertAPIResponse(response);
+    if (i < 3)
+      QueueLogRow(*dbm, "qvmwslog", {{"sessionid", Kind::Text, id}, {"db_conntime", Kind::Number, "1"}},
+                  "alter table qvmwslog add db_conntime numeric(10)");
+  }
+  FlushLogRows();
+  std::string requests, responses;
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string id = std::to_string(100 + i);
+    if (i != 30) requests += (requests.empty() ? "" : "|") + id;
+    responses += (responses.empty() ? "" : "|") + id;
+  }
+  // As stored: in the order written (a table no row left).
+  const std::string order = OnPostgres() ? " order by ctid" : "";
+  EXPECT_EQ(project->Rows("select RequestString from QvRequest" + order), requests);
+  EXPECT_EQ(project->Rows("select ResponseString from QvResponse" + order), responses);
+  EXPECT_EQ(project->Rows("select sessionid from qvmwslog order by sessionid"), "101|102");
+  if (OnPostgres()) {
+    // Each statement commits on its own: no response row before its request's.
+    EXPECT_EQ(project->Rows("select count(*) from QvResponse p join QvRequest q on q.RequestID = p.RequestID "
+                            "where q.xmin::text::bigint >= p.xmin::text::bigint"),
+              "0");
+  }
+}
+
+QV_ON_EVERY_ENGINE(LogQueueTest);
+
+}  // namespace
+}  // namespace qv
