@@ -575,6 +575,46 @@ TEST_P(SqlDriverTest, DroppedConnectionIsReportedAndReconnectWorks) {
   EXPECT_EQ(db_->Query("select 1")->Text(0), "1");
 }
 
+// Statements run each on its own: one the server refuses leaves the others
+// done, also once they are kept prepared, and on PostgreSQL all of them
+// cost one round trip. Once the connection is lost, every one fails as lost.
+TEST_P(SqlDriverTest, StatementsRunEachOnItsOwn) {
+  db_->Execute("create table " + table_ + " (id integer, code varchar(2))");
+  const std::string insert = "insert into " + table_ + " (id, code) values (:id, :code)";
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Statement> statements;
+    for (const char* code : {"a", "too long", "c"})
+      statements.push_back({insert, {{"id", sql::ParamType::Number, std::to_string(round)}, {"code", sql::ParamType::Text, code}}});
+    const uint64_t before = ThreadRoundTrips();
+    const std::vector<std::exception_ptr> failures = db_->ExecuteEach(statements);
+    if (GetParam() == Engine::Postgres) EXPECT_EQ(ThreadRoundTrips() - before, 1u) << "round " << round;
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_FALSE(failures[0]) << "round " << round;
+    EXPECT_TRUE(failures[1]) << "round " << round;
+    EXPECT_FALSE(failures[2]) << "round " << round;
+    EXPECT_EQ(Count(), 2 * (round + 1));
+  }
+  EXPECT_EQ(db_->Query("select count(*) from " + table_ + " where code = 'c'")->Text(0), "3");
+
+  const bool my = GetParam() == Engine::MySql;
+  const std::string id = db_->Query(my ? "select connection_id()" : "select pg_backend_pid()")->Text(0);
+  std::unique_ptr<Connection> killer = Connect(*TestServerSpec(my ? Engine::MySql : Engine::Postgres));
+  killer->Execute(my ? "kill " + std::to_string(std::stoll(id)) : "select pg_terminate_backend(" + id + ", 5000)");
+  const std::vector<std::exception_ptr> failures =
+      db_->ExecuteEach({{insert, {{"id", sql::ParamType::Number, "9"}, {"code", sql::ParamType::Text, "x"}}},
+                        {insert, {{"id", sql::ParamType::Number, "9"}, {"code", sql::ParamType::Text, "y"}}}});
+  ASSERT_EQ(failures.size(), 2u);
+  for (const std::exception_ptr& failure : failures) {
+    ASSERT_TRUE(failure);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const SqlError& e) {
+      EXPECT_TRUE(e.ConnectionLost()) << e.what();
+    }
+  }
+  EXPECT_FALSE(db_->IsConnected());
+}
+
 // A statement the server does not finish is cut from another thread: it
 // fails as on a lost connection, long before the server would answer.
 TEST_P(SqlDriverTest, InterruptCutsAStatementOfAnotherThread) {
