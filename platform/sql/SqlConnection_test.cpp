@@ -595,6 +595,18 @@ TEST_P(SqlDriverTest, StatementsRunEachOnItsOwn) {
     EXPECT_EQ(Count(), 2 * (round + 1));
   }
   EXPECT_EQ(db_->Query("select count(*) from " + table_ + " where code = 'c'")->Text(0), "3");
+  // A text the server cannot take (sent twice: the second is to be kept
+  // prepared) and one lacking a value fail alone.
+  const std::string wrong = "insert into " + table_ + " (id, nothere) values (:id, :id)";
+  const std::vector<std::exception_ptr> alone = db_->ExecuteEach(
+      {{wrong, {{"id", sql::ParamType::Number, "5"}}},
+       {wrong, {{"id", sql::ParamType::Number, "5"}}},
+       {insert, {{"id", sql::ParamType::Number, "5"}}},
+       {insert, {{"id", sql::ParamType::Number, "5"}, {"code", sql::ParamType::Text, "e"}}}});
+  ASSERT_EQ(alone.size(), 4u);
+  EXPECT_TRUE(alone[0] && alone[1] && alone[2]);
+  EXPECT_FALSE(alone[3]);
+  EXPECT_EQ(Count(), 7);
 
   const bool my = GetParam() == Engine::MySql;
   const std::string id = db_->Query(my ? "select connection_id()" : "select pg_backend_pid()")->Text(0);
