@@ -171,27 +171,31 @@ void TXDS::WritePending(bool asInsert) {
   std::string columns, values, sets, types;
   // A batch's later rows take markers of their own.
   std::string names;
-  for (const PendingColumn& column : pending_) names += column.name + ",";
-  for (const PendingColumn& column : pending_) types += column.type.empty() ? '?' : column.type[0];
+  for (const PendingColumn& column : pending_) {
+    names += column.name;
+    names += ',';
+    types += column.type.empty() ? '?' : column.type[0];
+  }
   const bool batched = asInsert && batching_;
   if (batched && batch_.rows > 0 &&
       (batch_.table != editTable_ || batch_.types != types || batch_.names != names ||
        batch_.rows >= kBatchRows || batch_.params.size() + pending_.size() > kBatchValues))
     SendInserts();
   const std::string suffix = batched && batch_.rows > 0 ? "_" + std::to_string(batch_.rows + 1) : "";
+  const bool wantColumns = !batched || batch_.rows == 0;
   for (size_t i = 0; i < pending_.size(); ++i) {
     const PendingColumn& column = pending_[i];
     qv::sql::Param param{"qv_submit_" + std::to_string(i + 1) + suffix, ParamType::Text, std::nullopt};
-    const std::string value = Trim(column.value);
     if (column.type == "n") {
-      std::string number = value.empty() ? "0" : value;
+      std::string number = Trim(column.value);
+      if (number.empty()) number = "0";
       if (gf_->LocDecimalSeparator != ".")
         number = TGeneralFunctions::FindAndReplace(number, gf_->LocDecimalSeparator, ".");
       param.type = ParamType::Number;
-      param.value = number;
+      param.value = std::move(number);
     } else if (column.type == "d") {
       param.type = ParamType::DateTime;
-      if (!value.empty()) {
+      if (const std::string value = Trim(column.value); !value.empty()) {
         TDateTime date = 0;
         if (!TryStrToDateTime(value, gf_->ShortDateFormat, &date) &&
             !ParseDriverDateTime(value, &date))
@@ -204,11 +208,19 @@ void TXDS::WritePending(bool asInsert) {
     } else if (!column.value.empty()) {
       param.value = column.value;
     }
-    const std::string marker = ":" + param.name;
-    if (i > 0) { columns += ", "; values += ", "; sets += ", "; }
-    columns += column.name;
-    values += marker;
-    sets += column.name + " = " + marker;
+    // An insert needs no set list, and a batch's later rows no column list.
+    if (i > 0) values += ", ";
+    values += ':';
+    values += param.name;
+    if (!asInsert) {
+      if (i > 0) sets += ", ";
+      sets += column.name;
+      sets += " = :";
+      sets += param.name;
+    } else if (wantColumns) {
+      if (i > 0) columns += ", ";
+      columns += column.name;
+    }
     params.push_back(std::move(param));
   }
   if (batched) {

@@ -165,6 +165,41 @@ TEST_P(XDSTest, BatchedInsertsStoreWhatSingleInsertsStore) {
   EXPECT_EQ(project->Raw().Query("select count(*) from items where itemsid in (7, 8)")->Text(0), "0");
 }
 
+// The statements a post sends, word for word: a single insert, an update
+// and a batch, whose later rows add only their markers.
+TEST_P(XDSTest, PostedStatementsText) {
+  std::vector<std::string> sent;
+  dbm->gf.DoDebug.Msg = [&](const std::string& line) { sent.push_back(line); };
+  const auto post = [&](const std::string& id, const std::string& code) {
+    q->Append("items");
+    q->Submit("itemsid", id, "n");
+    q->Submit("code", code, "c");
+    q->Submit("made", "01/03/2024", "d");
+    q->Post();
+  };
+  post("1", "a");
+  q->Edit("items", "itemsid = 1");
+  q->Submit("code", "b", "c");
+  q->Submit("qty", " 2.5 ", "n");
+  q->Post();
+  q->BatchInserts(true);
+  post("2", "c");
+  post("3", "d");
+  q->BatchInserts(false);
+  dbm->gf.DoDebug.Msg = nullptr;
+  const std::vector<std::string> expected = {
+      "insert into items (itemsid, code, made) values (:qv_submit_1, :qv_submit_2, :qv_submit_3)",
+      "update items set code = :qv_submit_1, qty = :qv_submit_2 where itemsid = 1",
+      "insert into items (itemsid, code, made) values (:qv_submit_1, :qv_submit_2, :qv_submit_3), "
+      "(:qv_submit_1_2, :qv_submit_2_2, :qv_submit_3_2)"};
+  std::vector<std::string> statements;
+  for (const std::string& line : sent)
+    if (line.rfind("insert", 0) == 0 || line.rfind("update", 0) == 0) statements.push_back(line);
+  EXPECT_EQ(statements, expected);
+  EXPECT_EQ(Row("select itemsid, code, qty from items order by itemsid"), (std::vector<std::string>{"1", "b", "2.500"}));
+  EXPECT_EQ(project->Rows("select itemsid, code from items order by 1"), "1/b|2/c|3/d");
+}
+
 TEST_P(XDSTest, AssignParamTypesAndUnreadableValues) {
   q->SetSqlText("insert into items (itemsid, code, qty, made) values (:id, :code, :qty, :made)");
   const struct { const char* qty; const char* made; const char* qtyRead; const char* madeRead; } cases[] = {

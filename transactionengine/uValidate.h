@@ -436,9 +436,16 @@ class TValidate {
   std::string ColumnText(TXDS& q, size_t column) const;
 
   // uValidate_Field.cpp
-  // Clears ErrorStr and makes the named field current (row 1 outside a
-  // grid); null when the structure has no such field.
-  pFld BeginField(const std::string& FName, int& RowNo);
+  // Clears ErrorStr and makes `f`, the structure's field of that name,
+  // current (row 1 outside a grid); null when the structure has none.
+  pFld BeginField(pFld f, int& RowNo);
+  // EnterField and ExitField on `named`, the structure's field FName: a
+  // field's validation looks its name up once.
+  bool EnterNamedField(pFld named, const std::string& FName, int RowNo);
+  bool ExitNamedField(pFld named, const std::string& FName, int RowNo, const std::string& FValue, double Id);
+  // Stores FieldValue and IdValue as FName's in RowNo; `named` is FName's
+  // field, which the store finds itself when it reads another structure.
+  void SubmitFieldValue(pFld named, const std::string& FName, int RowNo);
   // The link field of a fill field, its query made current; null with the
   // message in ErrorStr when it is missing.
   pFld LinkFieldOf(pFld f, int RowNo, const std::string& where);

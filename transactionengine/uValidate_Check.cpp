@@ -239,12 +239,13 @@ bool TValidate::ValidateOneField(pFld f, int RowNo) {
   const std::string old = FieldValue;
   error_fieldname = name;
   error_value = FieldValue;
-  if (!EnterField(name, RowNo)) {
+  const pFld named = sdef->GetField(name);
+  if (!EnterNamedField(named, name, RowNo)) {
     Trace(ErrorStr);
     return false;
   }
   const std::string entered = FieldValue;
-  if (!ExitField(name, RowNo, entered, IdValue)) {
+  if (!ExitNamedField(named, name, RowNo, entered, IdValue)) {
     Trace(ErrorStr);
     return false;
   }

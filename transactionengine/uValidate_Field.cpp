@@ -202,9 +202,8 @@ void TValidate::FillTaxBreakup(TXDS& q, int RowNo) {
 
 // ---- Entering a field
 
-pFld TValidate::BeginField(const std::string& FName, int& RowNo) {
+pFld TValidate::BeginField(pFld f, int& RowNo) {
   ErrorStr.clear();
-  const pFld f = sdef->GetField(FName);
   if (!f) return nullptr;
   fld = f;
   FrameNo = f->FrameNo;
@@ -224,8 +223,19 @@ pFld TValidate::LinkFieldOf(pFld f, int RowNo, const std::string& where) {
   return link;
 }
 
+void TValidate::SubmitFieldValue(pFld named, const std::string& FName, int RowNo) {
+  if (fStoreData->structdef == sdef)
+    fStoreData->SubmitValue(named, FName, RowNo, FieldValue, "", IdValue, 0, 0);
+  else
+    fStoreData->SubmitValue(FName, RowNo, FieldValue, "", IdValue, 0, 0);
+}
+
 bool TValidate::EnterField(const std::string& FName, int RowNo) {
-  const pFld f = BeginField(FName, RowNo);
+  return EnterNamedField(sdef->GetField(FName), FName, RowNo);
+}
+
+bool TValidate::EnterNamedField(pFld named, const std::string& FName, int RowNo) {
+  const pFld f = BeginField(named, RowNo);
   if (!f) return false;
   FillFieldValue(FName, RowNo);
 
@@ -278,7 +288,7 @@ bool TValidate::EnterField(const std::string& FName, int RowNo) {
 
   if (numeric) FieldValue = FormatNumber(FieldValue);
   RegisterField(FName, f->DataType, FieldValue);
-  fStoreData->SubmitValue(FName, RowNo, FieldValue, "", IdValue, 0, 0);
+  SubmitFieldValue(f, FName, RowNo);
   if (computed) {
     if (TFieldRec* r = fStoreData->GetFieldRec(f, f->AsGrid ? RowNo : 1)) r->AutoValue = true;
   }
@@ -441,7 +451,12 @@ bool TValidate::EnterFill(int RowNo, bool open, bool& computed, bool& done) {
 // ---- Exiting a field
 
 bool TValidate::ExitField(const std::string& FName, int RowNo, const std::string& FValue, double Id) {
-  const pFld f = BeginField(FName, RowNo);
+  return ExitNamedField(sdef->GetField(FName), FName, RowNo, FValue, Id);
+}
+
+bool TValidate::ExitNamedField(pFld named, const std::string& FName, int RowNo, const std::string& FValue,
+                               double Id) {
+  const pFld f = BeginField(named, RowNo);
   if (!f) return false;
   FieldValue = FValue;
   IdValue = Id;
@@ -458,12 +473,12 @@ bool TValidate::ExitField(const std::string& FName, int RowNo, const std::string
   if (f->SourceKey) Parser->RegisterVar("id_" + FName, 'n', FloatToFixedText(IdValue));
   bool result = ValidateValue(RowNo);
   // The designer forms' SQL and expressions are checked the way they will run.
-  const std::string lower = LowerCase(FName);
-  if (!FieldValue.empty() && lower.rfind("sql_editor_", 0) == 0)
+  const std::string_view name(FName);
+  if (!FieldValue.empty() && SameText(name.substr(0, 11), "sql_editor_"))
     result = CheckEditorSQL(ForIviewDef ? std::string() : fStoreData->TransType(), FName, FieldValue);
-  else if (!FieldValue.empty() && lower.rfind("exp_editor_", 0) == 0)
+  else if (!FieldValue.empty() && SameText(name.substr(0, 11), "exp_editor_"))
     result = CheckEditorExpression(fStoreData->TransType(), FName, FieldValue);
-  fStoreData->SubmitValue(FName, RowNo, FieldValue, "", IdValue, 0, 0);
+  SubmitFieldValue(f, FName, RowNo);
   return result;
 }
 
