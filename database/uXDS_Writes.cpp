@@ -109,17 +109,18 @@ void TXDS::Edit(std::string table, std::string where, qv::sql::Params whereParam
 
 void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
                   std::string_view DataType) {
-  const std::string name = LowerCase(Trim(FieldName));
-  const std::string type = LowerCase(Trim(DataType));
+  // Pending names are kept lower-case; a name sent again is found without a copy.
+  const std::string_view name = TrimView(FieldName);
+  const std::string type = LowerCase(TrimView(DataType));
   for (PendingColumn& column : pending_) {
-    if (column.name == name) {
-      column.value = std::string(FieldValue);
+    if (SameText(column.name, name)) {
+      column.value.assign(FieldValue);
       column.type = type;
       return;
     }
   }
   if (pending_.empty()) pending_.reserve(16);
-  pending_.push_back({name, std::string(FieldValue), type});
+  pending_.push_back({LowerCase(name), std::string(FieldValue), type});
 }
 
 void TXDS::Post() {

@@ -691,7 +691,7 @@ class TStoreData {
   void WriteValue(int Index);
   void WriteStandardColumns(int Index);
   std::string StampDate(const std::string& given) const;
-  bool HasColumn(const std::string& column) const;
+  bool HasColumn(std::string_view column) const;
   void CheckSaveRules();
   // Row 1's value of a save or delete control field; a missing one is refused.
   const std::string& ControlValue(const std::string& Field) const;

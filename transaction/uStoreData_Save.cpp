@@ -320,9 +320,10 @@ void TStoreData::NoteNewRowShape(const std::string& table, const qv::sql::Result
   newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape)};
 }
 
-bool TStoreData::HasColumn(const std::string& column) const {
-  const std::string lower = LowerCase(column);
-  return std::find(rowColumns_.begin(), rowColumns_.end(), lower) != rowColumns_.end();
+bool TStoreData::HasColumn(std::string_view column) const {
+  // The row's columns are kept lower-case: compared in any case, no copy per look.
+  return std::any_of(rowColumns_.begin(), rowColumns_.end(),
+                     [column](const std::string& name) { return SameText(name, column); });
 }
 
 std::string TStoreData::StampDate(const std::string& given) const {
