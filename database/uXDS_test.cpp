@@ -179,8 +179,9 @@ TEST_P(XDSTest, PostedStatementsText) {
   };
   post("1", "a");
   q->Edit("items", "itemsid = 1");
-  q->Submit("code", "b", "c");
+  q->Submit("code", "x", "c");
   q->Submit("qty", " 2.5 ", "n");
+  q->Submit(" CODE ", "b", " C ");  // the same column in any case: its place, the later value
   q->Post();
   q->BatchInserts(true);
   post("2", "c");
