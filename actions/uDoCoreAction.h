@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +232,9 @@ class TDoCoreAction {
   // lent parser gets its own event bindings back and the parser that kept the
   // engine's variables becomes the engine's own, with no new one built.
   void GiveBackParser();
+  // Notes what the report roads read of the request `doc`, its column and
+  // parameter orders, as they stand now; nothing of the document is kept.
+  void NoteRequest(const pugi::xml_document& doc);
   // The value of a task parameter: ":" and a task reference through
   // GetValueFromTask ("" without a "."), any other text the parser's variable.
   std::string GetParamValue(const std::string& paramstring);
@@ -851,7 +855,9 @@ class TDoCoreAction {
   TStringList File_List;
   pugi::xml_document xml;
   pugi::xml_node mailnode;
-  std::unique_ptr<pugi::xml_document> MainXML;
+  // The request's "changedColumnOrder" and "changedParamOrder" (NoteRequest);
+  // none where the request has no such attribute.
+  std::optional<std::string> RequestColumnOrder, RequestParamOrder;
   std::unique_ptr<pugi::xml_document> ixmlDocStructureXML;
   pDbObj Dbobj = nullptr;                     // one of DbObjs
   std::vector<std::unique_ptr<TDbObj>> DbObjs;

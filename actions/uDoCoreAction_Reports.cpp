@@ -5,6 +5,7 @@
 // request's order flags on and shape the answer. The publishing and reading
 // builds keep the "actions" and "dtasks" nodes of the stored definition.
 #include <memory>
+#include <optional>
 
 #include "actions/uDoCoreAction.h"
 #include "base/uQvException.h"
@@ -20,14 +21,11 @@ namespace qv {
 
 namespace {
 
-// The value of attribute `name` of the request's document element; false
-// when the request or the attribute is absent.
-bool RequestAttribute(const pugi::xml_document* request, const char* name, std::string& value) {
-  if (!request) return false;
-  const pugi::xml_attribute attribute = request->document_element().attribute(name);
-  if (!attribute) return false;
-  value = attribute.value();
-  return true;
+// The value of attribute `name` of `root`; none when it is absent.
+std::optional<std::string> AttributeOf(pugi::xml_node root, const char* name) {
+  const pugi::xml_attribute attribute = root.attribute(name);
+  if (!attribute) return std::nullopt;
+  return std::string(attribute.value());
 }
 
 // A table a report's delete clears: the column that names the report and
@@ -86,10 +84,19 @@ void TDoCoreAction::PrepareReportBuilder(TCreateIviewStructure& builder, std::un
     builder.actnode = stored->document_element().child("actions");
     builder.dtasknode = stored->document_element().child("dtasks");
   }
-  builder.ChangedColumnOrder = RequestAttribute(MainXML.get(), "changedColumnOrder", builder.ColumnOrder);
-  if (withParamOrder)
-    builder.ChangedParamOrder = RequestAttribute(MainXML.get(), "changedParamOrder", builder.ParamOrder);
+  builder.ChangedColumnOrder = RequestColumnOrder.has_value();
+  if (RequestColumnOrder) builder.ColumnOrder = *RequestColumnOrder;
+  if (withParamOrder) {
+    builder.ChangedParamOrder = RequestParamOrder.has_value();
+    if (RequestParamOrder) builder.ParamOrder = *RequestParamOrder;
+  }
   builder.TblPrefix = "dwb_";
+}
+
+void TDoCoreAction::NoteRequest(const pugi::xml_document& doc) {
+  const pugi::xml_node root = doc.document_element();
+  RequestColumnOrder = AttributeOf(root, "changedColumnOrder");
+  RequestParamOrder = AttributeOf(root, "changedParamOrder");
 }
 
 void TDoCoreAction::LogReportFailure(const char* unitAndRoutine, const std::string& message) const {

@@ -79,8 +79,9 @@ class ReportDefsTest : public ActionTest {
   }
   // A request document element with `attributes`, as the action service sets it.
   void Request(const std::string& attributes) {
-    engine->MainXML = std::make_unique<pugi::xml_document>();
-    engine->MainXML->load_string(("<root " + attributes + "/>").c_str());
+    pugi::xml_document request;
+    request.load_string(("<root " + attributes + "/>").c_str());
+    engine->NoteRequest(request);
   }
 
   static constexpr const char* kSql = "select docno, region, amount from sales where docno like :pdoc";

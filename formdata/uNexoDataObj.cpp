@@ -167,8 +167,7 @@ void TNexoDataObj::CreateActionObj(const std::string& transid, const std::string
   a.transid = transid;
   a.iviewtable.clear();
   if (XMLDoc) {
-    a.MainXML = std::make_unique<pugi::xml_document>();
-    a.MainXML->reset(*XMLDoc);
+    a.NoteRequest(*XMLDoc);
     a.tmpxml = XMLDoc;
   }
   a.SaveFromAction = [this] { return SaveFromAction(); };

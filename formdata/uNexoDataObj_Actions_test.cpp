@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,34 @@ class FormActionsTest : public FormDataTest {
 };
 
 // ---- Saving and loading
+
+TEST_P(FormActionsTest, TheActionEngineSeesTheRequestsReportOrdersAsTheyStoodWhenItWasMade) {
+  struct Case {
+    std::string root;
+    std::optional<std::string> columns, params;
+  } cases[] = {
+      {"<root changedColumnOrder=\"amount=150||,docno=60||\" changedParamOrder=\"preg,pdoc\"/>",
+       "amount=150||,docno=60||", "preg,pdoc"},
+      {"<root changedParamOrder=\"\"/>", std::nullopt, ""},
+      {"<root/>", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    pugi::xml_document request;
+    auto d = Form(request, c.root);
+    // A later change of the request is not the engine's: it holds what it was given.
+    request.document_element().remove_attribute("changedColumnOrder");
+    request.document_element().append_attribute("changedParamOrder") = "later";
+    EXPECT_EQ(d->act->RequestColumnOrder, c.columns);
+    EXPECT_EQ(d->act->RequestParamOrder, c.params);
+  }
+  // A second engine of the same data object notes the request as it is then.
+  pugi::xml_document request;
+  auto d = Form(request, "<root changedColumnOrder=\"a=1||\"/>");
+  request.document_element().attribute("changedColumnOrder").set_value("b=2||");
+  d->CreateActionObj("fdord", "tstructs");
+  EXPECT_EQ(d->act->RequestColumnOrder, std::optional<std::string>("b=2||"));
+}
 
 TEST_P(FormActionsTest, ASaveTaskSavesTheRecordAndAnswersItsIdAndMessage) {
   pugi::xml_document request;
