@@ -51,12 +51,16 @@ std::string NewGuid() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  std::string id = "{";
+  // One allocation: a call takes three of them.
+  std::string id;
+  id.reserve(38);
+  id += '{';
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
     AppendHexByte(id, b[i]);
   }
-  return id + "}";
+  id += '}';
+  return id;
 }
 
 std::string HeaderText(const THeaderList& headers) {

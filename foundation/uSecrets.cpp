@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 10> kSecretNames = {"password", "pwd",   
                                                            "seed",     "token", "userauthkey", "appsessionkey",
                                                            "authorization", "wfmaillink"};
 
-bool NameChar(char c) {
+constexpr bool NameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -67,7 +67,7 @@ size_t ValueEnd(std::string_view text, size_t i, bool element) {
 
 // Whether `c` is the first letter, in either case, of a secret name: most
 // places of a text start none.
-bool StartsSecretName(char c) {
+constexpr bool StartsSecretName(char c) {
   switch (c | 0x20) {
     case 'a': case 'd': case 'p': case 'r': case 's': case 't': case 'u': case 'w':
       return true;
@@ -76,11 +76,29 @@ bool StartsSecretName(char c) {
   }
 }
 
+// Per byte: whether it is a name character, and whether it starts a secret name.
+constexpr unsigned char kNameChar = 1, kStartsSecret = 2;
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 256; ++c)
+    kinds[c] = static_cast<unsigned char>((NameChar(static_cast<char>(c)) ? kNameChar : 0) |
+                                          (StartsSecretName(static_cast<char>(c)) ? kStartsSecret : 0));
+  return kinds;
+}();
+
+unsigned char KindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
+
 std::string ScanForSecrets(std::string_view text) {
   std::string out;
   size_t copied = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!StartsSecretName(text[i]) || (i > 0 && NameChar(text[i - 1]))) continue;
+    const unsigned char kind = KindOf(text[i]);
+    if (!(kind & kStartsSecret) || (i > 0 && (KindOf(text[i - 1]) & kNameChar))) {
+      // The rest of a word starts no name: passed over at once.
+      if (kind & kNameChar)
+        while (i + 1 < text.size() && (KindOf(text[i + 1]) & kNameChar)) ++i;
+      continue;
+    }
     const char first = static_cast<char>(text[i] | 0x20);
     for (std::string_view name : kSecretNames) {
       // The names are lower case: most of them differ at their first letter.
@@ -274,10 +292,61 @@ std::string MaskedJsonPrefix(std::string_view jsonText, size_t limit) {
   return prefix;
 }
 
+namespace {
+
+// Appends `text` as the compact dump writes a string (broken UTF-8 replaced).
+void AppendDumpedString(std::string& out, std::string_view text) {
+  if (!AppendJsonStringAsDumped(out, text))
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Appends what a masked copy of `value` dumps to, compact, without the copy.
+void AppendMasked(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it != value.begin()) out += ',';
+        AppendDumpedString(out, it.key());
+        out += ':';
+        if (IsSecretName(it.key())) {
+          AppendDumpedString(out, kSecretMask);
+        } else {
+          AppendMasked(it.value(), out);
+        }
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it != value.begin()) out += ',';
+        AppendMasked(*it, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      AppendDumpedString(out, MaskSecrets(value.get_ref<const std::string&>()));
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    default:
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
 std::string MaskedJsonText(const Json& value) {
-  Json copy = value;
-  MaskJsonSecrets(copy);
-  return copy.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  AppendMasked(value, out);
+  return out;
 }
 
 void MaskXmlSecrets(pugi::xml_node node) {

@@ -76,5 +76,49 @@ TEST(Secrets, TextScanReadsEscapesFirst) {
             "AppSessionKey=***&Authorization=***&WfMailLink=***&Passwords=k");
 }
 
+TEST(Secrets, TextScanFindsNamesOnlyAtTheStartOfAWord) {
+  const std::pair<const char*, const char*> cases[] = {
+      // A name inside a longer word, or with a name character after it, is none.
+      {"apwd=1&pwd_x=2&pwd1=3&xtoken=4&tokens=5", "apwd=1&pwd_x=2&pwd1=3&xtoken=4&tokens=5"},
+      // One right after a masked value, with nothing between.
+      {R"({"pwd":"a","seed":"b"}pwd=c)", R"({"pwd":"***","seed":"***"}pwd=***)"},
+      {"<pwd>x</pwd><seed>y</seed>", "<pwd>***</pwd><seed>***</seed>"},
+      // At the very start and end of the text, a value left open, a name alone.
+      {"token:abc", "token:***"},
+      {R"(x "password" : "open)", R"(x "password" : "***)"},
+      {"pwd", "pwd"},
+      {"pwd=", "pwd=***"},
+      // After bytes of other characters and punctuation that is no name character.
+      {"caf\xC3\xA9&\xC3\xA9pwd=1&-pwd=2;.seed=3", "caf\xC3\xA9&\xC3\xA9pwd=***&-pwd=***;.seed=***"},
+      {"price=1,route=2,users=3,token = 4", "price=1,route=2,users=3,token = ***"},
+  };
+  for (const auto& [text, masked] : cases) EXPECT_EQ(MaskSecrets(text), masked) << text;
+}
+
+TEST(Secrets, MaskedTextIsTheDumpOfAMaskedCopy) {
+  // Whatever a document holds: the text written directly is the compact
+  // dump of a copy masked member by member, byte for byte.
+  const char* const documents[] = {
+      R"({"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","params":{"reg":"%","password":"x"}}})",
+      R"({"a":[{"token":{"deep":[1,2]}},"pwd=x&a=1",[[]],{}],"b":{"seed":null},"c":"<p><pwd>s</pwd></p>"})",
+      R"({"f":[0.1,1e100,-0.0,3.0,1.5e-7,12345678901234567890,-9223372036854775808],"t":true,"n":null})",
+      R"({"\u00e9t\u00e9":"\u20ac \u00fc","ctl":"a\u0001b\tc\n","q":"\"\\","k":"\u0070wd=1"})",
+      R"([])",
+      R"("password=secret")",
+      R"(42)",
+  };
+  for (const char* text : documents) {
+    const Json document = Json::parse(text);
+    Json copy = document;
+    MaskJsonSecrets(copy);
+    EXPECT_EQ(MaskedJsonText(document), copy.dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+  }
+  // Bytes that are no UTF-8, in a name and in a value, are written as U+FFFD as the dump writes them.
+  Json broken = Json::object();
+  broken["k\xFF"] = "v\xC3(";
+  broken["pwd"] = "\xFF";
+  EXPECT_EQ(MaskedJsonText(broken), "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD(\",\"pwd\":\"***\"}");
+}
+
 }  // namespace
 }  // namespace qv

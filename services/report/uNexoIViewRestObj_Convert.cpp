@@ -1,5 +1,7 @@
 // The request JSON turned into the request XML document that the session
 // layer reads.
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/uQvException.h"
@@ -72,6 +74,17 @@ void AppendParsed(pugi::xml_node parent, const std::string& text) {
     throw QvException("The XML text of the request is not well formed");
   }
   if (doc.document_element()) parent.append_copy(doc.document_element());
+}
+
+// The properties a request without its own gets: read once, as every call
+// would read the same text, and only copied from.
+pugi::xml_node DefaultProps() {
+  static const std::unique_ptr<const pugi::xml_document> props = [] {
+    auto doc = std::make_unique<pugi::xml_document>();
+    doc->load_buffer(kDefaultProps, std::strlen(kDefaultProps), pugi::parse_default, pugi::encoding_auto);
+    return std::unique_ptr<const pugi::xml_document>(std::move(doc));
+  }();
+  return props->document_element();
 }
 
 bool IsDocumentMember(const std::string& lowerName) {
@@ -149,7 +162,14 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
     WriteMobileLog(servicename + " Json conversion error :  " + e.what());
     if (!doc) return nullptr;
   }
-  if (!propsGiven) AppendParsed(doc->document_element(), kDefaultProps);
+  if (!propsGiven) {
+    // Limits set below even these properties refuse them, as they always did.
+    const XmlLimits limits = RequestXmlLimits();
+    if (std::strlen(kDefaultProps) <= limits.maxBytes && limits.maxDepth >= 2)
+      doc->document_element().append_copy(DefaultProps());
+    else
+      AppendParsed(doc->document_element(), kDefaultProps);
+  }
   // The line is traced only by a call that traces (the trace file is chosen
   // by the same test once the project is open): no masked copy otherwise.
   if (converted && tfile == "true")

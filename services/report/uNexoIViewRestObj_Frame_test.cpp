@@ -6,6 +6,7 @@
 #include "base/uJson.h"
 #include <pugixml.hpp>
 
+#include "base/uXmlRead.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
 
@@ -71,6 +72,34 @@ TEST(ReportFrame, RequestJsonBecomesTheRequestDocument) {
     qv::Json request = qv::Json::parse(body);
     EXPECT_FALSE(worker.ConvertJSONToXML(request)) << body;
   }
+}
+
+TEST(ReportFrame, DefaultPropertiesAreEachCallsOwn) {
+  auto convert = [] {
+    TNexoIViewObj worker;
+    worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
+    qv::Json request = qv::Json::parse(R"({"getiview":{"s":"x"}})");
+    return worker.ConvertJSONToXML(request);
+  };
+  const std::string want = R"(<root s="x"><s>x</s>)" + kDefaultProps + "</root>";
+  // What one call's document does to its properties reaches no other call.
+  std::shared_ptr<pugi::xml_document> first = convert();
+  ASSERT_TRUE(first);
+  pugi::xml_node props = first->document_element().child("qvprops");
+  props.child("skin").text().set("Changed");
+  props.attribute("getfrom").set_value("elsewhere");
+  props.append_child("added");
+  std::shared_ptr<pugi::xml_document> second = convert();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(XmlText(*second), want);
+  // Limits that even these properties pass refuse them, as any request text.
+  const XmlLimits kept = RequestXmlLimits();
+  for (const XmlLimits& tight : {XmlLimits{.maxBytes = 40, .maxDepth = 64}, XmlLimits{.maxBytes = 1000, .maxDepth = 1}}) {
+    SetRequestXmlLimits(tight);
+    EXPECT_ANY_THROW(convert()) << tight.maxBytes << " " << tight.maxDepth;
+  }
+  SetRequestXmlLimits(kept);
+  EXPECT_EQ(XmlText(*convert()), want);
 }
 
 TEST(ReportFrame, FailureAnswerReplacementAndMemberReading) {
