@@ -86,34 +86,79 @@ bool SameColumns(const std::vector<TLogValue>& a, const std::vector<TLogValue>& 
   });
 }
 
-// One insert of rows [from, to) of `rows`, all of one target and columns;
-// the rows' values move into its parameters (GiveBack returns them).
-qv::sql::Statement InsertStatement(std::vector<TQueuedRow>& rows, size_t from, size_t to) {
-  const std::vector<TLogValue>& first = rows[from].values;
-  qv::sql::Statement insert;
-  std::string& sql = insert.sql;
-  sql.reserve(32 + first.size() * (24 + 8 * (to - from)));
+// The insert of a table's rows of one column list, written once for a
+// statement's most rows: the text for fewer rows is its start, up to the
+// end of their last list of values. Every batch of that table and those
+// columns uses the same, so the writer's thread keeps the few it writes.
+struct TInsertShape {
+  std::string table;
+  std::vector<std::string> columns;
+  std::string sql;                  // for kRowsPerStatement rows
+  std::vector<size_t> endOfRow;     // where the text for r + 1 rows ends
+  std::vector<std::string> names;   // the parameters' names, in their order
+};
+
+constexpr size_t kKeptShapes = 16;
+
+bool IsShapeOf(const TInsertShape& shape, const char* table, const std::vector<TLogValue>& values) {
+  return shape.table == table &&
+         std::equal(shape.columns.begin(), shape.columns.end(), values.begin(), values.end(),
+                    [](const std::string& column, const TLogValue& v) { return column == v.column; });
+}
+
+TInsertShape MakeShape(const char* table, const std::vector<TLogValue>& values) {
+  TInsertShape shape;
+  shape.table = table;
+  for (const TLogValue& v : values) shape.columns.emplace_back(v.column);
+  std::string& sql = shape.sql;
   sql += "insert into ";
-  sql += rows[from].table;
+  sql += table;
   sql += " (";
-  for (size_t c = 0; c < first.size(); ++c) {
+  for (size_t c = 0; c < values.size(); ++c) {
     if (c) sql += ", ";
-    sql += first[c].column;
+    sql += values[c].column;
   }
   sql += ") values ";
-  insert.params.reserve((to - from) * first.size());
-  for (size_t r = from; r < to; ++r) {
-    sql += r > from ? ", (" : "(";
-    bool firstValue = true;
-    for (TLogValue& value : rows[r].values) {
-      std::string name = "p" + std::to_string(insert.params.size());
-      sql += firstValue ? ":" : ", :";
-      firstValue = false;
+  for (size_t r = 0; r < kRowsPerStatement; ++r) {
+    sql += r > 0 ? ", (" : "(";
+    for (size_t c = 0; c < values.size(); ++c) {
+      std::string name = "p" + std::to_string(shape.names.size());
+      sql += c > 0 ? ", :" : ":";
       sql += name;
-      insert.params.push_back({std::move(name), value.type, std::move(value.value)});
+      shape.names.push_back(std::move(name));
     }
     sql += ")";
+    shape.endOfRow.push_back(sql.size());
   }
+  return shape;
+}
+
+// The kept shape of `values` in `table`, made when it is not kept yet (the
+// one used longest ago makes room).
+const TInsertShape& ShapeOf(const char* table, const std::vector<TLogValue>& values) {
+  thread_local std::vector<TInsertShape> kept;  // the one used last, last
+  auto found = std::find_if(kept.begin(), kept.end(),
+                            [&](const TInsertShape& shape) { return IsShapeOf(shape, table, values); });
+  if (found == kept.end()) {
+    if (kept.size() >= kKeptShapes) kept.erase(kept.begin());
+    kept.push_back(MakeShape(table, values));
+  } else if (found + 1 != kept.end()) {
+    std::rotate(found, found + 1, kept.end());
+  }
+  return kept.back();
+}
+
+// One insert of rows [from, to) of `rows`, all of one target and columns
+// (at most kRowsPerStatement); the rows' values move into its parameters
+// (GiveBack returns them).
+qv::sql::Statement InsertStatement(std::vector<TQueuedRow>& rows, size_t from, size_t to) {
+  const TInsertShape& shape = ShapeOf(rows[from].table, rows[from].values);
+  qv::sql::Statement insert;
+  insert.sql.assign(shape.sql, 0, shape.endOfRow[to - from - 1]);
+  insert.params.reserve((to - from) * shape.columns.size());
+  for (size_t r = from; r < to; ++r)
+    for (TLogValue& value : rows[r].values)
+      insert.params.push_back({shape.names[insert.params.size()], value.type, std::move(value.value)});
   return insert;
 }
 

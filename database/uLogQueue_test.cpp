@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,43 @@ TEST_P(LogQueueTest, ManyCallsKeepTheOrderAndMendAfterARefusal) {
                             "where q.xmin::text::bigint >= p.xmin::text::bigint"),
               "0");
   }
+}
+
+// Batch after batch, a table's rows with its columns in other orders and
+// other lists (more lists than the writer keeps statements for, then the
+// first again), and of several tables in one batch: each value in its column.
+TEST_P(LogQueueTest, RowsKeepTheirColumnsBatchAfterBatch) {
+  auto dbm = project->Manager(false, false);
+  std::vector<const char*> columns = {"sessionid", "username", "structname", "servicename"};
+  std::vector<std::vector<const char*>> lists;
+  do lists.push_back(columns);
+  while (std::next_permutation(columns.begin(), columns.end()));
+  lists.push_back({"servicename", "sessionid"});
+  lists.push_back(lists.front());
+  std::string want;
+  for (size_t k = 0; k < lists.size(); ++k) {
+    const std::string id = std::to_string(10 + k);
+    for (int copy = 0; copy < 2; ++copy) {
+      std::vector<TLogValue> row;
+      for (const char* column : lists[k]) {
+        const std::string name = column;
+        row.push_back({column, Kind::Text, name == "sessionid" ? id + "." + std::to_string(copy) : name.substr(0, 4) + id});
+      }
+      QueueLogRow(*dbm, "qvmwslog", std::move(row));
+    }
+    QueueLogRow(*dbm, "QvRequest", {{"RequestID", Kind::Text, "{" + id + "}"}, {"RequestString", Kind::Text, id}});
+    FlushLogRows();
+    for (int copy = 0; copy < 2; ++copy) {
+      want += (want.empty() ? "" : "|") + id + "." + std::to_string(copy) + "/";
+      want += lists[k].size() == 4 ? "user" + id + "/stru" + id : "-/-";
+      want += "/serv" + id;
+    }
+  }
+  EXPECT_EQ(project->Rows("select sessionid, coalesce(username, '-'), coalesce(structname, '-'), servicename "
+                          "from qvmwslog order by sessionid"),
+            want);
+  EXPECT_EQ(project->Rows("select count(*) from QvRequest where RequestString = substr(RequestID, 2, 2)"),
+            std::to_string(lists.size()));
 }
 
 QV_ON_EVERY_ENGINE(LogQueueTest);
