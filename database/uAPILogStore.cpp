@@ -30,44 +30,65 @@ void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<TLog
 
 }  // namespace
 
+namespace {
+
+// A row's values, each copied once (a list in braces would copy each twice).
+class TRowValues {
+ public:
+  explicit TRowValues(size_t columns) { values_.reserve(columns); }
+  TRowValues& Add(const char* column, ParamType type, std::string value) {
+    values_.push_back({column, type, std::move(value)});
+    return *this;
+  }
+  std::vector<TLogValue> Take() { return std::move(values_); }
+
+ private:
+  std::vector<TLogValue> values_;
+};
+
+}  // namespace
+
 std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now) {
-  return {{"RequestID", ParamType::Text, row.RequestID},
-          {"SourceFrom", ParamType::Text, row.SourceFrom},
-          {"SourceMachineIP", ParamType::Text, row.SourceMachineIP},
-          {"RequestString", ParamType::Text, row.RequestString},
-          {"Headers", ParamType::Text, row.Headers},
-          {"Params", ParamType::Text, row.Params},
-          {"Authz", ParamType::Text, row.Authz},
-          {"Host", ParamType::Text, row.Host},
-          {"URL", ParamType::Text, row.URL},
-          {"RequestMethod", ParamType::Text, row.RequestMethod},
-          {"AdditionalDetails", ParamType::Text, row.AdditionalDetails},
-          {"ContentType", ParamType::Text, row.ContentType},
-          {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
-          {"requestReceivedTime", ParamType::DateTime,
-           row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now},
-          {"Endpoint", ParamType::Text, row.Endpoint},
-          {"APIName", ParamType::Text, row.APIName},
-          {"ResponseHeader", ParamType::Text, row.ResponseHeader},
-          {"UserName", ParamType::Text, row.UserName},
-          {"ServerTime", ParamType::DateTime, now}};
+  return TRowValues(19)
+      .Add("RequestID", ParamType::Text, row.RequestID)
+      .Add("SourceFrom", ParamType::Text, row.SourceFrom)
+      .Add("SourceMachineIP", ParamType::Text, row.SourceMachineIP)
+      .Add("RequestString", ParamType::Text, row.RequestString)
+      .Add("Headers", ParamType::Text, row.Headers)
+      .Add("Params", ParamType::Text, row.Params)
+      .Add("Authz", ParamType::Text, row.Authz)
+      .Add("Host", ParamType::Text, row.Host)
+      .Add("URL", ParamType::Text, row.URL)
+      .Add("RequestMethod", ParamType::Text, row.RequestMethod)
+      .Add("AdditionalDetails", ParamType::Text, row.AdditionalDetails)
+      .Add("ContentType", ParamType::Text, row.ContentType)
+      .Add("ContentLength", ParamType::Number, std::to_string(row.ContentLength))
+      .Add("requestReceivedTime", ParamType::DateTime,
+           row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now)
+      .Add("Endpoint", ParamType::Text, row.Endpoint)
+      .Add("APIName", ParamType::Text, row.APIName)
+      .Add("ResponseHeader", ParamType::Text, row.ResponseHeader)
+      .Add("UserName", ParamType::Text, row.UserName)
+      .Add("ServerTime", ParamType::DateTime, now)
+      .Take();
 }
 
 std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now, bool textLater) {
-  return {{"ResponseID", ParamType::Text, row.ResponseID},
-          {"RequestID", ParamType::Text, row.RequestID},
-          {"StatusCode", ParamType::Number, std::to_string(row.StatusCode)},
-          {"ResponseString", ParamType::Text,
-           textLater && row.ResponseText ? std::string() : row.LoggedResponse()},
-          {"ContentType", ParamType::Text, row.ContentType},
-          {"ContentLength", ParamType::Number, std::to_string(row.ContentLength)},
-          {"Headers", ParamType::Text, row.Headers},
-          {"ExecutionTime", ParamType::Number, std::to_string(row.ExecutionTimeMs)},
-          {"ErrorDetails", ParamType::Text, row.ErrorDetails},
-          {"Endpoint", ParamType::Text, row.Endpoint},
-          {"RequestMethod", ParamType::Text, row.RequestMethod},
-          {"UserName", ParamType::Text, row.UserName},
-          {"ServerTime", ParamType::DateTime, now}};
+  return TRowValues(13)
+      .Add("ResponseID", ParamType::Text, row.ResponseID)
+      .Add("RequestID", ParamType::Text, row.RequestID)
+      .Add("StatusCode", ParamType::Number, std::to_string(row.StatusCode))
+      .Add("ResponseString", ParamType::Text, textLater && row.ResponseText ? std::string() : row.LoggedResponse())
+      .Add("ContentType", ParamType::Text, row.ContentType)
+      .Add("ContentLength", ParamType::Number, std::to_string(row.ContentLength))
+      .Add("Headers", ParamType::Text, row.Headers)
+      .Add("ExecutionTime", ParamType::Number, std::to_string(row.ExecutionTimeMs))
+      .Add("ErrorDetails", ParamType::Text, row.ErrorDetails)
+      .Add("Endpoint", ParamType::Text, row.Endpoint)
+      .Add("RequestMethod", ParamType::Text, row.RequestMethod)
+      .Add("UserName", ParamType::Text, row.UserName)
+      .Add("ServerTime", ParamType::DateTime, now)
+      .Take();
 }
 
 std::optional<std::string>& LoggedResponseValue(std::vector<TLogValue>& values) {

@@ -49,6 +49,20 @@ std::string LoggedRecordId(const std::string& text) {
   return id;
 }
 
+// The statement that adds db_conntime to a report-service log made before
+// it: the same text for each call of one engine, so a thread works it out
+// again only when the engine or the national-types setting differs.
+std::string ConnTimeMend(const std::string& type, const std::string& msSqlUnicode) {
+  thread_local std::string madeType, madeUnicode, made;
+  if (made.empty() || madeType != type || madeUnicode != msSqlUnicode) {
+    made = AddColumnSql(type, IsMySqlFamily(type) ? "qvmwslog" : "QVMWSLOG",
+                        ColumnDefinition(type, msSqlUnicode, "db_conntime", "N", 10, 0, false));
+    madeType = type;
+    madeUnicode = msSqlUnicode;
+  }
+  return made;
+}
+
 }  // namespace
 
 void TNexoCommonObj::InsertLogRow(const char* table, bool perfRow, TDateTime calledOn) {
@@ -94,11 +108,7 @@ void TNexoCommonObj::InsertLogRow(const char* table, bool perfRow, TDateTime cal
       text("reponcestring", WithoutSecrets(MaskSecrets(reponcestring)));
     // Report-service logs made before db_conntime lack it; once it is added
     // the next call's row fits.
-    if (g.MobileWSFlag && dbm->Connection) {
-      const std::string& type = dbm->Connection->DbType;
-      mend = AddColumnSql(type, IsMySqlFamily(type) ? "qvmwslog" : "QVMWSLOG",
-                          ColumnDefinition(type, g.MsSql_Unicode_Char, "db_conntime", "N", 10, 0, false));
-    }
+    if (g.MobileWSFlag && dbm->Connection) mend = ConnTimeMend(dbm->Connection->DbType, g.MsSql_Unicode_Char);
   }
   QueueLogRow(*dbm, table, std::move(row), std::move(mend));
 }

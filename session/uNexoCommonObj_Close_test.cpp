@@ -184,6 +184,14 @@ TEST_P(CallFrame, ReportServiceLogAddsItsMissingColumn) {
   EXPECT_EQ(Value("select reponcestring from qvmwslog"), "");
   const std::string stored = Value("select requeststring from qvmwslog");
   EXPECT_EQ(stored.find("pw1"), std::string::npos) << stored;
+  // Dropped again later: the next call's row mends it the same way.
+  Exec("alter table qvmwslog drop column db_conntime");
+  run("third");
+  FlushLogRows();
+  EXPECT_EQ(Value("select count(*) from qvmwslog"), "1");
+  run("fourth");
+  FlushLogRows();
+  EXPECT_EQ(Value("select count(*) from qvmwslog"), "2");
 }
 
 TEST_P(CallFrame, AccessViolationKeepsOnlyTheCompressedTrace) {

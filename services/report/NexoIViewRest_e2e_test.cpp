@@ -174,6 +174,50 @@ TEST_P(ReportServiceTest, PagedRunAnswersHeaderAndLogsTheCall) {
   EXPECT_EQ(LoggedValue("select count(*) from QvRequest", "1"), "1");
 }
 
+// The API log keeps each call's request and answer as they came and went,
+// their secrets masked wherever they stand (a member, a nested member, a
+// text holding a query or XML, an escaped name, the query, the headers),
+// other characters as they are; the call log keeps the same request.
+TEST_P(ReportServiceTest, TheApiLogKeepsRequestAndAnswerMasked) {
+  const std::string body =
+      R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","sqlpagination":"true","pageno":"1",)"
+      R"("pagesize":"2","saverequest":"true","savereponce":"true","password":"Pw-1","params":{"reg":"%","t\u006fken":"Tk-2"},)"
+      R"("note":"caf\u00e9 \u20ac a=1&pwd=Pw-3&b=2","xml":"<p><seed>Sd-4</seed><n>\u00fc</n></p>","arr":[{"dbpwd":"Db-5"},1.5,null],)"
+      R"("deep":{"a":{"b":{"userauthkey":"Ua-6","c":"\"q\\\""}}},"AppSessionKey":{"x":"Ak-7"}}})";
+  HttpAnswer a = Http(host->Port(), "POST", kBase + "GetIView?a=1&token=Qt-8&b=%C3%A9", body,
+                      {{"Content-Type", "application/json"}, {"Authorization", "Basic Az-9"}, {"X-Api-Token", "Xt-10"}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "1"), "1");
+  ASSERT_EQ(LoggedValue("select count(*) from qvmwslog", "1"), "1");
+  const std::string maskedRequest =
+      R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","sqlpagination":"true","pageno":"1",)"
+      R"("pagesize":"2","saverequest":"true","savereponce":"true","password":"***","params":{"reg":"%","token":"***"},)"
+      "\"note\":\"caf\xC3\xA9 \xE2\x82\xAC a=1&pwd=***&b=2\",\"xml\":\"<p><seed>***</seed><n>\xC3\xBC</n></p>\","
+      R"("arr":[{"dbpwd":"***"},1.5,null],"deep":{"a":{"b":{"userauthkey":"***","c":"\"q\\\""}}},"AppSessionKey":"***"}})";
+  EXPECT_EQ(Value("select RequestString from QvRequest"), maskedRequest);
+  EXPECT_EQ(Value("select Params from QvRequest"), "a=1&token=***&b=%C3%A9");
+  EXPECT_EQ(Value("select URL from QvRequest"), "/datasnap/rest/TNexoIViewREST/GetIView?a=1&token=***&b=%C3%A9");
+  EXPECT_EQ(Value("select Authz from QvRequest"), "***");
+  EXPECT_EQ(Value("select ContentLength from QvRequest"), std::to_string(body.size()));
+  EXPECT_EQ(Value("select APIName from QvRequest"), "GetIView");
+  const std::string headers = Value("select Headers from QvRequest");
+  EXPECT_NE(headers.find("Authorization: ***\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("X-Api-Token: ***\r\n"), std::string::npos) << headers;
+  // The answer as the client got it, inside its result wrapper.
+  ASSERT_TRUE(a.body.starts_with(R"({"result":[)") && a.body.ends_with("]}")) << a.body;
+  const std::string answer = a.body.substr(11, a.body.size() - 13);
+  EXPECT_EQ(Value("select ResponseString from QvResponse"), answer);
+  EXPECT_EQ(Value("select ContentLength from QvResponse"), std::to_string(answer.size()));
+  EXPECT_EQ(Value("select coalesce(ErrorDetails, '-') from QvResponse"), "");
+  EXPECT_EQ(Value("select count(*) from QvResponse r join QvRequest q on q.RequestID = r.RequestID"), "1");
+  EXPECT_EQ(Value("select requeststring from qvmwslog"), maskedRequest);
+  EXPECT_EQ(Value("select reponcestring from qvmwslog"), answer);
+  std::string seen;
+  for (const char* table : {"QvRequest", "QvResponse", "qvmwslog"}) seen += TableTexts(table);
+  for (const char* secret : {"Pw-1", "Tk-2", "Pw-3", "Sd-4", "Db-5", "Ua-6", "Ak-7", "Qt-8", "Az-9", "Xt-10"})
+    EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
+}
+
 TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {
   HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","trace":"true",)"
                                   R"("sqlpagination":"true","pageno":"1","pagesize":"2","password":98765,)"

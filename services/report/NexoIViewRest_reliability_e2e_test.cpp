@@ -39,14 +39,6 @@ class ReliabilityTest : public ReportHostTest {
     std::ofstream(folder + "/qvprops.xml") << "<root>" << settings << "</root>";
     RestartHost();
   }
-  // Every text of every row of `table`, one after the other.
-  std::string TableTexts(const std::string& table) {
-    auto rows = project->Raw().Query("select * from " + table);
-    std::string all;
-    for (rows->First(); !rows->Eof(); rows->Next())
-      for (size_t c = 0; c < rows->ColumnCount(); ++c) all += rows->IsNull(c) ? "" : rows->Text(c) + "\n";
-    return all;
-  }
   // The files and folders below the services' folder, as relative paths.
   std::string Listing() const {
     std::string all;

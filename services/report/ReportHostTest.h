@@ -71,6 +71,14 @@ class ReportHostTest : public ReportProjectTest {
     return Value("select count(*) from qvmwslog") + "/" + Value("select count(*) from QvRequest") + "/" +
            Value("select count(*) from QvResponse");
   }
+  // Every text of every row of `table`, one after the other.
+  std::string TableTexts(const std::string& table) {
+    auto rows = project->Raw().Query("select * from " + table);
+    std::string all;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      for (size_t c = 0; c < rows->ColumnCount(); ++c) all += rows->IsNull(c) ? "" : rows->Text(c) + "\n";
+    return all;
+  }
   // The first result of a wrapped answer, else the whole answer.
   static Json Result(const HttpAnswer& a) {
     Json j = Json::parse(a.body, nullptr, false);
