@@ -93,39 +93,41 @@ std::string ScanForSecrets(std::string_view text) {
   size_t copied = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char kind = KindOf(text[i]);
-    if (!(kind & kStartsSecret) || (i > 0 && (KindOf(text[i - 1]) & kNameChar))) {
-      // The rest of a word starts no name: passed over at once.
-      if (kind & kNameChar)
-        while (i + 1 < text.size() && (KindOf(text[i + 1]) & kNameChar)) ++i;
-      continue;
-    }
-    const char first = static_cast<char>(text[i] | 0x20);
-    for (std::string_view name : kSecretNames) {
-      // The names are lower case: most of them differ at their first letter.
-      if (name[0] != first || i + name.size() > text.size() || !SameText(text.substr(i, name.size()), name))
-        continue;
-      size_t j = i + name.size();
-      if (j < text.size() && NameChar(text[j])) continue;
-      const bool element = i > 0 && text[i - 1] == '<' && j < text.size() && text[j] == '>';
-      if (element) {
-        ++j;
-      } else {
-        if (j < text.size() && (text[j] == '"' || text[j] == '\'')) ++j;
-        while (j < text.size() && text[j] == ' ') ++j;
-        if (j >= text.size() || (text[j] != ':' && text[j] != '=')) continue;
-        ++j;
-        while (j < text.size() && text[j] == ' ') ++j;
+    if (!(kind & kNameChar)) continue;
+    // A name is a whole word: a word of another length, or that does not
+    // start where a word starts, is passed over at once.
+    size_t wordEnd = i + 1;
+    while (wordEnd < text.size() && (KindOf(text[wordEnd]) & kNameChar)) ++wordEnd;
+    const size_t length = wordEnd - i;
+    bool masked = false;
+    if ((kind & kStartsSecret) && (i == 0 || !(KindOf(text[i - 1]) & kNameChar))) {
+      const char first = static_cast<char>(text[i] | 0x20);
+      for (std::string_view name : kSecretNames) {
+        if (name.size() != length || name[0] != first || !SameText(text.substr(i, length), name)) continue;
+        size_t j = wordEnd;
+        const bool element = i > 0 && text[i - 1] == '<' && j < text.size() && text[j] == '>';
+        if (element) {
+          ++j;
+        } else {
+          if (j < text.size() && (text[j] == '"' || text[j] == '\'')) ++j;
+          while (j < text.size() && text[j] == ' ') ++j;
+          if (j >= text.size() || (text[j] != ':' && text[j] != '=')) break;
+          ++j;
+          while (j < text.size() && text[j] == ' ') ++j;
+        }
+        size_t end = ValueEnd(text, j, element);
+        bool quoted = !element && j < text.size() && (text[j] == '"' || text[j] == '\'');
+        out.append(text.substr(copied, j - copied));
+        if (quoted) out += text[j];
+        out.append(kSecretMask);
+        if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
+        copied = end;
+        i = end - 1;
+        masked = true;
+        break;
       }
-      size_t end = ValueEnd(text, j, element);
-      bool quoted = !element && j < text.size() && (text[j] == '"' || text[j] == '\'');
-      out.append(text.substr(copied, j - copied));
-      if (quoted) out += text[j];
-      out.append(kSecretMask);
-      if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
-      copied = end;
-      i = end > 0 ? end - 1 : end;
-      break;
     }
+    if (!masked) i = wordEnd - 1;
   }
   out.append(text.substr(copied));
   return out;
