@@ -6,8 +6,12 @@
 //   made for the value;
 // - whether a definition of N columns names a numeric column's grand total
 //   ("tot<column>", here named nowhere, so that every column is looked for):
-//   one pass over the definition's print for all the names, against
-//   lowering a copy of the print and searching it once per name.
+//   one pass over the definition's print that tries the names only where
+//   the prefix they share stands, against the pass that tried every name at
+//   every byte that starts one;
+// - the second fill of N columns' variables (each column's own and its
+//   twelve totals'), once the parameters are bound: emptied in place where
+//   the first fill noted them, against registering them again by name.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,7 +20,8 @@
 
 #include <pugixml.hpp>
 
-#include "base/uStrUtils.h"
+#include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
 #include "metadata/uXmlText.h"
 #include "reports/uReportJson.h"
 
@@ -88,6 +93,21 @@ std::string Definition(int columns) {
   return xml + "<comps><title cat=\"txt\" caption=\"Region :reg\"/><btnnew hint=\"New\"/></comps></root>";
 }
 
+// The search as it was made on the print: one pass, lowered as it is read,
+// every name tried where its first byte stands.
+bool PrintHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
+  const std::string text = qv::XmlText(node);
+  const auto lowered = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (size_t at = 0; at < text.size(); ++at)
+    for (const std::string& word : words) {
+      if (word[0] != lowered(text[at]) || word.size() > text.size() - at) continue;
+      size_t i = 1;
+      while (i < word.size() && lowered(text[at + i]) == word[i]) ++i;
+      if (i == word.size()) return true;
+    }
+  return false;
+}
+
 void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));
   pugi::xml_document doc;
@@ -102,14 +122,7 @@ void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
     ours += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
-    std::string text = qv::XmlText(doc);
-    qv::LowerInPlace(text);
-    printedFound = false;
-    for (const std::string& name : names)
-      if (text.find(name) != std::string::npos) {
-        printedFound = true;
-        break;
-      }
+    printedFound = PrintHolds(doc, names);
     benchmark::DoNotOptimize(printedFound);
     anchor += std::chrono::duration<double>(Clock::now() - start).count();
   }
@@ -117,5 +130,36 @@ void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
   SetTimes(state, ours, anchor);
 }
 BENCHMARK(BM_DefinitionNamesGrandTotal)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_ColumnVarsFilledAgain(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ours(nullptr, gf), anchor(nullptr, gf);
+  std::vector<std::string> names;
+  std::vector<qv::TColumnVarSlots> slots(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) {
+    names.push_back("amount" + std::to_string(i));
+    const char type = i % 2 ? 'c' : 'n';
+    ours.RegisterColumnVars(names.back(), type, slots[static_cast<size_t>(i)]);
+    anchor.RegisterColumnVars(names.back(), type);
+  }
+  double oursTime = 0, anchorTime = 0;
+  bool allReset = true;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (int i = 0; i < columns; ++i)
+      allReset = ours.ResetColumnVars(names[static_cast<size_t>(i)], i % 2 ? 'c' : 'n', slots[static_cast<size_t>(i)]) && allReset;
+    benchmark::DoNotOptimize(ours.ValueList.data());
+    oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (int i = 0; i < columns; ++i) anchor.RegisterColumnVars(names[static_cast<size_t>(i)], i % 2 ? 'c' : 'n');
+    benchmark::DoNotOptimize(anchor.ValueList.data());
+    anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (!allReset || ours.Varlist != anchor.Varlist || ours.ValueList != anchor.ValueList)
+    state.SkipWithError("the tables differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_ColumnVarsFilledAgain)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 // valuator and two datasets of the project connection.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,14 @@ namespace qv {
 class TStoreData;
 class TStringList;
 struct TStringGrid;
+
+// Where a report column's variables stand in its evaluator's table: the
+// column's own, then "group", "tot" and "tot1".."tot10" of it.
+struct TColumnVarSlots {
+  std::string column;  // lower case, as registered
+  char type = 0;       // the type letter they were registered with
+  std::array<int, 13> at{};
+};
 
 class TDunmereEVAL : public TEVAL {
  public:
@@ -107,6 +116,12 @@ class TDunmereEVAL : public TEVAL {
   // Registers a report column's variables, all empty: its own (the answer is
   // its index), then those of its totals.
   int RegisterColumnVars(const std::string& ColumnName, char VarType);
+  // The same, noting in `slots` where the thirteen variables stand.
+  int RegisterColumnVars(const std::string& ColumnName, char VarType, TColumnVarSlots& slots);
+  // Empties again, in place, the variables that `slots` notes for this column
+  // and type, as RegisterColumnVars would; false, changing nothing, when the
+  // table no longer holds them there (another column, type or table).
+  bool ResetColumnVars(const std::string& ColumnName, char VarType, const TColumnVarSlots& slots);
   // Registers (or empties again) the column's "group", "tot" and
   // "tot1".."tot10" variables.
   void RegisterColumnTotalVars(const std::string& ColumnName, char VarType);
@@ -250,6 +265,8 @@ class TDunmereEVAL : public TEVAL {
 
  private:
   void Construct();
+  // RegisterColumnTotalVars of a lower-case column name, noting the indexes.
+  void RegisterLowerTotalVars(const std::string& column, char VarType, TColumnVarSlots& slots);
   void UpdateFieldRow(const std::string& tstruct, const std::string& fname, const std::string& value,
                       const std::string& changewhat, const std::string& readonly,
                       const std::string& visible);

@@ -177,26 +177,67 @@ void TDunmereEVAL::RegisterSQLVars(TXDS& q) {
   }
 }
 
+namespace {
+// What comes before the column's name in each of its variables' names.
+constexpr std::array<std::string_view, 13> kColumnVarPrefixes = {
+    "", "group", "tot", "tot1", "tot2", "tot3", "tot4", "tot5", "tot6", "tot7", "tot8", "tot9", "tot10"};
+}  // namespace
+
 int TDunmereEVAL::RegisterColumnVars(const std::string& ColumnName, char VarType) {
-  const int index = RegisterVar(ColumnName, VarType, "");
-  RegisterColumnTotalVars(ColumnName, VarType);
-  return index;
+  TColumnVarSlots slots;
+  return RegisterColumnVars(ColumnName, VarType, slots);
 }
 
 void TDunmereEVAL::RegisterColumnTotalVars(const std::string& ColumnName, char VarType) {
+  TColumnVarSlots slots;
+  RegisterLowerTotalVars(LowerCase(ColumnName), VarType, slots);
+}
+
+void TDunmereEVAL::RegisterLowerTotalVars(const std::string& column, char VarType, TColumnVarSlots& slots) {
   // One buffer for the twelve names, the column's lowered once: a report
   // registers them for every column.
-  const std::string column = LowerCase(ColumnName);
-  std::string name = "group" + column;
-  RegisterEmptyLowerVar(name, VarType);
-  name.replace(0, 5, "tot");
-  RegisterEmptyLowerVar(name, VarType);
-  for (int n = 1; n <= 10; ++n) {
-    name.resize(3);
-    name += std::to_string(n);
+  std::string name;
+  for (size_t k = 1; k < kColumnVarPrefixes.size(); ++k) {
+    name.assign(kColumnVarPrefixes[k]);
     name += column;
-    RegisterEmptyLowerVar(name, VarType);
+    slots.at[k] = RegisterEmptyLowerVar(name, VarType);
   }
+}
+
+int TDunmereEVAL::RegisterColumnVars(const std::string& ColumnName, char VarType, TColumnVarSlots& slots) {
+  const int index = RegisterVar(ColumnName, VarType, "");
+  slots.column = LowerCase(ColumnName);
+  slots.type = VarType;
+  slots.at[0] = index;
+  RegisterLowerTotalVars(slots.column, VarType, slots);
+  // An empty name registers no variable of its own: nothing to reset.
+  if (slots.column.empty()) slots.at.fill(-1);
+  return index;
+}
+
+bool TDunmereEVAL::ResetColumnVars(const std::string& ColumnName, char VarType, const TColumnVarSlots& slots) {
+  if (slots.column.empty() || VarType != slots.type || !SameText(ColumnName, slots.column)) return false;
+  // The names where they were noted: a table replaced since holds others.
+  for (size_t k = 0; k < kColumnVarPrefixes.size(); ++k) {
+    const int at = slots.at[k];
+    if (at < 0 || static_cast<size_t>(at) >= Varlist.size()) return false;
+    const std::string_view name = Varlist[static_cast<size_t>(at)];
+    const std::string_view prefix = kColumnVarPrefixes[k];
+    if (name.size() != prefix.size() + slots.column.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(prefix.size()) != slots.column)
+      return false;
+  }
+  // The value registering gives an existing variable (a number's blank is
+  // "0"); its type stays.
+  const char letter = VarType < 'a' ? static_cast<char>(VarType + 32) : VarType;
+  for (const int at : slots.at) {
+    std::string& value = ValueList[static_cast<size_t>(at)];
+    if (letter == 'n')
+      value.assign(1, '0');
+    else
+      value.clear();
+  }
+  return true;
 }
 
 void TDunmereEVAL::AfterSQLRegVar(TXDS& q, bool direct) {

@@ -558,5 +558,51 @@ TEST(ColumnVars, AColumnRegistersItsValueAndTotalsInOrder) {
   }
 }
 
+// Emptying a column's variables again where they were noted is what
+// registering them again does, and is refused, changing nothing, when the
+// slots are another column's or type's, or the table is no longer the one
+// they were noted in.
+TEST(ColumnVars, SlotsEmptyTheVariablesInPlaceOnlyWhereTheyStillStand) {
+  TGeneralFunctions gf;
+  struct Case {
+    const char* name;
+    std::string column;
+    char type;
+    bool replaced;
+    bool reset;
+  } cases[] = {
+      {"the same column", "amount", 'n', false, true},  {"any case", "AMOUNT", 'n', false, true},
+      {"another column", "amounts", 'n', false, false}, {"another type", "amount", 'c', false, false},
+      {"table replaced", "amount", 'n', true, false},
+  };
+  for (const Case& c : cases) {
+    TDunmereEVAL ev(nullptr, gf);
+    ev.RegisterVar("totamount", 'c', "before");  // a total that stood before the column
+    TColumnVarSlots slots;
+    const int index = ev.RegisterColumnVars("Amount", 'n', slots);
+    EXPECT_EQ(slots.at[0], index) << c.name;
+    EXPECT_EQ(slots.at[2], ev.VarIndex("totamount")) << c.name;
+    if (c.replaced) {
+      TDunmereEVAL other(nullptr, gf);
+      other.RegisterVar("x", 'c', "");
+      other.RegisterColumnVars("amount", 'n');
+      ev.Assign(&other);
+    }
+    for (std::string& v : ev.ValueList) v = "9";
+    TDunmereEVAL want(nullptr, gf);
+    want.Assign(&ev);
+    if (c.reset) want.RegisterColumnVars(c.column, c.type);
+    EXPECT_EQ(ev.ResetColumnVars(c.column, c.type, slots), c.reset) << c.name;
+    EXPECT_EQ(ev.Varlist, want.Varlist) << c.name;
+    EXPECT_EQ(ev.ValueList, want.ValueList) << c.name;
+    EXPECT_EQ(ev.VarTypeStr, want.VarTypeStr) << c.name;
+  }
+  // A nameless column has no variable of its own to empty.
+  TDunmereEVAL ev(nullptr, gf);
+  TColumnVarSlots slots;
+  ev.RegisterColumnVars("", 'n', slots);
+  EXPECT_FALSE(ev.ResetColumnVars("", 'n', slots));
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -28,28 +28,54 @@ std::string XmlText(const pugi::xml_node& node) {
   return std::move(out.text);
 }
 
-bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
-  if (words.empty()) return false;
-  std::array<bool, 256> starts{};
-  for (const std::string& word : words) {
-    if (word.empty()) return true;
-    starts[static_cast<unsigned char>(word[0])] = true;
-  }
-  // One pass over the print, lowered a byte at a time where it is compared:
-  // no lowered copy, and no pass per word.
-  const std::string text = XmlText(node);
-  const auto lowered = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  for (size_t at = 0; at < text.size(); ++at) {
-    const char c = lowered(text[at]);
-    if (!starts[static_cast<unsigned char>(c)]) continue;
+namespace {
+
+char LoweredAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The words searched for, with what a search needs of them at once.
+struct TWords {
+  explicit TWords(const std::vector<std::string>& words) : list(words) {
+    common = words.front().size();
     for (const std::string& word : words) {
+      starts[static_cast<unsigned char>(word[0])] = true;
+      size_t n = 0;
+      while (n < common && n < word.size() && word[n] == words.front()[n]) ++n;
+      common = n;
+    }
+  }
+  const std::vector<std::string>& list;  // none empty
+  std::array<bool, 256> starts{};         // the words' first bytes
+  size_t common = 0;                      // the length of the prefix all words share
+};
+
+// One pass over `text`, lowered a byte at a time where it is compared: no
+// lowered copy, and no pass per word. Where all words share a prefix, a
+// place is tried for them only where that prefix stands.
+bool LoweredHolds(std::string_view text, const TWords& words) {
+  const std::string& first = words.list.front();
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = LoweredAscii(text[at]);
+    if (!words.starts[static_cast<unsigned char>(c)] || words.common > text.size() - at) continue;
+    size_t shared = 1;
+    while (shared < words.common && LoweredAscii(text[at + shared]) == first[shared]) ++shared;
+    if (shared < words.common) continue;
+    for (const std::string& word : words.list) {
       if (word[0] != c || word.size() > text.size() - at) continue;
-      size_t i = 1;
-      while (i < word.size() && lowered(text[at + i]) == word[i]) ++i;
+      size_t i = shared;
+      while (i < word.size() && LoweredAscii(text[at + i]) == word[i]) ++i;
       if (i == word.size()) return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
+  if (words.empty()) return false;
+  for (const std::string& word : words)
+    if (word.empty()) return true;
+  return LoweredHolds(XmlText(node), TWords(words));
 }
 
 bool IsXmlName(std::string_view name) {

@@ -37,11 +37,21 @@ TEST(LoweredXmlTextHolds, AnswersWhatTheLoweredPrintAnswers) {
   const std::vector<std::vector<std::string>> wordLists = {
       {"totamount"}, {"totid", "totamount"}, {"tot_net1"}, {"totamountx"}, {"amount"},
       {"amp"}, {"quot"}, {"t"}, {"09"}, {"1"}, {"cdata"}, {"doctype"}, {"xml"},
-      {"version"}, {"tot amount"}, {"<b>"}, {"tot&amount"}, {""}, {}, {"anonymous"},
+      {"version"}, {"tot amount"}, {"<b>"}, {"tot&amount"}, {""}, {}, {"anonymous"}, {":anon"},
+      {"tot<amount>"}, {"totamount\""}, {"09", "totamountx"}, {"amp", "totamount"},
+      {"totamountx", "tot", "totid"}, {"totnet", "totamount"}, {"tota", "totamount", "totx"},
   };
-  for (const char* text : documents) {
+  // Names and values that no parse gives: nameless nodes, markup bytes.
+  pugi::xml_document built;
+  pugi::xml_node nameless = built.append_child("");
+  nameless.append_attribute("") = "Tot<Amount>";
+  nameless.append_child("a").append_child(pugi::node_pcdata).set_value("x\"totamount\"");
+  std::vector<std::string> texts(std::begin(documents), std::end(documents));
+  texts.push_back(XmlText(built));
+  for (const std::string& text : texts) {
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(text, pugi::parse_full)) << text;
+    if (&text == &texts.back()) doc.reset(built);
+    else ASSERT_TRUE(doc.load_string(text.c_str(), pugi::parse_full)) << text;
     for (const auto& words : wordLists) {
       std::string shown;
       for (const std::string& w : words) shown += "[" + w + "]";

@@ -669,6 +669,9 @@ class TDunmereQuery {
   void ScriptNodeLines(pugi::xml_node node, TStringList& lines) const;
 
   std::set<std::string> requestVars_;  // lower-case names registered from the request
+  // Where each column's variables stand, by the column's place in the last
+  // fill: a fill again empties them in place instead of registering anew.
+  std::vector<TColumnVarSlots> columnVarSlots_;
   std::vector<int> grandTotVar_;                // [column] index of "Tot<name>"
   std::vector<std::vector<int>> levelTotVar_;  // [level][column] index of "Tot<n><name>"
   // Whether anything reads the grand totals (the grand-total row, a running

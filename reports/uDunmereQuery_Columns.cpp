@@ -129,7 +129,12 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   const bool hasOrgDatatype = static_cast<bool>(XCol.attribute("org_datatype"));
 
   const char type = VarTypeLetter(c.datatype);
-  c.VIndex = parser->RegisterColumnVars(c.columnname, type);
+  const size_t place = Cols.size();
+  if (place >= columnVarSlots_.size()) columnVarSlots_.resize(place + 1);
+  TColumnVarSlots& slots = columnVarSlots_[place];
+  c.VIndex = parser->ResetColumnVars(c.columnname, type, slots)
+                 ? slots.at[0]
+                 : parser->RegisterColumnVars(c.columnname, type, slots);
 
   const std::string a18 = codes.Text(18);
   if (!IsBlank(a18)) {

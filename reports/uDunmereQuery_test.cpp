@@ -3,12 +3,14 @@
 #include "reports/uDunmereQuery.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "base/uQvException.h"
 #include "database/uXDS.h"
 #include "expression/uParse.h"
+#include "expression/uVarTypeLetter.h"
 #include "metadata/uProviderTestFixture.h"
 #include "testsupport/TestData.h"
 
@@ -441,6 +443,63 @@ TEST_P(ReportDefinitionTest, AColumnReadsTheFirstChildOfEachCodeAndNoOtherName) 
   EXPECT_TRUE(c.colseperator);
   EXPECT_EQ(c.exprid, -1);
   EXPECT_EQ(c.displayexprn, -1);
+}
+
+// Filling the columns again (the run does it once the parameters are bound)
+// leaves the variable table as registering every column again by its name
+// leaves it: the same names, values, types and indexes, whatever a call set
+// in between, and whether the columns, or the table, changed since.
+TEST_P(ReportDefinitionTest, AFillAgainLeavesTheVariablesAsRegisteringAgain) {
+  const std::string definition =
+      "<root><rep cat=\"iview\"><a32>1</a32></rep>"
+      "<amount cat=\"querycol\"><a1>s</a1><a2>amount</a2><a4>n</a4><a6>tot3amount + 1</a6><a5>0</a5><a17>10</a17></amount>"
+      "<party cat=\"querycol\"><a1>s</a1><a2>Party</a2><a4>c</a4><a5>0</a5><a17>10</a17></party>"
+      "<totamount cat=\"column\"><a2>totamount</a2><a4>c</a4><a5>0</a5><a17>10</a17></totamount>"
+      "<nameless cat=\"column\"><a2></a2><a4>n</a4><a5>0</a5><a17>10</a17></nameless>"
+      "<qty cat=\"querycol\"><a1>s</a1><a2>qty</a2><a4>d</a4><a5>0</a5><a17>10</a17></qty></root>";
+  struct Case {
+    const char* name;
+    std::function<void(TDunmereQuery&)> between;
+  } cases[] = {
+      {"as filled", [](TDunmereQuery&) {}},
+      {"renamed and retyped",
+       [](TDunmereQuery& q) {
+         pugi::xml_node root = q.xml->document_element();
+         root.child("party").child("a2").text() = "partyname";
+         root.child("qty").child("a4").text() = "n";
+       }},
+      {"table replaced",
+       [this](TDunmereQuery& q) {
+         TReportParser other(provider.get(), dbm->gf);
+         other.RegisterVar("amountx", 'c', "1");
+         for (int n = 0; n < 40; ++n) other.RegisterVar("v" + std::to_string(n), 'c', "x");
+         q.parser->Assign(&other);
+       }},
+  };
+  for (const Case& c : cases) {
+    auto q = Load(definition);
+    TReportParser& p = *q->parser;
+    // What a call may set between the fills: values of columns and totals.
+    c.between(*q);
+    for (size_t i = 0; i < p.VarCount(); ++i) p.ValueList[i] = "9";
+    p.RegisterVar("tot11amount", 'c', "kept");
+    TReportParser want(provider.get(), dbm->gf);
+    want.Assign(&p);
+    q->FillColNames();
+    std::vector<int> wantIndexes;
+    for (const auto& col : q->Cols) wantIndexes.push_back(want.RegisterColumnVars(col->columnname, VarTypeLetter(col->datatype)));
+    std::vector<int> indexes;
+    for (const auto& col : q->Cols) indexes.push_back(col->VIndex);
+    EXPECT_EQ(indexes, wantIndexes) << c.name;
+    EXPECT_EQ(p.Varlist, want.Varlist) << c.name;
+    EXPECT_EQ(p.ValueList, want.ValueList) << c.name;
+    EXPECT_EQ(p.VarTypeStr, want.VarTypeStr) << c.name;
+    EXPECT_EQ(p.GetVarValue("tot11amount"), "kept") << c.name;
+    // The expressions are prepared again against the table as it stands.
+    p.RegisterVar("tot3amount", 'n', "4");
+    q->ColData = q->Cols[0].get();
+    EXPECT_EQ(q->EvalColumnExpr(q->Cols[0]->exprid), "5") << c.name;
+  }
 }
 
 QV_ON_EVERY_ENGINE(ReportDefinitionTest);
