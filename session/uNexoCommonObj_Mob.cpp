@@ -36,6 +36,8 @@ std::string TNexoCommonObj::ReplaceSepcialCharsInJSON(const std::string& cond) {
   static const std::pair<const char*, const char*> escapes[] = {
       {"&perc;", "%"}, {"&equalto;", "="}, {"&gt;", ">"},  {"&lt;", "<"},
       {"&amp;", "&"},  {"&apos;", "'"},    {"&quot;", "\""}};
+  // Every escape starts with '&': most texts hold none.
+  if (cond.find('&') == std::string::npos) return cond;
   std::string text = cond;
   for (const auto& [escape, character] : escapes)
     text = TGeneralFunctions::FindAndReplace(text, escape, character);

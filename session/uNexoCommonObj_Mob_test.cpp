@@ -178,6 +178,9 @@ TEST(ReportEscapes, DecodedInOrder) {
       {"&amp;lt;", "&lt;"},
       {"&amp;quot;", "\""},
       {"x&amp;y&perc;&perc;", "x&y%%"},
+      {"plain; perc; lt;", "plain; perc; lt;"},
+      {"&", "&"},
+      {"", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TNexoCommonObj::ReplaceSepcialCharsInJSON(c.text), c.decoded) << c.text;

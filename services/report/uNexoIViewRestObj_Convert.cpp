@@ -53,8 +53,10 @@ class RequestRefused : public QvException {
 };
 
 // A text holding a NUL would be cut there by every reader after this one.
-const std::string& WithoutNul(const std::string& text, const std::string& what) {
-  if (text.find('\0') != std::string::npos) throw RequestRefused(what + " holds a NUL character");
+// `what` names the text, worked out only for the refusal.
+template <class What>
+const std::string& WithoutNul(const std::string& text, What what) {
+  if (text.find('\0') != std::string::npos) throw RequestRefused(what() + " holds a NUL character");
   return text;
 }
 
@@ -63,7 +65,7 @@ const std::string& WithoutNul(const std::string& text, const std::string& what) 
 std::string ParamText(const std::string& name, const Json& v) {
   const char* kind = v.is_null() ? "null" : v.is_array() ? "an array" : v.is_object() ? "an object" : nullptr;
   if (kind) throw RequestRefused("The value of parameter " + name + " is " + kind + ", not a text");
-  return WithoutNul(MemberText(v), "The parameter " + name);
+  return WithoutNul(MemberText(v), [&] { return "The parameter " + name; });
 }
 
 void AppendParsed(pugi::xml_node parent, const std::string& text) {
@@ -124,7 +126,8 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
       for (auto it = op.begin(); it != op.end(); ++it)
         root.append_attribute(CheckedName(it.key()).c_str())
             .set_value(NexoCommonObj->ReplaceSepcialCharsInJSON(
-                           WithoutNul(MemberText(it.value()), "The request's " + it.key())).c_str());
+                           WithoutNul(MemberText(it.value()), [&] { return "The request's " + it.key(); }))
+                           .c_str());
       std::string project;
       for (auto it = op.begin(); it != op.end(); ++it) {
         const std::string& name = it.key();
@@ -133,8 +136,9 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
           pugi::xml_node group = root.append_child(CheckedName(Trim(name)).c_str());
           const bool params = name == "params";
           for (auto m = it.value().begin(); m != it.value().end(); ++m) {
-            const std::string text = params ? ParamText(m.key(), m.value())
-                                            : WithoutNul(MemberText(m.value()), "The request's " + name + "." + m.key());
+            const std::string text =
+                params ? ParamText(m.key(), m.value())
+                       : WithoutNul(MemberText(m.value()), [&] { return "The request's " + name + "." + m.key(); });
             group.append_child(CheckedName(Trim(m.key())).c_str()).text().set(text.c_str());
           }
           continue;

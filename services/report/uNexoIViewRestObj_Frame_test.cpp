@@ -74,6 +74,25 @@ TEST(ReportFrame, RequestJsonBecomesTheRequestDocument) {
   }
 }
 
+TEST(ReportFrame, ATextWithANulIsRefusedByItsName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"getiview":{"s":"x","note":"a\u0000b"}})", "The request's note holds a NUL character"},
+      {R"({"getiview":{"s":"x","group":{"m":"a\u0000b"}}})", "The request's group.m holds a NUL character"},
+      {R"({"getiview":{"s":"x","params":{"p1":"a\u0000b"}}})", "The parameter p1 holds a NUL character"},
+  };
+  for (const auto& [body, refusal] : cases) {
+    TNexoIViewObj worker;
+    worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
+    qv::Json request = qv::Json::parse(body);
+    try {
+      worker.ConvertJSONToXML(request);
+      ADD_FAILURE() << "converted: " << body;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), refusal) << body;
+    }
+  }
+}
+
 TEST(ReportFrame, DefaultPropertiesAreEachCallsOwn) {
   auto convert = [] {
     TNexoIViewObj worker;
