@@ -184,6 +184,18 @@ void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnec
   }
 }
 
+void CopyEntryReading(const TConnection& from, TConnection& to) {
+  to.StoredDbType = from.StoredDbType;
+  to.DbType = from.DbType;
+  to.MsDBverno = from.MsDBverno;
+  to.Driver = from.Driver;
+  to.ProjectName = from.ProjectName;
+  to.SchemaName = from.SchemaName;
+  to.SiteNo = from.SiteNo;
+  to.dbtimeout = from.dbtimeout;
+  to.Spec = from.Spec;
+}
+
 bool SameConnectionTarget(pugi::xml_node a, pugi::xml_node b) {
   return ConnectionTargetText(a) == ConnectionTargetText(b);
 }

@@ -30,6 +30,11 @@ std::string EntryText(pugi::xml_node entry, const char* name);
 
 void ReadConnectionEntry(pugi::xml_node entry, const std::string& dbpwd, TConnection& c);
 
+// Gives `to` every field ReadConnectionEntry sets, as `from` holds them: a
+// connection made new and given a copy of an entry's reading is the one
+// ReadConnectionEntry makes of that entry.
+void CopyEntryReading(const TConnection& from, TConnection& to);
+
 // True when both entries reach the same engine, database and user: db,
 // dbuser and the pairs of dbcon that say where it connects (timeouts, the
 // site number and passwords do not).

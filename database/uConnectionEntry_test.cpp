@@ -9,6 +9,20 @@ namespace {
 
 using qv::sql::Engine;
 
+// Every field of a connection that an entry can set, as one text.
+std::string Described(const TConnection& c) {
+  const qv::sql::ConnectionSpec& s = c.Spec;
+  std::string text = c.ConnectionName + "|" + c.DbType + "|" + c.StoredDbType + "|" + c.Driver + "|" +
+                     c.MsDBverno + "|" + std::to_string(c.SiteNo) + "|" + c.ProjectName + "|" + c.SchemaName +
+                     "|" + std::to_string(c.dbtimeout) + "|" + std::to_string(static_cast<int>(s.engine)) + "|" +
+                     s.host + "|" + std::to_string(s.port) + "|" + s.socket + "|" + s.database + "|" + s.user +
+                     "|" + s.password + "|" + s.odbcConnection + "|" + std::to_string(s.connectTimeoutSeconds) +
+                     "|" + std::to_string(s.connectTimeoutMs) + "|" + std::to_string(s.busyWaitMs) + "|" +
+                     std::to_string(s.queryTimeoutSeconds) + "|" + (s.caseInsensitiveNames ? "ci" : "cs");
+  for (const auto& [key, value] : s.options) text += "|" + key + "=" + value;
+  return text;
+}
+
 TEST(ConnectionEntry, EntriesGiveTheClientAndItsConnectText) {
   const struct {
     const char* db;
@@ -39,7 +53,7 @@ TEST(ConnectionEntry, EntriesGiveTheClientAndItsConnectText) {
       {"PostgreSQL", "ado", "host=pg1;port=5432;database=qv", "pw", "", Engine::Odbc, "ado",
        "Driver={PostgreSQL Unicode};Server=pg1;Port=5432;Database=qv;"
        "ConnSettings=set search_path to proj,public;UID=sa;PWD=pw;", 0},
-      {"PostgreSQL", "dbx", "host=pg1;port=5432;database=qv;timeout=30", "pw", "", Engine::Postgres, "dbx", "", 0},
+      {"PostgreSQL", "dbx", "host=pg1;port=5432;database=qv;timeout=30;siteno=4;connecttimeout=3", "pw", "", Engine::Postgres, "dbx", "", 0},
       {"MariaDB", "", "host=my1", "pw", "", Engine::MySql, "dbx", "", 0}};
   for (const auto& c : cases) {
     pugi::xml_document doc;
@@ -56,6 +70,10 @@ TEST(ConnectionEntry, EntriesGiveTheClientAndItsConnectText) {
     EXPECT_EQ(conn.SchemaName, "proj");
     EXPECT_EQ(conn.ProjectName, "Proj\\sa");
     EXPECT_EQ(conn.MsDBverno, "Above 2012");
+    // A new connection given a copy of the reading is the one the reader makes.
+    TConnection copied;
+    CopyEntryReading(conn, copied);
+    EXPECT_EQ(Described(copied), Described(conn)) << c.dbcon;
   }
 }
 

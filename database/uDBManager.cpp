@@ -145,10 +145,21 @@ TConnection* TDBManager::FindConnection(std::string_view name) const {
   return nullptr;
 }
 
+void TDBManager::UseConnectionEntry(std::shared_ptr<const pugi::xml_document> doc,
+                                    std::shared_ptr<const TConnection> read) {
+  conXML = doc;
+  entryReadOf_ = read ? std::move(doc) : nullptr;
+  entryRead_ = std::move(read);
+}
+
 TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node entry) {
   auto c = std::make_unique<TConnection>();
   c->ConnectionName = Trim(name);
-  ReadConnectionEntry(entry, dbpwd, *c);
+  if (entryRead_ && dbpwd.empty() && conXML && entryReadOf_ == conXML && entry == conXML->document_element()) {
+    CopyEntryReading(*entryRead_, *c);
+  } else {
+    ReadConnectionEntry(entry, dbpwd, *c);
+  }
   for (auto it = Connect.begin(); it != Connect.end(); ++it) {
     if (SameText((*it)->ConnectionName, c->ConnectionName)) {
       if (Connection == it->get()) Connection = nullptr;

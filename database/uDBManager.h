@@ -135,8 +135,14 @@ class TDBManager {
   std::vector<std::unique_ptr<TConnection>> Connect;
   // A connection document handed over by the caller: its document element is
   // the project's connection entry. When set, ConnectToDatabase reads it
-  // instead of qvapps.xml.
-  std::unique_ptr<pugi::xml_document> conXML;
+  // instead of qvapps.xml. Never changed once handed over: the server's
+  // entry is one document for every call while the file stays the same.
+  std::shared_ptr<const pugi::xml_document> conXML;
+  // Hands over `doc` as conXML with `read`, ReadConnectionEntry's reading of
+  // its element with no dbpwd (null when there is none): while conXML stays
+  // that document and dbpwd is empty, the connection takes a copy of the
+  // reading instead of reading the entry again.
+  void UseConnectionEntry(std::shared_ptr<const pugi::xml_document> doc, std::shared_ptr<const TConnection> read);
   std::string dbpwd;  // overrides the entry's password; never traced
   bool remoteOpen = true;        // take a connect number when connecting
   bool SetDefaultValues = true;  // load the application settings after connecting
@@ -409,6 +415,10 @@ class TDBManager {
   std::optional<TKeptSessionRow> sessionRow_;
   // The audit user read with the row, until TakeAuditUser hands it out.
   std::optional<TKeptSessionRow> auditRow_;
+  // UseConnectionEntry's reading and the document it was made of (held, so
+  // that no other document takes its address).
+  std::shared_ptr<const TConnection> entryRead_;
+  std::shared_ptr<const pugi::xml_document> entryReadOf_;
 };
 
 }  // namespace qv

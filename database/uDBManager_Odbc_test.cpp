@@ -142,10 +142,11 @@ TEST(OdbcMsSql, EntriesReachFreeTds) {
   dbm.gf.DoDebug.SetActive(true);
   dbm.gf.DoDebug.bWriteFlag = false;
   dbm.gf.DoDebug.writelog = true;
-  dbm.conXML = std::make_unique<pugi::xml_document>();
-  dbm.conXML->load_string(
+  auto entry = std::make_unique<pugi::xml_document>();
+  entry->load_string(
       "<proj><dbuser>proj\\sa</dbuser><db>MS SQL</db><version>Above 2012</version>"
       "<dbcon>host=127.0.0.1;port=1;database=proj;connecttimeout=2</dbcon><pwd>Tds-Secret-7</pwd></proj>");
+  dbm.conXML = std::move(entry);
   EXPECT_THROW(dbm.ConnectToDatabase("proj"), QvException);
   const std::string trace = dbm.gf.DoDebug.tracefile.Text();
   EXPECT_NE(trace.find("[FreeTDS]"), std::string::npos) << trace;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/uQvException.h"
+#include "database/uConnectionEntry.h"
 #include "database/uLogQueue.h"
 #include "database/uAPILogStore.h"
 #include "platform/sql/SqlPool.h"
@@ -76,14 +77,60 @@ TEST_P(DBManagerTest, ConnectsFromTheDocumentAndFromQvapps) {
   EXPECT_EQ(Scalar("select count(*) from CONNECTINFO where ACTIVE = 'T'"), "2");
 }
 
+// A kept reading of an entry stands for that entry only: a manager given
+// another document, or a password of its own, reads the entry it connects.
+TEST_P(DBManagerTest, AKeptEntryReadingServesOnlyItsOwnDocumentWithoutAPassword) {
+  const auto documentOf = [&](int siteNo) -> std::shared_ptr<const pugi::xml_document> {
+    auto doc = std::make_shared<pugi::xml_document>();
+    EXPECT_TRUE(doc->load_string(project->EntryXml("proj", "", 0, "", ";siteno=" + std::to_string(siteNo)).c_str()));
+    return doc;
+  };
+  const std::shared_ptr<const pugi::xml_document> kept = documentOf(3);
+  auto reading = std::make_shared<TConnection>();
+  ReadConnectionEntry(kept->document_element(), "", *reading);
+  ASSERT_EQ(reading->SiteNo, 3);
+  struct Case {
+    std::string name;
+    std::shared_ptr<const pugi::xml_document> then;  // conXML replaced after the hand-over
+    std::string dbpwd, error;
+    int siteNo;
+  };
+  const Case cases[] = {
+      {"its own document", nullptr, "", "", 3},
+      {"another document", documentOf(5), "", "", 5},
+      {"a password of its own", nullptr, "wrong-pass-9", "Error in getting connection. Please try later...", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDBManager dbm;
+    dbm.ConnectDeadlineMs = 0;
+    dbm.remoteOpen = false;
+    dbm.SetDefaultValues = false;
+    dbm.UseConnectionEntry(kept, reading);
+    if (c.then) dbm.conXML = c.then;
+    dbm.dbpwd = c.dbpwd;
+    std::string error;
+    try {
+      dbm.ConnectToDatabase("proj");
+    } catch (const QvException& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.error);
+    if (!c.error.empty()) continue;
+    ASSERT_NE(dbm.Connection, nullptr);
+    EXPECT_EQ(dbm.Connection->SiteNo, c.siteNo);
+  }
+}
+
 TEST_P(DBManagerTest, FailedConnectsGiveTheRetryMessageAndNeverTheirPassword) {
   TDBManager dbm;
   dbm.ConnectRetryPauseMs = 0;
   dbm.gf.DoDebug.SetActive(true);
   dbm.gf.DoDebug.bWriteFlag = false;
   dbm.gf.DoDebug.writelog = true;
-  dbm.conXML = std::make_unique<pugi::xml_document>();
-  dbm.conXML->load_string(project->EntryXml("proj", "Secret-Pw-42").c_str());
+  auto entry = std::make_unique<pugi::xml_document>();
+  entry->load_string(project->EntryXml("proj", "Secret-Pw-42").c_str());
+  dbm.conXML = std::move(entry);
   try {
     dbm.ConnectToDatabase("proj");
     FAIL() << "a wrong password must not connect";
@@ -118,8 +165,9 @@ TEST_P(DBManagerTest, OnlyFailuresThatMayPassAreTriedAgainWithinTheDeadline) {
     TDBManager dbm;
     dbm.ConnectDeadlineMs = 600;
     dbm.ConnectRetryPauseMs = 100;
-    dbm.conXML = std::make_unique<pugi::xml_document>();
-    ASSERT_TRUE(dbm.conXML->load_string(c.entry.c_str())) << c.entry;
+    auto entry = std::make_unique<pugi::xml_document>();
+    ASSERT_TRUE(entry->load_string(c.entry.c_str())) << c.entry;
+    dbm.conXML = std::move(entry);
     EXPECT_THROW(dbm.ConnectToDatabase("proj"), QvException) << c.name;
     if (c.retried) {
       EXPECT_GE(dbm.ConnectAttempts, 3) << c.name;
@@ -140,8 +188,9 @@ TEST_P(DBManagerTest, AConnectThatFailedIsRememberedForAMomentOnlyForItsEntry) {
     TDBManager dbm;
     dbm.ConnectDeadlineMs = 300;
     dbm.ConnectRetryPauseMs = 100;
-    dbm.conXML = std::make_unique<pugi::xml_document>();
-    EXPECT_TRUE(dbm.conXML->load_string(entry.c_str())) << entry;
+    auto doc = std::make_unique<pugi::xml_document>();
+    EXPECT_TRUE(doc->load_string(entry.c_str())) << entry;
+    dbm.conXML = std::move(doc);
     try {
       dbm.ConnectToDatabase("proj");
     } catch (const QvException& e) {

@@ -174,8 +174,9 @@ std::unique_ptr<TDBManager> ManagerFor(TGeneralFunctions& from, const std::strin
     manager->gf.LocalProps = manager->gf.QvProps->append_copy(from.LocalProps);
   }
   if (from.WebAppConXML) {
-    manager->conXML = std::make_unique<pugi::xml_document>();
-    manager->conXML->reset(*from.WebAppConXML);
+    auto entry = std::make_unique<pugi::xml_document>();
+    entry->reset(*from.WebAppConXML);
+    manager->conXML = std::move(entry);
   }
   manager->remoteOpen = false;
   manager->SetDefaultValues = false;

@@ -83,6 +83,47 @@ std::shared_ptr<const pugi::xml_document> ServerFileXml(const std::string& file,
   return {read, &read->doc};
 }
 
+constexpr size_t kMaxKeptEntries = 256;
+
+// The server's entry `db` of the parsed connections file `apps` as a
+// document of its own, with its reading: made once for each parse of the
+// file (kept beside that parse, which a changed file replaces), then shared
+// by every call, which only reads it.
+struct TServerEntry {
+  std::shared_ptr<const pugi::xml_document> doc;
+  std::shared_ptr<const TConnection> read;
+};
+TServerEntry KeptServerEntry(const std::shared_ptr<const pugi::xml_document>& apps, pugi::xml_node serverEntry,
+                             const std::string& db) {
+  struct TKept {
+    std::shared_ptr<const pugi::xml_document> apps;
+    TServerEntry entry;
+  };
+  static std::mutex keptLock;
+  static std::map<std::string, TKept> kept;
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    auto it = kept.find(db);
+    // The kept parse is held, so another parse cannot take its address.
+    if (it != kept.end() && it->second.apps == apps) return it->second.entry;
+  }
+  auto doc = std::make_shared<pugi::xml_document>();
+  doc->append_copy(serverEntry);
+  TServerEntry chosen{doc, nullptr};
+  try {
+    auto read = std::make_shared<TConnection>();
+    read->ConnectionName = Trim(db);
+    ReadConnectionEntry(doc->document_element(), "", *read);
+    chosen.read = std::move(read);
+  } catch (const QvException&) {
+    // The connect reads the entry itself and reports what is wrong with it.
+  }
+  std::lock_guard<std::mutex> hold(keptLock);
+  if (kept.size() >= kMaxKeptEntries) kept.clear();
+  kept[db] = TKept{apps, chosen};
+  return chosen;
+}
+
 // The process's current folder becomes `folder`; nothing else in the
 // process changes it, so a folder entered before is not entered again.
 void EnterFolder(const std::string& folder) {
@@ -305,7 +346,7 @@ void TNexoCommonObj::ApplyPoolSettings() {
     pool.Configure(settings);
 }
 
-std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
+TNexoCommonObj::TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
   pugi::xml_node root = Root();
   const pugi::xml_node requestEntry = ConnectionEntryOf(root, db);
   Trace("Connecting to project found : " + std::string(requestEntry ? "-1" : "0"));
@@ -340,7 +381,7 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const 
       throw QvException(refusal);
     }
     root.remove_child(requestEntry);
-    return conn;
+    return {std::move(conn), nullptr};
   }
   if (!haveFile) {
     Trace(std::string(kNoConnectionFile) + " 2");
@@ -354,8 +395,8 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::ChooseConnectionEntry(const 
     Trace("Specified project not available");
     throw QvException("Specified project not available");
   }
-  conn->append_copy(serverEntry);
-  return conn;
+  TServerEntry kept = KeptServerEntry(apps, serverEntry, db);
+  return {std::move(kept.doc), std::move(kept.read)};
 }
 
 std::unique_ptr<pugi::xml_document> TNexoCommonObj::CheckedRequestEntry(pugi::xml_node requestEntry) {
@@ -434,9 +475,9 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   TakeGlobalsOutOfRequest();
   Trace("Connecting to project : " + db);
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
-  std::unique_ptr<pugi::xml_document> conn = ChooseConnectionEntry(db);
-  keyProject_ = KeyProjectOf(conn->document_element());
-  NoteSecret(conn->document_element().child("pwd").text().get());
+  TChosenEntry conn = ChooseConnectionEntry(db);
+  keyProject_ = KeyProjectOf(conn.doc->document_element());
+  NoteSecret(conn.doc->document_element().child("pwd").text().get());
   ReadLocalProperties(requestEntry);
 
   const pugi::xml_attribute dbpwd = Root().attribute("dbpwd");
@@ -457,18 +498,18 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   if (!openConnect) dbm->remoteOpen = false;
 
   if (ValidateSessionAppKey) {
-    ValidateAppSessionKey(*conn);
+    ValidateAppSessionKey(*conn.doc);
   } else if (internalsso == "yes") {
-    ValidateSSOKey(*conn);
+    ValidateSSOKey(*conn.doc);
   }
   Trace("Db Manager Connection starts");
   if (g.DoDebug.Active()) {
-    const std::unique_ptr<pugi::xml_document> shown = MaskedXmlCopy(conn->document_element());
+    const std::unique_ptr<pugi::xml_document> shown = MaskedXmlCopy(conn.doc->document_element());
     std::ostringstream entryText;
     shown->document_element().print(entryText, "", pugi::format_raw);
     Trace("Db Manager Connection XML receied : " + entryText.str());
   }
-  dbm->conXML = std::move(conn);
+  dbm->UseConnectionEntry(std::move(conn.doc), std::move(conn.read));
   ApplyPoolSettings();
   // The server's bound on retrying a connect that may pass (milliseconds):
   // a database that is down must not hold a request thread for long.
@@ -497,8 +538,8 @@ void TNexoCommonObj::VerifySession(const std::string& db) {
   TGeneralFunctions& g = gf();
   Trace("Verifying the session validity");
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
-  std::unique_ptr<pugi::xml_document> conn = ChooseConnectionEntry(db);
-  keyProject_ = KeyProjectOf(conn->document_element());
+  const TChosenEntry conn = ChooseConnectionEntry(db);
+  keyProject_ = KeyProjectOf(conn.doc->document_element());
   if (!requestEntry) ReadLocalProperties(false);
   g.IsService = true;
   g.connectionname = db;
@@ -509,7 +550,7 @@ void TNexoCommonObj::VerifySession(const std::string& db) {
     appsessionkey.erase(0, 2);
   }
   if (mode != 'l') {
-    ValidateAppSessionKey(*conn);
+    ValidateAppSessionKey(*conn.doc);
     AcceptCaller();
     Trace("Verifying the session validity Successful ");
     close_err.clear();

@@ -251,7 +251,7 @@ class TNexoCommonObj {
   // Checks appsessionkey against the identity of the session and the
   // connection document's dbuser; empties it. Raises "Session
   // Authentication failed..." when the key is refused.
-  void ValidateAppSessionKey(pugi::xml_document& conndoc);
+  void ValidateAppSessionKey(const pugi::xml_document& conndoc);
   // Issues the next session key for identity regkey and creates its marker
   // file (deleting the presented key's). "" when anything failed.
   std::string Get_AppSessionKey(const std::string& regkey);
@@ -259,7 +259,7 @@ class TNexoCommonObj {
   std::string GetTimeId();
   // Checks appsessionkey as an SSO key for this project and user; sets
   // internalssokey. Answers ""; raises the refusal text.
-  std::string ValidateSSOKey(pugi::xml_document& conndoc);
+  std::string ValidateSSOKey(const pugi::xml_document& conndoc);
   // An SSO key carrying regkey ("<project>~<user>") and now; "" on failure.
   std::string GetInternalSSOKey(const std::string& regkey);
   // A light opening for callers that only verify the session: the key check, or for a
@@ -382,7 +382,14 @@ class TNexoCommonObj {
   // Opening (uNexoCommonObj.cpp).
   void ChooseTraceFile();
   void TakeGlobalsOutOfRequest();
-  std::unique_ptr<pugi::xml_document> ChooseConnectionEntry(const std::string& db);
+  // The entry the call connects with (never changed: the server's own is
+  // shared by every call while its file stays the same) and, for the
+  // server's own, its reading by ReadConnectionEntry.
+  struct TChosenEntry {
+    std::shared_ptr<const pugi::xml_document> doc;
+    std::shared_ptr<const TConnection> read;
+  };
+  TChosenEntry ChooseConnectionEntry(const std::string& db);
   void ReadLocalProperties(bool requestEntry);
   // The server's qvprops.xml (loaded once; empty when there is none).
   const pugi::xml_document& ServerProps();

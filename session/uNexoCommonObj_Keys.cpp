@@ -166,7 +166,7 @@ TNexoCommonObj::TMarkerStat TNexoCommonObj::MarkerOf(const std::string& path) {
 
 std::string TNexoCommonObj::GetTimeId() { return KeyTimeId(KeyNow()); }
 
-void TNexoCommonObj::ValidateAppSessionKey(pugi::xml_document& conndoc) {
+void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc) {
   static const std::set<std::string> exempt = {"Login", "Logout", "Get Global Variables",
                                                "ValidateSQL", "ValidateExpression",
                                                "OpenSessionForFlutter"};
@@ -279,7 +279,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
   }
 }
 
-std::string TNexoCommonObj::ValidateSSOKey(pugi::xml_document&) {
+std::string TNexoCommonObj::ValidateSSOKey(const pugi::xml_document&) {
   TGeneralFunctions& g = gf();
   Trace("Session key validation");
   TKeyVerdict verdict;

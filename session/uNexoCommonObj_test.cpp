@@ -164,6 +164,48 @@ TEST_P(OpenProject, ServersFilesChangedBetweenTwoCallsAreSeenByTheSecond) {
   }
 }
 
+// The server's entry and its reading are kept with the parse of qvapps.xml:
+// each call connects as the file says at its start, and what one call brings
+// (its dbpwd, its entry's password) does not stay for the next.
+TEST_P(OpenProject, TheServersEntryIsReadAsTheFileSaysAtEachCall) {
+  const auto entryFile = [&](const std::string& password, int siteNo) {
+    return "<connections>" + project->EntryXml("proj", password, 0, "", ";siteno=" + std::to_string(siteNo)) +
+           "</connections>";
+  };
+  const std::string allow = "<root><allowrequestconnection>t</allowrequestconnection></root>";
+  WriteFile("qvapps.xml", entryFile("", 3));
+  WriteFile("qvprops.xml", allow);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  struct Step {
+    std::string name, file, request, error;
+    int siteNo;
+  };
+  const std::string refused = "Error in getting connection. Please try later...";
+  const Step steps[] = {
+      {"settled file", "", "<root/>", "", 3},
+      {"again, kept", "", "<root/>", "", 3},
+      {"the request's password", "", "<root dbpwd='wrong-pass-9'/>", refused, 0},
+      {"the file's password again", "", "<root/>", "", 3},
+      // Its password goes into the call's copy of the server's entry, not the kept one.
+      {"the request's entry with a password", "",
+       "<root>" + project->EntryXml("proj", "wrong-pass-9", 0, "", ";siteno=8") + "<qvprops/></root>", refused, 0},
+      {"the file's entry again", "", "<root/>", "", 3},
+      {"site number changed", entryFile("", 5), "<root/>", "", 5},
+      {"password changed", entryFile("wrong-pass-9", 5), "<root/>", refused, 0},
+      {"password mended", entryFile("", 6), "<root/>", "", 6},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (!step.file.empty()) WriteFile("qvapps.xml", step.file);
+    auto s = Created(step.request);
+    EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), step.error);
+    if (!step.error.empty()) continue;
+    ASSERT_NE(s->connection, nullptr);
+    EXPECT_EQ(s->connection->SiteNo, step.siteNo);
+    EXPECT_EQ(s->dbm->gf.SiteNo, step.siteNo);
+  }
+}
+
 TEST_P(OpenProject, DatabasePasswordOfTheRequestReachesNoTrace) {
   // The server's entry carries a wrong password; the request's dbpwd connects.
   const ServerAddress server = GetParam() == "postgre" ? *PgServer() : *MyServer();

@@ -125,8 +125,9 @@ namespace {
 
 // Connects the project of `settings` on `dbm` as the administration host.
 void ConnectProject(const TUpgradeRunSettings& settings, TDBManager& dbm) {
-  dbm.conXML = std::make_unique<pugi::xml_document>();
-  if (settings.entry) dbm.conXML->reset(*settings.entry);
+  auto entry = std::make_unique<pugi::xml_document>();
+  if (settings.entry) entry->reset(*settings.entry);
+  dbm.conXML = std::move(entry);
   dbm.remoteOpen = false;
   dbm.SetDefaultValues = false;
   TGeneralFunctions& g = dbm.gf;
