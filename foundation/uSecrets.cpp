@@ -48,7 +48,10 @@ std::string WithPlainEscapesRead(std::string_view text) {
 }
 
 // The end of the value starting at text[i]: a quoted value ends at its
-// closing quote, an element's at the next tag, any other at a list or line end.
+// closing quote, an element's at the next tag, any other at a list or line
+// end or at the double quote that closes the JSON text or XML attribute it
+// stands in (kept, so the masked text stays whole; a quote escaped with a
+// backslash is the secret's own and is masked with it).
 size_t ValueEnd(std::string_view text, size_t i, bool element) {
   if (element) {
     size_t end = text.find('<', i);
@@ -61,8 +64,9 @@ size_t ValueEnd(std::string_view text, size_t i, bool element) {
     return std::min(j + 1, text.size());
   }
   size_t j = i;
-  while (j < text.size() && std::string_view(",&;}]\r\n<").find(text[j]) == std::string_view::npos) ++j;
-  return j;
+  while (j < text.size() && std::string_view(",&;}]\r\n<\"").find(text[j]) == std::string_view::npos)
+    j += text[j] == '\\' ? 2 : 1;
+  return std::min(j, text.size());
 }
 
 // Whether `c` is the first letter, in either case, of a secret name: most

@@ -95,6 +95,25 @@ TEST(Secrets, TextScanFindsNamesOnlyAtTheStartOfAWord) {
   for (const auto& [text, masked] : cases) EXPECT_EQ(MaskSecrets(text), masked) << text;
 }
 
+TEST(Secrets, TextScanEndsAValueAtTheQuoteThatClosesItsText) {
+  // A secret at the end of a JSON text or an XML attribute keeps the closing
+  // quote: the masked log text is still JSON or XML; a quote or backslash
+  // escaped inside the secret is masked with it.
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"note":"a=1&pwd=x","n":1})", R"({"note":"a=1&pwd=***","n":1})"},
+      {R"({"note":"pwd=ab\"cd","n":1})", R"({"note":"pwd=***","n":1})"},
+      {R"({"note":"pwd=ab\\","n":1})", R"({"note":"pwd=***","n":1})"},
+      {R"({"note":"token=t\n","seed":"s"})", R"({"note":"token=***","seed":"***"})"},
+      {R"(<root q="pwd=y" r="2"/>)", R"(<root q="pwd=***" r="2"/>)"},
+      {R"(<root q="a=1&amp;token=y"/>)", R"(<root q="a=1&amp;token=***"/>)"},
+      {"pwd=ab\\", "pwd=***"},
+  };
+  for (const auto& [text, masked] : cases) {
+    EXPECT_EQ(MaskSecrets(text), masked) << text;
+    if (text[0] == '{') EXPECT_NO_THROW((void)Json::parse(MaskSecrets(text))) << text;
+  }
+}
+
 TEST(Secrets, MaskedTextIsTheDumpOfAMaskedCopy) {
   // Whatever a document holds: the text written directly is the compact
   // dump of a copy masked member by member, byte for byte.
