@@ -89,15 +89,11 @@ constexpr size_t kMaxKeptEntries = 256;
 // document of its own, with its reading: made once for each parse of the
 // file (kept beside that parse, which a changed file replaces), then shared
 // by every call, which only reads it.
-struct TServerEntry {
-  std::shared_ptr<const pugi::xml_document> doc;
-  std::shared_ptr<const TConnection> read;
-};
-TServerEntry KeptServerEntry(const std::shared_ptr<const pugi::xml_document>& apps, pugi::xml_node serverEntry,
+TChosenEntry KeptServerEntry(const std::shared_ptr<const pugi::xml_document>& apps, pugi::xml_node serverEntry,
                              const std::string& db) {
   struct TKept {
     std::shared_ptr<const pugi::xml_document> apps;
-    TServerEntry entry;
+    TChosenEntry entry;
   };
   static std::mutex keptLock;
   static std::map<std::string, TKept> kept;
@@ -109,7 +105,7 @@ TServerEntry KeptServerEntry(const std::shared_ptr<const pugi::xml_document>& ap
   }
   auto doc = std::make_shared<pugi::xml_document>();
   doc->append_copy(serverEntry);
-  TServerEntry chosen{doc, nullptr};
+  TChosenEntry chosen{doc, nullptr};
   try {
     auto read = std::make_shared<TConnection>();
     read->ConnectionName = Trim(db);
@@ -346,7 +342,7 @@ void TNexoCommonObj::ApplyPoolSettings() {
     pool.Configure(settings);
 }
 
-TNexoCommonObj::TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
+TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
   pugi::xml_node root = Root();
   const pugi::xml_node requestEntry = ConnectionEntryOf(root, db);
   Trace("Connecting to project found : " + std::string(requestEntry ? "-1" : "0"));
@@ -395,8 +391,7 @@ TNexoCommonObj::TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::st
     Trace("Specified project not available");
     throw QvException("Specified project not available");
   }
-  TServerEntry kept = KeptServerEntry(apps, serverEntry, db);
-  return {std::move(kept.doc), std::move(kept.read)};
+  return KeptServerEntry(apps, serverEntry, db);
 }
 
 std::unique_ptr<pugi::xml_document> TNexoCommonObj::CheckedRequestEntry(pugi::xml_node requestEntry) {

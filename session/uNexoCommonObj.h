@@ -97,6 +97,14 @@ struct TSessionUser {
   std::string username, usergroup, groupno, userroles, pageaccess;
 };
 
+// The entry a call connects with (never changed: the server's own is shared
+// by every call while its file stays the same) and, for the server's own,
+// its reading by ReadConnectionEntry.
+struct TChosenEntry {
+  std::shared_ptr<const pugi::xml_document> doc;
+  std::shared_ptr<const TConnection> read;
+};
+
 class TNexoCommonObj {
  public:
   // The empty object: texts empty, structrecord "0", session-key check and
@@ -382,13 +390,6 @@ class TNexoCommonObj {
   // Opening (uNexoCommonObj.cpp).
   void ChooseTraceFile();
   void TakeGlobalsOutOfRequest();
-  // The entry the call connects with (never changed: the server's own is
-  // shared by every call while its file stays the same) and, for the
-  // server's own, its reading by ReadConnectionEntry.
-  struct TChosenEntry {
-    std::shared_ptr<const pugi::xml_document> doc;
-    std::shared_ptr<const TConnection> read;
-  };
   TChosenEntry ChooseConnectionEntry(const std::string& db);
   void ReadLocalProperties(bool requestEntry);
   // The server's qvprops.xml (loaded once; empty when there is none).
