@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,11 +49,7 @@ struct ResultDeleter {
 
 using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 
-Column DescribeColumn(const PGresult* res, int i) { return PgColumn(PQfname(res, i), PQftype(res, i), PQfmod(res, i)); }
-
-}  // namespace
-
-Column PgColumn(const std::string& name, unsigned type, int mod) {
+Column ColumnOf(std::string_view name, unsigned type, int mod) {
   Column c;
   c.name = name;
   c.nativeType = static_cast<int>(type);
@@ -87,6 +84,13 @@ Column PgColumn(const std::string& name, unsigned type, int mod) {
   }
   return c;
 }
+
+// The server's name goes into the column without a string made of it first.
+Column DescribeColumn(const PGresult* res, int i) { return ColumnOf(PQfname(res, i), PQftype(res, i), PQfmod(res, i)); }
+
+}  // namespace
+
+Column PgColumn(const std::string& name, unsigned type, int mod) { return ColumnOf(name, type, mod); }
 
 namespace {
 
@@ -168,8 +172,12 @@ std::string TrimEnd(std::string text) {
 
 // A statement's values as libpq takes them; borrows the statement's values.
 struct BoundValues {
-  explicit BoundValues(const PositionalStatement& statement) {
-    for (const Param* p : statement.values) {
+  explicit BoundValues(const std::vector<const Param*>& params) {
+    types.reserve(params.size());
+    values.reserve(params.size());
+    lengths.reserve(params.size());
+    formats.reserve(params.size());
+    for (const Param* p : params) {
       types.push_back(TypeOf(*p));
       values.push_back(p->value ? p->value->data() : nullptr);
       lengths.push_back(p->value ? static_cast<int>(p->value->size()) : 0);
@@ -203,6 +211,46 @@ std::string StatementKey(const std::string& sql, const BoundValues& bound) {
     key += ',';
   }
   return key;
+}
+
+// What reading a statement's text tells the driver. A connection keeps it
+// by the exact text, since the same fixed texts come on every call; none of
+// it depends on anything but the text (and, for the key, the types the
+// parameters came with last).
+struct TTextFacts {
+  std::shared_ptr<const RewrittenText> rewritten;  // null: no ":" in it, sent as written
+  bool keptOutside = false, keptInside = false;    // PgStatementCache::Eligible
+  bool dropsPrepared = false, changesSchema = false;
+  std::vector<Oid> keyTypes;  // of `key`
+  std::string key;            // empty until one is built
+
+  // The text that goes to the server.
+  const std::string& Positional(const std::string& text) const { return rewritten ? rewritten->sql : text; }
+  // The values of `params` in placeholder order; throws SqlError naming a missing one.
+  std::vector<const Param*> ValuesOf(const Params& params) const {
+    if (!rewritten) return {};
+    return BindByName(std::string(), rewritten->names, params, rewritten->distinct).values;
+  }
+  // StatementKey of the text with `bound`'s types, built again only when they changed.
+  const std::string& KeyOf(const std::string& text, const BoundValues& bound) {
+    if (key.empty() || keyTypes != bound.types) {
+      key = StatementKey(Positional(text), bound);
+      keyTypes = bound.types;
+    }
+    return key;
+  }
+};
+
+// The facts of `text`; `raw`: sent as written, its ":name" markers unread.
+std::shared_ptr<TTextFacts> ReadText(const std::string& text, bool raw) {
+  auto facts = std::make_shared<TTextFacts>();
+  if (!raw && text.find(':') != std::string::npos) facts->rewritten = KeptRewriting(text, Engine::Postgres);
+  const std::string& positional = facts->Positional(text);
+  facts->keptOutside = PgStatementCache::Eligible(positional, false);
+  facts->keptInside = PgStatementCache::Eligible(positional, true);
+  facts->dropsPrepared = DropsPreparedStatements(positional);
+  facts->changesSchema = MayChangeSchema(positional);
+  return facts;
 }
 
 // The server refuses a kept statement that it cannot run as prepared: its
@@ -441,22 +489,22 @@ class PgConnection : public Connection {
   PgResult Run(const std::string& sql, const Params& params, bool raw = false) {
     Ready();
     const TWaitClock clock(lastWaitMicros_);
-    PositionalStatement statement =
-        raw ? PositionalStatement{sql, {}} : ToPositional(sql, Engine::Postgres, params);
-    BoundValues bound(statement);
+    const std::shared_ptr<TTextFacts> facts = raw ? ReadText(sql, true) : FactsOf(sql);
+    const std::string& positional = facts->Positional(sql);
+    const BoundValues bound(facts->ValuesOf(params));
     const bool wasInTransaction = InTransaction();
-    const std::string key = raw ? std::string() : StatementKey(statement.sql, bound);
-    const std::string* name = raw ? nullptr : Kept(key, statement, bound, wasInTransaction);
+    const std::string* key = raw ? nullptr : &facts->KeyOf(sql, bound);
+    const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction);
     for (;;) {
       PgResult res;
       CountRoundTrip();
       if (name) {
         res.reset(PQexecPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
                                  bound.formats.data(), 0));
-      } else if (statement.values.empty()) {
-        res.reset(PQexec(conn_, statement.sql.c_str()));
+      } else if (bound.count() == 0) {
+        res.reset(PQexec(conn_, positional.c_str()));
       } else {
-        res.reset(PQexecParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+        res.reset(PQexecParams(conn_, positional.c_str(), bound.count(), bound.types.data(), bound.values.data(),
                                bound.lengths.data(), bound.formats.data(), 0));
       }
       ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
@@ -464,13 +512,13 @@ class PgConnection : public Connection {
         try {
           Fail(res.get());
         } catch (const SqlError& e) {
-          if (!name || !Resend(e, key, wasInTransaction)) throw;
+          if (!name || !Resend(e, *key, wasInTransaction)) throw;
           name = nullptr;
           continue;
         }
       }
-      if (DropsPreparedStatements(statement.sql)) statements_.Clear();
-      if (MayChangeSchema(statement.sql)) ++schemaChanges_;
+      if (facts->dropsPrepared) statements_.Clear();
+      if (facts->changesSchema) ++schemaChanges_;
       return res;
     }
   }
@@ -483,31 +531,32 @@ class PgConnection : public Connection {
   std::unique_ptr<Result> ReadRows(const std::string& sql, const Params& params) {
     Ready();
     const TWaitClock clock(lastWaitMicros_, &storingMicros_);
-    PositionalStatement statement = ToPositional(sql, Engine::Postgres, params);
-    BoundValues bound(statement);
+    const std::shared_ptr<TTextFacts> facts = FactsOf(sql);
+    const std::string& positional = facts->Positional(sql);
+    const BoundValues bound(facts->ValuesOf(params));
     const bool wasInTransaction = InTransaction();
-    const std::string key = StatementKey(statement.sql, bound);
-    const std::string* name = Kept(key, statement, bound, wasInTransaction);
+    const std::string& key = facts->KeyOf(sql, bound);
+    const std::string* name = Kept(key, positional, *facts, bound, wasInTransaction);
     try {
-      return ReadRowsOf(statement, bound, name);
+      return ReadRowsOf(positional, *facts, bound, name);
     } catch (const SqlError& e) {
       if (!name || !Resend(e, key, wasInTransaction)) throw;
-      return ReadRowsOf(statement, bound, nullptr);
+      return ReadRowsOf(positional, *facts, bound, nullptr);
     }
   }
 
-  // ReadRows of `statement`, sent by `name` when not null.
-  std::unique_ptr<Result> ReadRowsOf(const PositionalStatement& statement, const BoundValues& bound,
+  // ReadRows of the positional text `sql`, sent by `name` when not null.
+  std::unique_ptr<Result> ReadRowsOf(const std::string& sql, const TTextFacts& facts, const BoundValues& bound,
                                      const std::string* name) {
     bool sent = false;
     CountRoundTrip();
     if (name) {
       sent = PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
                                  bound.formats.data(), 0) == 1;
-    } else if (statement.values.empty()) {
-      sent = PQsendQuery(conn_, statement.sql.c_str()) == 1;
+    } else if (bound.count() == 0) {
+      sent = PQsendQuery(conn_, sql.c_str()) == 1;
     } else {
-      sent = PQsendQueryParams(conn_, statement.sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+      sent = PQsendQueryParams(conn_, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
                                bound.lengths.data(), bound.formats.data(), 0) == 1;
     }
     if (!sent) Fail(nullptr);
@@ -542,9 +591,9 @@ class PgConnection : public Connection {
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) break;
       }
     }
-    if (MayChangeSchema(statement.sql)) ++schemaChanges_;
+    if (facts.changesSchema) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
-    if (DropsPreparedStatements(statement.sql)) statements_.Clear();
+    if (facts.dropsPrepared) statements_.Clear();
     return out;
   }
 
@@ -557,12 +606,12 @@ class PgConnection : public Connection {
 
   // The name `statement` is run by, prepared first when this is its second
   // use; null to send it unnamed.
-  const std::string* Kept(const std::string& key, const PositionalStatement& statement, const BoundValues& bound,
-                          bool inTransaction) {
-    const PgStatementCache::Plan plan = statements_.Use(key, statement.sql, inTransaction);
+  const std::string* Kept(const std::string& key, const std::string& sql, const TTextFacts& facts,
+                          const BoundValues& bound, bool inTransaction) {
+    const PgStatementCache::Plan plan = statements_.Use(key, inTransaction ? facts.keptInside : facts.keptOutside);
     if (!plan.name || !plan.prepare) return plan.name;
     CountRoundTrip();
-    PgResult res(PQprepare(conn_, plan.name->c_str(), statement.sql.c_str(), bound.count(), bound.types.data()));
+    PgResult res(PQprepare(conn_, plan.name->c_str(), sql.c_str(), bound.count(), bound.types.data()));
     if (res && PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
       statements_.Prepared(key);
       return plan.name;
@@ -572,6 +621,18 @@ class PgConnection : public Connection {
     // itself would have: its failure is the statement's.
     if (inTransaction) Fail(res.get());
     return nullptr;
+  }
+
+  // The facts of `sql`, kept for texts of a bounded length and count (the
+  // longest are mostly built around pasted values, each seen once).
+  std::shared_ptr<TTextFacts> FactsOf(const std::string& sql) {
+    constexpr size_t kLongestKept = 8192, kTextsKept = 256;
+    if (const auto it = texts_.find(sql); it != texts_.end()) return it->second;
+    std::shared_ptr<TTextFacts> facts = ReadText(sql, false);
+    if (sql.size() > kLongestKept) return facts;
+    if (texts_.size() >= kTextsKept) texts_.clear();
+    texts_.emplace(sql, facts);
+    return facts;
   }
 
   // After a kept statement failed with `e`: true when it is to be sent
@@ -606,8 +667,10 @@ class PgConnection : public Connection {
 
   // One statement of a pipeline, as it was sent.
   struct TPipelined {
-    explicit TPipelined(PositionalStatement positional) : statement(std::move(positional)), bound(statement) {}
-    PositionalStatement statement;
+    TPipelined(std::shared_ptr<TTextFacts> read, const Statement& statement)
+        : facts(std::move(read)), sql(facts->Positional(statement.sql)), bound(facts->ValuesOf(statement.params)) {}
+    std::shared_ptr<TTextFacts> facts;
+    const std::string& sql;  // positional; the facts' or the caller's
     BoundValues bound;
     std::string key;
     std::string name;  // empty: sent unnamed
@@ -638,19 +701,20 @@ class PgConnection : public Connection {
     for (; synced < to; ++synced) {
       const size_t i = synced;
       try {
-        pipeline[i - from] =
-            std::make_unique<TPipelined>(ToPositional(statements[i].sql, Engine::Postgres, statements[i].params));
+        pipeline[i - from] = std::make_unique<TPipelined>(FactsOf(statements[i].sql), statements[i]);
       } catch (...) {
         failures[i] = std::current_exception();
         continue;
       }
       TPipelined& p = *pipeline[i - from];
-      p.key = StatementKey(p.statement.sql, p.bound);
+      // Copied: a later statement of the same text may build the facts' key anew.
+      p.key = p.facts->KeyOf(statements[i].sql, p.bound);
       // The name is copied: a later statement of the pipeline may make the cache forget it.
-      const PgStatementCache::Plan plan = statements_.Use(p.key, p.statement.sql, inTransaction);
+      const PgStatementCache::Plan plan =
+          statements_.Use(p.key, inTransaction ? p.facts->keptInside : p.facts->keptOutside);
       if (plan.name) p.name = *plan.name;
       if (plan.name && plan.prepare) {
-        p.prepareSent = PQsendPrepare(conn_, p.name.c_str(), p.statement.sql.c_str(), p.bound.count(),
+        p.prepareSent = PQsendPrepare(conn_, p.name.c_str(), p.sql.c_str(), p.bound.count(),
                                       p.bound.types.data()) == 1;
         if (!p.prepareSent) {
           statements_.Forget(p.key);
@@ -658,7 +722,7 @@ class PgConnection : public Connection {
         }
       }
       const BoundValues& b = p.bound;
-      p.sent = (p.name.empty() ? PQsendQueryParams(conn_, p.statement.sql.c_str(), b.count(), b.types.data(),
+      p.sent = (p.name.empty() ? PQsendQueryParams(conn_, p.sql.c_str(), b.count(), b.types.data(),
                                                    b.values.data(), b.lengths.data(), b.formats.data(), 0)
                                : PQsendQueryPrepared(conn_, p.name.c_str(), b.count(), b.values.data(),
                                                      b.lengths.data(), b.formats.data(), 0)) == 1;
@@ -696,8 +760,8 @@ class PgConnection : public Connection {
           if (!p.name.empty() && Resend(e, p.key, inTransaction)) resend.push_back(answered);
           failure = std::make_exception_ptr(std::move(e));
         } else {
-          if (DropsPreparedStatements(p.statement.sql)) statements_.Clear();
-          if (MayChangeSchema(p.statement.sql)) ++schemaChanges_;
+          if (p.facts->dropsPrepared) statements_.Clear();
+          if (p.facts->changesSchema) ++schemaChanges_;
         }
       }
       PgResult sync{PQgetResult(conn_)};
@@ -747,6 +811,7 @@ class PgConnection : public Connection {
   PGconn* conn_ = nullptr;
   std::string lastError_;
   PgStatementCache statements_;
+  std::unordered_map<std::string, std::shared_ptr<TTextFacts>> texts_;  // by the text as the caller sent it
   bool resetPending_ = false;  // the reset was sent, its answer not read
   uint64_t schemaChanges_ = 0;
   int64_t lastWaitMicros_ = -1;

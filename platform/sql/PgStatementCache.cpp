@@ -57,8 +57,8 @@ bool PgStatementCache::Eligible(std::string_view sql, bool inTransaction) {
   return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with";
 }
 
-PgStatementCache::Plan PgStatementCache::Use(const std::string& key, std::string_view sql, bool inTransaction) {
-  if (!Eligible(sql, inTransaction)) return {};
+PgStatementCache::Plan PgStatementCache::Use(const std::string& key, bool eligible) {
+  if (!eligible) return {};
   auto it = entries_.find(key);
   if (it == entries_.end()) {
     if (entries_.size() >= kKept) {

@@ -36,7 +36,11 @@ class PgStatementCache {
 
   // Notes one use of `key` (the text and its parameter types) and says how
   // to send it: unnamed the first time, prepared the second, by name after.
-  Plan Use(const std::string& key, std::string_view sql, bool inTransaction);
+  Plan Use(const std::string& key, std::string_view sql, bool inTransaction) {
+    return Use(key, Eligible(sql, inTransaction));
+  }
+  // The same, for a caller that knows already whether the text is Eligible.
+  Plan Use(const std::string& key, bool eligible);
   // The statement `key` was prepared as Use asked.
   void Prepared(const std::string& key);
   // The server no longer knows `key`'s statement (its prepare failed, or

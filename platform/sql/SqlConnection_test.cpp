@@ -444,6 +444,68 @@ TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
   EXPECT_EQ(Count(), 10);
 }
 
+// What the driver reads off a text once (its positional form, its key,
+// what it does to the schema and to prepared statements) holds for every
+// later use of the same text, whatever values and types come with it.
+TEST_P(SqlPgDriverTest, WhatATextTellsHoldsForEveryUse) {
+  const std::string create = "create table " + table_ + "_t (x integer)";
+  const std::string drop = "drop table " + table_ + "_t";
+  const uint64_t changes = db_->SchemaChanges();
+  for (int i = 0; i < 3; ++i) {
+    db_->Execute(create);
+    db_->Execute(drop);
+  }
+  EXPECT_EQ(db_->SchemaChanges() - changes, 6u);
+
+  db_->Execute("create table " + table_ + " (id integer, d timestamp)");
+  const std::string insert = "insert into " + table_ + " (id, d) values (:id, :d)";
+  const std::string select = "select id, cast(d as text) from " + table_ + " where id = :id";
+  const auto row = [&](const Param& id) {
+    std::unique_ptr<Result> rows = db_->Query(select, {id});
+    return rows->RecordCount() == 1 ? rows->Text(0) + "|" + rows->Text(1) : "rows: " + std::to_string(rows->RecordCount());
+  };
+  // The same texts with the types changing from statement to statement,
+  // in one pipeline and one by one.
+  const char* dates[] = {"2024-05-01 13:45:07", "2024-05-01", "2024-05-02 08:00:01", "2024-05-02"};
+  std::vector<Statement> batch;
+  for (int i = 0; i < 8; ++i)
+    batch.push_back({insert, {{"id", sql::ParamType::Number, std::to_string(i)}, {"d", sql::ParamType::DateTime, dates[i % 4]}}});
+  for (const std::exception_ptr& failure : db_->ExecuteEach(batch)) EXPECT_FALSE(failure);
+  for (int i = 8; i < 16; ++i)
+    db_->Execute(insert, {{"id", sql::ParamType::Number, std::to_string(i)}, {"d", sql::ParamType::DateTime, dates[i % 4]}});
+  const char* read[] = {"2024-05-01 13:45:07", "2024-05-01 00:00:00", "2024-05-02 08:00:01", "2024-05-02 00:00:00"};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(row({"id", sql::ParamType::Number, std::to_string(i)}), std::to_string(i) + "|" + read[i % 4]) << i;
+    EXPECT_EQ(row({"id", sql::ParamType::Text, std::to_string(i)}), std::to_string(i) + "|" + read[i % 4]) << i;
+  }
+  // A value missing is named every time, also once the text is known.
+  for (int i = 0; i < 3; ++i) {
+    try {
+      db_->Execute(insert, {{"id", sql::ParamType::Number, "1"}});
+      ADD_FAILURE() << "a missing value ran";
+    } catch (const SqlError& e) {
+      EXPECT_STREQ(e.what(), "no value given for the parameter :d");
+    }
+  }
+  // Each DEALLOCATE ALL drops the kept statements, the second as the first.
+  const std::string count = "select 1; select count(*) from pg_prepared_statements";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2; ++i) row({"id", sql::ParamType::Number, "1"});
+    EXPECT_NE(db_->Query(count)->Text(0), "0") << round;
+    db_->Execute("deallocate all");
+    EXPECT_EQ(db_->Query(count)->Text(0), "0") << round;
+  }
+  // Past as many texts as are kept, and a text longer than any kept one,
+  // every text still answers its own rows.
+  for (int i = 0; i < 600; ++i) {
+    const std::string text = "select :v + " + std::to_string(i % 300);
+    ASSERT_EQ(db_->Query(text, {{"v", sql::ParamType::Number, "1"}})->Text(0), std::to_string(i % 300 + 1)) << i;
+  }
+  const std::string longText = "select :v::text || '" + std::string(9000, 'x') + "'";
+  for (const char* v : {"a", "b", "c"})
+    EXPECT_EQ(db_->Query(longText, {{"v", sql::ParamType::Text, v}})->Text(0), v + std::string(9000, 'x'));
+}
+
 // What a statement waited for the server is its time less the time its
 // rows took to be stored: a slow statement's wait is its own, many rows'
 // storing is not.
