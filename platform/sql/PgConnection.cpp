@@ -420,7 +420,13 @@ class PgConnection : public Connection {
     for (size_t from = 0; from < statements.size(); from += kMostPipelined) {
       const size_t to = std::min(statements.size(), from + kMostPipelined);
       if (IsConnected()) {
-        Pipelined(statements, from, to, failures);
+        // One sync for the lot runs it as one transaction, where a failure
+        // takes the others with it: then the lot goes again, each statement
+        // with its own sync, so that each fails or is stored on its own.
+        // In the caller's transaction a failure ends the rest alike, but
+        // with the server's own errors, which only the second way gives.
+        if (InTransaction() || !Pipelined(statements, from, to, failures, /*syncEach=*/false))
+          Pipelined(statements, from, to, failures, /*syncEach=*/true);
       } else {
         const std::exception_ptr lost = std::make_exception_ptr(LostError());
         std::fill(failures.begin() + static_cast<std::ptrdiff_t>(from),
@@ -678,11 +684,13 @@ class PgConnection : public Connection {
   };
 
   // Statements [from, to) of `statements` in one round trip (libpq's
-  // pipeline mode), each followed by its own sync, so that each runs in a
-  // transaction of its own unless the caller's is open; their failures go
-  // into `failures`.
-  void Pipelined(const std::vector<Statement>& statements, size_t from, size_t to,
-                 std::vector<std::exception_ptr>& failures) {
+  // pipeline mode); their failures go into `failures`. With `syncEach` each
+  // is followed by its own sync, so that each runs in a transaction of its
+  // own unless the caller's is open; without, one sync ends them all and
+  // false means that one of them failed and none is stored (`failures`
+  // untouched).
+  bool Pipelined(const std::vector<Statement>& statements, size_t from, size_t to,
+                 std::vector<std::exception_ptr>& failures, bool syncEach) {
     const TWaitClock clock(lastWaitMicros_);
     const bool inTransaction = InTransaction();
     if (PQenterPipelineMode(conn_) != 1) {
@@ -693,7 +701,7 @@ class PgConnection : public Connection {
           failures[i] = std::current_exception();
         }
       }
-      return;
+      return true;
     }
     CountRoundTrip();
     std::vector<std::unique_ptr<TPipelined>> pipeline(to - from);
@@ -728,10 +736,13 @@ class PgConnection : public Connection {
                                                      b.lengths.data(), b.formats.data(), 0)) == 1;
       if (!p.sent) failures[i] = std::make_exception_ptr(ErrorOf(nullptr));
       // Without its sync the server would hold the answers back: nothing more goes.
-      if (PQpipelineSync(conn_) != 1) break;
+      if (syncEach && PQpipelineSync(conn_) != 1) break;
     }
+    // Sent, the one sync after all of them; not sent, none counts as sent.
+    if (!syncEach && PQpipelineSync(conn_) != 1) synced = from;
     // Each statement's answers, in the order sent: its prepare's, its own,
-    // then its sync's. Anything else means the connection is gone.
+    // then its sync's (or the one sync's after the last). Anything else
+    // means the connection is gone.
     std::vector<size_t> resend;
     size_t answered = from;
     for (; answered < synced; ++answered) {
@@ -764,10 +775,11 @@ class PgConnection : public Connection {
           if (p.facts->changesSchema) ++schemaChanges_;
         }
       }
-      PgResult sync{PQgetResult(conn_)};
-      if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) break;
+      if (syncEach && !SyncAnswered()) break;
       if (failure) failures[answered] = failure;
     }
+    // Until the one sync is answered nothing of the lot is known to be stored.
+    if (!syncEach && (answered < synced || !SyncAnswered())) answered = from;
     if (answered < to || PQexitPipelineMode(conn_) != 1) {
       // Lost, or left where no other statement could run: what was not
       // answered may have run or not.
@@ -775,7 +787,16 @@ class PgConnection : public Connection {
       for (; answered < to; ++answered)
         if (!failures[answered] || answered < synced) failures[answered] = lost;
       Disconnect();
-      return;
+      return true;
+    }
+    if (!syncEach) {
+      for (size_t i = from; i < to; ++i) {
+        if (pipeline[i - from] && failures[i]) {
+          std::fill(failures.begin() + static_cast<std::ptrdiff_t>(from),
+                    failures.begin() + static_cast<std::ptrdiff_t>(to), nullptr);
+          return false;
+        }
+      }
     }
     // A statement the server no longer held prepared goes once more, unnamed.
     for (size_t r : resend) {
@@ -786,6 +807,13 @@ class PgConnection : public Connection {
         failures[r] = std::current_exception();
       }
     }
+    return true;
+  }
+
+  // The answer of a pipeline's sync came.
+  bool SyncAnswered() {
+    PgResult sync{PQgetResult(conn_)};
+    return sync && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
   }
 
   // After a statement's result in a pipeline: true when the null that ends

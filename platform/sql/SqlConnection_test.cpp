@@ -506,6 +506,64 @@ TEST_P(SqlPgDriverTest, WhatATextTellsHoldsForEveryUse) {
     EXPECT_EQ(db_->Query(longText, {{"v", sql::ParamType::Text, v}})->Text(0), v + std::string(9000, 'x'));
 }
 
+// A batch goes to the server as one transaction; when a statement of it
+// fails, every other is still stored, in the order sent, and each failure
+// is the server's own, as when each statement goes on its own. In the
+// caller's transaction a failure ends the rest, with the server's error.
+TEST_P(SqlPgDriverTest, ABatchWithAFailingStatementStoresEveryOtherInOrder) {
+  db_->Execute("create table " + table_ + " (seq serial, id integer, code varchar(2) unique)");
+  const std::string insert = "insert into " + table_ + " (id, code) values (:id, :code)";
+  const auto batch = [&](const std::vector<const char*>& codes, int first) {
+    std::vector<Statement> statements;
+    for (size_t i = 0; i < codes.size(); ++i)
+      statements.push_back({insert, {{"id", sql::ParamType::Number, std::to_string(first + static_cast<int>(i))},
+                                     {"code", sql::ParamType::Text, codes[i]}}});
+    return statements;
+  };
+  const auto errorOf = [](const std::exception_ptr& failure) -> std::string {
+    if (!failure) return "";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const SqlError& e) {
+      return e.SqlState() + " " + e.what();
+    }
+    return "?";
+  };
+  const auto stored = [&] {
+    std::unique_ptr<Result> rows = db_->Query("select id from " + table_ + " order by seq");
+    std::string ids;
+    for (rows->First(); !rows->Eof(); rows->Next()) ids += rows->Text(0) + " ";
+    return ids;
+  };
+  const uint64_t before = ThreadRoundTrips();
+  for (const std::exception_ptr& f : db_->ExecuteEach(batch({"a", "b", "c"}, 1))) EXPECT_EQ(errorOf(f), "");
+  EXPECT_EQ(ThreadRoundTrips() - before, 1u);
+  // A value too long, one that repeats a code of the same batch, one of an
+  // earlier batch, and one lacking a value.
+  std::vector<Statement> mixed = batch({"d", "too long", "e", "e", "a", "f"}, 4);
+  mixed.push_back({insert, {{"id", sql::ParamType::Number, "10"}}});
+  mixed.push_back(batch({"g"}, 11)[0]);
+  const std::vector<std::exception_ptr> failures = db_->ExecuteEach(mixed);
+  ASSERT_EQ(failures.size(), 8u);
+  EXPECT_EQ(errorOf(failures[0]), "");
+  EXPECT_EQ(errorOf(failures[1]), "22001 value too long for type character varying(2)");
+  EXPECT_EQ(errorOf(failures[2]), "");
+  EXPECT_EQ(errorOf(failures[3]).substr(0, 6), "23505 ");
+  EXPECT_EQ(errorOf(failures[4]).substr(0, 6), "23505 ");
+  EXPECT_EQ(errorOf(failures[5]), "");
+  EXPECT_EQ(errorOf(failures[6]), " no value given for the parameter :code");
+  EXPECT_EQ(errorOf(failures[7]), "");
+  EXPECT_EQ(stored(), "1 2 3 4 6 9 11 ");
+
+  db_->Begin();
+  const std::vector<std::exception_ptr> inside = db_->ExecuteEach(batch({"h", "too long", "i"}, 20));
+  EXPECT_EQ(errorOf(inside[0]), "");
+  EXPECT_EQ(errorOf(inside[1]), "22001 value too long for type character varying(2)");
+  EXPECT_EQ(errorOf(inside[2]), "25P02 current transaction is aborted, commands ignored until end of transaction block");
+  db_->Rollback();
+  EXPECT_EQ(stored(), "1 2 3 4 6 9 11 ");
+}
+
 // What a statement waited for the server is its time less the time its
 // rows took to be stored: a slow statement's wait is its own, many rows'
 // storing is not.
@@ -649,7 +707,8 @@ TEST_P(SqlDriverTest, StatementsRunEachOnItsOwn) {
       statements.push_back({insert, {{"id", sql::ParamType::Number, std::to_string(round)}, {"code", sql::ParamType::Text, code}}});
     const uint64_t before = ThreadRoundTrips();
     const std::vector<std::exception_ptr> failures = db_->ExecuteEach(statements);
-    if (GetParam() == Engine::Postgres) EXPECT_EQ(ThreadRoundTrips() - before, 1u) << "round " << round;
+    // The batch goes once as one, and again with a sync per statement when one fails.
+    if (GetParam() == Engine::Postgres) EXPECT_EQ(ThreadRoundTrips() - before, 2u) << "round " << round;
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_FALSE(failures[0]) << "round " << round;
     EXPECT_TRUE(failures[1]) << "round " << round;
