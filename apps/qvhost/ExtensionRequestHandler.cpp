@@ -120,6 +120,9 @@ ExtensionRequestHandlerFactory::ExtensionRequestHandlerFactory(
 }
 
 std::optional<Mount> MountOfTarget(std::string_view target, const std::vector<std::string>& names) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  // Only "%" escapes are decoded: a path without one is its own decoding.
+  if (path.find('%') == std::string_view::npos) return FindMount(path, names);
   try {
     std::string decoded;
     Poco::URI::decode(std::string(target.substr(0, target.find('?'))), decoded);

@@ -61,6 +61,21 @@ Poco::Net::SocketAddress GateSocketImpl::peerAddress() {
   return *peerAddress_;
 }
 
+const std::string& GateSocketImpl::PeerHost() {
+  if (!peerHost_) peerHost_ = peerAddress().host().toString();
+  return *peerHost_;
+}
+
+const std::string& GateSocketImpl::LocalHost() {
+  if (!localHost_) localHost_ = address().host().toString();
+  return *localHost_;
+}
+
+uint16_t GateSocketImpl::LocalPort() {
+  if (!address_) address_ = StreamSocketImpl::address();
+  return address_->port();
+}
+
 GateSocketImpl& GateOf(const Poco::Net::Socket& socket) { return static_cast<GateSocketImpl&>(*socket.impl()); }
 
 }  // namespace qv::host

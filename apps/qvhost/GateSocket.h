@@ -10,6 +10,7 @@
 #include <Poco/Net/StreamSocketImpl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -47,11 +48,17 @@ class GateSocketImpl : public Poco::Net::StreamSocketImpl {
   void setReceiveTimeout(const Poco::Timespan& timeout) override;
   Poco::Net::SocketAddress address() override;
   Poco::Net::SocketAddress peerAddress() override;
+  // The client's host and the host and port it came in on, as a request
+  // gives them to the service: made once for the connection.
+  const std::string& PeerHost();
+  const std::string& LocalHost();
+  uint16_t LocalPort();
 
  private:
   std::optional<Poco::Timespan> receiveTimeout_;
   std::optional<Poco::Net::SocketAddress> address_;
   std::optional<Poco::Net::SocketAddress> peerAddress_;
+  std::optional<std::string> peerHost_, localHost_;
   std::string pending_;
   size_t taken_ = 0;
   Clock::time_point deadline_ = Clock::time_point::max();

@@ -765,15 +765,14 @@ bool HostServer::ServeWhole(Poco::Net::StreamSocket& socket, GateSocketImpl& gat
   ended(head.method);
   ended(head.target);
   ended(head.version);
-  const Poco::Net::SocketAddress local = socket.address();
   const ExtensionRequest request{head.method,
                                  head.target,
                                  head.version,
                                  headers.data(),
                                  headers.size(),
-                                 socket.peerAddress().host().toString(),
-                                 local.host().toString(),
-                                 local.port(),
+                                 gate.PeerHost(),
+                                 gate.LocalHost(),
+                                 gate.LocalPort(),
                                  std::string_view(bytes).substr(frame.headLength, frame.length - frame.headLength)};
   // As POCO's session decides it: a server that keeps connections, a client
   // that asks for it, and a session that may serve another request.

@@ -23,9 +23,9 @@ const std::string kRest = "/QvTestService/datasnap/rest/TQvTestREST/";
 // Ends every exchange: its answer closes the connection.
 const std::string kLast = "GET " + kRest + "ReverseString/last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
-// Sends `bytes` on a new connection and reads until the host closes it.
-std::string Exchange(int port, const std::string& bytes) {
-  const int fd = ConnectFrom("127.0.0.1", port);
+// Sends `bytes` on a new connection from `source` and reads until the host closes it.
+std::string Exchange(int port, const std::string& bytes, const std::string& source = "127.0.0.1") {
+  const int fd = ConnectFrom(source, port);
   if (fd < 0) return "no connection";
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string all;
@@ -170,6 +170,23 @@ TEST(QvHostAnswerBytes, PipelinedRequestsAreAnsweredInOrderEachAsAlone) {
   for (size_t at = 0, end; (end = alone.find(last, at)) != std::string::npos; at = end + last.size())
     expected += alone.substr(at, end - at);
   EXPECT_EQ(Shown(Exchange(host.Port(), together + kLast)), Shown(expected + last));
+}
+
+// Each request is told the addresses of its own connection, also the
+// later requests of a connection and those of connections served after it.
+TEST(QvHostAnswerBytes, EachRequestIsToldItsOwnConnectionsAddresses) {
+  HostProcess host;
+  ASSERT_NE(host.Port(), 0);
+  const std::string shown = "GET " + kRest + "ReverseString/abc HTTP/1.1\r\nHost: x\r\nX-Show-Address: 1\r\n\r\n";
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string source : {"127.0.0.2", "127.0.0.3"}) {
+      const std::string answers = Exchange(host.Port(), shown + shown + shown + kLast, source);
+      const std::string told = "\r\nX-Address: " + source + "|127.0.0.1|" + std::to_string(host.Port()) + "\r\n";
+      size_t count = 0;
+      for (size_t at = answers.find(told); at != std::string::npos; at = answers.find(told, at + 1)) ++count;
+      EXPECT_EQ(count, 3u) << source << " round " << round << "\n" << Shown(answers);
+    }
+  }
 }
 
 }  // namespace

@@ -97,6 +97,10 @@ class TestModule : public qv::web::WebModule {
     afterDispatch = [](qv::web::WebRequest& request, qv::web::WebResponse& response, bool&) {
       response.SetCustomHeader("X-After-Dispatch", "1");
       if (const std::string& date = request.Header("X-Date"); !date.empty()) response.SetCustomHeader("Date", date);
+      // "X-Show-Address: 1" tells the addresses the request came from and to.
+      if (request.Header("X-Show-Address") == "1")
+        response.SetCustomHeader("X-Address", request.remoteAddr + "|" + request.serverName + "|" +
+                                                  std::to_string(request.serverPort));
       // "X-Break: 1" puts a line break into a field, which the host must not send.
       if (request.Header("X-Break") == "1") response.SetCustomHeader("X-Broken", "a\r\nb");
       // "X-Show-Fields: 1" lists the request's fields as the service got
