@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -108,9 +109,9 @@ std::string DecodeBytea(const char* text, int length) {
   return bytes;
 }
 
-// The column kinds of `res` as the rows are appended.
-std::vector<Oid> TypesOf(const PGresult* res) {
-  std::vector<Oid> types(static_cast<size_t>(PQnfields(res)));
+// The column kinds of `res` as the rows are appended, into `types`.
+const std::vector<Oid>& TypesOf(const PGresult* res, std::vector<Oid>& types) {
+  types.resize(static_cast<size_t>(PQnfields(res)));
   for (size_t c = 0; c < types.size(); ++c) types[c] = PQftype(res, static_cast<int>(c));
   return types;
 }
@@ -170,25 +171,43 @@ std::string TrimEnd(std::string text) {
   return text;
 }
 
+// `n` items, held in place up to a few: most statements bind a few values.
+template <class T>
+class TFewOrMore {
+ public:
+  explicit TFewOrMore(size_t n) : size_(n) {
+    if (n > kInPlace) more_.resize(n);
+  }
+  T* data() { return size_ > kInPlace ? more_.data() : few_.data(); }
+  const T* data() const { return size_ > kInPlace ? more_.data() : few_.data(); }
+  size_t size() const { return size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+
+ private:
+  static constexpr size_t kInPlace = 8;
+  std::array<T, kInPlace> few_{};
+  std::vector<T> more_;
+  size_t size_;
+};
+
 // A statement's values as libpq takes them; borrows the statement's values.
 struct BoundValues {
-  explicit BoundValues(const std::vector<const Param*>& params) {
-    types.reserve(params.size());
-    values.reserve(params.size());
-    lengths.reserve(params.size());
-    formats.reserve(params.size());
-    for (const Param* p : params) {
-      types.push_back(TypeOf(*p));
-      values.push_back(p->value ? p->value->data() : nullptr);
-      lengths.push_back(p->value ? static_cast<int>(p->value->size()) : 0);
-      formats.push_back(p->type == ParamType::Blob ? 1 : 0);
+  explicit BoundValues(const std::vector<const Param*>& params)
+      : types(params.size()), values(params.size()), lengths(params.size()), formats(params.size()) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      const Param& p = *params[i];
+      types.data()[i] = TypeOf(p);
+      values.data()[i] = p.value ? p.value->data() : nullptr;
+      lengths.data()[i] = p.value ? static_cast<int>(p.value->size()) : 0;
+      formats.data()[i] = p.type == ParamType::Blob ? 1 : 0;
     }
   }
   int count() const { return static_cast<int>(types.size()); }
-  std::vector<Oid> types;
-  std::vector<const char*> values;
-  std::vector<int> lengths;
-  std::vector<int> formats;
+  TFewOrMore<Oid> types;
+  TFewOrMore<const char*> values;
+  TFewOrMore<int> lengths;
+  TFewOrMore<int> formats;
 };
 
 // What DISCARD ALL does but DEALLOCATE ALL and DISCARD PLANS: the
@@ -233,9 +252,9 @@ struct TTextFacts {
   }
   // StatementKey of the text with `bound`'s types, built again only when they changed.
   const std::string& KeyOf(const std::string& text, const BoundValues& bound) {
-    if (key.empty() || keyTypes != bound.types) {
+    if (key.empty() || !std::equal(keyTypes.begin(), keyTypes.end(), bound.types.begin(), bound.types.end())) {
       key = StatementKey(Positional(text), bound);
-      keyTypes = bound.types;
+      keyTypes.assign(bound.types.begin(), bound.types.end());
     }
     return key;
   }
@@ -568,27 +587,40 @@ class PgConnection : public Connection {
     if (!sent) Fail(nullptr);
     PQsetSingleRowMode(conn_);
     std::unique_ptr<Result> out;
-    std::vector<Oid> types;
     bool statementDone = true;  // the next row starts the rows of another statement
     PgResult failure;
+    // Storing the rows is the call's own time, not the server's: the clock
+    // is read where the rows at hand begin and where they run out, not per row.
+    bool storing = false;
+    std::chrono::steady_clock::time_point storingFrom;
+    const auto stored = [&] {
+      if (storing) storingMicros_ += MicrosSince(storingFrom);
+      storing = false;
+    };
     while (PgResult res{PQgetResult(conn_)}) {
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_SINGLE_TUPLE) {
-        // Storing the rows is the call's own time, not the server's.
-        const auto storing = std::chrono::steady_clock::now();
+        if (!storing) {
+          storingFrom = std::chrono::steady_clock::now();
+          storing = true;
+        }
         if (!failure && statementDone) {
           out = EmptyResult(res.get());
-          types = TypesOf(res.get());
+          TypesOf(res.get(), rowTypes_);
           statementDone = false;
         }
-        if (!failure) AppendRows(res.get(), types, out.get());
-        storingMicros_ += MicrosSince(storing);
-      } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
+        if (!failure) AppendRows(res.get(), rowTypes_, out.get());
+        // The next row is waited for: the rows at hand are stored.
+        if (PQisBusy(conn_)) stored();
+        continue;
+      }
+      stored();
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
         // The end of a statement's rows (none left in single-row mode), or a
         // statement whose rows did not come one by one.
         if (!failure && statementDone) {
           out = EmptyResult(res.get());
-          AppendRows(res.get(), TypesOf(res.get()), out.get());
+          AppendRows(res.get(), TypesOf(res.get(), rowTypes_), out.get());
         }
         statementDone = true;
       } else {
@@ -597,6 +629,7 @@ class PgConnection : public Connection {
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) break;
       }
     }
+    stored();
     if (facts.changesSchema) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
     if (facts.dropsPrepared) statements_.Clear();
@@ -844,6 +877,7 @@ class PgConnection : public Connection {
   uint64_t schemaChanges_ = 0;
   int64_t lastWaitMicros_ = -1;
   int64_t storingMicros_ = 0;  // of the statement under way
+  std::vector<Oid> rowTypes_;  // of the rows being read; its room kept for the next statement
 };
 
 PgCursor::~PgCursor() {

@@ -501,6 +501,20 @@ TEST_P(SqlPgDriverTest, WhatATextTellsHoldsForEveryUse) {
     const std::string text = "select :v + " + std::to_string(i % 300);
     ASSERT_EQ(db_->Query(text, {{"v", sql::ParamType::Number, "1"}})->Text(0), std::to_string(i % 300 + 1)) << i;
   }
+  // Few values and many, the same text each time.
+  for (const size_t count : {1, 8, 9, 20, 9}) {
+    std::string text = "select concat(''";
+    Params values;
+    std::string expected;
+    for (size_t i = 0; i < 20; ++i) {
+      text += ", cast(:p" + std::to_string(i) + " as text)";
+      const bool given = i < count;
+      values.push_back({"p" + std::to_string(i), i % 2 ? sql::ParamType::Number : sql::ParamType::Text,
+                        given ? std::optional<std::string>(std::to_string(i * 7)) : std::nullopt});
+      if (given) expected += std::to_string(i * 7);
+    }
+    EXPECT_EQ(db_->Query(text + ")", values)->Text(0), expected) << count;
+  }
   const std::string longText = "select :v::text || '" + std::string(9000, 'x') + "'";
   for (const char* v : {"a", "b", "c"})
     EXPECT_EQ(db_->Query(longText, {{"v", sql::ParamType::Text, v}})->Text(0), v + std::string(9000, 'x'));
