@@ -217,13 +217,22 @@ void TNexoDataObj::NoteServerVariables() {
   serverVars_.clear();
   serverVarsSorted_ = false;
   if (!DbCall || !DbCall->Parser) return;
+  const TDunmereEVAL& parser = *DbCall->Parser;
   TStructDef* sd = DbCall->Struct.get();
-  // The evaluator's names are lower case already.
-  serverVars_.reserve(DbCall->Parser->Varlist.size());
-  for (const std::string& name : DbCall->Parser->Varlist) {
-    if (sd && sd->GetFieldIndex(name) >= 0) continue;
-    serverVars_.push_back(name);
+  // The evaluator's names are lower case already and each stands once.
+  const std::vector<std::string>& names = parser.Varlist;
+  std::vector<bool> isField(names.size(), false);
+  if (sd && sd->flds.size() < names.size()) {
+    // Looked up from the smaller side: a form usually has far fewer fields
+    // than its evaluator has names.
+    for (const auto& f : sd->flds)
+      if (const int at = parser.VarIndex(f->FieldName); at >= 0) isField[static_cast<size_t>(at)] = true;
+  } else if (sd) {
+    for (size_t i = 0; i < names.size(); ++i) isField[i] = sd->GetFieldIndex(names[i]) >= 0;
   }
+  serverVars_.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!isField[i]) serverVars_.push_back(names[i]);
 }
 
 bool TNexoDataObj::ServerVariable(const std::string& name) const {

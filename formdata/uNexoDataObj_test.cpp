@@ -153,7 +153,8 @@ TEST_P(FormDataOrderTest, RequestVariablesNeverReplaceWhatTheServerSet) {
   pugi::xml_document request;
   Parse(request,
         "<root transid=\"fdord\"><globalvars><promo dt=\"n\">12</promo><UserName>mallory</UserName>"
-        "<QvRMQAPIURL>http://elsewhere/</QvRMQAPIURL><coupon dt=\"\">x'y</coupon></globalvars>"
+        "<QvRMQAPIURL>http://elsewhere/</QvRMQAPIURL><coupon dt=\"\">x'y</coupon>"
+        "<AMOUNT dt=\"n\">77</AMOUNT><ApprovalNo dt=\"n\">5</ApprovalNo></globalvars>"
         "<data><qvp_recid1>0</qvp_recid1><docno>A-9</docno><QvpImagePath>/etc</QvpImagePath>"
         "<discount t=\"n\">3</discount></data></root>");
   auto d = DataObj(request);
@@ -168,6 +169,12 @@ TEST_P(FormDataOrderTest, RequestVariablesNeverReplaceWhatTheServerSet) {
   EXPECT_TRUE(p.IsOutsideValue("discount"));
   EXPECT_TRUE(p.IsOutsideValue("docno"));
   EXPECT_EQ(p.GetVarValue("UserName"), "admin");
+  // A form field is the request's to give, whatever its letter case; a
+  // session variable that no field names is not.
+  EXPECT_EQ(p.GetVarValue("amount"), "77");
+  EXPECT_TRUE(p.IsOutsideValue("amount"));
+  EXPECT_EQ(p.GetVarValue("approvalno"), "0");
+  EXPECT_FALSE(p.IsOutsideValue("approvalno"));
   EXPECT_EQ(p.VarIndex("QvRMQAPIURL"), -1);
   EXPECT_EQ(p.VarIndex("QvpImagePath"), -1);
 }
