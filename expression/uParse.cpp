@@ -109,15 +109,23 @@ struct TEVAL::Prep {
   uint64_t resolvedAt = 0;
 };
 
-TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : qvp(QvPro), gf_(gf) {
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t) : qvp(QvPro), gf_(gf) {
   numberDecimal_ = gf_.LocDecimalSeparator == "." ? '.' : ',';
   Varlist.reserve(500);
   ValueList.reserve(500);
   VarTypeStr.reserve(500);
   PrepList.reserve(500);
   slParams = std::make_unique<TStringList>();
+}
+
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : TEVAL(QvPro, gf, nullptr) {
   RegisterSessionVariables();
   ApplySessionSwitches();
+}
+
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, const TEVAL& source) : TEVAL(QvPro, gf, nullptr) {
+  // The session's variables registered here would all be replaced by the copy.
+  Assign(&source);
 }
 
 TEVAL::TEVAL(TQvProvider* QvPro) : TEVAL(QvPro, ProviderState(QvPro)) {}

@@ -10,6 +10,7 @@
 // own token state). It borrows the call's TGeneralFunctions and provider.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +64,10 @@ class TEVAL {
   TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf);
   // As above with gf taken from the provider's database manager (qvp->dbm->gf).
   explicit TEVAL(TQvProvider* QvPro);
+  // Starts with a copy of `source`'s variable table, as Assign(&source) leaves
+  // it, without registering the session's variables first; the session
+  // switches stay as source's construction set them on the same `gf`.
+  TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, const TEVAL& source);
   virtual ~TEVAL();
   TEVAL(const TEVAL&) = delete;
   TEVAL& operator=(const TEVAL&) = delete;
@@ -541,6 +546,8 @@ class TEVAL {
   bool Holds(std::string_view condition);
   // Evaluate on a text the caller holds for the evaluation's length.
   bool EvaluateText(std::string_view Expr);
+  // The table's room and the parameter list, with no variable yet.
+  TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t);
   void RegisterSessionVariables();
   void ApplySessionSwitches();
   // Appends a name not in the table yet; answers its index.

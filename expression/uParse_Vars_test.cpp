@@ -185,6 +185,55 @@ TEST(ExprVars, AssignReplacesTheTable) {
   EXPECT_EQ(b.Value, "2");
 }
 
+// A report's parent evaluator starts as a copy of the report's own: names,
+// values, types, indexes and outside names as assigning them leaves them, and
+// the session switches as the first evaluator set them.
+TEST(ExprVars, AnEvaluatorStartedFromAnotherIsWhatAssigningItMakes) {
+  TGeneralFunctions gf;
+  gf.username = "asha";
+  gf.AppXML = std::make_unique<pugi::xml_document>();
+  ASSERT_TRUE(gf.AppXML->load_string("<root><props><appvars><qvpimagepath value='img'/></appvars></props></root>"));
+  gf.GlobalProps = gf.AppXML->document_element().first_child();
+  gf.AppVars = std::make_unique<TStringList>();
+  for (const char* line : {"qvp_datemode=1", "qvp_multilanguage=yes", "qvp_dataexchange=yes", "region=north"})
+    gf.AppVars->Add(line);
+  TEVAL report(nullptr, gf);
+  report.RegisterVar("amount", 'n', "12.5");
+  report.RegisterOutsideVar("party", 'c', "from the request");
+  report.RegisterVar("username", 'c', "changed by a script");
+  const std::string datemode = gf.datemode;
+  ASSERT_EQ(datemode, "8907mode");
+  // A switch set in between by the session stays: the copy does not set them again.
+  gf.qvpdataexchange = false;
+
+  TEVAL assigned(nullptr, gf);
+  gf.qvpdataexchange = false;
+  assigned.Assign(&report);
+  TEVAL started(nullptr, gf, report);
+  EXPECT_FALSE(gf.qvpdataexchange);
+  EXPECT_EQ(gf.datemode, datemode);
+  EXPECT_TRUE(gf.multilingual);
+
+  EXPECT_EQ(started.Varlist, assigned.Varlist);
+  EXPECT_EQ(started.ValueList, assigned.ValueList);
+  EXPECT_EQ(started.VarTypeStr, assigned.VarTypeStr);
+  for (size_t i = 0; i < started.Varlist.size(); ++i) {
+    EXPECT_EQ(started.VarIndex(started.Varlist[i]), assigned.VarIndex(assigned.Varlist[i])) << started.Varlist[i];
+    EXPECT_EQ(started.IsOutsideValue(started.Varlist[i]), assigned.IsOutsideValue(started.Varlist[i]))
+        << started.Varlist[i];
+  }
+  EXPECT_TRUE(started.IsOutsideValue("party"));
+  EXPECT_EQ(started.GetVarValue("username"), "changed by a script");
+  EXPECT_EQ(started.GetVarValue("qvpimagepath"), "img");
+  EXPECT_EQ(started.RegisterVar("added", 'c', "x"), assigned.RegisterVar("added", 'c', "x"));
+  ASSERT_TRUE(started.Evaluate("amount * 2"));
+  EXPECT_EQ(started.Value, "25");
+  // The copy is the starter's own: the report's table does not move with it.
+  started.RegisterVar("amount", 'n', "1");
+  EXPECT_EQ(report.GetVarValue("amount"), "12.5");
+  EXPECT_EQ(report.VarIndex("added"), -1);
+}
+
 // A kind's fixed variables are taken at once by a table that holds the
 // session's names only, and one by one by any other: either way the table is
 // what registering each with an empty value makes of it, a name the session

@@ -1,6 +1,9 @@
 // Reading a report or list-view definition: the master's settings and page
 // size, the node lists of SQLs, parameters and sub-totals, the column model,
 // the event script and the columns kept out of view.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +22,16 @@ namespace qv {
 
 namespace {
 std::string Cat(pugi::xml_node node) { return node.attribute("cat").value(); }
+
+// Every report run asks: one stat of the name as it stands, with no path
+// object built and split around it. A failure other than absence is raised
+// as the library raises it.
+bool PathExists(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return std::filesystem::exists(file);
+}
 }  // namespace
 
 void TDunmereQuery::SetQueryName(const std::string& Value) {
@@ -135,7 +148,7 @@ void TDunmereQuery::OpenTables() {
   if (XMaster.child("a41")) AbsCheck = ReportCodeIsTrue(XMaster, "a41");
   FillTotCols();
   const std::string niv = JoinPath(JoinPath(g.StartPath, "Views"), g.AppName + fQueryName + ".niv");
-  if (std::filesystem::exists(niv)) {
+  if (PathExists(niv)) {
     std::string text;
     if (ReadFileText(niv, text)) {
       NotInView.SetText(text);

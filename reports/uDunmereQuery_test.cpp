@@ -3,6 +3,7 @@
 #include "reports/uDunmereQuery.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,36 @@ class ReportDefinitionTest : public qv::testing::ProviderTest {
            "</root>";
   }
 };
+
+// The columns kept out of view are read from the project's file on every
+// run: a file written, changed or removed is seen by the next run, and a name
+// that cannot be a file is no error.
+TEST_P(ReportDefinitionTest, ColumnsKeptOutOfViewFollowTheirFile) {
+  namespace fs = std::filesystem;
+  const fs::path views = fs::path(dbm->gf.StartPath) / "Views";
+  const fs::path niv = views / "apprep.niv";
+  auto write = [](const fs::path& file, const char* text) { std::ofstream(file, std::ios::binary) << text; };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* kept;
+  } steps[] = {
+      {"no folder", [&] { fs::remove_all(views); }, ""},
+      {"no file", [&] { fs::create_directories(views); }, ""},
+      {"written", [&] { write(niv, "party\namount\n"); }, "party|amount"},
+      {"changed", [&] { write(niv, "amount\n"); }, "amount"},
+      {"removed", [&] { fs::remove(niv); }, ""},
+      {"the folder a file", [&] { fs::remove_all(views); write(views, "x"); }, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    std::unique_ptr<TDunmereQuery> q;
+    ASSERT_NO_THROW(q = Load(Master("")));
+    EXPECT_EQ(Join(q->NotInView), step.kept);
+  }
+  fs::remove_all(views);
+}
 
 TEST_P(ReportDefinitionTest, MasterSettingsPageSizeScriptAndComps) {
   struct Case {

@@ -199,10 +199,10 @@ void TNexoIViewObj::RunParamSql(TDunmereQuery& query, const std::string& sql, bo
 }
 
 void TNexoIViewObj::PrepareAndExecute(TDunmereQuery& query) {
-  // The parent evaluator belongs to this run; the engine only borrows it.
-  parentParser_ = std::make_unique<TEVAL>(QvProvider, dbm->gf);
+  // The parent evaluator belongs to this run; the engine only borrows it. It
+  // starts as a copy of the report's own variables.
+  parentParser_ = std::make_unique<TEVAL>(QvProvider, dbm->gf, *query.parser);
   query.ParentParser = parentParser_.get();
-  parentParser_->Assign(query.parser.get());
   ReplaceTextCaptions(query);
   query.build = false;
   query.ParamsGiven = true;
