@@ -552,6 +552,8 @@ class TEVAL {
   void ApplySessionSwitches();
   // Appends a name not in the table yet; answers its index.
   int AddVar(std::string lowerName, char type, std::string value);
+  // RegisterVar of a name whose place VarIndex gave (-1: a new name).
+  int RegisterNamed(int idx, std::string_view VarName, char VarType, std::string_view Value);
   std::string CleanNumber(std::string_view value) const;
   bool IsNumberChar(char c) const;
   TXDS& NewKeptQuery(const std::string& name);

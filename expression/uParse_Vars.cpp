@@ -123,9 +123,12 @@ int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, V
 
 int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view Value) {
   if (VarName.empty()) return 0;
+  return RegisterNamed(VarIndex(VarName), VarName, VarType, Value);
+}
+
+int TEVAL::RegisterNamed(int idx, std::string_view VarName, char VarType, std::string_view Value) {
   const char type = TypeLetter(VarType);
   std::string v = type == 'n' ? CleanNumber(Value) : std::string(Value);
-  const int idx = VarIndex(VarName);
   if (idx >= 0) {
     ValueList[static_cast<size_t>(idx)] = std::move(v);
     return idx;
@@ -329,9 +332,14 @@ void TEVAL::RegisterProjectSettings() {
 int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value) {
   // Where the server sends data, what key it sends and how long it waits are
   // the project's: an outside value of such a name is dropped.
-  if (IsProjectSetting(VarName)) return VarIndex(VarName);
-  if (!VarName.empty()) outsideNames_.insert(LowerCase(VarName));
-  return RegisterVar(VarName, VarType, Value);
+  if (VarName.empty()) return 0;
+  // One look-up serves the setting check, the value and a new name.
+  const int idx = VarIndex(VarName);
+  if (IsProjectSetting(VarName)) return idx;
+  // A name the table holds is noted in its lower-case form, without a copy.
+  if (idx >= 0) outsideNames_.insert(Varlist[static_cast<size_t>(idx)]);
+  else outsideNames_.insert(LowerCase(VarName));
+  return RegisterNamed(idx, VarName, VarType, Value);
 }
 
 bool TEVAL::IsOutsideValue(std::string_view VarName) const {

@@ -318,5 +318,46 @@ TEST(ExprVars, ProjectSettingsAreTheStoredOnesWhateverComesFromOutside) {
   }
 }
 
+
+// A form's values are registered again and again as the save walks its
+// fields: in any case, a name keeps its one place and its first type, takes
+// each new value and stays an outside value; a setting's name, in any case
+// or padded, never takes one.
+TEST(ExprVars, OutsideValuesRegisteredAgainKeepTheirPlaceAndMark) {
+  TGeneralFunctions gf;
+  TEVAL ev(nullptr, gf);
+  const size_t before = ev.VarCount();
+  const int amount = ev.RegisterOutsideVar("Amount", 'n', "1,200");
+  struct Case {
+    const char* name;
+    char type;
+    const char* value;
+    const char* held;
+  } cases[] = {{"AMOUNT", 'n', "7", "7"}, {"amount", 'c', "x", "x"}, {"aMoUnT", 'n', "", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ev.RegisterOutsideVar(c.name, c.type, c.value), amount);
+    EXPECT_EQ(ev.GetVarValue("Amount"), c.held);
+    EXPECT_EQ(ev.VarTypeStr[static_cast<size_t>(amount)], 'n');
+    EXPECT_TRUE(ev.IsOutsideValue("amount"));
+    EXPECT_TRUE(ev.IsOutsideValue("AMOUNT"));
+  }
+  EXPECT_EQ(ev.VarCount(), before + 1);
+  // A name the server registered first becomes an outside value when a form sends it.
+  const int city = ev.RegisterVar("City", 'c', "Pune");
+  EXPECT_FALSE(ev.IsOutsideValue("city"));
+  EXPECT_EQ(ev.RegisterOutsideVar("CITY", 'c', "Goa"), city);
+  EXPECT_TRUE(ev.IsOutsideValue("City"));
+  EXPECT_EQ(ev.GetVarValue("city"), "Goa");
+  EXPECT_EQ(ev.RegisterOutsideVar("", 'c', "x"), 0);
+  EXPECT_EQ(ev.VarCount(), before + 2);
+  for (const char* setting : {"QVPIMAGEPATH", " qvpimagepath ", "Qvp_RequestTimeOut "}) {
+    SCOPED_TRACE(setting);
+    EXPECT_EQ(ev.RegisterOutsideVar(setting, 'c', "http://elsewhere"), -1);
+    EXPECT_FALSE(ev.IsOutsideValue(setting));
+  }
+  EXPECT_EQ(ev.VarCount(), before + 2);
+}
+
 }  // namespace
 }  // namespace qv

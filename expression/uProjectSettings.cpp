@@ -19,8 +19,9 @@ constexpr std::string_view kSettings[] = {
 }  // namespace
 
 bool IsProjectSetting(std::string_view name) {
-  const std::string lower = LowerCase(Trim(name));
-  return std::find(std::begin(kSettings), std::end(kSettings), lower) != std::end(kSettings);
+  const std::string_view trimmed = TrimView(name);
+  return std::any_of(std::begin(kSettings), std::end(kSettings),
+                     [trimmed](std::string_view setting) { return SameText(trimmed, setting); });
 }
 
 std::vector<std::pair<std::string, std::string>> StoredProjectSettings(const TGeneralFunctions& gf) {

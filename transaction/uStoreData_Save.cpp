@@ -354,9 +354,11 @@ void TStoreData::PrepareRowRecord(int Index) {
   }
   std::unique_ptr<qv::sql::Result>* newRowShape = shape ? &shape->rows : nullptr;
   if (newRowShape && *newRowShape) {
-    auto empty = std::make_unique<qv::sql::Result>();
-    for (size_t c = 0; c < (*newRowShape)->ColumnCount(); ++c) empty->AddColumn((*newRowShape)->ColumnAt(c));
-    xtemp->SetData(std::move(empty));
+    const qv::sql::Result& known = **newRowShape;
+    std::vector<qv::sql::Column> columns;
+    columns.reserve(known.ColumnCount());
+    for (size_t c = 0; c < known.ColumnCount(); ++c) columns.push_back(known.ColumnAt(c));
+    xtemp->SetData(std::make_unique<qv::sql::Result>(std::move(columns)));
   } else {
     xtemp->open();
     if (newRowShape && xtemp->isempty() && xtemp->Result()) {
@@ -364,9 +366,12 @@ void TStoreData::PrepareRowRecord(int Index) {
       for (size_t c = 0; c < xtemp->Result()->ColumnCount(); ++c) (*newRowShape)->AddColumn(xtemp->Result()->ColumnAt(c));
     }
   }
-  rowColumns_.clear();
-  for (size_t c = 0; c < xtemp->FieldCount(); ++c)
-    rowColumns_.push_back(LowerCase(xtemp->Fields(c).FieldName()));
+  // The names' room of the row before serves again.
+  rowColumns_.resize(xtemp->FieldCount());
+  for (size_t c = 0; c < rowColumns_.size(); ++c) {
+    rowColumns_[c] = xtemp->Fields(c).FieldName();
+    LowerInPlace(rowColumns_[c]);
+  }
   const std::string parentText = ", Row " + std::to_string(R.RowNo) + " Parent Row " +
                                  std::to_string(R.ParentRowNo);
   if (R.RecordId != 0) {

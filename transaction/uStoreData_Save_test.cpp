@@ -79,6 +79,10 @@ TEST_P(StoreSaveTest, SaveThenLoadRoundTripsEveryValue) {
   EXPECT_EQ(Scalar("select LASTNO from Sequence"), "42");
   EXPECT_EQ(Scalar("select CREATEDBY from SORDERHDR"), "admin");
   EXPECT_EQ(Scalar("select CANCEL from SORDERHDR"), "F");
+  // The header's standard columns are written; the item rows, whose table
+  // has none of them, come after it and take none.
+  EXPECT_EQ(Scalar("select USERNAME from SORDERHDR"), "admin");
+  EXPECT_NE(Scalar("select MODIFIEDON from SORDERHDR"), "<null>");
   const std::string secret = Scalar("select SECRET from SORDERHDR");
   EXPECT_EQ(secret.find("4711"), std::string::npos);  // stored encrypted
 
