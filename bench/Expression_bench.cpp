@@ -5,7 +5,11 @@
 // its loop alone). And the building of a form evaluator, as every form call
 // builds one: with the form functions' shared registry, beside the same
 // building plus the 98 registrations of its own that each form evaluator
-// made before the registry was shared.
+// made before the registry was shared. And a save's registrations of its
+// form's values (each field's value again as the save walks it), beside the
+// same registrations done as they were before: the setting check on a
+// lower-cased copy of the trimmed name, and a lower-cased copy for the
+// outside names.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,10 +18,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "expression/uParse.h"
+#include "expression/uProjectSettings.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace {
@@ -176,5 +184,54 @@ void BM_FormEvaluatorBuildOwnRegistry(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormEvaluatorBuildOwnRegistry)->Unit(benchmark::kMicrosecond);
+
+// Forty field names as a form sends them, with the project settings' "qv"
+// start on some, and a value each.
+std::vector<std::pair<std::string, std::string>> FormValues() {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (int i = 0; i < 40; ++i) {
+    const std::string k = std::to_string(i);
+    values.emplace_back((i % 4 == 0 ? "QvpField" : i % 4 == 1 ? "Amount" : i % 4 == 2 ? "custCity" : "remarks") + k,
+                        i % 2 ? "12.5" : "Pune " + k);
+  }
+  return values;
+}
+
+void BM_OutsideValuesAgain(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TEVAL ev(nullptr, gf);
+  const auto values = FormValues();
+  for (const auto& [name, value] : values) ev.RegisterOutsideVar(name, 'c', value);
+  for (auto _ : state)
+    for (const auto& [name, value] : values) benchmark::DoNotOptimize(ev.RegisterOutsideVar(name, 'c', value));
+}
+BENCHMARK(BM_OutsideValuesAgain)->Unit(benchmark::kMicrosecond);
+
+// The registration as it was: a copy for the setting check, a copy for the
+// outside names, then the registration itself.
+bool ProjectSettingAsBefore(std::string_view name) {
+  static constexpr std::string_view kSettings[] = {
+      "qvrmqapiurl",     "qvscriptsapiurl",   "qvrapidsaveurl",    "qvfcmsendmsgurl", "qvfcmlegacysendurl",
+      "qvfcmserverkey",  "qvpimageserver",    "qvpimagepath",      "qvpattachmentpath",
+      "qvp_printfilepath", "qvp_emailfiles",  "qvp_requesttimeout"};
+  const std::string lower = qv::LowerCase(qv::Trim(name));
+  return std::find(std::begin(kSettings), std::end(kSettings), lower) != std::end(kSettings);
+}
+
+void BM_OutsideValuesAgainAnchor(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TEVAL ev(nullptr, gf);
+  std::unordered_set<std::string> outsideNames;
+  const auto values = FormValues();
+  const auto registerAsBefore = [&](const std::string& name, const std::string& value) {
+    if (ProjectSettingAsBefore(name)) return ev.VarIndex(name);
+    outsideNames.insert(qv::LowerCase(name));
+    return ev.RegisterVar(name, 'c', value);
+  };
+  for (const auto& [name, value] : values) registerAsBefore(name, value);
+  for (auto _ : state)
+    for (const auto& [name, value] : values) benchmark::DoNotOptimize(registerAsBefore(name, value));
+}
+BENCHMARK(BM_OutsideValuesAgainAnchor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

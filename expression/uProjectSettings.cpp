@@ -20,6 +20,8 @@ constexpr std::string_view kSettings[] = {
 
 bool IsProjectSetting(std::string_view name) {
   const std::string_view trimmed = TrimView(name);
+  // Every setting's name starts with "qv": a form's field names pass at once.
+  if (trimmed.size() < 2 || !SameText(trimmed.substr(0, 2), "qv")) return false;
   return std::any_of(std::begin(kSettings), std::end(kSettings),
                      [trimmed](std::string_view setting) { return SameText(trimmed, setting); });
 }
