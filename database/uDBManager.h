@@ -406,10 +406,11 @@ class TDBManager {
   void WriteParts(std::string_view fname, std::string_view table, std::string_view where,
                   const std::string& data, bool isblob, const qv::sql::Params& params);
   // The application properties' text; with the session's row in the same
-  // statement where the engine and the project allow it.
-  std::string ReadPropertiesText();
-  std::optional<std::string> ReadPropertiesWithSessionRow();
-  void ApplyProperties(const std::string& text);
+  // statement where the engine and the project allow it. `project` is
+  // ProjectKey(), worked out once for the read and the parse.
+  std::string ReadPropertiesText(const std::string& project);
+  std::optional<std::string> ReadPropertiesWithSessionRow(const std::string& project);
+  void ApplyProperties(const std::string& text, const std::string& project);
   int xdsCounter_ = 0;
   uint64_t blobWrites_ = 0;
   std::optional<TKeptSessionRow> sessionRow_;

@@ -42,7 +42,10 @@ std::set<std::string> apartProjects;
 
 }  // namespace
 
-void TDBManager::SetDefaults() { ApplyProperties(ReadPropertiesText()); }
+void TDBManager::SetDefaults() {
+  const std::string project = ProjectKey();
+  ApplyProperties(ReadPropertiesText(project), project);
+}
 
 std::optional<TDBManager::TKeptSessionRow> TDBManager::TakeSessionRow(const std::string& sessionId,
                                                                        const TConnection* on) {
@@ -59,12 +62,12 @@ std::optional<std::string> TDBManager::TakeAuditUser(const std::string& sessionI
   return row->audited ? row->auditUser : std::string();
 }
 
-std::string TDBManager::ReadPropertiesText() {
+std::string TDBManager::ReadPropertiesText(const std::string& project) {
   sessionRow_.reset();
   auditRow_.reset();
   if (!SessionRowFor.empty() && Connection && (Connection->IsPostgres() || Connection->IsMySql()) &&
       !Connection->InTransaction()) {
-    if (std::optional<std::string> text = ReadPropertiesWithSessionRow()) return *text;
+    if (std::optional<std::string> text = ReadPropertiesWithSessionRow(project)) return std::move(*text);
   }
   return ReadParts("props", "qvprops", "name = :name", {{"name", ParamType::Text, "app"}}, true).value_or("");
 }
@@ -90,12 +93,12 @@ std::string PropertiesWithSessionSql(bool whole, const std::string& now) {
 
 }  // namespace
 
-std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
+std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::string& project) {
   // The two reads fail apart (a table missing): each is kept apart on its own.
-  const std::string project = ProjectKey() + (SessionRowWhole ? std::string(1, '\x01') : std::string());
+  const std::string apartKey = project + (SessionRowWhole ? std::string(1, '\x01') : std::string());
   {
     std::lock_guard<std::mutex> hold(keptLock);
-    if (apartProjects.count(project)) return std::nullopt;
+    if (apartProjects.count(apartKey)) return std::nullopt;
   }
   TXDS q("propsession", Connection, &gf);
   // Every call sends it: composed once a thread for its engine and form.
@@ -116,7 +119,7 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
     gf.DoDebug.Msg("Properties read apart from the session row : " + e.Message());
     std::lock_guard<std::mutex> hold(keptLock);
     if (apartProjects.size() >= kMaxKeptProjects) apartProjects.clear();
-    apartProjects.insert(project);
+    apartProjects.insert(apartKey);
     return std::nullopt;
   }
   TKeptSessionRow row;
@@ -149,10 +152,9 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow() {
   return text;
 }
 
-void TDBManager::ApplyProperties(const std::string& text) {
+void TDBManager::ApplyProperties(const std::string& text, const std::string& project) {
   gf.AppXML = std::make_unique<pugi::xml_document>();
-  if (!Trim(text).empty()) {
-    const std::string project = ProjectKey();
+  if (!TrimView(text).empty()) {
     std::shared_ptr<const pugi::xml_document> parsed;
     {
       std::lock_guard<std::mutex> hold(keptLock);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
 #include "platform/sql/SqlConnection.h"
@@ -90,6 +92,47 @@ TEST_P(SessionRowTest, AProjectWithoutTheAuditTableReadsThemApart) {
   // Nothing kept: the session check and the audit lookup read for themselves.
   EXPECT_FALSE(dbm->TakeSessionRow("sessA", dbm->Connection));
   EXPECT_FALSE(dbm->TakeAuditUser("sessA", dbm->Connection));
+}
+
+// The properties are read every call: a changed row is what the next call
+// sees, whichever road reads it, and a call that changes its own copy (as
+// some saves do) leaves the next call's alone.
+TEST_P(SessionRowTest, EachCallSeesThePropertiesRowAsItIsNowInACopyOfItsOwn) {
+  struct Step {
+    const char* name;
+    std::vector<std::string> parts;  // the row's parts, by blobno
+    std::string props;               // the call's properties as printed; "" for none
+  };
+  const Step steps[] = {
+      {"one part", {"<root><props><postauto>T</postauto></props></root>"}, "<props><postauto>T</postauto></props>"},
+      {"changed", {"<root><props><postauto>F</postauto></props></root>"}, "<props><postauto>F</postauto></props>"},
+      {"two parts", {"<root><props><qvdecimal>3", "</qvdecimal></props></root>"},
+       "<props><qvdecimal>3</qvdecimal></props>"},
+      {"blank", {" \n\t "}, ""},
+      {"back again", {"<root><props><postauto>F</postauto></props></root>"}, "<props><postauto>F</postauto></props>"},
+  };
+  auto printed = [](pugi::xml_node node) {
+    std::ostringstream text;
+    if (node) node.print(text, "", pugi::format_raw);
+    return text.str();
+  };
+  for (const char* session : {"sessA", ""}) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (*session ? " with the session row" : " alone"));
+      project->Raw().Execute("delete from qvprops where name = 'app'");
+      for (size_t i = 0; i < step.parts.size(); ++i)
+        project->Raw().Execute("insert into qvprops (name, props, blobno) values ('app', '" + step.parts[i] + "', " +
+                               std::to_string(i + 1) + ")");
+      std::unique_ptr<TDBManager> first = Connected(session);
+      EXPECT_EQ(printed(first->gf.GlobalProps), step.props);
+      EXPECT_EQ(first->gf.PostAutoGen, step.props.find("<postauto>T<") != std::string::npos);
+      // This call's change of its properties.
+      if (first->gf.GlobalProps) first->gf.GlobalProps.append_child("changedbyfirst");
+      std::unique_ptr<TDBManager> second = Connected(session);
+      EXPECT_EQ(printed(second->gf.GlobalProps), step.props);
+      EXPECT_NE(first->gf.AppXML.get(), second->gf.AppXML.get());
+    }
+  }
 }
 
 QV_ON_EVERY_ENGINE(SessionRowTest);

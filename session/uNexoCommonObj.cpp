@@ -72,7 +72,7 @@ std::shared_ptr<const pugi::xml_document> ServerFileXml(const std::string& file,
   if (!read->parsed && read->parsed.status != pugi::status_no_document_element)
     throw QvException(std::string("Error reading ") + fs::path(file).filename().string() + " : " +
                       read->parsed.description());
-  if (emptyAsRoot && Trim(read->text).empty()) {
+  if (emptyAsRoot && TrimView(read->text).empty()) {
     static const std::shared_ptr<const pugi::xml_document> emptyRoot = [] {
       auto doc = std::make_shared<pugi::xml_document>();
       doc->append_child("root");
