@@ -172,6 +172,29 @@ std::string TNexoIViewObj::GetJSONValue(const Json& obj, const std::string& name
   return "";
 }
 
+const Json* TNexoIViewObj::OperationOf(const Json& S, const std::string& key) {
+  if (!S.is_object()) return nullptr;
+  auto it = S.find(key);
+  return it != S.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::string TNexoIViewObj::MemberValue(const Json* op, const std::string& name) {
+  if (!op) return "";
+  auto it = op->find(name);
+  return it == op->end() ? "" : ValueText(*it);
+}
+
+namespace {
+
+// Whether the member reads as a text that is not empty (ValueText's), without its copy.
+bool HasText(const Json& op, const std::string& name) {
+  auto it = op.find(name);
+  if (it == op.end() || it->is_object() || it->is_null()) return false;
+  return !it->is_string() || !it->get_ref<const std::string&>().empty();
+}
+
+}  // namespace
+
 bool TNexoIViewObj::ViewExists(const std::string& name, const std::string& viewtype) {
   const std::string table = viewtype == "list" ? "lviews" : "iviews";
   std::unique_ptr<TXDS> x = dbm->GetXDS();
@@ -331,25 +354,33 @@ void TNexoIViewObj::RollBackCall() {
 Json TNexoIViewObj::TakeSessionRequest(const Json& S, const std::string& key, const std::string& op) {
   spath.clear();
   JsonObject = S;
-  SessionId = Trim(GetJSONValue(S, key, "s"));
-  if (SessionId.empty() && GetJSONValue(S, key, "username").empty())
+  // The operation's object is found once; its members are read in place.
+  const Json* call = OperationOf(S, key);
+  static const Json kNone = Json::object();
+  const Json& members = call ? *call : kNone;
+  SessionId = Trim(MemberValue(call, "s"));
+  if (SessionId.empty() && !HasText(members, "username"))
     return Json{{"error", "Sessionid not specified in call to webservice " + op}};
-  if (GetJSONValue(S, key, "qvpapp").empty())
-    return Json{{"error", "qvpapp tag not specified in call to webservice " + op}};
-  if (GetJSONValue(S, key, "name").empty()) return Json{{"error", "name not specified in call to " + op + " Webservice"}};
+  if (!HasText(members, "qvpapp")) return Json{{"error", "qvpapp tag not specified in call to webservice " + op}};
+  if (!HasText(members, "name")) return Json{{"error", "name not specified in call to " + op + " Webservice"}};
   if (const std::string member = NameWithControlByte(S, key); !member.empty())
     return Json::parse(FailedJSON(ControlByteMessage(member)));
-  tfile = GetJSONValue(S, key, "trace");
+  tfile = MemberValue(call, "trace");
   return nullptr;
 }
 
 std::string TNexoIViewObj::NameWithControlByte(const Json& S, const std::string& key) {
   // The members that name a report, a column, a project, a file or a session.
-  static const char* const kNames[] = {"name",  "qvpapp",   "project",      "s",         "username",
+  static const std::string kNames[] = {"name",  "qvpapp",   "project",      "s",         "username",
                                        "scol",  "sorder",   "fcolnm",       "fcolopr",   "language",
                                        "trace", "purpose",  "custviewname", "depparams", "sqlpagination"};
-  for (const char* name : kNames) {
-    for (unsigned char c : GetJSONValue(S, key, name))
+  const Json* call = OperationOf(S, key);
+  if (!call) return "";
+  for (const std::string& name : kNames) {
+    auto it = call->find(name);
+    // Only a text can hold one: a number, a boolean or an array reads without.
+    if (it == call->end() || !it->is_string()) continue;
+    for (unsigned char c : it->get_ref<const std::string&>())
       if (c < 0x20 || c == 0x7f) return name;
   }
   return "";

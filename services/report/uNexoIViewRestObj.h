@@ -83,6 +83,12 @@ class TNexoIViewObj {
   static std::string GetJSONValue(const Json& obj, const std::string& name0,
                                   const std::string& name1 = "", const std::string& name2 = "",
                                   const std::string& name3 = "", const std::string& name4 = "");
+  // Member `key` of S when it is an object (an operation's), else null; the
+  // pointer lives as S does.
+  static const Json* OperationOf(const Json& S, const std::string& key);
+  // The text of member `name` of the operation object `op`, as GetJSONValue
+  // reads it ("" without `op`).
+  static std::string MemberValue(const Json* op, const std::string& name);
   // The first member of operation object `key` that names something (a
   // report, column, project, file or session) and holds a control byte; ""
   // when none does. Such a request is refused with ControlByteMessage.

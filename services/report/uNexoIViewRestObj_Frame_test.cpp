@@ -150,5 +150,35 @@ TEST(ReportFrame, FailureAnswerReplacementAndMemberReading) {
     EXPECT_EQ(TNexoIViewObj::GetJSONValue(body, r.name0, r.name1), r.value) << r.name0 << "/" << r.name1;
 }
 
+// The operation's members read in place: each reads as GetJSONValue reads
+// it through the whole request, whatever the member holds, and the first
+// naming member in the list's order with a control byte is the one named.
+TEST(ReportFrame, OperationMembersReadInPlaceAsThroughTheRequest) {
+  const auto body = qv::Json::parse(
+      R"({"getiview":{"s":" a ","n":12.5,"arr":["\u0001"],"obj":{"x":"\u0001"},"t":true,"z":null,"e":""},)"
+      R"("top":"v"})");
+  for (const char* key : {"getiview", "top", "none"}) {
+    const Json* op = TNexoIViewObj::OperationOf(body, key);
+    EXPECT_EQ(op != nullptr, std::string(key) == "getiview") << key;
+    for (const char* name : {"s", "n", "arr", "obj", "t", "z", "e", "none"})
+      EXPECT_EQ(TNexoIViewObj::MemberValue(op, name), TNexoIViewObj::GetJSONValue(body, key, name)) << key << "/" << name;
+  }
+  EXPECT_EQ(TNexoIViewObj::OperationOf(qv::Json::parse("[1]"), "getiview"), nullptr);
+
+  struct Named {
+    const char *body, *member;
+  };
+  for (const Named& n : {
+           Named{R"({"getiview":{"s":"ok","name":"r"}})", ""},
+           Named{R"({"getiview":{"scol":"a\u0001","name":"r\u007f"}})", "name"},
+           Named{R"({"getiview":{"sqlpagination":"\n","trace":"t\t"}})", "trace"},
+           Named{R"({"getiview":{"other":"\u0001","s":"x"}})", ""},
+           Named{R"({"getiview":{"name":["\u0001"],"scol":{"a":"\u0001"},"s":1}})", ""},
+           Named{R"({"getiview":"\u0001","name":"\u0001"})", ""},
+           Named{R"({"getlview":{"name":"\u0001"}})", ""},
+       })
+    EXPECT_EQ(TNexoIViewObj::NameWithControlByte(qv::Json::parse(n.body), "getiview"), n.member) << n.body;
+}
+
 }  // namespace
 }  // namespace qv

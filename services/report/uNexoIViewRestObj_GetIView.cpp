@@ -32,7 +32,8 @@ namespace {
 rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
   servicename = "Get IView";
   if (Json refusal = TakeSessionRequest(S, "getiview", "getIView"); !refusal.is_null()) return refusal;
-  const std::string project = GetJSONValue(S, "getiview", "qvpapp");
+  const Json* call = OperationOf(S, "getiview");
+  const std::string project = MemberValue(call, "qvpapp");
 
   std::string answerText;
   Json answer;
@@ -49,11 +50,11 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
     if (!SessionRefused(answerText, answer)) {
-      NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, "getiview", "saverequest"));
-      NexoCommonObj->savereponce = LowerCase(GetJSONValue(S, "getiview", "savereponce"));
+      NexoCommonObj->saverequest = LowerCase(MemberValue(call, "saverequest"));
+      NexoCommonObj->savereponce = LowerCase(MemberValue(call, "savereponce"));
       if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = MaskedJsonText(JsonObject);
-      const std::string name = GetJSONValue(S, "getiview", "name");
-      curlang = GetJSONValue(S, "getiview", "language");
+      const std::string name = MemberValue(call, "name");
+      curlang = MemberValue(call, "language");
       NexoCommonObj->structname = name;
       if (curlang.empty()) curlang = "english";
       gf.Applanguage = curlang;
@@ -66,7 +67,7 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
       const std::string stored = QvProvider->ReadReportDefinition(name, named);
       if (!named) throw QvException("The selected iview is not available in quvex application.");
       MatchCase = true;
-      if (Trim(GetJSONValue(S, "getiview", "sqlpagination")) == "true") gf.IViewSQLPagination = true;
+      if (Trim(MemberValue(call, "sqlpagination")) == "true") gf.IViewSQLPagination = true;
       LoadLanguageCaptions(name);
       query = std::make_unique<TDunmereQuery>(QvProvider);
       query->ShowAsJson = true;
