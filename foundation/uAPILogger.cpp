@@ -257,20 +257,22 @@ void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
   }
 }
 
-void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
+void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
                                                 const std::string& ErrorMsg, int64_t ResponseLength) {
   try {
     TAPIResponseRow row;
     row.ResponseID = NewGuid();
+    row.ContentLength = ResponseLength >= 0 ? ResponseLength : static_cast<int64_t>(ResponseBody.size());
     if (ResponseBody.size() <= APILogAnswerLimit()) {
       // Kept whole: masked where the row is written, after the answer.
       // Shared: the row and the writer's copies of it hold one text.
-      row.ResponseText = [body = std::make_shared<const std::string>(ResponseBody)] { return MaskSecrets(*body); };
+      row.ResponseText = [body = std::make_shared<const std::string>(std::move(ResponseBody))] {
+        return MaskSecrets(*body);
+      };
     } else {
       row.ResponseString = MaskSecrets(LoggedAnswerText(ResponseBody));
     }
     row.ErrorDetails = MaskSecrets(ErrorMsg);
-    row.ContentLength = ResponseLength >= 0 ? ResponseLength : static_cast<int64_t>(ResponseBody.size());
     row.ContentType = "application/json";
     row.UserName = dbm.UserName();
     if (currentRequest) {

@@ -164,8 +164,9 @@ class IWebAPILogHandler {
   virtual void SaveRequestToDatabase(IAPILogStore& dbm) = 0;
   // Writes the QvResponse row of this thread's recorded request, with the
   // answer as LoggedAnswerText keeps it; `ResponseLength` is the answer's
-  // length when ResponseBody is that text already (-1: its own). Never raises.
-  virtual void SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
+  // length when ResponseBody is that text already (-1: its own). The row
+  // keeps ResponseBody (moved in, it is not copied). Never raises.
+  virtual void SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
                                       const std::string& ErrorMsg, int64_t ResponseLength = -1) = 0;
   // Writes the QvRequest row of an outgoing call. Never raises.
   virtual void SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
@@ -185,7 +186,7 @@ class TAPILoggingHandler final : public IWebAPILogHandler {
   void PrepareServerResponse(IAPIResponse& Response, const TAnswerState& State) override;
   void PrepareServerResponse(IAPIResponse& Response) override;
   void SaveRequestToDatabase(IAPILogStore& dbm) override;
-  void SaveResponseToDatabase(IAPILogStore& dbm, const std::string& ResponseBody,
+  void SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
                               const std::string& ErrorMsg, int64_t ResponseLength = -1) override;
   void SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
                                  const std::string& Method,

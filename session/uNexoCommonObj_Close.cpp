@@ -183,7 +183,9 @@ void TNexoCommonObj::CloseProject() {
       // he chooses how often and how much he sends.
       if (enableAPILogging && callerChecked_) {
         TQueuedAPILogStore store(*dbm);
-        GetWebAPILogHandler().SaveResponseToDatabase(store, restApiResponse, restApiError, restApiResponseLength);
+        // The row takes the text: nothing reads it after the call's close.
+        GetWebAPILogHandler().SaveResponseToDatabase(store, std::move(restApiResponse), restApiError,
+                                                     restApiResponseLength);
       }
       if (QvProvider && g.GenMapTrans) QvProvider->DeleteFromTransCheck();
       if (g.MobileWSFlag) {
