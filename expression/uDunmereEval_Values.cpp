@@ -227,16 +227,7 @@ bool TDunmereEVAL::ResetColumnVars(const std::string& ColumnName, char VarType, 
         name.substr(prefix.size()) != slots.column)
       return false;
   }
-  // The value registering gives an existing variable (a number's blank is
-  // "0"); its type stays.
-  const char letter = VarType < 'a' ? static_cast<char>(VarType + 32) : VarType;
-  for (const int at : slots.at) {
-    std::string& value = ValueList[static_cast<size_t>(at)];
-    if (letter == 'n')
-      value.assign(1, '0');
-    else
-      value.clear();
-  }
+  for (const int at : slots.at) EmptyVarAt(at, VarType);
   return true;
 }
 

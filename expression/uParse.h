@@ -465,6 +465,9 @@ class TEVAL {
   void RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types);
   // RegisterVar(name, type, "") for a name already in lower case.
   int RegisterEmptyLowerVar(const std::string& lowerName, char type);
+  // Gives the variable at `idx` the value registering it empty gives (a
+  // number's is "0"); its type stays.
+  void EmptyVarAt(int idx, char type);
   // Called by SQLRegVar with its query still open, after it registered the
   // rows; `direct` tells the column mode. Lets a subclass read the same rows
   // instead of running the statement again.

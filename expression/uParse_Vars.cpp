@@ -147,14 +147,21 @@ int TEVAL::AddVar(std::string lowerName, char type, std::string value) {
 }
 
 int TEVAL::RegisterEmptyLowerVar(const std::string& lowerName, char VarType) {
-  const char type = TypeLetter(VarType);
-  std::string v = type == 'n' ? CleanNumber("") : std::string();
   const int idx = VarIndex(lowerName);
   if (idx >= 0) {
-    ValueList[static_cast<size_t>(idx)] = std::move(v);
+    EmptyVarAt(idx, VarType);
     return idx;
   }
-  return AddVar(lowerName, type, std::move(v));
+  const char type = TypeLetter(VarType);
+  return AddVar(lowerName, type, type == 'n' ? CleanNumber("") : std::string());
+}
+
+void TEVAL::EmptyVarAt(int idx, char VarType) {
+  std::string& value = ValueList[static_cast<size_t>(idx)];
+  if (TypeLetter(VarType) == 'n')
+    value = CleanNumber("");
+  else
+    value.clear();
 }
 
 namespace {

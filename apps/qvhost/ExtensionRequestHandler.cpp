@@ -125,7 +125,7 @@ std::optional<Mount> MountOfTarget(std::string_view target, const std::vector<st
   if (path.find('%') == std::string_view::npos) return FindMount(path, names);
   try {
     std::string decoded;
-    Poco::URI::decode(std::string(target.substr(0, target.find('?'))), decoded);
+    Poco::URI::decode(std::string(path), decoded);
     return FindMount(decoded, names);
   } catch (const std::exception&) {
     return std::nullopt;

@@ -239,6 +239,7 @@ std::string StatementKey(const std::string& sql, const BoundValues& bound) {
 struct TTextFacts {
   std::shared_ptr<const RewrittenText> rewritten;  // null: no ":" in it, sent as written
   bool keptOutside = false, keptInside = false;    // PgStatementCache::Eligible
+  bool Eligible(bool inTransaction) const { return inTransaction ? keptInside : keptOutside; }
   bool dropsPrepared = false, changesSchema = false;
   std::vector<Oid> keyTypes;  // of `key`
   std::string key;            // empty until one is built
@@ -647,7 +648,7 @@ class PgConnection : public Connection {
   // use; null to send it unnamed.
   const std::string* Kept(const std::string& key, const std::string& sql, const TTextFacts& facts,
                           const BoundValues& bound, bool inTransaction) {
-    const PgStatementCache::Plan plan = statements_.Use(key, inTransaction ? facts.keptInside : facts.keptOutside);
+    const PgStatementCache::Plan plan = statements_.Use(key, facts.Eligible(inTransaction));
     if (!plan.name || !plan.prepare) return plan.name;
     CountRoundTrip();
     PgResult res(PQprepare(conn_, plan.name->c_str(), sql.c_str(), bound.count(), bound.types.data()));
@@ -751,8 +752,7 @@ class PgConnection : public Connection {
       // Copied: a later statement of the same text may build the facts' key anew.
       p.key = p.facts->KeyOf(statements[i].sql, p.bound);
       // The name is copied: a later statement of the pipeline may make the cache forget it.
-      const PgStatementCache::Plan plan =
-          statements_.Use(p.key, inTransaction ? p.facts->keptInside : p.facts->keptOutside);
+      const PgStatementCache::Plan plan = statements_.Use(p.key, p.facts->Eligible(inTransaction));
       if (plan.name) p.name = *plan.name;
       if (plan.name && plan.prepare) {
         p.prepareSent = PQsendPrepare(conn_, p.name.c_str(), p.sql.c_str(), p.bound.count(),

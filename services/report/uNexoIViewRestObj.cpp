@@ -186,10 +186,11 @@ std::string TNexoIViewObj::MemberValue(const Json* op, const std::string& name) 
 
 namespace {
 
-// Whether the member reads as a text that is not empty (ValueText's), without its copy.
-bool HasText(const Json& op, const std::string& name) {
-  auto it = op.find(name);
-  if (it == op.end() || it->is_object() || it->is_null()) return false;
+// Whether member `name` of `op` reads as a text that is not empty (MemberValue's), without its copy.
+bool HasText(const Json* op, const std::string& name) {
+  if (!op) return false;
+  auto it = op->find(name);
+  if (it == op->end() || it->is_object() || it->is_null()) return false;
   return !it->is_string() || !it->get_ref<const std::string&>().empty();
 }
 
@@ -356,13 +357,11 @@ Json TNexoIViewObj::TakeSessionRequest(const Json& S, const std::string& key, co
   JsonObject = S;
   // The operation's object is found once; its members are read in place.
   const Json* call = OperationOf(S, key);
-  static const Json kNone = Json::object();
-  const Json& members = call ? *call : kNone;
   SessionId = Trim(MemberValue(call, "s"));
-  if (SessionId.empty() && !HasText(members, "username"))
+  if (SessionId.empty() && !HasText(call, "username"))
     return Json{{"error", "Sessionid not specified in call to webservice " + op}};
-  if (!HasText(members, "qvpapp")) return Json{{"error", "qvpapp tag not specified in call to webservice " + op}};
-  if (!HasText(members, "name")) return Json{{"error", "name not specified in call to " + op + " Webservice"}};
+  if (!HasText(call, "qvpapp")) return Json{{"error", "qvpapp tag not specified in call to webservice " + op}};
+  if (!HasText(call, "name")) return Json{{"error", "name not specified in call to " + op + " Webservice"}};
   if (const std::string member = NameWithControlByte(S, key); !member.empty())
     return Json::parse(FailedJSON(ControlByteMessage(member)));
   tfile = MemberValue(call, "trace");
