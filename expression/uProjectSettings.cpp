@@ -16,6 +16,14 @@ constexpr std::string_view kSettings[] = {
     "qvfcmserverkey",  "qvpimageserver",    "qvpimagepath",      "qvpattachmentpath",
     "qvp_printfilepath", "qvp_emailfiles",  "qvp_requesttimeout"};
 
+// IsProjectSetting lets any other name pass on its first two letters.
+constexpr bool EveryNameStartsWithQv() {
+  for (std::string_view setting : kSettings)
+    if (setting.substr(0, 2) != "qv") return false;
+  return true;
+}
+static_assert(EveryNameStartsWithQv(), "a setting's name must start with \"qv\"");
+
 }  // namespace
 
 bool IsProjectSetting(std::string_view name) {

@@ -71,10 +71,7 @@ const std::string& GateSocketImpl::LocalHost() {
   return *localHost_;
 }
 
-uint16_t GateSocketImpl::LocalPort() {
-  if (!address_) address_ = StreamSocketImpl::address();
-  return address_->port();
-}
+uint16_t GateSocketImpl::LocalPort() { return address().port(); }
 
 GateSocketImpl& GateOf(const Poco::Net::Socket& socket) { return static_cast<GateSocketImpl&>(*socket.impl()); }
 
