@@ -379,7 +379,8 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
 
   provideprintdata->StoreData = storedata;
   provideprintdata->EngineValues = WordValuesOf(parser);
-  provideprintdata->XML = &printprops;
+  // The text document runs the print's queries itself: they run once.
+  provideprintdata->XML = nullptr;
   provideprintdata->PrintTransaction();
 
   DosObj->FormatLines.SetText(text);

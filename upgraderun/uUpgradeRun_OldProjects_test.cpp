@@ -132,9 +132,7 @@ std::string Values(ScratchProject& p) {
     out += "\n" + table + ":";
     for (columns->First(); !columns->Eof(); columns->Next()) {
       const std::string name = columns->Text(0), type = columns->Text(1);
-      // A second run may widen a column that a later step or script made
-      // after the step that widens it had run: the values are what counts.
-      out += " " + name + " " + std::regex_replace(type, std::regex(R"(char\(\d+\))"), "char");
+      out += " " + name + " " + type;
       const bool time = type == "date" || type.rfind("datetime", 0) == 0 || type.rfind("timestamp", 0) == 0 ||
                         name == "updatedon" || name == "createdon" || name == "importedon" || name == "startdate";
       const bool definition = table == "tstructs" && (name == "props" || name == "blobno");

@@ -72,12 +72,15 @@ class PrintE2E : public ActionHostTest {
     Template(name, name, Text(docx), form);
     fs::remove(docx);
   }
-  // A report template of fsord whose memo named docno shows the field.
-  void ReportTemplate(const std::string& caption, const std::string& output, const std::string& form = "fsord") {
+  // A report template of fsord whose memo named docno shows the field;
+  // `views` stand in its title beside the memo.
+  void ReportTemplate(const std::string& caption, const std::string& output, const std::string& form = "fsord",
+                      const std::string& views = "") {
     const std::string fr3 =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Name=\"Report\"><TfrxReportPage Name=\"Page1\" "
         "PaperWidth=\"210\" PaperHeight=\"297\"><TfrxReportTitle Name=\"Title\" Height=\"40\"><TfrxMemoView "
-        "Name=\"docno\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"no number\"/></TfrxReportTitle>"
+        "Name=\"docno\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"no number\"/>" + views +
+        "</TfrxReportTitle>"
         "<TfrxPageFooter Name=\"Foot\" Height=\"20\"><TfrxMemoView Name=\"foot\" Left=\"0\" Top=\"0\" Width=\"300\" "
         "Height=\"18\" Text=\"Template " + caption + "\"/></TfrxPageFooter></TfrxReportPage></TfrxReport>";
     project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, 1)",
@@ -308,6 +311,24 @@ TEST_P(PrintE2E, CreatePrintFormPrintsATextAndAWordPrintForm) {
             Error("'1x' is not a valid floating point value"));
 }
 
+// A text print runs each query of its print form once: a sequence's next
+// value prints 1 (it printed 2, its query having run for the print data
+// too).
+TEST_P(PrintE2E, ATextPrintRunsItsQueriesOnce) {
+  const bool pg = GetParam() == "postgre";
+  Exec("create sequence qv_print_runs");
+  const std::string next = pg ? "nextval('qv_print_runs')" : "nextval(qv_print_runs)";
+  const std::string xml = "<root name=\"runs\" doctype=\"D\" filename=\"runs.txt\"><datasource><sql1>select " + next +
+                          " as n</sql1></datasource></root>";
+  Exec("INSERT INTO printprops (name, caption, props, blobno) VALUES ('runs', 'runs', " + Literal(xml) + ", 1)");
+  Template("runs", "runs",
+           "<rh>\nOrder {docno     }\n</rh>\n<table source=sql1 name=runs>\n<td>\nRun {n   }\n</td>\n</table>\n");
+  EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"runs\"")}})),
+            OpenFile("runs"));
+  const std::string text = Produced("runs.txt").empty() ? "<none>" : Text(Produced("runs.txt"));
+  EXPECT_NE(text.find("Run 1"), std::string::npos) << text;
+}
+
 // Text print forms whose templates share a file name each print their own,
 // and a template stored anew prints at once.
 TEST_P(PrintE2E, TextPrintFormsPrintTheirOwnTemplateAsItIsStoredNow) {
@@ -364,6 +385,22 @@ TEST_P(PrintE2E, APrintOfAnotherFormIsNotPrintedOverTheRequestFormsRecord) {
   EXPECT_EQ(Body(Call("CreatePrintForm",
                       {{"xml", Request("transid=\"fsord\" recordid=\"102\" formname=\"ownw.docx\"")}})),
             OpenFile("ownw.docx"));
+}
+
+// A bar code that cannot hold its text refuses the report, naming the text
+// once (a text written in the design was named twice: as designed and as
+// filled).
+TEST_P(PrintE2E, ABarCodeRefusalNamesItsTextOnce) {
+  const std::string text(3000, 'q');
+  ReportTemplate("Coded", "pdf", "fsord",
+                 "<TfrxBarcode2DView Name=\"qr\" Left=\"0\" Top=\"20\" Width=\"100\" Height=\"100\" "
+                 "BarType=\"bcCodeQR\" Text=\"" + text + "\"/>");
+  const std::string answer = Body(Call(
+      "CreateFastreport",
+      {{"S", Request("transid=\"fsord\" recordid=\"101\" formname=\"coded.pdf\" filename=\"c\"")}, {"sxml", ""}}));
+  EXPECT_NE(answer.find("The bar code qr cannot print '" + text + "': "), std::string::npos) << answer.size();
+  EXPECT_LT(answer.size(), text.size() + 400);
+  EXPECT_EQ(Produced("c.pdf"), "");
 }
 
 TEST_P(PrintE2E, CreateFastreportRendersStoredTemplatesForASavedRecordOrTheClientsValues) {

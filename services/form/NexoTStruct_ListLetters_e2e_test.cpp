@@ -246,6 +246,40 @@ TEST_P(ListLettersE2E, AListsSelectsAreFoundAsItsEngineReadsItsTexts) {
   }
 }
 
+// The selects of a list are found as its server reads names, numbers and
+// comments: PostgreSQL's names and dollar-quote tags take letters of other
+// alphabets (a "$q$" after "\xC3\xA9" was read as a dollar quote, which hid
+// the union, and the first select listed A-1), and MariaDB runs the text of
+// its "/*M!" comments, begins a "--" comment before a control character and
+// reads a word after a number as a word of its own (the clerk's list failed
+// where the administrator's ran, or its second select listed A-1).
+TEST_P(ListLettersE2E, AListsNamesNumbersAndCommentsAreReadAsItsServerReadsThem) {
+  Letter(R"(<c1 f="amount" d="n" op="gt" a="n">100</c1>)");
+  const std::string columns = "docno, amount, wkid, app_desc";
+  const std::vector<std::string> cases =
+      GetParam() == "postgre"
+          ? std::vector<std::string>{
+                "select fdhdrid recordid, " + columns + ", 0 as \xC3\xA9$q$ from fdhdr union all select fdhdrid, " +
+                    columns + ", 0 as \xC3\xA9$q$ from fdhdr where 1 = 0",
+                "select fdhdrid recordid, " + columns + ", $\xC3\xA9$it's$\xC3\xA9$ q from fdhdr union all select "
+                "fdhdrid, " + columns + ", $\xC3\xA9$it's$\xC3\xA9$ from fdhdr where 1 = 0",
+            }
+          : std::vector<std::string>{
+                "select fdhdrid recordid, " + columns + " from fdhdr where amount &lt; 50 /*M! union all select "
+                "fdhdrid, " + columns + " from fdhdr where amount &gt;= 50 */",
+                "select fdhdrid recordid, " + columns + " from fdhdr where amount &lt; 50 --\x7f the first part\n"
+                "union all select fdhdrid, " + columns + " from fdhdr where amount &gt;= 50",
+                "select fdhdrid recordid, " + columns + " from fdhdr group by fdhdrid, " + columns +
+                    " having 1 = 1.5union all select fdhdrid, " + columns + " from fdhdr",
+            };
+  for (const std::string& sql : cases) {
+    SCOPED_TRACE(sql);
+    StoreList(sql);
+    EXPECT_EQ(Listed("fs2"), "2|A-3,B'2");
+    EXPECT_EQ(Listed("fs1"), "3|A-1,A-3,B'2");
+  }
+}
+
 // A letter on a text field is judged by the database's own comparison
 // wherever a record is reached: the lists filter with it, and a load of the
 // record asks it of the stored record, so both see the same records. On

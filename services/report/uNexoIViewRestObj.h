@@ -31,6 +31,7 @@ namespace qv {
 
 class TDBManager;
 struct TConnection;
+struct TSqlReading;
 class TQvProvider;
 class TNexoCommonObj;
 class TXDS;
@@ -184,7 +185,8 @@ class TNexoIViewObj {
   // for the role "default", a list of no form and a letter that hides
   // nothing. Raises when no role of the user reaches the form, or when a
   // letter hides records of a list that names no "recordid" column.
-  std::string WithoutHiddenRecords(const std::string& sql);
+  // `reading` is how the list's server reads its text.
+  std::string WithoutHiddenRecords(const std::string& sql, const TSqlReading& reading);
 
   // ---- Customised list views (uNexoIViewRestObj_CustomViews.cpp). No REST
   // method reaches them: each takes the request XML text and answers a text
