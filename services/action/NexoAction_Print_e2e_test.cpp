@@ -5,6 +5,8 @@
 // for Word documents).
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
@@ -917,6 +919,43 @@ TEST_P(PrintE2E, ATextPrintWhoseFileAnotherPrintHoldsAnswersAFileOfItsOwn) {
     EXPECT_NE(Text((session / c.written).string()).find("Order B'2"), std::string::npos);
     EXPECT_EQ(Text(held), "Order A-1");
   }
+}
+
+// On a full disk the Word and text print roads say the disk is full, as the
+// PDF road does. The session folder is a small disk of the test's own (a
+// memory file system in a mount namespace of the test, which the host it
+// starts then shares), filled before the prints.
+TEST_P(PrintE2E, AFullDiskIsSaidToBeFullOnTheWordAndTextRoads) {
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     }\n</rh>\n");
+  PrintForm("inv.docx", "M", "inv.docx");
+  DocxTemplate("inv.docx", "Invoice ~docno");
+  host.reset();
+  const fs::path session = fs::path(folder) / "Quvex" / "fs1";
+  fs::create_directories(session);
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", session.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no disk of the test's own can be mounted here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount(dir.c_str()); }
+  } unmount{session.string()};
+  {
+    std::ofstream filler(session / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  host = StartHost();
+  ASSERT_NE(host->Port(), 0);
+  for (const char* form : {"slip", "inv.docx"}) {
+    SCOPED_TRACE(form);
+    const std::string answer = Body(Call(
+        "CreatePrintForm", {{"xml", Request(std::string("transid=\"fsord\" recordid=\"101\" formname=\"") + form + "\"")}}));
+    EXPECT_NE(answer.find("{\"error\":[{\"msg\":\"The disk is full: "), std::string::npos) << answer;
+    EXPECT_EQ(answer.find(folder), std::string::npos) << answer;
+  }
+  host.reset();
 }
 
 QV_ON_EVERY_ENGINE(PrintE2E);
