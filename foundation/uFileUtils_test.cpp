@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -100,6 +102,31 @@ TEST_F(FilesTest, AFailedWriteReportsFailureAndLeavesNoShortFile) {
   EXPECT_EQ(files, 1u) << "a temporary file was left behind";
   EXPECT_EQ(NameInFolder(target.string(), root_.string()), "temp/kept.xml");
   EXPECT_EQ(NameInFolder((base_ / "elsewhere" / "x.lst").string(), root_.string()), "x.lst");
+}
+
+// The raising write says a full disk is full, and any other failure as its
+// caller says it; the disk is a small one of the test's own (a memory file
+// system in a mount namespace of the process).
+TEST_F(FilesTest, ARaisingWriteSaysAFullDiskIsFull) {
+  const auto failure = [](const std::string& file, const std::string& data) {
+    try {
+      WriteFileAtomically(file, data, "the file x", "Cannot write x");
+      return std::string("written");
+    } catch (const QvException& e) {
+      return std::string(e.what());
+    }
+  };
+  fs::create_directories(root_ / "temp" / "folder.xml" / "inside");
+  EXPECT_EQ(failure((root_ / "temp" / "folder.xml").string(), "new"), "Cannot write x");
+  const fs::path disk = root_ / "disk";
+  fs::create_directories(disk);
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no disk of the test's own can be mounted here";
+  EXPECT_EQ(failure((disk / "x").string(), std::string(100000, 'x')), "The disk is full: the file x cannot be written");
+  EXPECT_EQ(failure((disk / "y").string(), "small"), "written");
+  EXPECT_FALSE(fs::exists(disk / "x"));
+  umount(disk.c_str());
 }
 
 // A file written in pieces is the pieces joined once committed; until then,

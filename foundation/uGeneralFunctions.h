@@ -375,6 +375,13 @@ class TGeneralFunctions {
                         std::string_view KeyValue, std::string_view pwd, int timeout) const;
   void SetValuesToRedisConn(std::string_view HostName, std::string_view KeyName,
                             std::string_view KeyValue) const;
+  // The Redis key a stored script's `key` stands for: "qvscript:<length of
+  // the project's name>:<project>:<key>", the call's project being
+  // connectionname. The scripts of a project share this space and none of
+  // the server's keys lies in it (the session cache's "qvsession:..." and the
+  // long calls' answers "<project>-<user>-notify-..."), so no script reads
+  // or writes those.
+  std::string ScriptRedisKey(std::string_view key) const;
   // True when an entry of redisconns.xml in the services' folder names the
   // server HostName (without regard to case) at Port; pwd then gets the
   // entry's password. False without the file or such an entry.

@@ -365,6 +365,9 @@ class TNexoCommonObj {
   // The answer's length when restApiResponse holds only what the API log
   // keeps of a large one; -1: restApiResponse is the whole answer.
   int64_t restApiResponseLength = -1;
+  // The HTTP status the answer is sent with, where the call knows its state;
+  // 0: the API log reads it from restApiResponse.
+  int restApiStatus = 0;
 
   // A setting of the server's own qvprops.xml, never of a request's
   // qvprops; "" when absent.

@@ -345,8 +345,14 @@ TEST_F(CreateDbManager, RequestAttributes) {
 }
 
 TEST_F(CreateDbManager, TraceFileChoice) {
-  std::ofstream(JoinPath(folder, "client.txt")) << "";
-  std::ofstream(JoinPath(folder, "upper.TXT")) << "";
+  // A client names a trace file of his session folder; one of the services'
+  // folder beside it, or of another session's, is none.
+  fs::create_directories(JoinPath(folder, "Quvex/s1"));
+  fs::create_directories(JoinPath(folder, "Quvex/s2"));
+  std::ofstream(JoinPath(folder, "Quvex/s1/client.txt")) << "";
+  std::ofstream(JoinPath(folder, "Quvex/s1/upper.TXT")) << "";
+  std::ofstream(JoinPath(folder, "Quvex/s2/theirs.txt")) << "";
+  std::ofstream(JoinPath(folder, "services.txt")) << "";
   const std::string outside = folder + "_outside";
   const std::string outsideName = "../" + fs::path(outside).filename().string() + "/x.txt";
   fs::create_directories(outside);
@@ -360,14 +366,19 @@ TEST_F(CreateDbManager, TraceFileChoice) {
       {"alice", "", false, ""},
       {"alice", "TRUE", true, "*"},
       {"../..", "true", false, ""},
-      {"alice", "client.txt", true, "client.txt"},
+      {"alice", "client.txt", true, "Quvex/s1/client.txt"},
+      {"alice", "Quvex/s1/client.txt", true, "Quvex/s1/client.txt"},
       {"alice", "upper.TXT", false, ""},
       {"alice", "missing.txt", false, ""},
       {"alice", outsideName, false, ""},
+      {"alice", "services.txt", false, ""},
+      {"alice", "../../services.txt", false, ""},
+      {"alice", "../s2/theirs.txt", false, ""},
+      {"alice", "Quvex/s2/theirs.txt", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
-    auto s = Make("<root username='" + c.user + "'/>", c.trace);
+    auto s = Make("<root username='" + c.user + "' sessionid='s1'/>", c.trace);
     TDoDebug& debug = s->dbm->gf.DoDebug;
     EXPECT_EQ(debug.Active(), c.active);
     if (c.file == "*") {

@@ -542,7 +542,8 @@ TEST_P(RemoteDoActionE2E, EachScriptTaskOffersOnlyTheFilesItWrote) {
 }
 
 TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
-  const std::string trace = folder + "/remote.txt";
+  const std::string trace = folder + "/Quvex/fs1/remote.txt";
+  std::filesystem::create_directories(folder + "/Quvex/fs1");
   std::ofstream(trace).flush();
   const std::string answer =
       Call("RemoteDoAction", {{"S", Request(FormAction("saveorder") + " trace=\"remote.txt\" redispwd=\"redis-s3cret\"",
@@ -592,20 +593,22 @@ TEST_P(RemoteDoActionE2E, AScriptDownloadsTheStoredFilesOnlyOfARecordTheUserMayV
   }
 }
 
-// A client-named trace file lies in the services' folder, and is never a
-// file of another session's or user's folder nor one of the server's own:
-// such a name is taken as a missing file, and nothing is written to it.
+// A client-named trace file lies in the caller's session folder, and is
+// never a file of the services' folder beside it, of another session's or
+// user's folder nor one of the server's own: such a name is taken as a
+// missing file, and nothing is written to it.
 TEST_P(RemoteDoActionE2E, AClientNamedTraceFileIsNeverAnotherSessionsNorTheServersOwn) {
   namespace fs = std::filesystem;
   const fs::path services(folder);
   const std::vector<std::string> kept = {"Quvex/fs2/notes.txt", "Quvex/clerk/20240101120000000123.txt",
                                          "MobileLog/fs2/M_01_01_2024_120000000.txt", "log/SesKeyInfo_fs2.txt",
-                                         "Quvex/fs1/0123456789abcdef0123456789abcdef.txt", "qvpwd.txt"};
+                                         "Quvex/fs1/0123456789abcdef0123456789abcdef.txt", "qvpwd.txt",
+                                         "remote.txt", "Docs/notes.txt"};
   for (const std::string& name : kept) {
     fs::create_directories((services / name).parent_path());
     std::ofstream(services / name) << "kept";
   }
-  std::ofstream(services / "remote.txt").flush();
+  std::ofstream(services / "Quvex/fs1/remote.txt").flush();
   for (size_t i = 0; i < kept.size(); ++i) {
     const std::string& name = kept[i];
     SCOPED_TRACE(name);
@@ -617,7 +620,7 @@ TEST_P(RemoteDoActionE2E, AClientNamedTraceFileIsNeverAnotherSessionsNorTheServe
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
   }
   Call("RemoteDoAction", {{"S", Request(FormAction("saveorder") + " trace=\"remote.txt\"", OrderRow("T-9"))}, {"sxml", ""}});
-  EXPECT_GT(fs::file_size(services / "remote.txt"), 0u);
+  EXPECT_GT(fs::file_size(services / "Quvex/fs1/remote.txt"), 0u);
 }
 
 // A traced call that fails after its session was accepted keeps its lines

@@ -200,6 +200,24 @@ TEST_P(ReliabilityTest, AReportSqlsFailureAnswersTheOperationNotTheDatabasesWord
   EXPECT_NE(added.substr(at, added.find('\n', at) - at).find("nosuchcolumn"), std::string::npos) << added;
 }
 
+// The API log's answer row records the status the answer was sent with,
+// a failure's 400 as a success's 200.
+TEST_P(ReliabilityTest, TheAPILogsAnswerRowRecordsTheStatusSent) {
+  const std::string page = kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})";
+  std::ifstream in(qv::testing::TestDataDir() + "/reportsvc/salesreport.xml");
+  std::string broken((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string from = "select id, region, amount from sales";
+  broken.replace(broken.find(from), from.size(), "select id, region, nosuchcolumn as amount from sales");
+  StoreStructureText("iviews", "salesbroken", broken);
+  const std::string failing = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesbroken","params":{"reg":"%"}}})";
+  std::string sent;
+  for (const std::string& body : {page, failing, page}) sent += std::to_string(Post("GetIView", body).status) + " ";
+  EXPECT_EQ(sent, "200 400 200 ");
+  ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "3"), "3");
+  EXPECT_EQ(project->Rows("select StatusCode, count(*) from QvResponse group by StatusCode order by StatusCode"),
+            "200/2|400/1");
+}
+
 // A refused session or login is a failed call: its line names the
 // operation, the user the caller named and the refusal, never the password.
 TEST_P(ReliabilityTest, ARefusedSessionOrLoginLeavesItsLineInTheHostsLog) {

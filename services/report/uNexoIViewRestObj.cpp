@@ -267,6 +267,7 @@ std::string TNexoIViewObj::RequestAttr(const std::string& name) const {
 Json TNexoIViewObj::Finish(std::string answerText, Json answer) {
   if (NexoCommonObj) {
     NexoCommonObj->restApiResponse = answerText;
+    NexoCommonObj->restApiStatus = StatusOfAnswer(AnswerStateOf(answer));
     if (NexoCommonObj->savereponce == "true") NexoCommonObj->reponcestring = answerText;
   }
   CloseCall();
@@ -292,6 +293,7 @@ rest::RestAnswer TNexoIViewObj::FinishAnswer(std::string answerText, Json answer
   if (NexoCommonObj) {
     NexoCommonObj->restApiResponse = LoggedAnswerText(answerText);
     NexoCommonObj->restApiResponseLength = static_cast<int64_t>(answerText.size());
+    NexoCommonObj->restApiStatus = StatusOfAnswer(AnswerStateOf(answer));
     if (NexoCommonObj->savereponce == "true") NexoCommonObj->reponcestring = answerText;
   }
   CloseCall();

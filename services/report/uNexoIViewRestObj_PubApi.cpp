@@ -154,6 +154,7 @@ rest::RestAnswer TNexoIViewObj::EndPublishedCall(const std::string& title, std::
   if (NexoCommonObj) {
     NexoCommonObj->restApiResponse = LoggedAnswerText(result);
     NexoCommonObj->restApiResponseLength = static_cast<int64_t>(result.size());
+    NexoCommonObj->restApiStatus = 200;  // a success, as the head says
   }
   if (dbm) {
     TraceCallEnd(title);
