@@ -340,7 +340,9 @@ TEST_P(FormActionsTest, AScriptsLoadLoadsOnlyARecordTheUserMayView) {
     EXPECT_EQ(d->act->ValidationErrorInAction, c.refused);
     EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("docno", 1), c.docno);
     EXPECT_EQ(d->DbCall->StoreData->FieldList.empty(), c.refused);
-    if (!c.refused) EXPECT_EQ(d->DbCall->StoreData->LastSavedRecordId, small);
+    if (!c.refused) {
+      EXPECT_EQ(d->DbCall->StoreData->LastSavedRecordId, small);
+    }
   }
 }
 

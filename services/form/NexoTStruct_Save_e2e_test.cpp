@@ -361,7 +361,9 @@ TEST_P(SaveDataE2E, ADownloadedDocumentGoesOnlyIntoTheSessionFolder) {
     SCOPED_TRACE(c.folder + " " + c.name);
     const std::string vars = "<globalvars><dl>" + c.folder + "</dl><fn>" + c.name + "</fn></globalvars>";
     EXPECT_NE(Body(Save("", NewOrder(), vars)).find("Order Saved"), std::string::npos);
-    if (!c.written.empty()) EXPECT_EQ(text(c.written), "%PDF-1.4 the order");
+    if (!c.written.empty()) {
+      EXPECT_EQ(text(c.written), "%PDF-1.4 the order");
+    }
   }
   EXPECT_EQ(text(outside / "victim.xml"), "<victim/>");
   EXPECT_FALSE(fs::exists(outside / "made"));
@@ -445,7 +447,9 @@ TEST_P(SaveDataE2E, APushGoesToTheProjectsRelayWhateverTheRequestsVariablesSay) 
                   "<globalvars>" + c.globalvars + "</globalvars>"));
     EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
     EXPECT_EQ(relay.Posts().size() - before, c.relayPosts);
-    if (c.relayPosts) EXPECT_EQ(relay.LastAuthorization(), "key=project-key");
+    if (c.relayPosts) {
+      EXPECT_EQ(relay.LastAuthorization(), "key=project-key");
+    }
   }
   EXPECT_TRUE(clerks.Posts().empty());
 }
@@ -643,7 +647,9 @@ TEST_P(SaveDataE2E, AnAfterSaveRuleWhoseConditionTheDatabaseRefusesKeepsTheSave)
     const std::string added = host->Output().substr(logged.size());
     EXPECT_NE(added.find("refused by the database: "), std::string::npos) << added;
     // Only PostgreSQL fails the rule: its transaction is spoilt by the refusal.
-    if (GetParam() == "postgre") EXPECT_NE(added.find(c.named), std::string::npos) << added;
+    if (GetParam() == "postgre") {
+      EXPECT_NE(added.find(c.named), std::string::npos) << added;
+    }
     Exec(std::string("delete from ") + c.table);
   }
 }
