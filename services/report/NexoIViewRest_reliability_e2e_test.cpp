@@ -11,12 +11,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "base/uJson.h"
+#include "database/uLogQueue.h"
 #include "services/report/ReportHostTest.h"
 #include "services/report/uSelectionTables.h"
 #include "testsupport/ProcessMemory.h"
@@ -517,6 +520,42 @@ TEST_P(ReliabilityTest, ACallWithAPlaceGetsAConnectionHoweverSlowTheOthersAre) {
     const size_t full = output.find("connections to the database are in use");
     EXPECT_EQ(full, std::string::npos) << output.substr(full == std::string::npos ? 0 : output.rfind('\n', full) + 1, 600);
   }
+}
+
+// Whole runs of one report in one session at once, from 30 addresses: each
+// is answered with its rows, none is refused for the file another writes,
+// and the session's kept run is there and whole whenever it is read, the
+// first run once done.
+TEST_P(ReliabilityTest, WholeRunsOfOneSessionAtOnceNeverSeeAnotherRunsFile) {
+  const std::string whole = kIView + R"("pageno":"1","pagesize":"5"}})";
+  ASSERT_TRUE(PostFrom("127.0.9.100", host->Port(), "GetIView", whole).starts_with("200 "));
+  const std::string kept = folder + "/MobileLog/sess1/proj/salesreport.xml";
+  std::atomic<bool> running{true};
+  std::atomic<int> unread{0}, reads{0};
+  std::thread reader([&] {
+    while (running) {
+      pugi::xml_document doc;
+      if (!doc.load_file(kept.c_str()) || !doc.document_element().child("comps")) ++unread;
+      ++reads;
+    }
+  });
+  std::vector<std::string> refused;
+  std::mutex refusedLock;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 30; ++i)
+    callers.emplace_back([&, i] {
+      for (int call = 0; call < 15; ++call) {
+        const std::string answer = PostFrom("127.0.9." + std::to_string(i + 1), host->Port(), "GetIView", whole);
+        if (answer.starts_with("200 ") && answer.find("\"row\"") != std::string::npos) continue;
+        std::lock_guard<std::mutex> hold(refusedLock);
+        refused.push_back(answer.substr(0, 300));
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  running = false;
+  reader.join();
+  EXPECT_TRUE(refused.empty()) << refused.size() << " of 450 refused, the first: " << refused.front();
+  EXPECT_EQ(unread, 0) << "of " << reads << " reads";
 }
 
 QV_ON_EVERY_ENGINE(ReliabilityTest);
