@@ -456,6 +456,34 @@ TEST_P(ReliabilityTest, WhileTheDatabaseTakesNoLogRowTheWritersQueueHoldsItsBoun
   EXPECT_LT(after, 48 * kMiB) << "kept " << after / kMiB << " MiB";
 }
 
+// A call whose log rows find the writer's queue full waits for room once,
+// not once for each of its rows (its request, its answer, its call-log row):
+// the rows after that wait are dropped and counted at once.
+TEST_P(ReliabilityTest, ACallWaitsForRoomInAFullLogQueueOnlyOnce) {
+  constexpr long long kMiB = 1 << 20;
+  const std::string big = kIView + R"("saverequest":"true","pad":")" + std::string(4 * kMiB, 'p') +
+                          R"(","sqlpagination":"true","pageno":"1","pagesize":"2"}})";
+  const std::unique_ptr<qv::sql::Connection> locker = project->Locked("QvRequest");
+  // Each such call leaves its 4 MiB text twice: four of them fill the queue's 32 MiB.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(Post("GetIView", big).status, 200);
+  std::chrono::steady_clock::duration took{};
+  for (int i = 0; i < 2; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Post("GetIView", big).status, 200);
+    took = std::max(took, std::chrono::steady_clock::now() - started);
+  }
+  project->Unlock(*locker);
+  // One wait, and the call's own time: two of its rows would each wait.
+  EXPECT_LT(took, kLogRoomWait + kLogRoomWait / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // Counted once the writer goes on.
+  bool counted = false;
+  for (int i = 0; i < 100 && !counted; ++i) {
+    counted = host->Output().find("the log writer's queue was full") != std::string::npos;
+    if (!counted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(counted) << host->Output().substr(0, 3000);
+}
+
 // A report call from `source` (127.x.y.z) on a connection of its own:
 // "<status> <body>" of its answer, or what came.
 std::string PostFrom(const std::string& source, int port, const std::string& op, const std::string& body) {
