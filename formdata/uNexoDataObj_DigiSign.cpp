@@ -22,6 +22,7 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
+#include "transactionengine/uSignChains.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 
@@ -30,23 +31,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A name that becomes one folder or file name: no separator, no "..".
-void CheckPlainName(const std::string& name, const char* what) {
-  if (name.empty() || name.find('/') != std::string::npos ||
-      name.find('\\') != std::string::npos || name.find("..") != std::string::npos)
-    throw QvException(std::string("Invalid ") + what + " for the digital signature: " + name);
-}
-
-// The file of folder `folder` whose name is `lowerName` in any case; the
-// lower-case name itself when none is there.
-fs::path FileInFolder(const fs::path& folder, const std::string& lowerName) {
-  std::error_code ec;
-  if (fs::is_directory(folder, ec))
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-      if (LowerCase(entry.path().filename().string()) == lowerName) return entry.path();
-  return folder / lowerName;
-}
 
 }  // namespace
 
@@ -101,10 +85,12 @@ bool TNexoDataObj::OwnSignChain(const std::string& TransId, const std::string& d
     throw QvException("The documents sent for signature cannot be told apart by record: " + error);
   if (q->isempty()) return false;
   // A signer's folder holds one document of a name, so another record's
-  // chain (or one kept without its record) stays as it is.
+  // chain (or one kept without its record) stays as it is. A record not yet
+  // saved has no id to know its own chain by: a chain sent from one (record
+  // 0) is nobody's afterwards, never that of the next unsaved record.
   const double own = TextToFloat(record);
   for (q->first(); !q->eof(); q->next())
-    if (q->Fields(0).IsNull() || q->Fields(0).AsFloat() != own)
+    if (own <= 0 || q->Fields(0).IsNull() || q->Fields(0).AsFloat() != own)
       throw QvException("The document " + doc + " was sent for signature from another record");
   return true;
 }
@@ -152,10 +138,7 @@ void TNexoDataObj::DeleteSignDocument(const std::string& TransId, const std::str
   try {
     // Without a chain of the record no file there is known to be its own.
     if (own) {
-      CheckPlainName(signer.empty() ? "Final" : signer, "signer");
-      const fs::path folder = fs::path(JoinPath(gf().StartPath, "DigiSign")) / TransId /
-                              (signer.empty() ? std::string("Final") : signer);
-      const fs::path file = FileInFolder(folder, doc);
+      const fs::path file = SignChainFile(gf().StartPath, TransId, signer, doc);
       Trace("File path: " + file.string());
       if (fs::exists(file)) {
         fs::remove(file);
@@ -210,15 +193,15 @@ std::string TNexoDataObj::UpdateDigiSign(const std::string& TransId,
       firstSigner = q->Fields(1).AsString();
     }
 
-    CheckPlainName(TransId, "form");
-    CheckPlainName(firstSigner, "signer");
+    CheckSignChainName(TransId, "form");
+    CheckSignChainName(firstSigner, "signer");
     const fs::path signerFolder = fs::path(JoinPath(gf().StartPath, "DigiSign")) / TransId / firstSigner;
     const std::string docName =
         TGeneralFunctions::FindAndReplace(SignValue(nameField), "/", "_");
     const std::string printed = FileNameOfPath(FileName);
     const size_t dot = printed.rfind('.');
     const std::string docFile = docName + (dot == std::string::npos ? "" : printed.substr(dot));
-    CheckPlainName(docName, "document name");
+    CheckSignChainName(docName, "document name");
 
     const std::string record = SignRecordId();
     std::string existing;
