@@ -596,6 +596,8 @@ TEST_P(SaveDataE2E, AQueueThatHoldsHoldsNoSaveAndItsMessageIsSentAgain) {
       [&](const std::string& sql) { Exec(sql); });
   Exec("insert into qvoutqueues (stransid, active, qvqueuesource, qvqueuename, allfields, printforms, "
        "fileattachments, createdon) values ('fdord', 't', 'form', 'orders', 't', 'f', 'f', '1')");
+  // A post waits as the project's outside calls do: here a second.
+  StoreAppVars("<QvRMQAPIURL value=\"" + queue.Url() + "\"/><Qvp_RequestTimeOut value=\"1000\"/>");
   queue.Hold(true);
   const auto started = std::chrono::steady_clock::now();
   const std::string saved = Body(Save("", NewOrder()));
