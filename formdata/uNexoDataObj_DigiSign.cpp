@@ -3,6 +3,7 @@
 // services' folder, one QvDSignTrans row per configured signer records the
 // chain, and the first signer hears of it by mail and SMS; a sent document
 // can be withdrawn or overwritten. The signing itself happens elsewhere.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -86,11 +87,13 @@ bool TNexoDataObj::OwnSignChain(const std::string& TransId, const std::string& d
   if (q->isempty()) return false;
   // A signer's folder holds one document of a name, so another record's
   // chain (or one kept without its record) stays as it is. A record not yet
-  // saved has no id to know its own chain by: a chain sent from one (record
-  // 0) is nobody's afterwards, never that of the next unsaved record.
+  // saved has no id to know its chain by: the chains (record 0) this call
+  // sent from it are its own, never one another unsaved record sent.
   const double own = TextToFloat(record);
+  const bool sentHere =
+      std::find(unsavedSignChains.begin(), unsavedSignChains.end(), doc) != unsavedSignChains.end();
   for (q->first(); !q->eof(); q->next())
-    if (own <= 0 || q->Fields(0).IsNull() || q->Fields(0).AsFloat() != own)
+    if (q->Fields(0).IsNull() || q->Fields(0).AsFloat() != std::max(own, 0.0) || (own <= 0 && !sentHere))
       throw QvException("The document " + doc + " was sent for signature from another record");
   return true;
 }
@@ -155,6 +158,7 @@ void TNexoDataObj::DeleteSignDocument(const std::string& TransId, const std::str
   QvProvider->ExecSQL("delete from QvDSignTrans where STransId = :transid and " + SignSqlLower() +
                           "(DocumentName) = :docname",
                       std::vector<std::string>{TransId, doc}, "cc", false);
+  std::erase(unsavedSignChains, doc);
   Trace("Deleted the Transaction data");
 }
 
@@ -265,6 +269,7 @@ std::string TNexoDataObj::UpdateDigiSign(const std::string& TransId,
         template_ = col("QvpMailId");
       }
       signers->close();
+      if (TextToFloat(record) <= 0) unsavedSignChains.push_back(LowerCase(docFile));
 
       if (mailFirst || smsFirst) NotifyFirstSigner(TransId, docFile, template_, mailFirst ? mailTo : "",
                                                    smsFirst ? mobile : "", mailFirst, smsFirst);
