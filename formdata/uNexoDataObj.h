@@ -707,6 +707,9 @@ class TNexoDataObj {
   std::string DataFilledDcs;
   std::string ivParamList;
   std::string DSignStatus;
+  // The documents (lower case) this call sent for signature from a record
+  // not yet saved: the only record-0 chains that are its own.
+  std::vector<std::string> unsavedSignChains;
   std::string dbTransid;
 };
 

@@ -411,7 +411,7 @@ std::string TNexoDataObj::ConvertToCondStr(const std::string& f, const std::stri
                                            const std::string& op, const std::string& low,
                                            const std::string& high) {
   Trace("Executing ConvertToCondStr");
-  return HidingConditionSql(gf().dbase, {f, d, op, "n", low, high});
+  return HidingConditionSql(gf().dbase, {f, d, op, "n", low, high, {}, {}});
 }
 
 std::string TNexoDataObj::FrameCondStr(const pugi::xml_document& access, const std::string& formid) {

@@ -201,12 +201,29 @@ bool CopyFileTo(const std::string& source, const std::string& target) {
   return fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
+bool ResolvePath(std::string_view path, std::string& resolved) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(NormalizePath(path), ec);
+  if (ec) return false;
+  const fs::path canonical = fs::weakly_canonical(absolute, ec);
+  if (!ec) {
+    resolved = canonical.string();
+    return true;
+  }
+  if (ec != std::errc::no_such_file_or_directory || !absolute.has_filename()) return false;
+  // A file there when it was looked at and gone when its links were read:
+  // it is what a file of its name in its folder is.
+  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) return false;
+  resolved = (folder / absolute.filename()).string();
+  return true;
+}
+
 bool IsInsideFolder(std::string_view path, std::string_view folder) {
   if (folder.empty()) return false;
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(NormalizePath(path), ec), ec);
-  fs::path f = fs::weakly_canonical(fs::absolute(NormalizePath(folder), ec), ec);
-  if (ec) return false;
+  std::string resolvedPath, resolvedFolder;
+  if (!ResolvePath(path, resolvedPath) || !ResolvePath(folder, resolvedFolder)) return false;
+  const fs::path p = resolvedPath, f = resolvedFolder;
   auto [fi, pi] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
   // A trailing separator leaves an empty last element in the folder.
   if (fi != f.end() && !(std::next(fi) == f.end() && fi->empty())) return false;

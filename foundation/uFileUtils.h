@@ -98,6 +98,11 @@ bool CopyFileTo(const std::string& source, const std::string& target);
 // bytes a file name may be.
 bool HasOverlongName(std::string_view path);
 
+// `path` made absolute, with "." and ".." and links resolved as far as it
+// exists (as std::filesystem::weakly_canonical does), into `resolved`; a file
+// that another thread or process removes while it is resolved is taken as
+// the name in its folder. False when it cannot be resolved.
+bool ResolvePath(std::string_view path, std::string& resolved);
 // True when `path`, made absolute and with "." and ".." resolved, lies inside
 // `folder` (not the folder itself).
 bool IsInsideFolder(std::string_view path, std::string_view folder);

@@ -7,8 +7,10 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
@@ -203,6 +205,28 @@ TEST_F(FilesTest, DeletionsStayInsideTheServicesFolder) {
   fs::permissions(root_ / "ro.txt", fs::perms::owner_read, fs::perm_options::replace);
   gf_.DeleteReadOnlyFile((root_ / "ro.txt").string());
   EXPECT_FALSE(fs::exists(root_ / "ro.txt"));
+}
+
+// A file that another call removes and writes again while it is looked at
+// lies inside its folder all the same: the confinement test does not take
+// the moment it was gone for a path that leads out.
+TEST_F(FilesTest, AFileRemovedWhileItIsResolvedStillLiesInsideItsFolder) {
+  const fs::path folder = root_ / "run";
+  fs::create_directories(folder);
+  const std::string file = (folder / "report.xml").string();
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop) {
+      WriteFileAtomically(file, "x");
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 20000; ++i) refused += IsInsideFolder(file, folder.string()) ? 0 : 1;
+  stop = true;
+  churn.join();
+  EXPECT_EQ(refused, 0);
 }
 
 TEST_F(FilesTest, FolderAndFileTests) {

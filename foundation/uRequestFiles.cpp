@@ -76,10 +76,9 @@ bool IsSettingsName(const std::string& name) {
 }
 
 fs::path Resolved(std::string_view path) {
+  std::string text;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(NormalizePath(path), ec);
-  fs::path resolved = fs::weakly_canonical(absolute, ec);
-  if (ec) resolved = absolute.lexically_normal();
+  fs::path resolved = ResolvePath(path, text) ? fs::path(text) : fs::absolute(NormalizePath(path), ec).lexically_normal();
   // "x/" and "x" name one folder.
   if (!resolved.has_filename() && resolved.has_parent_path()) resolved = resolved.parent_path();
   return resolved;

@@ -12,6 +12,7 @@
 #include "transactionengine/uDbCall.h"
 #include "transaction/uMDMap.h"
 #include "transactionengine/uProvideLink.h"
+#include "transactionengine/uSignChains.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 #include "transactionengine/uTreeObj.h"
@@ -86,6 +87,9 @@ void TDbCall::DeleteData(double ModifyRecordId) {
   }
   SetPosterWorkflow();
   s.DeleteTrans(id);
+  // Its documents sent for signature go with it: a record made again under
+  // the same document name sends its own.
+  RemoveRecordSignChains(*Dbm, gf().StartPath, fTransid, id);
   ProvideLink->CancelTrans = false;
   ProvideLink->DeleteLinkTrans(id);
   MDMap->DoUpdate();

@@ -285,7 +285,7 @@ struct AtOnce {
   // Whether the header holds only what header(c) gives beside the record id.
   bool partial = false;
   // What the order must hold after all the saves ("" for nothing more).
-  std::string kept;
+  std::string kept{};
 };
 
 TEST_P(PostingsE2E, EditsOfOneRecordAtOncePostEachFromTheRecordTheOneBeforeStored) {
@@ -337,10 +337,11 @@ TEST_P(PostingsE2E, EditsOfOneRecordAtOncePostEachFromTheRecordTheOneBeforeStore
         EXPECT_NE(answers[c].find("{\"save\": \"success\"}"), std::string::npos) << c << ": " << answers[c];
       EXPECT_EQ(Value("select count(*) from fditems where fdhdrid = " + id), "6");
       EXPECT_EQ(Mismatches(), "");
-      if (!k.kept.empty())
+      if (!k.kept.empty()) {
         EXPECT_EQ(Value("select count(*) from fdhdr where fdhdrid = " + id + " and " + k.kept), "1")
             << "amount " << Value("select amount from fdhdr where fdhdrid = " + id) << ", status "
             << Value("select status from fdhdr where fdhdrid = " + id);
+      }
     }
   }
 }

@@ -393,7 +393,9 @@ TEST_P(RemoteDoActionE2E, ASignatureChainBelongsToItsRecord) {
     }
     const std::string answer = sign(c.status, row);
     EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
-    if (!c.answer.empty()) EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    if (!c.answer.empty()) {
+      EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    }
     if (!c.own) {
       EXPECT_EQ(answer.find("dsignresult"), std::string::npos) << answer;
       EXPECT_EQ(answer.find("dsignmsg"), std::string::npos) << answer;
@@ -401,6 +403,65 @@ TEST_P(RemoteDoActionE2E, ASignatureChainBelongsToItsRecord) {
     EXPECT_EQ(project->Rows("select RecordId, UserName, Status from QvDSignTrans"), c.rows);
     EXPECT_EQ(sent(), c.rows.empty() ? "" : "%PDF-1.4 first");
   }
+}
+
+// A chain sent from a record not yet saved is nobody else's: a second
+// unsaved order with the same number is refused, neither told the first's
+// signer nor replacing or withdrawing the first's document. A deleted
+// order's chains go with it: an order made again under its number sends a
+// chain of its own.
+TEST_P(RemoteDoActionE2E, AChainOfAnUnsavedOrADeletedRecordIsNoOtherRecords) {
+  SignatureTables([&](const std::string& sql) { Exec(sql); }, GetParam() == "postgre");
+  const std::string sendOnly = "<signonly localnum=\"1\">" + Script("x := sendtosign({fdord}, {inv.pdf})") + "</signonly>";
+  const std::string saveAndSend =
+      "<signit localnum=\"1\">" + SaveTask(1) + Script("x := sendtosign({fdord}, {inv.pdf})", 2) + "</signit>";
+  StoreOrderForm(sendOnly + saveAndSend);
+  // The text of the document `name` in the signer's folder ("" when none).
+  const auto sent = [&](const std::string& name) {
+    const std::string signer = "/DigiSign/fdord/anil/" + name;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.path().generic_string().ends_with(signer)) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return std::string();
+  };
+  const auto sign = [&](const std::string& action, const std::string& status, const std::string& row) {
+    return Body(Remote(FormAction(action) + (status.empty() ? "" : " dsignstatus=\"" + status + "\""), row));
+  };
+  const std::string chains = "select RecordId, DocumentName, UserName, Status from QvDSignTrans order by RecordId";
+
+  PrintedDocument(folder, "%PDF-1.4 first");
+  const std::string first = sign("signonly", "", OrderRow("Z-1"));
+  ASSERT_NE(first.find("Document has been sent for digital signature."), std::string::npos) << first;
+  ASSERT_EQ(project->Rows(chains), "0/Z-1.pdf/anil/1");
+  ASSERT_EQ(sent("Z-1.pdf"), "%PDF-1.4 first");
+  PrintedDocument(folder, "%PDF-1.4 forged by B");
+  for (const std::string status : {"", "overwrite", "withdraw"}) {
+    SCOPED_TRACE("another unsaved order, dsignstatus \"" + status + "\"");
+    const std::string answer = sign("signonly", status, OrderRow("Z-1"));
+    EXPECT_EQ(answer.find("dsignresult"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("dsignmsg"), std::string::npos) << answer;
+    EXPECT_EQ(project->Rows(chains), "0/Z-1.pdf/anil/1");
+    EXPECT_EQ(sent("Z-1.pdf"), "%PDF-1.4 first");
+  }
+
+  PrintedDocument(folder, "%PDF-1.4 deleted");
+  ASSERT_NE(sign("signit", "", OrderRow("D-1")).find("Document has been sent"), std::string::npos);
+  const std::string deleted = Value("select fdhdrid from fdhdr where docno = 'D-1'");
+  StoreOrderForm(sendOnly + saveAndSend + "<del localnum=\"1\">" +
+                 Script("x := deletetransaction({fdord}, {" + deleted + "})") + "</del>");
+  const std::string gone = Body(Remote(FormAction("del"), ""));
+  ASSERT_EQ(gone.find("\"error\""), std::string::npos) << gone;
+  ASSERT_EQ(Value("select count(*) from fdhdr where docno = 'D-1'"), "0");
+  EXPECT_EQ(project->Rows(chains), "0/Z-1.pdf/anil/1");
+  EXPECT_EQ(sent("D-1.pdf"), "");
+  PrintedDocument(folder, "%PDF-1.4 made again");
+  const std::string again = sign("signit", "", OrderRow("D-1"));
+  EXPECT_NE(again.find("Document has been sent for digital signature."), std::string::npos) << again;
+  const std::string made = Value("select fdhdrid from fdhdr where docno = 'D-1'");
+  EXPECT_EQ(project->Rows(chains), "0/Z-1.pdf/anil/1|" + made + "/D-1.pdf/anil/1");
+  EXPECT_EQ(sent("D-1.pdf"), "%PDF-1.4 made again");
 }
 
 // A form field's or a report column's value that a script copies into a
@@ -589,7 +650,9 @@ TEST_P(RemoteDoActionE2E, AScriptDownloadsTheStoredFilesOnlyOfARecordTheUserMayV
                     c.session));
     const std::string file = "f" + c.id.substr(0, c.id.find(' ')) + ".txt";
     EXPECT_EQ(fs::exists(downloads / file), c.written) << answer;
-    if (!c.written) EXPECT_EQ(fs::exists(downloads) && !fs::is_empty(downloads), false) << answer;
+    if (!c.written) {
+      EXPECT_EQ(fs::exists(downloads) && !fs::is_empty(downloads), false) << answer;
+    }
   }
 }
 

@@ -361,7 +361,9 @@ TEST_P(SaveDataE2E, ADownloadedDocumentGoesOnlyIntoTheSessionFolder) {
     SCOPED_TRACE(c.folder + " " + c.name);
     const std::string vars = "<globalvars><dl>" + c.folder + "</dl><fn>" + c.name + "</fn></globalvars>";
     EXPECT_NE(Body(Save("", NewOrder(), vars)).find("Order Saved"), std::string::npos);
-    if (!c.written.empty()) EXPECT_EQ(text(c.written), "%PDF-1.4 the order");
+    if (!c.written.empty()) {
+      EXPECT_EQ(text(c.written), "%PDF-1.4 the order");
+    }
   }
   EXPECT_EQ(text(outside / "victim.xml"), "<victim/>");
   EXPECT_FALSE(fs::exists(outside / "made"));
@@ -445,7 +447,9 @@ TEST_P(SaveDataE2E, APushGoesToTheProjectsRelayWhateverTheRequestsVariablesSay) 
                   "<globalvars>" + c.globalvars + "</globalvars>"));
     EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
     EXPECT_EQ(relay.Posts().size() - before, c.relayPosts);
-    if (c.relayPosts) EXPECT_EQ(relay.LastAuthorization(), "key=project-key");
+    if (c.relayPosts) {
+      EXPECT_EQ(relay.LastAuthorization(), "key=project-key");
+    }
   }
   EXPECT_TRUE(clerks.Posts().empty());
 }
@@ -592,6 +596,8 @@ TEST_P(SaveDataE2E, AQueueThatHoldsHoldsNoSaveAndItsMessageIsSentAgain) {
       [&](const std::string& sql) { Exec(sql); });
   Exec("insert into qvoutqueues (stransid, active, qvqueuesource, qvqueuename, allfields, printforms, "
        "fileattachments, createdon) values ('fdord', 't', 'form', 'orders', 't', 'f', 'f', '1')");
+  // A post waits as the project's outside calls do: here a second.
+  StoreAppVars("<QvRMQAPIURL value=\"" + queue.Url() + "\"/><Qvp_RequestTimeOut value=\"1000\"/>");
   queue.Hold(true);
   const auto started = std::chrono::steady_clock::now();
   const std::string saved = Body(Save("", NewOrder()));
@@ -643,7 +649,9 @@ TEST_P(SaveDataE2E, AnAfterSaveRuleWhoseConditionTheDatabaseRefusesKeepsTheSave)
     const std::string added = host->Output().substr(logged.size());
     EXPECT_NE(added.find("refused by the database: "), std::string::npos) << added;
     // Only PostgreSQL fails the rule: its transaction is spoilt by the refusal.
-    if (GetParam() == "postgre") EXPECT_NE(added.find(c.named), std::string::npos) << added;
+    if (GetParam() == "postgre") {
+      EXPECT_NE(added.find(c.named), std::string::npos) << added;
+    }
     Exec(std::string("delete from ") + c.table);
   }
 }

@@ -360,11 +360,16 @@ class TNexoIViewObj {
   void DropSelectionTables();
   // The page run's steps 7 to 10 after the parameters are bound.
   void PrepareAndExecute(TDunmereQuery& query);
-  // The whole run of GetIView: runs the engine and keeps the report file.
+  // The whole run of GetIView: runs the engine and keeps the report file,
+  // which replaces the last run's whole once written; a run that fails
+  // removes it.
   void RunWholeIView(TDunmereQuery& query, const std::string& reportName);
+  // The run and the writing of `file` for RunWholeIView.
+  void KeepWholeRun(TDunmereQuery& query, const std::string& file);
   // The file of a kept report: "<report>.xml" in the session folder's
-  // folder of the call's connection entry (lower case); raises when a name
-  // would leave that folder.
+  // folder of the call's connection entry (lower case); raises "Invalid
+  // report name <name>" when a name would leave that folder, and the file
+  // gate's own refusal (RequestFile) for a name it refuses.
   std::string ReportFile(const std::string& reportName) const;
   // The text of the XML root's child `name`; false when absent.
   bool RequestChild(const std::string& name, std::string& text) const;
