@@ -276,6 +276,22 @@ class TStoreData {
   // that the row is updated in place. StoreTrans runs it first.
   void CheckSavedRows();
 
+  // ---- The record's lock (uStoreData_RecordLock.cpp): the gate every write
+  // of a stored record passes before it reads the record — the join of a
+  // save's stored rows, a save's write, the load of a delete or a
+  // cancellation and their removal.
+
+  // Locks the primary row of stored record RecordId until the open
+  // transaction of the call's connection ends, so that the writes of one
+  // record run one after the other and each reads the record as the one
+  // before it left it; this store's reads of that record (its join, its
+  // load) are then reads of the record as last committed. Taking it again
+  // in the same transaction changes nothing; a new record (RecordId 0) has
+  // none. Raises QvException outside a transaction (nothing may be read for
+  // a write there) and "Record <id> of form <form> does not exist" when the
+  // record is gone.
+  void TakeRecordLock(double RecordId);
+
   // ---- The rows a save stores (uStoreData_JoinedRows.cpp): the one place
   // where the record's stored grid rows meet the request's.
 
@@ -285,7 +301,11 @@ class TStoreData {
   // Refuses ("Row <n> of dc<k> is beyond the rows of the record") a grid row
   // number above the rows the record can hold: the rows the store holds of
   // that grid and, for a stored record, its stored rows of it. Counts the
-  // stored rows only for a grid whose numbers leave gaps.
+  // stored rows only for a grid whose numbers leave gaps, once the record is
+  // known to be there ("Record <id> of form <form> does not exist"), under
+  // its lock inside a transaction. A new record's rows of a grid the join
+  // numbers are numbered 1..n in their order instead (JoinStoredRows then
+  // answers their moves).
   void CheckSentRowNumbers();
   // The same refusal for a row number a task or a script gives a value of
   // grid field FieldName: a row beyond the one after the frame's last.
@@ -401,7 +421,9 @@ class TStoreData {
   // a record not saved yet. Latest: inside a transaction, each row as last
   // committed (a locking read where a plain one may see an older snapshot).
   // ParentControl: when given, the record's exported flag as stored.
-  TStoredValues StoredValues(bool Latest = false, int32_t* ParentControl = nullptr) const;
+  // Cancelled: when given, whether the record is cancelled as stored.
+  TStoredValues StoredValues(bool Latest = false, int32_t* ParentControl = nullptr,
+                             bool* Cancelled = nullptr) const;
 
   // ---- Grid rows, client notes, sub-form rows and the row map (uStoreData_Rows.cpp)
 
@@ -638,6 +660,17 @@ class TStoreData {
   int32_t storedParentControl_ = 0;
   // Read by the copy that StoredValues(Latest) loads the record with.
   bool readLatest_ = false;
+  // The record whose lock TakeRecordLock took last; a record the join read
+  // outside a transaction, which no write may store.
+  double lockedRecord_ = 0;
+  double joinedUnlocked_ = 0;
+  // A new record's grid rows numbered 1..n as the request was read (old
+  // number: new number, per frame), for the join to answer with its own.
+  std::map<int, std::map<int, int>> submittedMoves_;
+  // `select` as a read of record RecordId as last committed where the
+  // record is locked (or readLatest_): a locking read on the engines whose
+  // plain reads in a transaction see its first read's snapshot.
+  std::string LatestRead(const std::string& select, double RecordId) const;
   // A value of a row the request claims, as its stored value stands (the
   // stored value where the two differ; its source key too).
   void TakeStoredOld(TFieldRec& r, const TStoredValue& stored) const;
