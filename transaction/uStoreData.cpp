@@ -455,6 +455,7 @@ void TStoreData::ClearFieldList() {
   leftOut_.clear();
   joinedUnlocked_ = 0;
   submittedMoves_.clear();
+  namedRows_.clear();
 }
 
 void TStoreData::InitRecordIds() {

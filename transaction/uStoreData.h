@@ -275,6 +275,10 @@ class TStoreData {
   // Then the values the engine added to a stored row take that row's id, so
   // that the row is updated in place. StoreTrans runs it first.
   void CheckSavedRows();
+  // Notes row id RecordId that a request names for frame FrameNo (its
+  // qvp_recid<n>), values following it or not: CheckSavedRows refuses it
+  // as it refuses a value's row id.
+  void NoteNamedRow(int FrameNo, double RecordId) { namedRows_.emplace_back(FrameNo, RecordId); }
 
   // ---- The record's lock (uStoreData_RecordLock.cpp): the gate every write
   // of a stored record passes before it reads the record — the join of a
@@ -667,6 +671,7 @@ class TStoreData {
   // A new record's grid rows numbered 1..n as the request was read (old
   // number: new number, per frame), for the join to answer with its own.
   std::map<int, std::map<int, int>> submittedMoves_;
+  std::vector<std::pair<int, double>> namedRows_;
   // `select` as a read of record RecordId as last committed where the
   // record is locked (or readLatest_): a locking read on the engines whose
   // plain reads in a transaction see its first read's snapshot.

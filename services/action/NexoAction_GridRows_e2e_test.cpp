@@ -75,10 +75,12 @@ TEST_P(GridRowsE2E, ASaveOfRowsNotOfItsRecordOrGivenTwiceIsRefusedNamingThem) {
        [this] { return Header(v3, "V-3", "Gamma") + Row(RowId(v3, "washer"), 1, "washer", "1"); },
        [this] { return Deleted(RowId(v1, "nut"), "nut", "5") + Changed("1"); }, "fs1",
        [&] { return notOurs(RowId(v1, "nut")); }},
-      {"V-3 edited, deleting a row of V-1 named by its id alone",
-       [this] { return Header(v3, "V-3", "Gamma") + Row(RowId(v3, "washer"), 1, "washer", "1"); },
-       [this] { return "<delrows><dc2><qvp_recid2>" + RowId(v1, "nut") + "</qvp_recid2></dc2></delrows>" + Changed("1"); },
-       "fs1", [&] { return notOurs(RowId(v1, "nut")); }},
+      {"V-3 edited with a row of V-1 named by its id alone",
+       [this] {
+         return Header(v3, "V-3", "Gamma") + Row(RowId(v3, "washer"), 1, "washer", "1") + "<qvp_recid2>" +
+                RowId(v1, "bolt") + "</qvp_recid2>";
+       },
+       [] { return Changed("1"); }, "fs1", [&] { return notOurs(RowId(v1, "bolt")); }},
       {"V-3's header alone, deleting a row of V-1 named by its id alone",
        [this] { return Header(v3, "V-3", "Gamma"); },
        [this] { return "<delrows><dc2><qvp_recid2>" + RowId(v1, "nut") + "</qvp_recid2></dc2></delrows>"; }, "fs1",
@@ -232,8 +234,9 @@ TEST_P(GridRowsE2E, AGridFieldAddedLaterKeepsItsValueInARowThatDoesNotSendIt) {
 
 // A qvp_recid1 of a stored record makes the save that record's edit
 // whatever follows it: no header value at all, header values after the
-// grid rows, a delrows row named by its id alone; an id that names no record
-// refuses the save with nothing stored.
+// grid rows, a delrows row named by its id alone or one without an id (a
+// row the user added and deleted); an id that names no record refuses the
+// save with nothing stored, before anything is asked of the rows it sends.
 TEST_P(GridRowsE2E, AnEditThatSendsNoHeaderFieldIsThatRecordsEdit) {
   struct Case {
     const char* what;
@@ -254,6 +257,10 @@ TEST_P(GridRowsE2E, AnEditThatSendsNoHeaderFieldIsThatRecordsEdit) {
                 "<customer>late</customer>";
        },
        [](const std::string&) { return Changed("1"); }, "late|1/bolt/4|2/nut/5"},
+      {"a deleted row that was never stored, sent without an id",
+       [&](const std::string& id) { return "<qvp_recid1>" + id + "</qvp_recid1>" + Row(bolt(id), 1, "bolt", "2"); },
+       [](const std::string&) { return "<delrows><dc2><item>nail</item><qty>9</qty></dc2></delrows>" + Changed("1"); },
+       "Epsilon|1/bolt/2|2/nut/5"},
       {"a deleted row named by its id alone",
        [&](const std::string& id) { return "<qvp_recid1>" + id + "</qvp_recid1>" + Row(bolt(id), 1, "bolt", "2"); },
        [&](const std::string& id) {
