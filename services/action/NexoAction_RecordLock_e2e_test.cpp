@@ -1,6 +1,7 @@
 // Writes of one stored order at once, end to end through qvhost on every
-// test engine: saves on SaveData and on the save task of RemoteDoAction,
-// deletes on DeleteData. The order form of OrderPostingsTest gets a header
+// test engine: saves on SaveData, on the save task of RemoteDoAction and by
+// a script's loadandsave, deletes on DeleteData and by an action's delete
+// task. The order form of OrderPostingsTest gets a header
 // total of its items' qty (tqty) and a tag computed in each item row from
 // its values (itag). A case's writes run at once — held at the order's row,
 // which a session of the test locks until every write waits — or its one
@@ -31,7 +32,9 @@ namespace {
 // amount it sends, its grid rows and what follows its data (or varlist row).
 // "{<item>}" is the id of the order's row of that item.
 struct TWrite {
-  std::string road;  // SaveData, RemoteDoAction or DeleteData
+  // SaveData, RemoteDoAction (its save task), DeleteData, DeleteTask (an
+  // action's delete task) or LoadAndSave (a script's).
+  std::string road;
   std::string header, rows, extra;
 };
 
@@ -61,6 +64,12 @@ class RecordLockE2E : public OrderPostingsTest {
                "<itag cat=\"field\"><a1>itag</a1><a2>Tag</a2><a3>Character</a3><a4>60</a4><a5>0</a5>"
                "<a6>calculate</a6><a7/><a9>True</a9><a10>True</a10><a12>True</a12><a13>item + {-} + qty</a13>"
                "<a15>True</a15></itag>");
+    // The other roads that write a stored record: an action's delete task,
+    // and a script's loadandsave of the record the request's parameter names.
+    xml.insert(xml.find("</actions>"),
+               "<deleteit localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"delete transaction\"><p op=\"7\"/></s1>"
+               "</deleteit><resave localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"scripts\"><p op=\"7\"><script>"
+               "<l0>x := loadandsave({fdord}, rid)</l0></script></p></s1></resave>");
   }
   void AlsoInTables() override {
     Exec("alter table fdhdr add tqty numeric(14,2)");
@@ -100,12 +109,21 @@ class RecordLockE2E : public OrderPostingsTest {
   }
   // The request of `w` on order `id`, as session `session`.
   std::string Envelope(const TWrite& w, const std::string& id, const std::string& session) {
+    const std::string user = "<root sessionid=\"" + session + "\" username=\"admin\" appsessionkey=\"" +
+                             Key(session, "admin") + "\" qvpapp=\"proj\" ";
     if (w.road == "DeleteData")
+      return host::testing::SoapRequest("DeleteData", {{"S", user + "transid=\"fdord\" recordid=\"" + id + "\"/>"}},
+                                        kFormNamespace);
+    if (w.road == "DeleteTask" || w.road == "LoadAndSave") {
+      const bool remove = w.road == "DeleteTask";
       return host::testing::SoapRequest(
-          "DeleteData",
-          {{"S", "<root sessionid=\"" + session + "\" username=\"admin\" appsessionkey=\"" + Key(session, "admin") +
-                     "\" qvpapp=\"proj\" transid=\"fdord\" recordid=\"" + id + "\"/>"}},
-          kFormNamespace);
+          "RemoteDoAction",
+          {{"S", user + "stype=\"tstructs\" sname=\"fdord\" actname=\"" + (remove ? "deleteit" : "resave") +
+                     "\" recordid=\"" + id + "\">" +
+                     (remove ? "" : "<varlist/><params><rid>" + id + "</rid></params>") + "</root>"},
+           {"sxml", ""}},
+          kActionSpace);
+    }
     const std::string request =
         SaveRequest(w.road, WithRowIds(id, Header(id, "D-0", w.header) + w.rows), WithRowIds(id, w.extra), session);
     return w.road == "SaveData" ? host::testing::SoapRequest("SaveData", {{"xml", request}, {"sxml", ""}}, kFormNamespace)
@@ -120,9 +138,10 @@ class RecordLockE2E : public OrderPostingsTest {
     return TGeneralFunctions::FindAndReplace(a, id, "<id>");
   }
   std::string Send(const TWrite& w, const std::string& id, const std::string& session) {
-    const bool form = w.road != "RemoteDoAction";
+    const bool form = w.road == "SaveData" || w.road == "DeleteData";
+    const std::string operation = form ? w.road : "RemoteDoAction";
     const host::testing::HttpAnswer a = host::testing::SoapPost(
-        host->Port(), w.road, Envelope(w, id, session), form ? "/NexoTStruct" : "/NexoAction",
+        host->Port(), operation, Envelope(w, id, session), form ? "/NexoTStruct" : "/NexoAction",
         form ? "NexoTStruct" : "NexoAction", form ? kFormNamespace : kActionSpace);
     return Said(host::testing::SoapResult(a.body), id);
   }
@@ -217,6 +236,10 @@ TEST_P(RecordLockE2E, WritesOfOneRecordAtOnceOrRunAgainStoreWhatTheyStoreOneAfte
        {{"SaveData", Delhi(), "", ""}, {"DeleteData", "", "", ""}}},
       {"a save task moving the order to Delhi, then its delete", {"nut:5", "bolt:2"},
        {{"RemoteDoAction", Delhi(), "", ""}, {"DeleteData", "", "", ""}}},
+      {"an edit moving the order to Delhi, then a delete task", {"nut:5", "bolt:2"},
+       {{"SaveData", Delhi(), "", ""}, {"DeleteTask", "", "", ""}}},
+      {"a save adding a row 2, then a script's loadandsave", {"nut:1"},
+       {{"SaveData", Pune(), Row("0", 2, "a1", "1"), Changed("2")}, {"LoadAndSave", "", "", ""}}},
       {"an edit deleting a row and changing the others, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"},
        {{"SaveData", Pune(), edit, Deleted("nut") + Changed("*")}}, "bolt"},
       {"a save task deleting a row and changing the others, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"},
