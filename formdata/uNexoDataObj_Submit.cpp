@@ -295,7 +295,8 @@ void TNexoDataObj::CreateChangedRowsList() {
   }
   // Every road that saves what a request sent reads its changed rows last:
   // the record's stored rows join the request's here, before any task,
-  // check or script sees them.
+  // check or script sees them, under the record's lock once the road's
+  // transaction is open.
   DbCall->JoinStoredRows();
 }
 

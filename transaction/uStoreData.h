@@ -330,7 +330,9 @@ class TStoreData {
   // row number that moved. Raises "Record <id> of form <form> does not
   // exist" for a record id that names none; rows of another record are left
   // for CheckSavedRows to refuse. Pop-grids and sub-frames keep the
-  // request's rows.
+  // request's rows. Inside a transaction it takes the record's lock
+  // (TakeRecordLock) before it reads the record; outside one the record is
+  // only read, and StoreTrans refuses to write what was joined so.
   std::map<int, std::map<int, int>> JoinStoredRows(const TNamedRows& Named);
   // Numbers each grid's live rows 1..n in their order, closing what the
   // server's changes left open. StoreTrans runs it before the totals.
@@ -343,8 +345,10 @@ class TStoreData {
   // row not stored yet has none; a row taken as stored that another save
   // changed since the join takes the value now stored, unless the server
   // changed it. The maps post from these, and a deleted row takes back its
-  // stored values. Raises "Record <id> of form <form> does not exist" when
-  // the record is gone. StoreTrans runs it after CheckSavedRows.
+  // stored values; a record cancelled as stored is a cancelled one (its
+  // maps post nothing). Raises "Record <id> of form <form> does not exist"
+  // when the record is gone, and refuses a record the join read outside a
+  // transaction. StoreTrans runs it after CheckSavedRows.
   void TakeStoredRecord();
   // Raised by StoreTrans once the rows are numbered, before anything is
   // written: the owner recomputes the values computed from the rows (the
