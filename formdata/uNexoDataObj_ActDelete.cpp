@@ -101,7 +101,9 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
   } catch (const std::exception& x) {
     if (flagFailure && act) act->ValidationErrorInAction = true;
     work.Rollback();
-    throw QvException(x.what());
+    // A database's own text is the operator's.
+    throw QvException(dbm->ClientTextOfFailure(
+        x, (kind == TRemoval::Delete ? "The delete of " : "The cancellation of ") + e.transid()));
   }
   return answer;
 }

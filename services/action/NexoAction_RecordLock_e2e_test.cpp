@@ -1,15 +1,14 @@
 // Writes of one stored order at once, end to end through qvhost on every
 // test engine: saves on SaveData, on the save task of RemoteDoAction and by
 // a script's loadandsave, deletes on DeleteData and by an action's delete
-// task. The order form of OrderPostingsTest gets a header
-// total of its items' qty (tqty) and a tag computed in each item row from
-// its values (itag). A case's writes run at once — held at the order's row,
-// which a session of the test locks until every write waits — or its one
-// write is made a deadlock's victim by a session that locks one of the
-// order's item rows and then the order's row. What is stored then (the rows
-// with their numbers and tags, the total, the masters the maps post to) and
-// what each answer says equal those of a run of the writes one after the
-// other.
+// task. The order form of OrderPostingsTest gets a header total of its
+// items' qty (tqty) and a tag computed in each item row from its values
+// (itag). A case's writes run at once (held at the order's row, which a
+// session of the test locks until every write waits), or its one write
+// meets a session that locks rows of the order in turn and so makes it a
+// deadlock's victim. What is stored then (the rows with their numbers and
+// tags, the total, the masters the maps post to) and what each answer says
+// equal those of a run of the writes one after the other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,18 +205,19 @@ class RecordLockE2E : public OrderPostingsTest {
 };
 
 // A case: the order's rows before it ("item:qty"), its writes and how they
-// meet. Without `locked` the writes are held at the order's row in their
-// order until all wait. With it the one write meets a session that locks
-// the order's row of item `locked` and then the order's row, which makes
-// the write a deadlock's victim; or (orderFirst) the order's row and then
-// that item's row, which makes a victim of a write that does not take the
-// order's row first.
+// meet. Without `locks` the writes are held at the order's row in their
+// order until all wait. With them the one write meets a session that locks
+// what they name in turn ("order" the order's row, "items" what the write
+// holds of the item rows before it waits, else the row of that item), the
+// second once the write waits for the first: it closes a circle where the
+// write holds it (`victim`), and none where the write takes the order's
+// row before any.
 struct TCase {
   const char* what;
   std::vector<std::string> rows;
   std::vector<TWrite> writes;
-  std::string locked = "";
-  bool orderFirst = false;
+  std::vector<std::string> locks = {};
+  bool victim = false;
 };
 
 TEST_P(RecordLockE2E, WritesOfOneRecordAtOnceOrRunAgainStoreWhatTheyStoreOneAfterTheOther) {
@@ -241,12 +241,17 @@ TEST_P(RecordLockE2E, WritesOfOneRecordAtOnceOrRunAgainStoreWhatTheyStoreOneAfte
       {"a save adding a row 2, then a script's loadandsave", {"nut:1"},
        {{"SaveData", Pune(), Row("0", 2, "a1", "1"), Changed("2")}, {"LoadAndSave", "", "", ""}}},
       {"an edit deleting a row and changing the others, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"},
-       {{"SaveData", Pune(), edit, Deleted("nut") + Changed("*")}}, "bolt"},
+       {{"SaveData", Pune(), edit, Deleted("nut") + Changed("*")}}, {"bolt", "items"}, true},
       {"a save task deleting a row and changing the others, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"},
-       {{"RemoteDoAction", Pune(), edit, Deleted("nut") + Changed("*")}}, "bolt"},
-      {"a delete, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"}, {{"DeleteData", "", "", ""}}, "bolt"},
+       {{"RemoteDoAction", Pune(), edit, Deleted("nut") + Changed("*")}}, {"bolt", "items"}, true},
+      {"a delete, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"}, {{"DeleteData", "", "", ""}}, {"bolt", "items"},
+       true},
       {"a delete beside a session that locks the order, then a row of it", {"nut:5", "bolt:2", "pin:1"},
-       {{"DeleteData", "", "", ""}}, "bolt", true},
+       {{"DeleteData", "", "", ""}}, {"order", "bolt"}},
+      {"a delete task, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"}, {{"DeleteTask", "", "", ""}},
+       {"bolt", "items"}, true},
+      {"a delete task beside a session that locks the order, then a row of it", {"nut:5", "bolt:2", "pin:1"},
+       {{"DeleteTask", "", "", ""}}, {"order", "bolt"}},
   };
   const bool pg = GetParam() == "postgre";
   for (int c = 0; c < 3; ++c) AddAdminSession("w" + std::to_string(c));
@@ -268,11 +273,12 @@ TEST_P(RecordLockE2E, WritesOfOneRecordAtOnceOrRunAgainStoreWhatTheyStoreOneAfte
     const std::string id = Order(k.rows);
     TOutcome met;
     std::vector<std::future<std::string>> answers;
+    long deadlocks = 0;
     {
       TLocker locker(*project, pg);
-      const std::string orderRow = "select fdhdrid from fdhdr where fdhdrid = " + id;
-      if (k.locked.empty()) {
-        locker.c->Query(orderRow + " for update");
+      const std::string orderRow = "select fdhdrid from fdhdr where fdhdrid = " + id + " for update";
+      if (k.locks.empty()) {
+        locker.c->Query(orderRow);
         for (size_t w = 0; w < k.writes.size(); ++w) {
           answers.push_back(std::async(std::launch::async, [&, w] {
             return Send(k.writes[w], id, "w" + std::to_string(w));
@@ -285,19 +291,32 @@ TEST_P(RecordLockE2E, WritesOfOneRecordAtOnceOrRunAgainStoreWhatTheyStoreOneAfte
         // session's deadlock_timeout, MariaDB ends the lighter transaction.
         if (pg) locker.c->Execute("set deadlock_timeout = '60s'");
         else locker.c->Execute("update qv_weight set n = n + 1");
-        const std::string itemRow =
-            "select fditemsid from fditems where fdhdrid = " + id + " and item = '" + k.locked + "' for update";
-        const long deadlocks = Deadlocks();
-        locker.c->Query(k.orderFirst ? orderRow + " for update" : itemRow);
+        // A row by its key: a scan would lock every row it reads on MariaDB.
+        // "items": what the write holds of the item rows, which it takes
+        // again when it runs once more. PostgreSQL would hand a row the
+        // write held to the write's next attempt before the waiting session
+        // (which would close the circle once more); its table lock, which
+        // the write's changes of the rows hold, goes to the session first.
+        const auto lock = [&](const std::string& row) {
+          if (row == "order") return locker.c->Query(orderRow);
+          if (row == "items" && pg) return locker.c->Query("lock table fditems in share row exclusive mode");
+          const std::string item = row == "items" ? "nut" : row;
+          return locker.c->Query("select fditemsid from fditems where fditemsid = " +
+                                 WithRowIds(id, "{" + item + "}") + " for update");
+        };
+        deadlocks = Deadlocks();
+        lock(k.locks[0]);
         answers.push_back(std::async(std::launch::async, [&] { return Send(k.writes[0], id, "w0"); }));
         ASSERT_TRUE(AwaitWaiting(locker.id, 1)) << "the write never waited";
-        // The second lock closes the circle where the write holds the one
-        // the session asks for: the write is the one the server ends.
-        locker.c->Query(k.orderFirst ? itemRow : orderRow + " for update");
-        if (!k.orderFirst) EXPECT_TRUE(AwaitDeadlock(deadlocks)) << "the write was no deadlock's victim";
+        // Where the write holds that row, the server ends the write. Its
+        // next attempt takes the order's row, which the session never asks
+        // for, and waits for the session's end.
+        lock(k.locks[1]);
       }
     }
     for (auto& a : answers) met.answers.push_back(a.get());
+    // Counted once the write's session is done with it.
+    if (k.victim) EXPECT_TRUE(AwaitDeadlock(deadlocks)) << "the write was no deadlock's victim";
     met.stored = StoredOrder();
     EXPECT_NE(std::find(inTurn.begin(), inTurn.end(), met), inTurn.end())
         << "at once: " << met << "\none after the other: " << inTurn.front()
