@@ -69,6 +69,9 @@ void TDbCall::DeleteData(double ModifyRecordId) {
   const std::string idText = IdText(id);
   CreateMapObjects();
   TStoreData& s = *StoreData;
+  // What the delete takes back is what is stored once the writes before it
+  // are done.
+  s.TakeRecordLock(id);
   if (!Struct->tree.empty()) {
     if (TreeObj->isChildExists(0, id)) throw QvException("Unable to delete Node. Children Exists");
     TreeObj->TreeDel(0, 0, id);
@@ -113,6 +116,7 @@ void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
   CreateMapObjects();
   const std::string refresh = Parser->GetVarValue("Qvp_RefreshExpsOnLoad");
   TStoreData& s = *StoreData;
+  s.TakeRecordLock(id);
   s.LoadTrans(id);
   if (s.Cancelled) return;
   Parser->RegisterVar("ChildDoc", 'c', s.ChildDoc);

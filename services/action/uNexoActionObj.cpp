@@ -119,6 +119,7 @@ TNexoActionObj::TNexoActionObj() = default;
 
 TNexoActionObj::~TNexoActionObj() {
   NexoDataObj.reset();
+  earlierData_.clear();
   NexoCommonObj.reset();
 }
 
@@ -192,6 +193,7 @@ std::string TNexoActionObj::CloseAndGetTimeTaken() {
         dbCall = nullptr;
         act = nullptr;
         NexoDataObj.reset();
+        earlierData_.clear();
       },
       [this](const std::string& line) { Trace(line); });
   return {};

@@ -26,6 +26,7 @@
 #include "platform/sql/SqlTypes.h"
 #include "services/action/uActionJSON.h"
 #include "services/action/uNexoActionObj.h"
+#include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "structure/uStructDef.h"
@@ -90,6 +91,12 @@ constexpr const char* kSaveFailure = "{\"result\":[{\"save\": \"failure\"}]}";
 constexpr const char* kSaveSuccess = "{\"result\":[{\"save\": \"success\"}]}";
 
 }  // namespace
+
+bool TNexoActionObj::SavesTheRecord(pugi::xml_node action) {
+  for (const pugi::xpath_node& task : action.select_nodes(".//*[@task]"))
+    if (LowerCase(task.node().attribute("task").value()) == "save") return true;
+  return false;
+}
 
 pugi::xml_node TNexoActionObj::FindActionNode(const std::string& name, pugi::xml_node actions) {
   if (!actions || name.empty()) return {};
@@ -273,6 +280,10 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   try {
     d.RemoveDeletedWebRowsFromStoreDate();
     d.SubmitClientValuesToSD();
+    // An action that saves a stored record takes its lock where the join
+    // reads the record, and holds it to the action's commit.
+    if (store.LastSavedRecordId > 0 && !dbm->InTransaction() && SavesTheRecord(FindActionNode(c.actname, c.actions)))
+      dbm->StartTransaction(connection->ConnectionName);
     d.CreateChangedRowsList();
   } catch (const sql::SqlError&) {
     throw;
@@ -421,6 +432,23 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   Trace("Action Execution over successfully");
 }
 
+void TNexoActionObj::RestartFromRequest(const std::string& request, TRemoteCall& c) {
+  XMLDoc = ParseXML(request);
+  dbCall = nullptr;
+  act = nullptr;
+  // What the request's attributes set before the first attempt stays.
+  TRemoteCall fresh;
+  fresh.sxml = c.sxml;
+  fresh.start = c.start;
+  fresh.clientip = c.clientip;
+  fresh.fno = c.fno;
+  fresh.actrow = c.actrow;
+  c.delrows.reset();
+  c = std::move(fresh);
+  if (NexoDataObj && NexoDataObj->act) NexoDataObj->act->GiveBackParser();
+  earlierData_.push_back(NewWorkerData(*this));
+}
+
 void TNexoActionObj::RemoteFailure(TRemoteCall& c, const std::string& message, std::string& answer) {
   c.failed = true;
   c.failure = message;
@@ -489,7 +517,7 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
   };
   op.onFailure = [this, &c](const std::string& message, std::string& answer) { RemoteFailure(c, message, answer); };
   op.beforeClose = [this, &c](std::string& answer) { RemoteEnd(c, answer); };
-  return RunOperation(op, S, [this, &c](std::string& answer) {
+  return RunOperation(op, S, [this, &c, &S](std::string& answer) {
     TGeneralFunctions& g = dbm->gf;
     // A mail sent or another server called on the way cannot be taken
     // back: an action that made any is not run again, lest it make them twice.
@@ -502,15 +530,13 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
       } catch (const std::exception& e) {
         // The server ended the transaction as a deadlock's victim: nothing
         // of it was committed, and the action runs once more from its first
-        // task, as a save does.
+        // task and its request alone, as a save does.
         if (c.committed || attempt > 1 || g.DeadlockVictims == victimsBefore || g.OutsideCalls != outsideBefore)
           throw;
         Trace("The action was a deadlock's victim; it runs again: " + std::string(e.what()));
         if (dbm->InTransaction()) dbm->RollBack(connection->ConnectionName);
         answer.clear();
-        c.committing = false;
-        c.reportWithForm = c.rowRefresh = c.storedRead = false;
-        c.delrows.reset();
+        RestartFromRequest(S, c);
       }
     }
   });

@@ -34,6 +34,7 @@ TNexoTStructObj::TNexoTStructObj() = default;
 TNexoTStructObj::~TNexoTStructObj() {
   WithDbCall.reset();
   NexoDataObj.reset();
+  earlierData_.clear();
   NexoCommonObj.reset();
 }
 
@@ -103,6 +104,7 @@ std::string TNexoTStructObj::CloseAndGetTimeTaken() {
         // The with-transaction record borrows the manager: it goes first.
         WithDbCall.reset();
         NexoDataObj.reset();
+        earlierData_.clear();
         dbCall = nullptr;
         act = nullptr;
       },
