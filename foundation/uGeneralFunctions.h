@@ -98,7 +98,7 @@ class TGeneralFunctions {
     std::vector<std::pair<std::string, std::string>> values;
     bool running = false;
   } ScriptedSettings;
-  // The variables the login of the call's user sets (the session's system
+  // The variables the login of `LoginVarsUser` sets (the session's system
   // variables and the application variables it works out), read once a
   // call for the letters (session/uHiddenRecordsSql); none until then.
   struct TLoginVar {
@@ -107,6 +107,7 @@ class TGeneralFunctions {
     std::string value;
   };
   std::unique_ptr<std::vector<TLoginVar>> LoginVars;
+  std::string LoginVarsUser;
   std::string appverno;
   std::string exeverno;
   std::string fileverno;  // never filled

@@ -168,7 +168,7 @@ std::string HidingConditionSql(std::string_view db, const TLetterCondition& c) {
 
 TLetterValue LetterVariable(TEVAL& parser, const std::string& name) {
   TGeneralFunctions& g = parser.gf();
-  if (!g.LoginVars) {
+  if (!g.LoginVars || g.LoginVarsUser != g.username) {
     auto vars = std::make_unique<std::vector<TGeneralFunctions::TLoginVar>>();
     // The session's system variables and the project's settings, without
     // the variables the request sent back.
@@ -184,6 +184,7 @@ TLetterValue LetterVariable(TEVAL& parser, const std::string& name) {
       }
     }
     g.LoginVars = std::move(vars);
+    g.LoginVarsUser = g.username;
   }
   const std::string lower = LowerCase(Trim(name));
   for (const TGeneralFunctions::TLoginVar& v : *g.LoginVars)
