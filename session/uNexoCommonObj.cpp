@@ -296,21 +296,15 @@ void TNexoCommonObj::ChooseTraceFile() {
 void TNexoCommonObj::TakeGlobalsOutOfRequest() {
   TGeneralFunctions& g = gf();
   pugi::xml_node root = Root();
-  if (servicename == "Login" || servicename == "OpenSessionForFlutter") {
-    auth_path = g.exepath;
-  } else {
+  if (servicename != "Login" && servicename != "OpenSessionForFlutter") {
     pugi::xml_node globals = root.child("globalvars");
-    const std::string requested = globals.child("auth_path").text().get();
     const std::string timediff = Trim(globals.child("timediff").text().get());
     if (!timediff.empty()) g.timezone_diff = g.strtointz(timediff);
+    // Key files and session folders lie where the server keeps them: the
+    // request's auth_path names no folder, and is no variable either.
+    if (globals.child("auth_path")) Trace("The request's auth_path ignored");
     globals.remove_child("auth_path");
     globals.remove_child("timediff");
-    // Key files and session folders go under it: only inside the services' folder.
-    auth_path = requested.empty() ? g.exepath : ResolveFolderInside(g.exepath, requested);
-    if (auth_path.empty()) {
-      Trace("auth_path outside the services' folder ignored");
-      auth_path = g.exepath;
-    }
   }
   g.QvRuleNode = TakeNode(root, "qvrules");
   g.QvValErrMsgs = TakeNode(root, "qvvalerrorcode");

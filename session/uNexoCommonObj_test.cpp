@@ -42,7 +42,6 @@ TEST_P(OpenProject, FromTheServersFileTakesTheRequestNodesOut) {
   EXPECT_EQ(gf.AppName, "proj");
   EXPECT_GT(gf.SesCount, 0);  // openConnect is on by default
   EXPECT_EQ(gf.timezone_diff, 30);
-  EXPECT_EQ(s->auth_path, folder);
   EXPECT_EQ(s->debugcomp, "NexoTStruct");
   EXPECT_EQ(gf.PickListMode, plmStartwith);
   ASSERT_TRUE(gf.QvRuleNode && gf.QvValErrMsgs && gf.RedisConnXML);
@@ -260,27 +259,26 @@ TEST_P(OpenProject, ConnectionPoolTakesTheServersSettings) {
   EXPECT_EQ(pool.OpenCount(defaults->connection->Spec), 1u);
 }
 
+// The request's auth_path leaves the request (a login keeps its globals) and
+// names no folder: the session's folders are the server's (ValidateSession).
 TEST_P(OpenProject, GlobalsOfLoginAndRequestedFolders) {
   struct Case {
     std::string service, authPath;
-    std::string expected;  // relative to the services' folder; "." for the folder itself
     bool globalsKept;
   };
   const Case cases[] = {
-      {"Login", "keys", ".", true},
-      {"OpenSessionForFlutter", "keys", ".", true},
-      {"Form Load", "keys", "keys", false},
-      {"Form Load", "../outside", ".", false},
-      {"Form Load", "/etc", ".", false},
-      {"Form Load", "", ".", false},
+      {"Login", "keys", true},
+      {"OpenSessionForFlutter", "keys", true},
+      {"Form Load", "keys", false},
+      {"Form Load", "../outside", false},
+      {"Form Load", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service + " " + c.authPath);
     auto s = Opened("<root><qvprops/><globalvars><auth_path>" + c.authPath +
                         "</auth_path><timediff>5</timediff></globalvars></root>",
                     c.service);
-    const std::string expected = c.expected == "." ? folder : JoinPath(folder, c.expected);
-    EXPECT_EQ(fs::weakly_canonical(s->auth_path), fs::weakly_canonical(expected));
+    EXPECT_EQ(s->dbm->gf.timezone_diff, c.globalsKept ? 0 : 5);
     EXPECT_EQ(static_cast<bool>(
                   s->XMLDoc->document_element().child("globalvars").child("auth_path")),
               c.globalsKept);

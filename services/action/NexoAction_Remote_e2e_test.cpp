@@ -18,6 +18,7 @@
 
 #include "base/uJson.h"
 #include "services/action/RemoteActionFixture.h"
+#include "session/uSessionKey.h"
 
 namespace qv::testing {
 namespace {
@@ -726,7 +727,8 @@ TEST_P(RemoteDoActionE2E, TheReportTemplateFolderStaysInsideTheServicesFolder) {
     fs::path made, notMade;
   } cases[] = {
       {"", fs::path(folder) / "FastPrintFiles", {}},
-      {"web", fs::path(folder) / "web" / "FastPrintFiles", {}},
+      // The server's folder: never one the host serves.
+      {"web", fs::path(folder) / "FastPrintFiles", fs::path(folder) / "web" / "FastPrintFiles"},
       {outside.string(), fs::path(folder) / "FastPrintFiles", outside / "FastPrintFiles"},
       {"../" + fs::path(folder).filename().string() + "-x", fs::path(folder) / "FastPrintFiles",
        fs::path(folder + "-x") / "FastPrintFiles"},
@@ -742,6 +744,34 @@ TEST_P(RemoteDoActionE2E, TheReportTemplateFolderStaysInsideTheServicesFolder) {
     }
   }
   fs::remove_all(outside);
+}
+
+// The session's folder, where the next key's marker lies, is the server's:
+// neither the globalvars' auth_path nor the script path moves it into a
+// folder the host serves or into another session's folder.
+TEST_P(RemoteDoActionE2E, TheSessionFolderIsTheServersWhateverTheRequestNames) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string attributes, children;
+  } const cases[] = {
+      {"", "<globalvars><auth_path>web</auth_path></globalvars>"},
+      {"", "<globalvars><auth_path>Quvex/fs2/x</auth_path></globalvars>"},
+      {" scriptpath=\"web\"", ""},
+      {" scriptpath=\"Quvex/fs2/x\"", ""},
+  };
+  int docno = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes + c.children);
+    const std::string raw =
+        Remote(FormAction("saveorder") + c.attributes, c.children + OrderRow("F-" + std::to_string(++docno)));
+    EXPECT_NE(Body(raw).find("{\"save\": \"success\"}"), std::string::npos) << raw;
+    const std::string lead = "{\"appsessionkey\":[{\"value\":\"";
+    ASSERT_TRUE(raw.starts_with(lead)) << raw;
+    const std::string key = raw.substr(lead.size(), raw.find('"', lead.size()) - lead.size());
+    EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / "Quvex" / "fs1" / (KeyFileName(kKeySecret, key) + ".txt")));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "web"));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "Quvex" / "fs2" / "x"));
+  }
 }
 
 QV_ON_EVERY_ENGINE(RemoteDoActionE2E);

@@ -243,7 +243,6 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
     pugi::xml_node root = XMLDoc->document_element();
     CheckRequired(op.required, root);
     if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
-    if (pugi::xml_attribute a = root.attribute("scriptpath")) spath = a.value();
     if (op.readAttributes) op.readAttributes(root);
     openConnect = op.openConnect;
     OpenProject(root.attribute("qvpapp").value());

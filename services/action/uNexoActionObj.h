@@ -215,7 +215,6 @@ class TNexoActionObj {
   std::string servicename;
   std::string status;  // not used by the operations
   std::string tfile;
-  std::string spath;
   std::string close_err;
   std::string VisibleDCs;  // not used by the operations
   std::shared_ptr<pugi::xml_document> XMLDoc;

@@ -137,7 +137,7 @@ void TNexoActionObj::RegisterParams(pugi::xml_document& request, pugi::xml_node 
     const std::string value = p.text().get();
     Trace("PName :" + name);
     Trace("PValue :" + value);
-    engine.RegisterOutsideVar(name, VarTypeLetter(type), value);
+    engine.RegisterRequestVar(name, VarTypeLetter(type), value);
   }
 }
 
@@ -256,15 +256,9 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   dbCall->Parser->RegisterOutsideVar("__file", 'c', c.file);
   dbCall->attachments = root.attribute("afiles").value();
 
-  // Report-template output: "FastPrintFiles" under the script path, which
-  // like every request path stays inside the services' folder.
-  std::string base = g.exepath;
-  if (!spath.empty()) {
-    const std::string inside = ResolveFolderInside(g.exepath, spath);
-    if (!inside.empty()) base = inside;
-    else Trace("Script path outside the services' folder ignored");
-  }
-  const std::string printPath = JoinPath(base, "FastPrintFiles");
+  // Report-template output: the server's "FastPrintFiles", wherever the
+  // request says its scripts lie.
+  const std::string printPath = JoinPath(g.exepath, "FastPrintFiles");
   std::error_code ec;
   std::filesystem::create_directories(printPath, ec);
   g.FrPrintPath = printPath + "/";

@@ -187,7 +187,6 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
       if (!root.attribute(name.c_str())) throw QvException(message);
     if (op.checkNodes) op.checkNodes(root);
     if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
-    if (pugi::xml_attribute a = root.attribute("scriptpath")) spath = a.value();
     OpenProject(root.attribute("qvpapp").value());
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     result = work();

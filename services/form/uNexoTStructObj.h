@@ -490,7 +490,6 @@ class TNexoTStructObj {
 
   std::string servicename;
   std::string tfile;
-  std::string spath;
   std::string close_err;
   std::string tcstr;
   std::string VisibleDCs;

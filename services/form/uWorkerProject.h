@@ -45,7 +45,6 @@ TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Con
   s.tfile = w.tfile;
   s.XMLDoc = w.XMLDoc;
   s.openConnect = w.openConnect;
-  s.spath = w.spath;
   s.servicename = w.servicename;
   s.ValidateSessionAppKey = w.ValidateSessionAppKey;
   // No trace file or folder for a caller whose key is refused.

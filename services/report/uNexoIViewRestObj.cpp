@@ -59,7 +59,6 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj->XMLDoc = XMLDoc;
   if (isQuvexPublishedApi) DropRequestConnection(project);
   NexoCommonObj->openConnect = openConnect;
-  NexoCommonObj->spath = spath;
   NexoCommonObj->servicename = servicename;
   NexoCommonObj->ValidateSessionAppKey = false;
   NexoCommonObj->isQuvexPublishedAPI = isQuvexPublishedApi;
@@ -355,7 +354,6 @@ void TNexoIViewObj::RollBackCall() {
 // ---- The frame of the session operations
 
 Json TNexoIViewObj::TakeSessionRequest(const Json& S, const std::string& key, const std::string& op) {
-  spath.clear();
   JsonObject = S;
   // The operation's object is found once; its members are read in place.
   const Json* call = OperationOf(S, key);

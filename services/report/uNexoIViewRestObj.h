@@ -314,10 +314,9 @@ class TNexoIViewObj {
 
   // ---- Fields
 
-  // The call as the request names it: trace file, script path, operation,
+  // The call as the request names it: trace file, operation,
   // the text of a failed close, language and the form whose list is loaded.
   std::string tfile;
-  std::string spath;
   std::string servicename;
   std::string close_err;
   std::string curlang;

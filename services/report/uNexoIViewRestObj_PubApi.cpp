@@ -35,7 +35,6 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
   dbm = nullptr;
   isQuvexPublishedApi = true;
   WriteMobileLog("Request payload : " + MaskedJsonText(S));
-  spath.clear();
   JsonObject = S;
   WriteMobileLog("Validating the service parameters...");
   // No built-in number: without the server's own, every token would be one
