@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/uFileUtils.h"
+#include "foundation/uWatchedStat.h"
 
 namespace qv {
 
@@ -39,9 +40,10 @@ constexpr off_t kMaxKeptBytes = 1 << 20;
 std::mutex keptLock;
 std::map<std::string, TKeptText> kept;
 
+// Answered from the change notices while the file stays as it was.
 bool StampOf(const std::string& file, TFileStamp& stamp) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (WatchedStat(file, st) != 0 || !S_ISREG(st.st_mode)) return false;
   stamp.dev = st.st_dev;
   stamp.ino = st.st_ino;
   stamp.size = st.st_size;

@@ -21,6 +21,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uWatchedStat.h"
 #include "session/uKeyIdentity.h"
 #include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
@@ -157,7 +158,7 @@ TDateTime TNexoCommonObj::KeyNow() const { return KeyClock ? KeyClock() : Now();
 
 TNexoCommonObj::TMarkerStat TNexoCommonObj::MarkerOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
+  if (WatchedStat(path, st) != 0) return {};
   const auto written = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
