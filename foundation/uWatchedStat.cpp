@@ -85,11 +85,12 @@ void EachAtOrBeneath(Map& map, const std::string& path, Each each) {
 
 class TWatch {
  public:
-  int Stat(const std::string& path, struct stat& st) {
+  int Stat(const std::string& path, struct stat& st, TStatRound* round) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (Open()) {
-        Drain();
+        if (!round || !round->drained) Drain();
+        if (round) round->drained = true;
         if (auto it = kept_.find(path); it != kept_.end()) return Answer(it->second, st);
         if (Watched(path)) {
           TKept kept;
@@ -256,7 +257,9 @@ TWatch& Watch() {
 
 }  // namespace
 
-int WatchedStat(const std::string& path, struct stat& st) { return Watch().Stat(path, st); }
+int WatchedStat(const std::string& path, struct stat& st, TStatRound* round) {
+  return Watch().Stat(path, st, round);
+}
 
 void ForgetWatchedStats() { Watch().Forget(); }
 

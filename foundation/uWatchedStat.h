@@ -20,12 +20,22 @@
 
 namespace qv {
 
-// As ::stat(path, &st): 0 with `st` filled, or -1 with errno set (a missing
-// file is answered from the notices too). Never raises.
-int WatchedStat(const std::string& path, struct stat& st);
+// One call's look at the files it stats: the notices are taken at its first
+// stat, and its later stats answer as of then, so that a call reads the
+// notices once rather than once a file. A change made before the call's
+// first stat is seen; one made during the call may be seen only by the
+// next. Made per call, used by one thread at a time.
+struct TStatRound {
+  bool drained = false;
+};
 
-// Forgets every kept answer and drops every watch (a service's unload, and
-// tests); the next call watches again. Never raises.
+// As ::stat(path, &st): 0 with `st` filled, or -1 with errno set (a missing
+// file is answered from the notices too). Within `round` when one is given.
+// Never raises.
+int WatchedStat(const std::string& path, struct stat& st, TStatRound* round = nullptr);
+
+// Forgets every kept answer and drops every watch (for tests); the next
+// call watches again. Never raises.
 void ForgetWatchedStats();
 
 // For tests: how many answers are kept now, and whether `path` is one.

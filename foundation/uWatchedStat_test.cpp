@@ -36,10 +36,10 @@ std::string Seen(int result, int error, const struct stat& st) {
          " mtime " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
-std::string Watched(const fs::path& file) {
+std::string Watched(const fs::path& file, TStatRound* round = nullptr) {
   struct stat st {};
   errno = 0;
-  const int result = WatchedStat(file.string(), st);
+  const int result = WatchedStat(file.string(), st, round);
   return Seen(result, errno, st);
 }
 
@@ -158,6 +158,33 @@ TEST_F(WatchedStatTest, AFoldersPermissionsChangedLetGoOfWhatWasKeptBeneath) {
   fs::permissions(root_ / "up", fs::perms::owner_all, fs::perm_options::replace);
   EXPECT_FALSE(WatchedStatKept(file.string()));
   EXPECT_EQ(Watched(file), Plain(file));
+}
+
+// A call's stats answer as of its first: every change made before it is
+// seen, by the files it looks at first or later, and the next call sees
+// what changed during this one.
+TEST_F(WatchedStatTest, ACallSeesEveryChangeMadeBeforeItsFirstStat) {
+  const fs::path apps = root_ / "up" / "d" / "qvapps.xml";
+  const fs::path props = root_ / "up" / "d" / "qvprops.xml";
+  Write(apps, "<a>one</a>");
+  Write(props, "<a>one</a>");
+  {
+    TStatRound call;
+    EXPECT_EQ(Watched(apps, &call), Plain(apps));
+    EXPECT_EQ(Watched(props, &call), Plain(props));
+  }
+  Write(apps.string() + ".new", "<a>two two</a>");
+  fs::rename(apps.string() + ".new", apps);
+  fs::remove(props);
+  {
+    TStatRound call;
+    EXPECT_EQ(Watched(props, &call), Plain(props));
+    EXPECT_EQ(Watched(apps, &call), Plain(apps));
+    Write(props, "<a>three three</a>");
+  }
+  TStatRound next;
+  EXPECT_EQ(Watched(apps, &next), Plain(apps));
+  EXPECT_EQ(Watched(props, &next), Plain(props));
 }
 
 // A path the notices cannot follow whole is stat'ed every time, and still
