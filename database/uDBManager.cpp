@@ -636,6 +636,7 @@ void TDBManager::StartTransaction(std::string_view connectionName) {
     throw;
   }
   c.OwnTransaction = true;
+  ++c.Transactions;
   gf.DoDebug.Msg("End of Starting Transaction");
   gf.DoDebug.Msg("Start Transaction Status : " + Status(InTransaction()));
 }

@@ -78,6 +78,7 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
   std::string answer;
   TNestedTransaction work(*dbm, connection->ConnectionName);
   try {
+    e.StoreData->TakeFormLock();
     if (kind == TRemoval::Delete) {
       // A text an earlier operation left is no failure of this delete.
       e.ErrorStr.clear();

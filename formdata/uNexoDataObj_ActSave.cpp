@@ -266,6 +266,7 @@ std::string TNexoDataObj::SaveFromAction() {
       QvProvider->DeleteFromTransCheck();
       e.ReadAfterSaveRulesAhead();
       work = std::make_unique<TNestedTransaction>(*dbm, connection->ConnectionName);
+      e.StoreData->TakeFormLock();
       e.SaveData();
     }
     if (!e.ErrorStr.empty()) {
@@ -353,6 +354,7 @@ std::string TNexoDataObj::LoadAndSave(const std::string& pTransid, const std::st
     }
     // Inside a transaction already open, a failure takes back only this save.
     work = std::make_unique<TNestedTransaction>(*dbm, gf().connectionname);
+    e.StoreData->TakeFormLock();
     const std::string result = e.SaveData();
     work->Commit();
     dbresave.reset();

@@ -361,6 +361,7 @@ std::string TQvPEGActions::ValidateAndSaveForm(bool splitresult, bool answer) {
   const std::string invalid = e.ValidateData();
   if (!invalid.empty()) throw QvException(e.ErrorStr.empty() ? invalid : e.ErrorStr);
   TNestedTransaction unit(Dbm(), Dbm().Connection->ConnectionName);
+  e.StoreData->TakeFormLock();
   e.StoreData->bDoNotInitAmendment = true;
   e.StoreData->bDoNotInitPEG = !(bIsAmendmentProcess && bIsFinalApproval);
   e.ClearFields = false;

@@ -12,6 +12,7 @@
 // site packets, outbound table), uStoreData_Save.cpp (StoreTrans),
 // uStoreData_SavedRows.cpp (the rows a save may write),
 // uStoreData_JoinedRows.cpp (the stored rows a save joins and their numbers),
+// uStoreData_FormLock.cpp (the form's lock over a write),
 // uStoreData_UniqueValues.cpp (values free of duplicates) and
 // uStoreData_Load.cpp (LoadTrans). Failures raise QvException (database
 // errors carry the database's text) unless a member says otherwise.
@@ -322,6 +323,18 @@ class TStoreData {
   // stored values. Raises "Record <id> of form <form> does not exist" when
   // the record is gone. StoreTrans runs it after CheckSavedRows.
   void TakeStoredRecord();
+  // Every write of a record of the form (save, delete, cancel) takes the
+  // form's lock shared inside its transaction, before the record's lock,
+  // and holds it to the commit: a publication changing the form's tables
+  // waits for it, and it for such a publication. Once taken, the form's
+  // definition as committed must be the one the store was built from; a
+  // definition published since refuses the write as a deadlock's victim
+  // (SqlError, SQLSTATE 40001), which runs again on the new definition.
+  // A road takes it first thing in its transaction (each call takes the
+  // lock again, since a rolled-back savepoint may have given it back); so
+  // do StoreTrans, DeleteTrans and CancelTrans where the transaction has
+  // not. Nothing outside a transaction. Raises as LockForm.
+  void TakeFormLock();
   // Raised by StoreTrans once the rows are numbered, before anything is
   // written: the owner recomputes the values computed from the rows (the
   // header's totals) from the rows the save writes.
@@ -629,6 +642,16 @@ class TStoreData {
   // Images: the checked image table of a view-image field, and row deletes.
   std::string ImageTable(const std::string& FieldName);
   void DeleteImageRows(const std::string& FieldName, const std::vector<std::string>& names);
+
+  // The stored definition the store's form was built from (a digest; none
+  // when the call read none), and the transaction (its connection and
+  // number) that holds the form's lock with that definition checked
+  // (TakeFormLock).
+  std::optional<size_t> builtFrom_;
+  const TConnection* lockCheckedOn_ = nullptr;
+  uint64_t lockCheckedIn_ = 0;
+  // TakeFormLock unless the current transaction has taken it already.
+  void KeepFormLock();
 
   // The record as stored before this save (TakeStoredRecord), and the ids
   // of its rows.

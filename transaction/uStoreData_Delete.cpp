@@ -189,6 +189,7 @@ void TStoreData::DeleteTrans(double) {
     CheckExported();
   }
   AllOrNothing([&] {
+    KeepFormLock();
     const std::string where = fPrimaryTableName + "id=" + IdText(PrimaryTableId);
     for (const std::string& table : TablesLastFirst()) {
       CheckTableName(fCompanyName + table, "Transaction");
@@ -230,6 +231,7 @@ void TStoreData::CancelTrans(const std::string& Rem) {
     when = ProcessDateTimeText(dbm().GetServerDateTime(), gf().ShortDateFormat);
   }
   AllOrNothing([&] {
+    KeepFormLock();
     std::unique_ptr<TXDS> probe = dbm().GetXDS();
     probe->SetBuffered(true);
     const std::string id = IdText(PrimaryTableId);

@@ -144,6 +144,7 @@ void TStoreData::CheckSaveRules() {
 }
 
 void TStoreData::StoreTrans() {
+  KeepFormLock();
   CheckSavedRows();
   // What the save writes and posts is reckoned from the record as stored,
   // read under its lock.

@@ -16,6 +16,7 @@
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
+#include "transaction/uStoreData.h"
 #include "transactionengine/uDbCall.h"
 #include "workflow/uWorkflowRuntime.h"
 
@@ -111,6 +112,7 @@ std::string TNexoTStructObj::DeleteWork(const std::string& S) {
       text = refusal;
     } else {
       dbm->StartTransaction(dbm->gf.connectionname);
+      dbCall->StoreData->TakeFormLock();
       if (cancel)
         dbCall->CancelTransaction(recordid, root.child("comments").text().get());
       else

@@ -208,6 +208,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         if (dbCall->ErrorStr.empty()) {
           dbCall->ReadAfterSaveRulesAhead();
           dbm->StartTransaction(dbm->gf.connectionname);
+          dbCall->StoreData->TakeFormLock();
           if (SameText(root.attribute("dopegapproval").value(), "t")) {
             dbCall->StoreData->DoPEGApprovalOnSave = true;
             dbCall->StoreData->sPEGTaskID = root.attribute("pegtaskid").value();

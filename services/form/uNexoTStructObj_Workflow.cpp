@@ -221,6 +221,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
       const std::string refused = SubmitAndValidate();
       if (!refused.empty()) throw QvException(refused);
       dbm->StartTransaction(conn);
+      dbCall->StoreData->TakeFormLock();
       if (mailLink) CheckMailLinkStep(recordid);
       saveIntoRuntime();
       wf->SetAction(actname, ptab, transid, recordid, comments, lno, elno, dlgusr);
@@ -238,6 +239,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
       v.FillAndValidate(false);
       if (!v.ErrorStr.empty()) throw QvException(v.ErrorStr);
       dbm->StartTransaction(conn);
+      dbCall->StoreData->TakeFormLock();
       if (mailLink) CheckMailLinkStep(recordid);
       saveIntoRuntime();
       wf->SetAction(actname, ptab, transid, recordid, comments, lno, elno, false);
@@ -328,6 +330,7 @@ std::string TNexoTStructObj::StartWFAction(const std::string& xml) {
       throw QvException(refusal);
     const std::string& conn = dbm->gf.connectionname;
     dbm->StartTransaction(conn);
+    dbCall->StoreData->TakeFormLock();
     dbCall->SaveData();
     if (!dbCall->ErrorStr.empty()) throw QvException(dbCall->ErrorStr);
     dbm->Commit(conn);
