@@ -829,6 +829,33 @@ TEST_P(PublishValuesE2E, SavesDuringAPublicationRenamingATableAreEachOneRecordOf
   }
 }
 
+// A publication indexes each frame table on its record column, so that a
+// save reads and locks its own record's rows alone: with another session
+// holding V-1's grid rows, an edit of V-2 is stored at once (without the
+// index MariaDB's locking read of V-2's rows waits for V-1's).
+TEST_P(PublishValuesE2E, AnEditOfOneRecordDoesNotWaitForTheRowsAnotherRecordsSaveHolds) {
+  FreshVisitForm({"visithdr", "visitlines", "vlines2"});
+  if (HasFatalFailure()) return;
+  const std::string first = Value("select visithdrid from visithdr where visitno = 'V-1'");
+  const std::string second = Value("select visithdrid from visithdr where visitno = 'V-2'");
+  const std::string row = Value("select visitlinesid from visitlines where visithdrid = " + second);
+  std::unique_ptr<qv::sql::Connection> other = project->Connect();
+  other->Execute(GetParam() == "postgre" ? "begin" : "start transaction");
+  other->Query("select visitlinesid from visitlines where visithdrid = " + first + " for update");
+  const std::string data =
+      "<data transid=\"visit\"><qvp_recid1>" + second + "</qvp_recid1><visitno>V-2</visitno><customer>Beta</customer>"
+      "<visitdate>25/12/2024</visitdate><note>second</note><amount>0.5</amount><kind>Wholesale</kind><qvp_recid2>" +
+      row + "</qvp_recid2><item rowno=\"1\">pin</item><qty rowno=\"1\">9</qty></data><changedrows><dc2>1</dc2>"
+      "</changedrows>";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string saved = FormCall("SaveData", {{"xml", Request("transid=\"visit\"", data)}, {"sxml", ""}});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  other->Execute("rollback");
+  EXPECT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(Rows("select item, qty from visitlines where visithdrid = " + second), "pin/9");
+}
+
 QV_ON_EVERY_ENGINE(PublishValuesE2E);
 
 }  // namespace
