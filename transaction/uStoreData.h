@@ -681,6 +681,12 @@ class TStoreData {
   void HoldUniqueValues();
 
   // Saving.
+  // The first saved id of each frame and row, and of each table, of
+  // RecordIdList while StoreTrans writes the rows (uStoreData_Save.cpp):
+  // GetParentDocId and SetParentDocId look there instead of walking the
+  // list, which only grows meanwhile. Null outside that loop.
+  class TSavedIds;
+  TSavedIds* savedIds_ = nullptr;
   void FinishRow(int row, int lastIndex);
   // A stored grid row the save took as stored (JoinStoredRows): only its
   // saved-id entry, and its row number when that moved, unless a value
