@@ -9,6 +9,7 @@
 
 #include "actions/uDoCoreAction_Internal.h"
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
@@ -48,12 +49,15 @@ std::string TDoCoreAction::ExecTask(int npos, pugi::xml_node child) {
   } catch (const std::exception& e) {
     Error_msg = e.what();
     LogError("ExecTask", Error_msg);
+    // A refusal is met again by the same call: the client is not told to
+    // send it once more.
+    if (CurrentFailureIsRefusal()) ValidationErrorInAction = true;
     if (breakonerror) throw;
     Trace("Error in Executing task ", act);
     createmsgnode(Error_msg);
     Trace(Error_msg);
     if (Error_msg.compare(0, 7, "@error*") == 0) return Error_msg;
-    throw QvException(Error_msg);
+    ThrowLikeCurrent(Error_msg);
   }
   Trace("Executing task ", act, " over");
   return r;

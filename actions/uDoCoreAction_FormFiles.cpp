@@ -9,10 +9,12 @@
 #include "actions/uDoCoreAction.h"
 #include "actions/uDoCoreAction_Internal.h"
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uRequestFiles.h"
 #include "metadata/uQvProvider.h"
 
 namespace fs = std::filesystem;
@@ -69,20 +71,33 @@ std::string TDoCoreAction::CopyCSVToDC(pugi::xml_node p) {
   const pugi::xml_node fieldvalues = p.child("fieldvalues");
   const std::string file = CoreParser ? CoreParser->GetVarValue("__file") : std::string();
   Trace("file name : ", file);
-  if (file.empty()) throw QvException("File not found");
+  // A file that is not there is not there when the call comes again.
+  if (file.empty()) throw QvRefusal("File not found");
   // Only the name counts: the upload lies in the services' folder.
   const std::string name = FileNameOfPath(file);
   Trace("file path : ", folder);
   Trace("file name : ", name);
+  const bool wildcard = name.find_first_of("*?") != std::string::npos;
+  // Through the file gate, which never hands out the server's own files (a
+  // session key's marker, a trace) nor a link out: a name it refuses fails
+  // the task, a wildcard passes over them.
+  const auto gated = [&](const std::string& found) {
+    try {
+      RequestFile(gf(), found, "The import file");
+      return true;
+    } catch (const QvException& e) {
+      if (!wildcard) throw QvRefusal(e.what());
+      return false;
+    }
+  };
   std::vector<std::string> matches;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string found = entry.path().filename().string();
-    if (entry.is_regular_file(ec) && WildcardMatch(name, found)) matches.push_back(found);
+    if (entry.is_regular_file(ec) && WildcardMatch(name, found) && gated(found)) matches.push_back(found);
   }
   std::sort(matches.begin(), matches.end());
-  const bool wildcard = name.find_first_of("*?") != std::string::npos;
-  if (!wildcard && matches.empty()) throw QvException("File not found");
+  if (!wildcard && matches.empty()) throw QvRefusal("File not found");
   std::string separator = ChildText(p, "seperator");
   if (separator.empty()) separator = ",";
 
@@ -90,7 +105,7 @@ std::string TDoCoreAction::CopyCSVToDC(pugi::xml_node p) {
   std::string hline;
   if (pugi::xml_node mapinfile = p.child("mapinfile");
       mapinfile && LowerCase(mapinfile.text().get()) == "true") {
-    if (matches.empty()) throw QvException("Specified File not found");
+    if (matches.empty()) throw QvRefusal("Specified File not found");
     MapHeader(HeaderLine(folder + matches.front()), separator, map);
     hline = "hline";
   } else {
@@ -101,7 +116,7 @@ std::string TDoCoreAction::CopyCSVToDC(pugi::xml_node p) {
   }
   const std::string target = ChildText(p, "name");
   Trace("tname : ", target);
-  if (matches.empty()) throw QvException("Specified File not found");
+  if (matches.empty()) throw QvRefusal("Specified File not found");
   if (!CopyCSVToDCInAction) ThrowNoCallback(act, "CopyCSVToDCInAction");
   for (const std::string& match : matches) CopyCSVToDCInAction(folder + match, target, hline, separator, map);
   return "File imported to dc successfully";

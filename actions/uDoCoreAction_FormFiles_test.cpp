@@ -43,6 +43,9 @@ TEST_P(FormFilesTest, AttachStoresTheFileOrSaysWhyNot) {
 TEST_P(FormFilesTest, TheGridImportHandsEachFileWithItsMap) {
   Upload("in.csv", "\nname;qty;rate\nnail;2;3\n");
   Upload("b.csv", "x");
+  // What the server keeps in the session folder: a key's marker, a trace.
+  Upload("0123456789abcdef0123456789abcdef.txt", "key");
+  Upload("20240101120000000123.txt", "trace");
   std::vector<std::string> calls;
   std::string refusal;
   engine->CopyCSVToDCInAction = [&](const std::string& file, const std::string& target, const std::string& hline,
@@ -69,6 +72,8 @@ TEST_P(FormFilesTest, TheGridImportHandsEachFileWithItsMap) {
        {"in.csv|in||hline|;|name=col_1|qty=col_2|rate=col_3"}},
       {"*.csv", fields, "", {"b.csv|in|grid||,|item=col_2|qty=col_5", "in.csv|in|grid||,|item=col_2|qty=col_5"}},
       {"*.txt", fields, "Specified File not found", {}},
+      {"0123456789abcdef0123456789abcdef.txt", fields,
+       "The import file 0123456789abcdef0123456789abcdef.txt is one of the server's own files", {}},
   };
   for (const Case& c : cases) {
     calls.clear();

@@ -180,7 +180,8 @@ std::string TDoCoreAction::ExcelImport(pugi::xml_node node) {
       }
       adoqry = dbm().GetXDS();
       std::vector<std::string> named;
-      adoqry->SetData(SheetQuery(sheet, width, named));
+      // The task's map names the header's columns, whether or not it is in the file.
+      adoqry->SetData(SheetQuery(sheet, width, true, named));
       if (mapinfile != "true") importer->CSFList = ExcelMap(named, fieldvalues, false);
       const std::string groupfield = ChildText(node, "groupfield");
       const std::string primaryfield = ChildText(node, "primaryfield");

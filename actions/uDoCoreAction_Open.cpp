@@ -5,6 +5,7 @@
 
 #include "actions/uDoCoreAction_Internal.h"
 #include "base/uQvException.h"
+#include "base/uQvRefusal.h"
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
@@ -51,7 +52,7 @@ std::string TDoCoreAction::OpenTStruct(pugi::xml_node node, const std::string& m
 
   if (!AccessExempt()) {
     TXmlDoc access = qvp->CheckStructureAccess("tstructs", formId);
-    if (!access) throw QvException("User does not have access to the structure...");
+    if (!access) throw QvRefusal("User does not have access to the structure...");
     // Kept apart from the request document, whose variables later tasks read.
     StructAccessXML = std::move(access);
   }
@@ -142,7 +143,7 @@ std::string TDoCoreAction::OpenPage(pugi::xml_node node, const std::string& cmd)
   const std::string page = ChildText(node, "name");
   if (page.empty()) return {};
   if (!AccessExempt() && !qvp->CheckStructureAccess("qvpages", page))
-    throw QvException("Open/Load Page action failed since user does not have access to the page...");
+    throw QvRefusal("Open/Load Page action failed since user does not have access to the page...");
   const TXmlDoc definition = qvp->GetStructure("qvpages", page, "", "");
   if (Tracing() && definition) {
     std::string ids;

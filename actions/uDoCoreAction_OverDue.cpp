@@ -22,6 +22,7 @@
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
+#include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 #include "transactionengine/uValidate.h"
 #include "workflow/uWorkflowRuntime.h"
@@ -148,8 +149,8 @@ void TDoCoreAction::WorkflowQueue(bool bulk, const std::string& sql) {
       wf.FUsergroup = GetUserGroup(user);
       Trace("Loading data. Recordid : ", recid);
       if (bulk) e.dataval = false;
-      if (const std::string missing = e.MissingRecordText(gf().strtofloatz(recid)); !missing.empty())
-        throw QvException(missing);
+      // The row's transaction: the record is read under its lock, to the commit.
+      e.StoreData->TakeRecordLock(gf().strtofloatz(recid));
       e.LoadData(gf().strtofloatz(recid));
       e.Parser->OnSaveTrans = [&wf] { return wf.SaveTrans(); };
       Trace("Calling SetAction ", recid);

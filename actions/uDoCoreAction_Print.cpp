@@ -3,7 +3,6 @@
 // source of a print-form list named by a variable, and the print archive.
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <random>
 
 #include "actions/uDoCoreAction.h"
@@ -128,15 +127,13 @@ std::string TDoCoreAction::PrintOrPreview(pugi::xml_node p, bool preview) {
     }
     if (preview && RecId.empty()) throw QvException("Recordid not defind to create PDF file");
     const double recid = RecordNumber(RecId);
-    // A file kept for the client is this print's own while it is made and
-    // answered: a print of the same form at the same time gets another name.
-    std::optional<TFileClaim> claim;
-    std::string answered = form;
-    if (!printMode) {
-      claim.emplace(file);
-      file = claim->Path();
-      answered = form.substr(0, form.size() - FileNameOfPath(form).size()) + claim->Name();
-    }
+    // The file is this print's own while it is made and answered, a text
+    // print's as a Word document's: a print of the same form at the same
+    // time gets another name.
+    const TFileClaim claim(file);
+    file = claim.Path();
+    const std::string answered =
+        form.substr(0, form.size() - FileNameOfPath(form).size()) + AnsweredPrintName(claim, printMode);
     if (isReport) fs::remove(file, ec);
     printer->PrintDocument(recid, form, file, printMode);
     if (preview) CopyToPrintFilePath(file, RecId, false);

@@ -14,6 +14,7 @@
 #include "metadata/uSqlParams.h"
 #include "transactionengine/uDbCall.h"
 #include "transactionengine/uProvideLink.h"
+#include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 #include "transactionengine/uValidate.h"
 
@@ -45,7 +46,8 @@ void TDoCoreAction::RepostGenmap() {
       // The poster counts its targets for a save's check, which a repost does not run.
       qvp->DeleteFromTransCheck();
       Trace("Loading data. Recordid : ", recid);
-      if (const std::string missing = e.MissingRecordText(recordid); !missing.empty()) throw QvException(missing);
+      // The row's transaction: what is posted is the record under its lock.
+      e.StoreData->TakeRecordLock(recordid);
       e.LoadData(recordid);
       e.Validate->FromMap = true;
       e.Validate->Validation = true;

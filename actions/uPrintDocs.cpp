@@ -149,6 +149,12 @@ void TPrintDocs::LoadViewableRecord(TDbCall& engine, double id) {
   if (const std::string refusal = ViewRefusal(engine); !refusal.empty()) throw QvException(refusal);
 }
 
+std::string AnsweredPrintName(const TFileClaim& claim, bool printMode) {
+  std::string name = claim.Name();
+  if (printMode && name.ends_with(".txt")) name.resize(name.size() - 4);
+  return name;
+}
+
 void TPrintDocs::CreatePrintObjects() {
   if (!PrintDoc) {
     ownPrintDoc_ = std::make_unique<Tprintdocument>();
@@ -379,7 +385,8 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
 
   provideprintdata->StoreData = storedata;
   provideprintdata->EngineValues = WordValuesOf(parser);
-  provideprintdata->XML = &printprops;
+  // The text document runs the print's queries itself: they run once.
+  provideprintdata->XML = nullptr;
   provideprintdata->PrintTransaction();
 
   DosObj->FormatLines.SetText(text);
@@ -391,6 +398,8 @@ void TPrintDocs::TextPrint(bool PrintMode, const std::string& FormName,
   DosObj->DSourceNode = root.child("datasource");
   DosObj->dbm = Qvp->dbm;
   DosObj->formname = FormName;
+  // The document is the file the caller named (and claimed), as on the Word road.
+  DosObj->DocumentFile = FileName;
   if (gf().IsService) DosObj->PrintMode = true;
   if (!PrintMode) {
     TPrintReport& renderer = report;

@@ -77,6 +77,11 @@ struct TPrintProps {
 // "autogrow", "showprintdialog", "gridtables" and "defaultdecimals" are read.
 void ReadPrintProps(std::string_view text, TPrintProps& props, bool printJobKeys = false);
 
+// The name a print form's answer gives the file `claim` holds for it: the
+// file's name, less the ".txt" a text print adds to a form named without an
+// extension (`printMode`), as the client asked for it.
+std::string AnsweredPrintName(const TFileClaim& claim, bool printMode);
+
 // One entry of a Word print for several records (one per file name); it owns
 // its objects.
 struct TBulkPrint {

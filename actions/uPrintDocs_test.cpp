@@ -200,7 +200,9 @@ TEST_P(PrintDocsTest, TheTextPathNeedsARecordAndItsTemplate) {
   std::filesystem::remove(InStartPath("Docs/slip.txt"));
   r.PrintDocForm(true, "", "slip", InStartPath("slip.out"));
   EXPECT_EQ(r.PrintDocFormError, "");
-  EXPECT_NE(FileText(InStartPath("slip.txt")).find("Order "), std::string::npos);
+  // The document is the file the caller named, as on the Word road.
+  EXPECT_NE(FileText(InStartPath("slip.out")).find("Order "), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(InStartPath("slip.txt")));
 }
 
 TEST_P(PrintDocsTest, PrintDocumentChecksItsNamesAndTheReportCallsRecord) {

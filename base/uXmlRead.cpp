@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <string_view>
+#include <vector>
 
+#include "base/uQvException.h"
 #include "base/uUtf8.h"
 
 namespace qv {
@@ -112,6 +114,38 @@ bool TextsAreUtf8(const pugi::xml_node& root) {
 }
 
 }  // namespace
+
+void RefuseDefinitionNotUtf8(std::string_view text, std::string_view what) {
+  if (IsValidUtf8(text)) return;
+  pugi::xml_document doc;
+  doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  const auto isUtf8 = [](const pugi::xml_node& n) {
+    if (!IsValidUtf8(n.name()) || !IsValidUtf8(n.value())) return false;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      if (!IsValidUtf8(a.name()) || !IsValidUtf8(a.value())) return false;
+    return true;
+  };
+  // The first node, in the text's order, whose name, text or attributes are no UTF-8.
+  struct FirstNotUtf8 : pugi::xml_tree_walker {
+    explicit FirstNotUtf8(decltype(isUtf8)& check) : check_(check) {}
+    bool for_each(pugi::xml_node& n) override {
+      if (check_(n)) return true;
+      found = n;
+      return false;
+    }
+    decltype(isUtf8)& check_;
+    pugi::xml_node found;
+  } walker(isUtf8);
+  pugi::xml_node root = doc.document_element();
+  if (root && isUtf8(root)) root.traverse(walker);
+  // The element that holds it, named by the two elements below the root on its way.
+  std::vector<std::string> names;
+  pugi::xml_node at = walker.found && walker.found.type() != pugi::node_element ? walker.found.parent() : walker.found;
+  for (; at && at != root; at = at.parent()) names.push_back(ValidUtf8(at.name()));
+  std::string part = root ? ValidUtf8(root.name()) : std::string("the text");
+  if (!names.empty()) part = names.back() + (names.size() > 1 ? "/" + names[names.size() - 2] : std::string());
+  throw QvException(std::string(what) + " holds text that is not UTF-8 in " + part);
+}
 
 XmlLimits RequestXmlLimits() {
   std::lock_guard<std::mutex> lock(limitsMutex);

@@ -34,6 +34,13 @@ inline constexpr const char* kXmlReferenceNotUnicode =
 bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimits& limits, std::string& error,
                    unsigned options = pugi::parse_default);
 
+// Refuses a definition's XML `text` that is not well-formed UTF-8, which the
+// database would refuse at its first write: raises QvException "<what>
+// holds text that is not UTF-8 in <part>", the part naming the element
+// below the root (the field, frame or property) and the one below that whose
+// name, text or attribute it is. Nothing for UTF-8 text.
+void RefuseDefinitionNotUtf8(std::string_view text, std::string_view what);
+
 // The text of `node`'s first child element `name`; "" when it has none.
 inline std::string ChildText(pugi::xml_node node, const char* name) { return node.child(name).text().get(); }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/uStrUtils.h"
-#include "foundation/uFormattedFixedText.h"
+#include "foundation/uNumberTextTestSupport.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 

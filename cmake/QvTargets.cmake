@@ -1,8 +1,9 @@
-# qv_library(NAME SOURCES... [DEPS ...]): one static library per folder.
+# qv_library(NAME SOURCES... [DEPS ...]): one static library per folder, its code held to no warnings.
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QV_PRODUCTION_OPTIONS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
@@ -64,6 +65,7 @@ function(qv_extension name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PLATFORM" ${ARGN})
   set(map ${PROJECT_SOURCE_DIR}/platform/web/extension.map)
   add_library(${name} SHARED ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/platform/web/ExtensionEntry.cpp)
+  target_compile_options(${name} PRIVATE ${QV_PRODUCTION_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_PLATFORM} ${ARG_DEPS} qv_platform_web)
   target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined ${QV_STARTUP_CODE_APART})
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})

@@ -172,6 +172,9 @@ class TDBManager {
   // remembered: the database refused nothing.
   static constexpr int kPoolBusyWaitMs = 30000;
   int ConnectAttempts = 0;  // how many connects the last ConnectToDatabase made
+  // The call has waited once for room in the log writer's queue: its later
+  // rows that find it full are dropped at once (see QueueLogRow).
+  bool LogRoomWaited = false;
 
   // ---- Connecting
 

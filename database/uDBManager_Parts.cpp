@@ -119,7 +119,7 @@ void TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::s
                           const std::string& fileName, const qv::sql::Params& whereParams) {
   try {
     const std::string data = ReadParts(fname, table, where, whereParams, true).value_or("");
-    if (!WriteFileAtomically(fileName, data)) throw QvException("Cannot write " + fileName);
+    WriteFileAtomically(fileName, data, NameInFolder(fileName, gf.exepath), "Cannot write " + fileName);
   } catch (const QvException& e) {
     gf.DoDebug.Log("\\uDBManager\\ReadMemo - " + e.Message());
   }
@@ -240,7 +240,7 @@ void TDBManager::ReadBlob(std::string_view fname, std::string_view table, std::s
   const std::optional<std::string> data = ReadParts(fname, table, where, whereParams, false);
   if (!data) return;
   // Written beside the file and renamed over it: the file is whole or untouched.
-  if (!WriteFileAtomically(fileName, *data)) throw QvException("Cannot write " + fileName);
+  WriteFileAtomically(fileName, *data, NameInFolder(fileName, gf.exepath), "Cannot write " + fileName);
 }
 
 void TDBManager::ReadBlob(std::string_view fname, std::string_view table, std::string_view where,

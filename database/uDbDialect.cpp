@@ -135,6 +135,15 @@ std::string ServerNowExpr(std::string_view dbType) {
   return "now()";
 }
 
+std::string ServerNowPlusSecondsExpr(std::string_view dbType, int seconds) {
+  const std::string n = std::to_string(seconds);
+  if (dbType == "oracle") return "sysdate + " + n + " / 86400";
+  if (dbType == "ms sql") return "dateadd(second, " + n + ", getdate())";
+  if (dbType == "access") return "dateadd('s', " + n + ", now())";
+  if (dbType == "postgre") return "localtimestamp(0) + interval '" + n + " seconds'";
+  return "now() + interval " + n + " second";
+}
+
 std::string ServerDateSql(std::string_view dbType) {
   return "select " + ServerNowExpr(dbType) + (dbType == "oracle" ? " from dual" : "");
 }

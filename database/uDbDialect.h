@@ -76,6 +76,8 @@ bool IsQuotedSqlList(std::string_view dbType, std::string_view text);
 // answering it as one column.
 std::string ServerNowExpr(std::string_view dbType);
 std::string ServerDateSql(std::string_view dbType);
+// The engine's expression of the server's date-time `seconds` from now.
+std::string ServerNowPlusSecondsExpr(std::string_view dbType, int seconds);
 
 // The constraint or index name that an engine's error text names ("" when
 // none): PostgreSQL's constraint "x", MySQL's CONSTRAINT `x` and for key 'x',

@@ -184,7 +184,7 @@ void LogDropped(uint64_t count) {
   line.operation = "Log rows";
   line.message = std::to_string(count) + (count == 1 ? " log row was" : " log rows were") + " not written";
   line.detail = "the log writer's queue was full (" + std::to_string(kMostQueuedLogRows) + " rows or " +
-                std::to_string(kMostQueuedLogBytes >> 20) + " MiB) for " +
+                std::to_string(kMostQueuedLogBytes >> 20) + " MiB); a call waits for room once, at most " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kLogRoomWait).count()) + " s";
   WriteFailureLine(line);
 }
@@ -633,7 +633,8 @@ class TWriter {
     Stop();
   }
 
-  void Hand(TQueuedRow row) {
+  // `waited`: whether the handing call has waited for room before; it is set when it waits now.
+  void Hand(TQueuedRow row, bool& waited) {
     TWriterState& s = *state_;
     std::unique_lock<std::mutex> hold(s.lock);
     // A row larger than the whole bound still goes alone into an empty queue.
@@ -641,8 +642,12 @@ class TWriter {
       return s.waiting.empty() ||
              (s.waiting.size() < kMostQueuedLogRows && s.waitingBytes + row.bytes <= kMostQueuedLogBytes);
     };
-    // A call waits for room as it would for its own insert; a stop waits for no one.
-    if (!roomy() && !s.stopping) s.room.wait_for(hold, kLogRoomWait, [&] { return roomy() || s.stopping; });
+    // A call waits for room as it would for its own insert, but once: a call
+    // of many rows would wait for each. A stop waits for no one.
+    if (!roomy() && !s.stopping && !waited) {
+      waited = true;
+      s.room.wait_for(hold, kLogRoomWait, [&] { return roomy() || s.stopping; });
+    }
     if (!roomy()) {
       ++s.dropped;
       return;
@@ -802,7 +807,7 @@ void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> valu
   row.finish = std::move(finish);
   row.on = DescriptionOf(dbm.Connection->Spec, row.scope);
   row.bytes = BytesOf(row, finishBytes);
-  Writer().Hand(std::move(row));
+  Writer().Hand(std::move(row), dbm.LogRoomWaited);
 }
 
 void TQueuedAPILogStore::InsertAPIRequest(const TAPIRequestRow& row) {

@@ -26,7 +26,8 @@ namespace qv {
 // The writer's bounds. Its queue holds at most kMostQueuedLogRows rows and
 // kMostQueuedLogBytes bytes: a call whose row finds it full waits up to
 // kLogRoomWait for room, as it would for an insert of its own, and then its
-// row is dropped and counted in the host's log. A statement of the writer
+// row is dropped and counted in the host's log. A call waits so once: its
+// later rows that find the queue full are dropped and counted at once. A statement of the writer
 // (or a round trip of several) that runs kLogStatementTimeout is cut, its
 // rows named in the host's log as not written, so that a database that does
 // not answer holds the writer no longer (its connects end at the entry's

@@ -54,7 +54,9 @@ TEST_P(LogQueueTest, ACallsRowsGoInOneRoundTripOnPostgres) {
     const uint64_t before = qv::sql::RoundTrips() - qv::sql::ThreadRoundTrips();
     HandCall(*dbm, id);
     FlushLogRows();
-    if (OnPostgres()) EXPECT_EQ(qv::sql::RoundTrips() - qv::sql::ThreadRoundTrips() - before, 1u) << "call " << id;
+    if (OnPostgres()) {
+      EXPECT_EQ(qv::sql::RoundTrips() - qv::sql::ThreadRoundTrips() - before, 1u) << "call " << id;
+    }
   }
   EXPECT_EQ(project->Rows("select RequestID, RequestString from QvRequest order by RequestID"),
             "{0}/call 0|{1}/call 1|{2}/call 2|{3}/call 3");

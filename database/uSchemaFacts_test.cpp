@@ -42,7 +42,7 @@ TEST(SchemaFactsTest, ReadsTheCatalogueTextAndHoldsItWhileNoSchemaStatementCame)
   EXPECT_EQ(facts.Fact("demo.fdhdr", at3), TSchemaFacts::TFact::Unknown);
 
   // A text that does not read notes nothing.
-  for (const std::string bad : {std::string(""), std::string("t\x1f?"), std::string("t"),
+  for (const std::string& bad : {std::string(""), std::string("t\x1f?"), std::string("t"),
                                 std::string("t\x1f+a\x1d" "x\x1d" "1"), std::string("t\x1f+a\x1d" "1")}) {
     TSchemaFacts none;
     EXPECT_FALSE(none.Read(bad, at3, &Describe)) << bad;

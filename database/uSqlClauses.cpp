@@ -18,10 +18,17 @@ namespace {
 constexpr char kHidden = '\x01';
 
 bool IsWordChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
-         c == '@';
+  const unsigned char u = static_cast<unsigned char>(c);
+  // The bytes of a non-ASCII letter stand in names on every engine.
+  return std::isalnum(u) || u >= 0x80 || c == '_' || c == '$' || c == '#' || c == '@';
 }
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// PostgreSQL's letters of names and dollar-quote tags: a name goes on with
+// digits and "$", a tag with digits.
+bool IsPgNameStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80 || c == '_';
+}
 
 // The string forms of the engine that runs a statement: its own literals,
 // quoted names and comments, so that a quote or keyword inside them is never
@@ -29,7 +36,7 @@ bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 enum class TDialect {
   Neutral,   // '' doubled in literals, "x", `x` and [x] names, -- and /* */
   Postgres,  // and E'' with backslash escapes, $tag$ texts, nested /* */
-  MySql,     // '' and "" literals with backslash escapes, `x` names, # and "-- "
+  MySql,     // '' and "" literals with backslash escapes, `x` names, # and "-- ", /*! */
 };
 
 TDialect DialectOf(std::string_view dbType) {
@@ -38,37 +45,106 @@ TDialect DialectOf(std::string_view dbType) {
   return TDialect::Neutral;
 }
 
+// A reading as the scan uses it.
+struct TRules {
+  explicit TRules(const TSqlReading& reading)
+      : dialect(DialectOf(reading.DbType)),
+        backslash(reading.BackslashEscapes),
+        ansiQuotes(reading.AnsiQuotes),
+        mariaDb(reading.MariaDb),
+        version(reading.ServerVersion) {}
+  TDialect dialect;
+  bool backslash, ansiQuotes, mariaDb;
+  unsigned long version;
+};
+
 enum class ScanState { Plain, Literal, DoubleQuoted, BackQuoted, Bracketed, LineComment, BlockComment, Dollar };
 
 // The tag of a dollar quote opening at `at` ("$$" or "$name$"); "" when none
 // opens there.
 std::string_view DollarTag(std::string_view sql, size_t at) {
-  if (at > 0 && IsWordChar(sql[at - 1])) return {};
   size_t end = at + 1;
-  if (end < sql.size() && (std::isdigit(static_cast<unsigned char>(sql[end])) != 0)) return {};
-  while (end < sql.size() && sql[end] != '$' &&
-         (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
-    ++end;
+  if (end < sql.size() && !IsPgNameStart(sql[end]) && sql[end] != '$') return {};
+  while (end < sql.size() && (IsPgNameStart(sql[end]) || IsDigit(sql[end]))) ++end;
   if (end >= sql.size() || sql[end] != '$') return {};
   return sql.substr(at, end + 1 - at);
 }
 
-// Walks `sql` once in the string forms of `dialect`, calling visit(position,
-// plain, depth) for every character: plain is false inside string literals,
-// quoted names and comments, their delimiters included; depth counts open
+// The length of the number that begins at `at`, after no letter of a name:
+// digits with a fraction or an exponent, or plain digits but where the
+// engine reads what follows them as the same name (MySQL's "1abc"); 0 when
+// none begins there. A word right after a number is a word of its own
+// ("1.5union" is 1.5 and union).
+size_t NumberLength(std::string_view sql, size_t at, TDialect dialect) {
+  size_t end = at;
+  bool fraction = false, exponent = false;
+  while (end < sql.size() && IsDigit(sql[end])) ++end;
+  if (end < sql.size() && sql[end] == '.') {
+    fraction = true;
+    ++end;
+    while (end < sql.size() && IsDigit(sql[end])) ++end;
+  }
+  if (end == at || (fraction && end == at + 1)) return 0;
+  if (end < sql.size() && (sql[end] == 'e' || sql[end] == 'E')) {
+    size_t digits = end + 1;
+    if (digits < sql.size() && (sql[digits] == '+' || sql[digits] == '-')) ++digits;
+    if (digits < sql.size() && IsDigit(sql[digits])) {
+      exponent = true;
+      end = digits;
+      while (end < sql.size() && IsDigit(sql[end])) ++end;
+    }
+  }
+  if (dialect == TDialect::MySql && !fraction && !exponent && end < sql.size() && IsWordChar(sql[end])) return 0;
+  return end - at;
+}
+
+// An executable comment that opens at `at` ("/*!", MariaDB's "/*M!", either
+// with a version of five or six digits), and whether its text runs.
+struct TExecutable {
+  enum Kind { None, Runs, Skipped, Unknown } kind = None;
+  size_t length = 0;  // of its opening, the version included
+};
+TExecutable ExecutableComment(std::string_view sql, size_t at, const TRules& rules) {
+  size_t p = at + 2;
+  const bool mariaDbs = p + 1 < sql.size() && sql[p] == 'M' && sql[p + 1] == '!';
+  if (mariaDbs) ++p;
+  if (p >= sql.size() || sql[p] != '!') return {};
+  ++p;
+  size_t digits = 0;
+  while (digits < 6 && p + digits < sql.size() && IsDigit(sql[p + digits])) ++digits;
+  if (digits < 5) digits = 0;  // fewer digits are the comment's text, which runs
+  // How MySQL itself reads versions and "/*M!" is not known here.
+  if (!rules.mariaDb)
+    return mariaDbs || digits > 0 ? TExecutable{TExecutable::Unknown, 0} : TExecutable{TExecutable::Runs, p - at};
+  if (digits == 0) return {TExecutable::Runs, p - at};
+  if (rules.version == 0) return {TExecutable::Unknown, 0};
+  const unsigned long version = std::stoul(std::string(sql.substr(p, digits)));
+  // MariaDB passes over MySQL's versions from 5.7 on, but in its own comments.
+  const bool runs = version <= rules.version && (version < 50700 || version > 99999 || mariaDbs);
+  return {runs ? TExecutable::Runs : TExecutable::Skipped, p + digits - at};
+}
+
+// Walks `sql` once as `rules` read it, calling visit(position, plain,
+// depth) for every character: plain is false inside string literals,
+// numbers, quoted names and comments, their delimiters included (and the
+// marks of an executable comment whose text runs); depth counts open
 // parentheses. Answers the state it ended in and whether it was sure where
-// it stood throughout: not with a literal, quoted name or block comment left
-// open at the end, nor with MySQL's executable comment ("/*!"), whose text
-// runs.
+// it stood throughout: not with a literal, quoted name, block comment or
+// executable comment left open at the end, nor with an executable comment
+// whose running it cannot tell or that stands in another.
 struct TScanEnd {
   bool certain = true;
   ScanState end = ScanState::Plain;
 };
 template <typename Visit>
-TScanEnd ScanSql(std::string_view sql, TDialect dialect, Visit visit) {
+TScanEnd ScanSql(std::string_view sql, const TRules& rules, Visit visit) {
+  const TDialect dialect = rules.dialect;
   ScanState state = ScanState::Plain;
   bool escapes = false;  // a backslash escapes the next character of the literal
   bool certain = true;
+  bool inName = false;      // PostgreSQL: the plain text before is a name, which a "$" goes on
+  bool executing = false;   // inside an executable comment whose text runs
+  bool skipping = false;    // the block comment is an executable one that does not run
   int depth = 0, comments = 0;
   std::string_view tag;
   for (size_t i = 0; i < sql.size(); ++i) {
@@ -76,41 +152,70 @@ TScanEnd ScanSql(std::string_view sql, TDialect dialect, Visit visit) {
     const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
     bool closes = false;
     switch (state) {
-      case ScanState::Plain:
+      case ScanState::Plain: {
+        const bool afterWord = i > 0 && (IsWordChar(sql[i - 1]) || sql[i - 1] == '.');
         if (c == '\'') {
           state = ScanState::Literal;
-          escapes = dialect == TDialect::MySql ||
-                    (dialect == TDialect::Postgres && i > 0 && (sql[i - 1] == 'e' || sql[i - 1] == 'E') &&
-                     (i < 2 || !IsWordChar(sql[i - 2])));
+          escapes = (dialect == TDialect::MySql && rules.backslash) ||
+                    (dialect == TDialect::Postgres &&
+                     (rules.backslash || (i > 0 && (sql[i - 1] == 'e' || sql[i - 1] == 'E') &&
+                                          (i < 2 || !IsWordChar(sql[i - 2])))));
         } else if (c == '"') {
           state = ScanState::DoubleQuoted;
-          escapes = dialect == TDialect::MySql;
+          escapes = dialect == TDialect::MySql && !rules.ansiQuotes && rules.backslash;
         } else if (c == '`' && dialect != TDialect::Postgres) {
           state = ScanState::BackQuoted;
         } else if (c == '[' && dialect == TDialect::Neutral) {
           state = ScanState::Bracketed;
         } else if (c == '-' && next == '-' &&
-                   (dialect != TDialect::MySql || i + 2 >= sql.size() || IsBlank(sql[i + 2]))) {
+                   (dialect != TDialect::MySql || i + 2 >= sql.size() || IsBlank(sql[i + 2]) ||
+                    std::iscntrl(static_cast<unsigned char>(sql[i + 2])))) {
           state = ScanState::LineComment;
         } else if (c == '#' && dialect == TDialect::MySql) {
           state = ScanState::LineComment;
         } else if (c == '/' && next == '*') {
+          const TExecutable run =
+              dialect == TDialect::MySql ? ExecutableComment(sql, i, rules) : TExecutable{};
+          if (run.kind != TExecutable::None && executing) certain = false;  // the server refuses one in another
+          if (run.kind == TExecutable::Runs) {
+            executing = true;
+            for (size_t k = 0; k < run.length; ++k) visit(i + k, false, depth);
+            i += run.length - 1;
+            inName = false;
+            continue;
+          }
+          if (run.kind == TExecutable::Unknown) certain = false;
           state = ScanState::BlockComment;
+          skipping = run.kind == TExecutable::Skipped;
           comments = 1;
-          if (dialect == TDialect::MySql && i + 2 < sql.size() && sql[i + 2] == '!') certain = false;
           visit(i, false, depth);
           ++i;  // the "*" opens, it does not close
-        } else if (c == '$' && dialect == TDialect::Postgres && !(tag = DollarTag(sql, i)).empty()) {
+        } else if (c == '*' && next == '/' && executing) {
+          // A select cut there is read on its own, where "*/*" would open a comment.
+          if (i + 2 < sql.size() && sql[i + 2] == '*') certain = false;
+          executing = false;
+          visit(i, false, depth);
+          visit(++i, false, depth);
+          inName = false;
+          continue;
+        } else if (c == '$' && dialect == TDialect::Postgres && !inName && !(tag = DollarTag(sql, i)).empty()) {
           state = ScanState::Dollar;
           for (size_t k = 0; k + 1 < tag.size(); ++k) visit(i + k, false, depth);
           i += tag.size() - 1;
+        } else if (const size_t number = afterWord ? 0 : NumberLength(sql, i, dialect); number > 0) {
+          for (size_t k = 0; k < number; ++k) visit(i + k, false, depth);
+          i += number - 1;
+          inName = false;
+          continue;
         } else if (c == '(') {
           ++depth;
         } else if (c == ')' && depth > 0) {
           --depth;
         }
+        inName = state == ScanState::Plain && (inName ? IsPgNameStart(c) || IsDigit(c) || c == '$' : IsPgNameStart(c));
         visit(i, state == ScanState::Plain, depth);
         continue;
+      }
       case ScanState::Literal:
       case ScanState::DoubleQuoted:
         if (escapes && c == '\\' && i + 1 < sql.size()) {
@@ -124,7 +229,9 @@ TScanEnd ScanSql(std::string_view sql, TDialect dialect, Visit visit) {
       case ScanState::Bracketed: closes = c == ']'; break;
       case ScanState::LineComment: closes = c == '\n'; break;
       case ScanState::BlockComment:
-        if (c == '/' && next == '*' && dialect == TDialect::Postgres) {
+        // PostgreSQL nests comments; MariaDB one level in an executable
+        // comment it passes over.
+        if (c == '/' && next == '*' && (dialect == TDialect::Postgres || (skipping && comments == 1))) {
           ++comments;
           visit(i, false, depth);
           ++i;
@@ -143,37 +250,40 @@ TScanEnd ScanSql(std::string_view sql, TDialect dialect, Visit visit) {
         break;
     }
     visit(i, false, depth);
-    if (closes) state = ScanState::Plain;
+    if (closes) {
+      state = ScanState::Plain;
+      inName = false;
+    }
   }
-  return {certain && (state == ScanState::Plain || state == ScanState::LineComment), state};
+  return {certain && !executing && (state == ScanState::Plain || state == ScanState::LineComment), state};
 }
 
 // True when `sql` ends inside a line comment: what is appended to it needs a
 // line of its own.
-bool EndsInLineComment(std::string_view sql, TDialect dialect) {
-  return ScanSql(sql, dialect, [](size_t, bool, int) {}).end == ScanState::LineComment;
+bool EndsInLineComment(std::string_view sql, const TRules& rules) {
+  return ScanSql(sql, rules, [](size_t, bool, int) {}).end == ScanState::LineComment;
 }
 
 // `sql` with everything but the outermost plain text replaced by kHidden.
-std::string TopLevelMask(std::string_view sql, TDialect dialect) {
+std::string TopLevelMask(std::string_view sql, const TRules& rules) {
   std::string mask(sql);
-  ScanSql(sql, dialect, [&](size_t i, bool plain, int depth) {
+  ScanSql(sql, rules, [&](size_t i, bool plain, int depth) {
     if (!plain || depth > 0) mask[i] = kHidden;
   });
   return mask;
 }
 
-std::string LoweredOutsideQuotes(std::string_view sql, TDialect dialect) {
+std::string LoweredOutsideQuotes(std::string_view sql, const TRules& rules) {
   std::string out(sql);
-  ScanSql(sql, dialect, [&](size_t i, bool plain, int) {
+  ScanSql(sql, rules, [&](size_t i, bool plain, int) {
     if (plain) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
   });
   return out;
 }
 
 // The mask of the statement's outermost words, lower-cased.
-std::string WordMask(std::string_view sql, TDialect dialect) {
-  return TopLevelMask(LoweredOutsideQuotes(sql, dialect), dialect);
+std::string WordMask(std::string_view sql, const TRules& rules) {
+  return TopLevelMask(LoweredOutsideQuotes(sql, rules), rules);
 }
 
 // Length of `phrase` matched at `at` of `mask` as whole words, 0 when not.
@@ -217,42 +327,45 @@ std::string TrimRight(std::string_view s) {
 
 // `text` with a line break after it when it ends in a line comment, so that
 // what follows it is not commented out.
-std::string EndedLine(std::string text, TDialect dialect) {
-  if (EndsInLineComment(text, dialect)) text += "\n";
+std::string EndedLine(std::string text, const TRules& rules) {
+  if (EndsInLineComment(text, rules)) text += "\n";
   return text;
 }
 
 }  // namespace
 
-std::string LowerSqlOutsideQuotes(std::string_view sql, std::string_view dbType) {
-  return LoweredOutsideQuotes(sql, DialectOf(dbType));
+TSqlReading::TSqlReading(std::string_view dbType)
+    : DbType(dbType), BackslashEscapes(dbType == "mysql" || dbType == "mariadb"), MariaDb(dbType == "mariadb") {}
+
+std::string LowerSqlOutsideQuotes(std::string_view sql, const TSqlReading& reading) {
+  return LoweredOutsideQuotes(sql, TRules(reading));
 }
 
-bool ReadsWithCertainty(std::string_view sql, std::string_view dbType) {
-  return ScanSql(sql, DialectOf(dbType), [](size_t, bool, int) {}).certain;
+bool ReadsWithCertainty(std::string_view sql, const TSqlReading& reading) {
+  return ScanSql(sql, TRules(reading), [](size_t, bool, int) {}).certain;
 }
 
-size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from, std::string_view dbType) {
+size_t FindTopLevelPhrase(std::string_view sql, std::string_view phrase, size_t from, const TSqlReading& reading) {
   if (phrase.empty()) return std::string_view::npos;
-  return FindInMask(TopLevelMask(sql, DialectOf(dbType)), phrase, from);
+  return FindInMask(TopLevelMask(sql, TRules(reading)), phrase, from);
 }
 
 namespace {
 
 // The condition into the statement's own where: after the old condition, or
 // before it; a new where before the clauses that follow one.
-std::string InsertWhere(std::string_view sql, std::string_view condition, bool first, TDialect dialect) {
-  const std::string mask = WordMask(sql, dialect);
+std::string InsertWhere(std::string_view sql, std::string_view condition, bool first, const TRules& rules) {
+  const std::string mask = WordMask(sql, rules);
   const size_t where = FindInMask(mask, "where", 0);
   if (where == std::string::npos) {
     const size_t end = WhereClauseEnd(mask, 0);
-    std::string out = EndedLine(TrimRight(sql.substr(0, end)), dialect) + " where " + std::string(condition);
+    std::string out = EndedLine(TrimRight(sql.substr(0, end)), rules) + " where " + std::string(condition);
     if (end < sql.size()) out += " " + std::string(sql.substr(end));
     return out;
   }
   const size_t bodyStart = where + 5;
   const size_t end = WhereClauseEnd(mask, bodyStart);
-  const std::string old = "(" + EndedLine(Trim(sql.substr(bodyStart, end - bodyStart)), dialect) + ")";
+  const std::string old = "(" + EndedLine(Trim(sql.substr(bodyStart, end - bodyStart)), rules) + ")";
   std::string out = std::string(sql.substr(0, where)) + "where " +
                     (first ? std::string(condition) + " and " + old : old + " and " + std::string(condition));
   if (end < sql.size()) out += " " + std::string(sql.substr(end));
@@ -261,8 +374,8 @@ std::string InsertWhere(std::string_view sql, std::string_view condition, bool f
 
 }  // namespace
 
-std::string AddWhereCondition(std::string_view sql, std::string_view condition, std::string_view dbType) {
-  return InsertWhere(sql, condition, false, DialectOf(dbType));
+std::string AddWhereCondition(std::string_view sql, std::string_view condition, const TSqlReading& reading) {
+  return InsertWhere(sql, condition, false, TRules(reading));
 }
 
 namespace {
@@ -276,8 +389,8 @@ struct TBranch {
 
 // The selects of `sql` joined at its outermost UNION, INTERSECT, EXCEPT or
 // MINUS; one branch for a plain select.
-std::vector<TBranch> Branches(std::string_view sql, TDialect dialect) {
-  const std::string mask = WordMask(sql, dialect);
+std::vector<TBranch> Branches(std::string_view sql, const TRules& rules) {
+  const std::string mask = WordMask(sql, rules);
   std::vector<TBranch> branches;
   size_t start = 0;
   for (;;) {
@@ -304,12 +417,12 @@ std::vector<TBranch> Branches(std::string_view sql, TDialect dialect) {
 struct TWrapped {
   std::string lead, inner, rest;
 };
-std::optional<TWrapped> Wrapped(const std::string& text, TDialect dialect) {
+std::optional<TWrapped> Wrapped(const std::string& text, const TRules& rules) {
   size_t open = 0;
   while (open < text.size() && IsBlank(text[open])) ++open;
   if (open >= text.size() || text[open] != '(') return std::nullopt;
   size_t close = std::string::npos;
-  ScanSql(text, dialect, [&](size_t i, bool plain, int depth) {
+  ScanSql(text, rules, [&](size_t i, bool plain, int depth) {
     if (close == std::string::npos && i > open && plain && depth == 0 && text[i] == ')') close = i;
   });
   if (close == std::string::npos) return std::nullopt;
@@ -319,31 +432,31 @@ std::optional<TWrapped> Wrapped(const std::string& text, TDialect dialect) {
 // `sql` with each of its selects (each branch of a set operator, looking
 // into a branch in parentheses) replaced by apply(select); the selects are
 // numbered in order from 0.
-std::string EachSelect(std::string_view sql, TDialect dialect,
+std::string EachSelect(std::string_view sql, const TRules& rules,
                        const std::function<std::string(const std::string&, size_t)>& apply, size_t& number) {
   std::string out;
-  for (const TBranch& b : Branches(sql, dialect)) {
+  for (const TBranch& b : Branches(sql, rules)) {
     std::string piece;
-    if (const std::optional<TWrapped> w = Wrapped(b.text, dialect))
-      piece = w->lead + "(" + EndedLine(EachSelect(w->inner, dialect, apply, number), dialect) + ")" + w->rest;
+    if (const std::optional<TWrapped> w = Wrapped(b.text, rules))
+      piece = w->lead + "(" + EndedLine(EachSelect(w->inner, rules, apply, number), rules) + ")" + w->rest;
     else
       piece = apply(b.text, number++);
     out += piece;
-    if (!b.op.empty()) out += (EndsInLineComment(piece, dialect) ? "\n" : " ") + b.op + " ";
+    if (!b.op.empty()) out += (EndsInLineComment(piece, rules) ? "\n" : " ") + b.op + " ";
   }
   return out;
 }
 
-std::string EachSelect(std::string_view sql, TDialect dialect,
+std::string EachSelect(std::string_view sql, const TRules& rules,
                        const std::function<std::string(const std::string&, size_t)>& apply) {
   size_t number = 0;
-  return EachSelect(sql, dialect, apply, number);
+  return EachSelect(sql, rules, apply, number);
 }
 
 // The selects of `sql` as EachSelect numbers them.
-std::vector<std::string> Selects(std::string_view sql, TDialect dialect) {
+std::vector<std::string> Selects(std::string_view sql, const TRules& rules) {
   std::vector<std::string> selects;
-  EachSelect(sql, dialect, [&](const std::string& select, size_t) {
+  EachSelect(sql, rules, [&](const std::string& select, size_t) {
     selects.push_back(select);
     return select;
   });
@@ -352,27 +465,27 @@ std::vector<std::string> Selects(std::string_view sql, TDialect dialect) {
 
 }  // namespace
 
-size_t SelectBranchCount(std::string_view sql, std::string_view dbType) {
-  return Branches(sql, DialectOf(dbType)).size();
+size_t SelectBranchCount(std::string_view sql, const TSqlReading& reading) {
+  return Branches(sql, TRules(reading)).size();
 }
 
-std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition, std::string_view dbType) {
-  const TDialect dialect = DialectOf(dbType);
-  if (!ReadsWithCertainty(sql, dbType))
+std::string AddConditionToEveryBranch(std::string_view sql, std::string_view condition, const TSqlReading& reading) {
+  const TRules rules(reading);
+  if (!ReadsWithCertainty(sql, reading))
     throw QvException("The statement's selects cannot be found with certainty: a quote or comment is left open");
-  return EachSelect(sql, dialect, [&](const std::string& select, size_t) {
-    return InsertWhere(select, condition, true, dialect);
+  return EachSelect(sql, rules, [&](const std::string& select, size_t) {
+    return InsertWhere(select, condition, true, rules);
   });
 }
 
-bool IsSingleSelect(std::string_view sql, std::string_view dbType) {
+bool IsSingleSelect(std::string_view sql, const TSqlReading& reading) {
   const std::string text = Trim(std::string(sql));
   if (text.size() < 6 || LowerCase(text.substr(0, 6)) != "select" ||
       (text.size() > 6 && IsWordChar(text[6])))
     return false;
   bool single = true;
   size_t end = std::string::npos;  // the first plain ";"
-  const TScanEnd scan = ScanSql(text, DialectOf(dbType), [&](size_t i, bool plain, int) {
+  const TScanEnd scan = ScanSql(text, TRules(reading), [&](size_t i, bool plain, int) {
     if (end != std::string::npos) {
       if (!IsBlank(text[i])) single = false;  // something follows the ";"
     } else if (plain && text[i] == ';') {
@@ -413,9 +526,9 @@ struct TSelectList {
   size_t To(size_t n) const { return n == commas.size() ? end : commas[n]; }
 };
 
-TSelectList SelectListOf(std::string_view sql, TDialect dialect) {
+TSelectList SelectListOf(std::string_view sql, const TRules& rules) {
   TSelectList list;
-  const std::string mask = WordMask(sql, dialect);
+  const std::string mask = WordMask(sql, rules);
   const size_t select = FindInMask(mask, "select", 0);
   if (select == std::string::npos) return list;
   list.start = select + 6;
@@ -443,9 +556,9 @@ size_t NamedItem(std::string_view sql, const TSelectList& list, std::string_view
 
 }  // namespace
 
-std::string RemoveSelectListItem(std::string_view sql, std::string_view column, std::string_view dbType) {
+std::string RemoveSelectListItem(std::string_view sql, std::string_view column, const TSqlReading& reading) {
   if (column.empty()) return std::string(sql);
-  const TSelectList list = SelectListOf(sql, DialectOf(dbType));
+  const TSelectList list = SelectListOf(sql, TRules(reading));
   const size_t n = NamedItem(sql, list, column);
   // The item goes with the comma before it; the first item with the one
   // after it; a lone item stays, or the statement would have no list.
@@ -484,9 +597,9 @@ std::string ItemExpression(std::string_view sql, const TSelectList& list, size_t
 
 }  // namespace
 
-std::string SelectListItemExpression(std::string_view sql, std::string_view column, std::string_view dbType) {
+std::string SelectListItemExpression(std::string_view sql, std::string_view column, const TSqlReading& reading) {
   if (column.empty()) return {};
-  const TSelectList list = SelectListOf(sql, DialectOf(dbType));
+  const TSelectList list = SelectListOf(sql, TRules(reading));
   const size_t n = NamedItem(sql, list, column);
   if (n == std::string::npos) return {};
   return ItemExpression(sql, list, n);
@@ -494,23 +607,23 @@ std::string SelectListItemExpression(std::string_view sql, std::string_view colu
 
 std::string AddItemConditionToEveryBranch(std::string_view sql, std::string_view column,
                                           const std::function<std::string(const std::string&)>& condition,
-                                          std::string_view dbType) {
-  if (column.empty() || !ReadsWithCertainty(sql, dbType)) return {};
-  const TDialect dialect = DialectOf(dbType);
-  const std::vector<std::string> selects = Selects(sql, dialect);
+                                          const TSqlReading& reading) {
+  if (column.empty() || !ReadsWithCertainty(sql, reading)) return {};
+  const TRules rules(reading);
+  const std::vector<std::string> selects = Selects(sql, rules);
   // The first select names the columns of the whole; the others give theirs
   // by place.
-  const TSelectList first = SelectListOf(selects[0], dialect);
+  const TSelectList first = SelectListOf(selects[0], rules);
   const size_t n = NamedItem(selects[0], first, column);
   if (n == std::string::npos) return {};
   std::vector<std::string> items;
   for (const std::string& select : selects) {
-    const TSelectList list = SelectListOf(select, dialect);
+    const TSelectList list = SelectListOf(select, rules);
     if (n >= list.Items()) return {};
     items.push_back(ItemExpression(select, list, n));
   }
-  return EachSelect(sql, dialect, [&](const std::string& select, size_t number) {
-    return InsertWhere(select, condition(items[number]), true, dialect);
+  return EachSelect(sql, rules, [&](const std::string& select, size_t number) {
+    return InsertWhere(select, condition(items[number]), true, rules);
   });
 }
 

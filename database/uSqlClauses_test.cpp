@@ -67,26 +67,98 @@ TEST(SqlClauses, EachEnginesTextsAreReadAsItReadsThem) {
     EXPECT_EQ(AddConditionToEveryBranch(c.sql, "x = 1", c.dbType), c.result) << c.dbType << ": " << c.sql;
 }
 
-// A quote or comment left open, or MySQL's executable comment, leaves the
+// The reading of a MariaDB 10.11 server with its default settings.
+TSqlReading MariaDb1011() {
+  TSqlReading reading("mariadb");
+  reading.ServerVersion = 101106;
+  return reading;
+}
+
+// A quote or comment left open, or an executable comment whose running the
+// reading cannot tell (a version not known, "/*M!" of a server that may not
+// be MariaDB) or that the server refuses (one in another), leaves the
 // statement's selects uncertain: the letter's condition is put nowhere.
 TEST(SqlClauses, AStatementThatDoesNotReadWithCertaintyTakesNoCondition) {
   const struct {
-    const char* dbType;
+    TSqlReading reading;
     const char* sql;
   } cases[] = {
       {"mariadb", "select 'it\\' recordid from t union select b from u"},
       {"postgre", "select $$x recordid from t union select b from u"},
-      {"mysql", "select a recordid from t /*!union select b from u */"},
       {"postgre", "select a recordid from t /* open"},
+      {"mysql", "select a recordid from t /*!50000union select b from u */"},
+      {"mysql", "select a recordid from t /*M!union select b from u */"},
+      {"mariadb", "select a recordid from t /*!100000 union select b from u */"},
+      {MariaDb1011(), "select a recordid from t /*! union /*! select b from u */ */"},
+      {MariaDb1011(), "select a recordid from t /*! union select b from u"},
+      {MariaDb1011(), "select a recordid from t /*! union select 2 */*b from u"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(ReadsWithCertainty(c.sql, c.dbType)) << c.sql;
+    EXPECT_FALSE(ReadsWithCertainty(c.sql, c.reading)) << c.sql;
     EXPECT_EQ(AddItemConditionToEveryBranch(c.sql, "recordid", [](const std::string& e) { return e + " = 1"; },
-                                            c.dbType),
+                                            c.reading),
               "")
         << c.sql;
-    EXPECT_THROW(AddConditionToEveryBranch(c.sql, "x = 1", c.dbType), std::exception) << c.sql;
+    EXPECT_THROW(AddConditionToEveryBranch(c.sql, "x = 1", c.reading), std::exception) << c.sql;
   }
+}
+
+// Names, numbers and executable comments are read as the server reads them,
+// under the settings it runs with: a letter of another alphabet is part of
+// a name (and of PostgreSQL's dollar tags), a word right after a number is
+// a word of its own, MariaDB runs the text of the executable comments of
+// its version and passes over the others (one nested comment in them), its
+// "--" comment begins before any control character, and its sql_mode and
+// PostgreSQL's standard_conforming_strings decide what a backslash and a
+// double quote do.
+TEST(SqlClauses, TheServersNamesCommentsAndSettingsReadAsItReadsThem) {
+  TSqlReading noBackslash = MariaDb1011(), ansiQuotes = MariaDb1011(), pgEscapes("postgre");
+  noBackslash.BackslashEscapes = false;
+  ansiQuotes.AnsiQuotes = true;
+  pgEscapes.BackslashEscapes = true;
+  const struct {
+    TSqlReading reading;
+    const char* sql;
+    const char* result;
+  } cases[] = {
+      {"postgre", "select 0 as \xC3\xA9$q$ from t union all select 0 as \xC3\xA9$q$ from u",
+       "select 0 as \xC3\xA9$q$ from t where x = 1 union all select 0 as \xC3\xA9$q$ from u where x = 1"},
+      {"postgre", "select $\xC3\xA9$it's union$\xC3\xA9$ a from t union select b from u",
+       "select $\xC3\xA9$it's union$\xC3\xA9$ a from t where x = 1 union select b from u where x = 1"},
+      // A "$" after a number (or a closed dollar quote) opens a dollar quote; one in a name goes on with it.
+      {"postgre", "select a1$q$ from t where b = 1 or 2 = length($q$'$q$) union select c from u",
+       "select a1$q$ from t where x = 1 and (b = 1 or 2 = length($q$'$q$)) union select c from u where x = 1"},
+      {"mariadb", "select a from t where b > 1.5union select c from u",
+       "select a from t where x = 1 and (b > 1.5) union select c from u where x = 1"},
+      {"mariadb", "select a from t having 1 = 1e5union all select c from u",
+       "select a from t where x = 1 having 1 = 1e5 union all select c from u where x = 1"},
+      {"mariadb", "select 1union from t", "select 1union from t where x = 1"},
+      {"mariadb", "select a from t \xC3\xA9union", "select a from t \xC3\xA9union where x = 1"},
+      {MariaDb1011(), "select a from t /*M! union select b from u */",
+       "select a from t /*M! where x = 1 union select b from u */ where x = 1"},
+      {MariaDb1011(), "select a from t /*!100000 union /* c */ select b from u */ where c = 1",
+       "select a from t /*!100000 where x = 1 union /* c */ select b from u */ where x = 1 and (c = 1)"},
+      {MariaDb1011(), "select a from t /*!99999 union select b from u */",
+       "select a from t /*!99999 union select b from u */ where x = 1"},
+      {MariaDb1011(), "select a from t /*M!999999 /* union */ union select b from u */",
+       "select a from t /*M!999999 /* union */ union select b from u */ where x = 1"},
+      {MariaDb1011(), "select a from t --\x01 union select b from u\nunion select c from v",
+       "select a from t --\x01 union select b from u\n where x = 1 union select c from v where x = 1"},
+      {noBackslash, "select 'a\\' a from t union select b from u",
+       "select 'a\\' a from t where x = 1 union select b from u where x = 1"},
+      {ansiQuotes, "select \"a\\\" from t union select b from u",
+       "select \"a\\\" from t where x = 1 union select b from u where x = 1"},
+      {pgEscapes, "select 'a\\' union' a from t union select b from u",
+       "select 'a\\' union' a from t where x = 1 union select b from u where x = 1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(ReadsWithCertainty(c.sql, c.reading)) << c.sql;
+    EXPECT_EQ(AddConditionToEveryBranch(c.sql, "x = 1", c.reading), c.result) << c.sql;
+  }
+  // Read with the engine's defaults, the last three leave a quote open.
+  for (const char* sql : {"select 'a\\' a from t union select b from u", "select \"a\\\" from t union select b from u"})
+    EXPECT_FALSE(ReadsWithCertainty(sql, "mariadb")) << sql;
+  EXPECT_FALSE(ReadsWithCertainty("select 'a\\' union' a from t union select b from u", "postgre"));
 }
 
 TEST(SqlClauses, OneSelectStatementOnly) {

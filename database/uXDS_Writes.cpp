@@ -269,6 +269,7 @@ int64_t TXDS::DeleteRecord(std::string_view table, std::string_view where,
       return deleted;
     } catch (const SqlError& e) {
       gf_->DoDebug.Log("\\uXDS\\DeleteRecord - " + e.Message());
+      if (e.DeadlockVictim()) ++gf_->DeadlockVictims;
       if (e.ConnectionLost()) gf_->Db_Conn_Lost = true;
       if (!e.Retryable() || !canRetry || attempt >= kDeleteTries) throw;
       if (e.ConnectionLost()) connection_->Reconnect();

@@ -173,6 +173,8 @@ void TCreateIviewStructure::WriteIviewDef(const std::string& sIviewName, const s
     return;
   }
   try {
+    // Before any statement: the database would refuse it at the first write.
+    RefuseDefinitionNotUtf8(sStructXML, "The report definition of " + sIviewName);
     if (const std::string refused = ReportNameRefusal(*Qvpro, sIviewName); !refused.empty())
       throw QvException(refused);
     vxds = Qvpro->dbm->GetXDS();

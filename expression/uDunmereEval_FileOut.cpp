@@ -173,7 +173,9 @@ void TDunmereEVAL::WriteToFile(const std::string& Formatfile, const std::string&
   }
   std::vector<std::string> lines = ReadLines(SafePath(source));
   FillFormatLines(lines, false);
-  WriteLines(gf().IsService ? target : SafePath(target), lines);
+  // The services' folder holds the server's settings and secrets: the target
+  // passes the gate there too.
+  WriteLines(SafePath(target), lines);
 }
 
 void TDunmereEVAL::BulkFileWrite(const std::string& Formatfile, const std::string& TargetFile,

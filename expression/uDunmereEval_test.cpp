@@ -301,6 +301,26 @@ TEST_P(FormEvalTest, DesignModeWithholdsWhatWritesOrReachesOutsideAndStillReport
   EXPECT_EQ(messages, 1);
 }
 
+// In service mode writetofile writes into the services' folder, but never
+// over the server's settings and secrets there.
+TEST_P(FormEvalTest, WriteToFileWritesNoneOfTheServersOwnFiles) {
+  TGeneralFunctions& g = dbm->gf;
+  g.IsService = true;
+  g.StartPath = (folder / "Quvex" / "s1").string() + "/";
+  fs::create_directories(folder / "Quvex" / "s1");
+  std::ofstream(folder / "Quvex" / "s1" / "fmt.txt") << "Order\n";
+  for (const char* kept : {"qvapps.xml", "qvsessionkey.secret", "redisconns.xml"}) {
+    SCOPED_TRACE(kept);
+    std::ofstream(folder / kept) << "kept";
+    Eval(std::string("writetofile({fmt.txt},{") + kept + "},{})");
+    std::ifstream in(folder / kept);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "kept");
+  }
+  Eval("writetofile({fmt.txt},{out.txt},{})");
+  std::ifstream in(folder / "out.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "Order\r\n");
+}
+
 TEST_P(FormEvalTest, FormatFileExpandsGridRows) {
   std::ofstream(folder / "fmt.txt") << "Order {remark}\n{qty} x {item}\nend {remark}\n";
   store->SubmitValue("remark", 1, "R1", "", 0, 0, 0);

@@ -169,6 +169,11 @@ THttpCallSettings THttpCallSettings::FromLocalProps(const TGeneralFunctions& gf)
   return s;
 }
 
+void THttpCallSettings::TakeRequestTimeOut(const std::string& text) {
+  // Within bounds: 0 would wait for ever, a large value hold the caller's place.
+  if (!text.empty()) ConnectTimeoutMs = ReadTimeoutMs = BoundedOutsideCallTimeoutMs(TextToInt(text));
+}
+
 TApiCall TApiCall::FromArgs(const std::vector<std::string>& args) {
   TApiCall c;
   std::string* fields[] = {&c.ReqId,     &c.UrlStr,   &c.ServiceName,  &c.ServiceMethod,
@@ -464,10 +469,7 @@ std::string TExecuteApi::ExecuteAPI(const TApiCall& call) {
   try {
     Trace("Creating HTTP component");
     THttpCallSettings settings = Settings;
-    const std::string timeout = varValue_ ? varValue_("Qvp_RequestTimeOut") : std::string();
-    // Within bounds: 0 would wait for ever, a large value hold the caller's place.
-    if (!timeout.empty())
-      settings.ConnectTimeoutMs = settings.ReadTimeoutMs = BoundedOutsideCallTimeoutMs(TextToInt(timeout));
+    settings.TakeRequestTimeOut(varValue_ ? varValue_("Qvp_RequestTimeOut") : std::string());
     const bool formData = !c.FormDataStr.empty() || !c.FormDataFiles.empty();
     THttpRequest request;
     std::string contentType;

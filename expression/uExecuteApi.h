@@ -28,6 +28,11 @@ struct THttpCallSettings {
   // The defaults above, replaced by the local settings that are given;
   // raises the conversion message for a time-out that is not an integer.
   static THttpCallSettings FromLocalProps(const TGeneralFunctions& gf);
+  // The project's time-out of outside calls (Qvp_RequestTimeOut, in ms) as
+  // both time-outs, kept within the outside calls' floor and ceiling;
+  // nothing for an empty text; raises the conversion message for one that
+  // is not an integer.
+  void TakeRequestTimeOut(const std::string& text);
 };
 
 // The URL as the logs keep it: a password in its user part is masked, the

@@ -128,6 +128,10 @@ TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, const TEVAL& source) : T
   Assign(&source);
 }
 
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, TServerOnly) : TEVAL(QvPro, gf, nullptr) {
+  RegisterSessionVariables(false);
+}
+
 TEVAL::TEVAL(TQvProvider* QvPro) : TEVAL(QvPro, ProviderState(QvPro)) {}
 
 TEVAL::~TEVAL() {

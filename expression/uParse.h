@@ -68,6 +68,12 @@ class TEVAL {
   // it, without registering the session's variables first; the session
   // switches stay as source's construction set them on the same `gf`.
   TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, const TEVAL& source);
+  // Registers the system variables of `gf` and the stored project settings
+  // but none of the variables the request sent back (gf.AppVars), and sets
+  // no session switch: an engine for the server's own work, which no
+  // request value may reach (the project settings' scripts).
+  struct TServerOnly {};
+  TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, TServerOnly);
   virtual ~TEVAL();
   TEVAL(const TEVAL&) = delete;
   TEVAL& operator=(const TEVAL&) = delete;
@@ -163,6 +169,12 @@ class TEVAL {
   // A project setting (IsProjectSetting) is never taken from outside: its
   // value stays the stored one (RegisterProjectSettings); answers its index.
   int RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value);
+  // As RegisterOutsideVar for a variable the request names that is no field
+  // of a form (its globalvars and uservars, the variables and parameters of
+  // an operation): no name of the server's (IsServerName) is taken, so the
+  // session's user and roles stay the server's too. Answers the name's
+  // index (-1 for a new one that was dropped).
+  int RegisterRequestVar(std::string_view VarName, char VarType, std::string_view Value);
   bool IsOutsideValue(std::string_view VarName) const;
   // Registers the project settings of the stored definition (gf's
   // GlobalProps) with their stored values; a new engine does this itself.
@@ -551,7 +563,8 @@ class TEVAL {
   bool EvaluateText(std::string_view Expr);
   // The table's room and the parameter list, with no variable yet.
   TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t);
-  void RegisterSessionVariables();
+  // `requestVars`: also the variables the request sent back (gf.AppVars).
+  void RegisterSessionVariables(bool requestVars = true);
   void ApplySessionSwitches();
   // Appends a name not in the table yet; answers its index.
   int AddVar(std::string lowerName, char type, std::string value);

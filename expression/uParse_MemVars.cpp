@@ -44,19 +44,22 @@ void BuiltinNetWorkDays(TEVAL& ev, TParamArray& p, std::string& r) {
                                     ev.TextToInteger(Arg(p, 3)), Arg(p, 4)));
 }
 
+// A script's keys are its project's, never the server's own.
 void BuiltinSetToRedis(TEVAL& ev, TParamArray& p, std::string& r) {
+  const std::string key = ev.gf().ScriptRedisKey(Arg(p, 2));
   if (!Arg(p, 4).empty()) {
     const int timeout = Arg(p, 5).empty() ? 0 : ev.TextToInteger(Arg(p, 5));
-    ev.gf().SetValuesToRedis(Arg(p, 1), Arg(p, 2), Arg(p, 3), Arg(p, 4), timeout);
+    ev.gf().SetValuesToRedis(Arg(p, 1), key, Arg(p, 3), Arg(p, 4), timeout);
   } else {
-    ev.gf().SetValuesToRedisConn(Arg(p, 1), Arg(p, 2), Arg(p, 3));
+    ev.gf().SetValuesToRedisConn(Arg(p, 1), key, Arg(p, 3));
   }
   r.clear();
 }
 
 void BuiltinGetFromRedis(TEVAL& ev, TParamArray& p, std::string& r) {
-  r = Arg(p, 3).empty() ? ev.gf().GetValuesFromRedisConn(Arg(p, 1), Arg(p, 2))
-                        : ev.gf().GetValuesFromRedis(Arg(p, 1), Arg(p, 2), Arg(p, 3));
+  const std::string key = ev.gf().ScriptRedisKey(Arg(p, 2));
+  r = Arg(p, 3).empty() ? ev.gf().GetValuesFromRedisConn(Arg(p, 1), key)
+                        : ev.gf().GetValuesFromRedis(Arg(p, 1), key, Arg(p, 3));
 }
 
 constexpr TEVAL::Builtin kPack[] = {

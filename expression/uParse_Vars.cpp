@@ -4,6 +4,7 @@
 #include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "expression/uProjectSettings.h"
+#include "expression/uServerNames.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uNumberText.h"
@@ -295,7 +296,7 @@ void TEVAL::Assign(const TEVAL* source) {
   ++varsVersion_;
 }
 
-void TEVAL::RegisterSessionVariables() {
+void TEVAL::RegisterSessionVariables(bool requestVars) {
   const TGeneralFunctions& g = gf_;
   const std::string* years = YearTexts(g);
   // In the order of kSessionVars, four a line.
@@ -321,19 +322,19 @@ void TEVAL::RegisterSessionVariables() {
   } else {
     for (size_t i = 0; i < std::size(values); ++i) RegisterVar(kSessionVars[i].name, kSessionVars[i].type, values[i]);
   }
-  if (g.AppVars) {
+  if (g.AppVars && requestVars) {
     const TStringList& vars = *g.AppVars;
     for (size_t i = 0; i < vars.Count(); ++i) {
       const char type = g.AppVarTypes.size() >= i + 1 ? g.AppVarTypes[i] : 'c';
       // The client sends these back with every request: outside values.
-      RegisterOutsideVar(vars.Names(i), type, vars.ValueFromIndex(i));
+      RegisterRequestVar(vars.Names(i), type, vars.ValueFromIndex(i));
     }
   }
   RegisterProjectSettings();
 }
 
 void TEVAL::RegisterProjectSettings() {
-  for (const auto& [name, value] : StoredProjectSettings(gf_)) RegisterVar(name, 'c', value);
+  for (const auto& [name, value] : StoredProjectSettings(gf_, qvp)) RegisterVar(name, 'c', value);
 }
 
 int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value) {
@@ -347,6 +348,11 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   if (idx >= 0) outsideNames_.insert(Varlist[static_cast<size_t>(idx)]);
   else outsideNames_.insert(LowerCase(VarName));
   return RegisterNamed(idx, VarName, VarType, Value);
+}
+
+int TEVAL::RegisterRequestVar(std::string_view VarName, char VarType, std::string_view Value) {
+  if (IsServerName(VarName)) return VarIndex(VarName);
+  return RegisterOutsideVar(VarName, VarType, Value);
 }
 
 bool TEVAL::IsOutsideValue(std::string_view VarName) const {

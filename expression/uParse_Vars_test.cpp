@@ -9,6 +9,8 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "expression/uParse.h"
+#include "expression/uProjectSettings.h"
+#include "expression/uServerNames.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 
@@ -89,9 +91,12 @@ TEST(ExprVars, SystemAndApplicationVariables) {
   gf.AppVars = std::make_unique<TStringList>();
   gf.AppVars->Add("qvp_datemode=1");
   gf.AppVars->Add("rate=1,250.5");
-  gf.AppVars->Add("qvp_dataexchange=YES");
+  // The request's variable says no; the stored project's yes switches the exchange on.
+  gf.AppVars->Add("qvp_dataexchange=no");
   gf.AppVars->Add("label=x");
   gf.AppVarTypes = "nn";
+  gf.AppXML = std::make_unique<pugi::xml_document>();
+  ASSERT_TRUE(gf.AppXML->load_string("<root><props><appvars><qvp_dataexchange value='YES'/></appvars></props></root>"));
   TEVAL ev(nullptr, gf);
   EXPECT_EQ(ev.Varlist[0], "approvalno");
   EXPECT_EQ(ev.Varlist[31], "qvp_md5pwd");
@@ -292,11 +297,11 @@ namespace {
 // stored value whatever a request's variable or a field of that name says,
 // and nothing when the project has none.
 TEST(ExprVars, ProjectSettingsAreTheStoredOnesWhateverComesFromOutside) {
-  static const char* const names[] = {
-      "QvRMQAPIURL",    "QvScriptsAPIURL", "QvRapidSaveURL",    "QvFCMSendMsgURL",   "QvFCMLegacySendURL",
-      "QvFCMServerKey", "QvpImageServer",  "QvpImagePath",      "QvpAttachmentPath", "Qvp_PrintFilePath",
-      "Qvp_EmailFiles", "Qvp_RequestTimeOut"};
-  for (const char* name : names) {
+  std::vector<std::string> names;
+  for (const TServerName& n : ServerNames())
+    if (n.source == TServerNameSource::Project) names.emplace_back(n.name);
+  ASSERT_GE(names.size(), 12u);
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     for (const bool stored : {true, false}) {
       TGeneralFunctions gf;
@@ -318,6 +323,68 @@ TEST(ExprVars, ProjectSettingsAreTheStoredOnesWhateverComesFromOutside) {
   }
 }
 
+// A setting the project gives by its script (in "l" lines, as the designer
+// stores it, or as text) is what the script gives, run as the login runs
+// the project's variables: an earlier variable's script counts, the
+// request's variables do not. A variable's value, when it has one, stands.
+TEST(ExprVars, AProjectSettingsScriptGivesItsValue) {
+  struct Case {
+    std::string appvars, held;
+  } const cases[] = {
+      {"<QvRMQAPIURL value=''><l>QvRMQAPIURL := {http://queue/}</l></QvRMQAPIURL>", "http://queue/"},
+      {"<QvRMQAPIURL value=''>QvRMQAPIURL := {http://text/}</QvRMQAPIURL>", "http://text/"},
+      {"<QvRMQAPIURL value=''><l>h := {http://two}</l><l>QvRMQAPIURL := h + {/lines}</l></QvRMQAPIURL>",
+       "http://two/lines"},
+      {"<host value=''><l>host := {http://earlier}</l></host>"
+       "<QvRMQAPIURL value=''><l>QvRMQAPIURL := host + {/q}</l></QvRMQAPIURL>",
+       "http://earlier/q"},
+      // The request's variable of the name the script reads is not the project's.
+      {"<QvRMQAPIURL value=''><l>QvRMQAPIURL := iif(isvarempty({sent}) = {T}, {http://unsent}, sent)</l></QvRMQAPIURL>",
+       "http://unsent"},
+      {"<QvRMQAPIURL value='http://stored/'><l>QvRMQAPIURL := {http://script/}</l></QvRMQAPIURL>", "http://stored/"},
+      {"<QvRMQAPIURL value=''/>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appvars);
+    TGeneralFunctions gf;
+    gf.AppXML = std::make_unique<pugi::xml_document>();
+    ASSERT_TRUE(gf.AppXML->load_string(("<root><props><appvars>" + c.appvars + "</appvars></props></root>").c_str()));
+    gf.AppVars = std::make_unique<TStringList>();
+    gf.AppVars->Add("sent=from the request");
+    gf.AppVars->Add("host=http://from-the-request");
+    gf.AppVars->Add("QvRMQAPIURL=http://from-the-request");
+    TEVAL ev(nullptr, gf);
+    EXPECT_EQ(ev.GetVarValue("QvRMQAPIURL"), c.held);
+    EXPECT_EQ(StoredProjectSetting(gf, nullptr, "qvrmqapiurl"), c.held);
+    // The request's variables stay with the engines of the call.
+    EXPECT_EQ(ev.GetVarValue("sent"), "from the request");
+  }
+}
+
+// The variables a request names that are no field of a form never stand in
+// for one of the server's names: the session's user and roles, the
+// project's settings and the fields the server reads by name keep the
+// server's values (or none).
+TEST(ExprVars, ARequestsVariableSetsNoNameOfTheServers) {
+  TGeneralFunctions gf;
+  gf.username = "alice";
+  gf.userroles = "clerk";
+  TEVAL ev(nullptr, gf);
+  for (const TServerName& n : ServerNames()) {
+    const std::string name(n.name);
+    SCOPED_TRACE(name);
+    const std::string before = ev.GetVarValue(name);
+    ev.RegisterRequestVar(" " + UpperCase(name), 'c', "from the request");
+    EXPECT_EQ(ev.GetVarValue(name), before);
+    EXPECT_FALSE(ev.IsOutsideValue(name));
+  }
+  EXPECT_EQ(ev.GetVarValue("UserName"), "alice");
+  EXPECT_EQ(ev.GetVarValue("UserRoles"), "clerk");
+  const int city = ev.RegisterRequestVar("city", 'c', "Goa");
+  EXPECT_EQ(city, ev.VarIndex("city"));
+  EXPECT_EQ(ev.GetVarValue("city"), "Goa");
+  EXPECT_TRUE(ev.IsOutsideValue("city"));
+}
 
 // A form's values are registered again and again as the save walks its
 // fields: in any case, a name keeps its one place and its first type, takes

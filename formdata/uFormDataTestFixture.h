@@ -129,10 +129,10 @@ class FormDataTest : public PostingTest {
       if (frame->jsonstr.empty()) d.DummyDCNodeToJSON(frame->FrameNo, 1, "i1");
   }
 
-  // The form service's save order: build, access, action engine, refusal,
-  // deleted rows, values, changed rows, validation and save in a
-  // transaction, then the answer with the record ids. The answer, or the
-  // refusal or the failure's message.
+  // The form service's save order: build, access, action engine, then in
+  // one transaction deleted rows, values, changed rows (the join under the
+  // record's lock), refusal, validation and save, then the answer with the
+  // record ids. The answer, or the refusal or the failure's message.
   std::string SaveOrder(pugi::xml_document& request, TDBManager* m = nullptr) {
     auto d = DataObj(request, m);
     return SaveOrder(*d);
@@ -141,17 +141,23 @@ class FormDataTest : public PostingTest {
     d.CreateAndSetDbCall("fdord", "", nullptr);
     d.CheckForAccess("fdord");
     d.CreateActionObj("fdord", "tstructs");
-    d.RemoveDeletedWebRowsFromStoreDate();
-    d.SubmitClientValuesToSD();
-    d.CreateChangedRowsList();
-    if (!d.WriteRefusal(*d.DbCall, TNexoDataObj::TWrite::Save).empty()) return TNexoDataObj::kSaveDenied;
     TDbCall& e = *d.DbCall;
-    const std::string invalid = e.ValidateData();
-    if (!invalid.empty()) return invalid;
     TDBManager& m = *d.dbm;
     e.ClearFields = false;  // the answer shows the saved record's ids
     m.StartTransaction("proj");
     try {
+      d.RemoveDeletedWebRowsFromStoreDate();
+      d.SubmitClientValuesToSD();
+      d.CreateChangedRowsList();
+      if (!d.WriteRefusal(e, TNexoDataObj::TWrite::Save).empty()) {
+        m.RollBack("proj");
+        return TNexoDataObj::kSaveDenied;
+      }
+      const std::string invalid = e.ValidateData();
+      if (!invalid.empty()) {
+        m.RollBack("proj");
+        return invalid;
+      }
       e.SaveData();
       m.Commit("proj");
     } catch (const std::exception& x) {

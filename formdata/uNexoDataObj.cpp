@@ -10,7 +10,7 @@
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
-#include "expression/uProjectSettings.h"
+#include "expression/uServerNames.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -237,7 +237,7 @@ void TNexoDataObj::NoteServerVariables() {
 
 bool TNexoDataObj::ServerVariable(const std::string& name) const {
   const std::string lower = LowerCase(Trim(name));
-  if (IsProjectSetting(lower)) return true;
+  if (IsServerName(lower)) return true;
   if (!serverVarsSorted_) {
     std::sort(serverVars_.begin(), serverVars_.end());
     serverVarsSorted_ = true;

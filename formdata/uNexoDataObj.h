@@ -463,6 +463,9 @@ class TNexoDataObj {
     // Why it cannot be applied on its form (LetterFault); such a condition
     // with a restricting letter hides every record.
     std::string fault;
+    // The ":" names it reads that are no field of its form: the session's
+    // variables (LetterVariable), whatever the call's engine holds.
+    std::vector<std::string> sessionNames;
   };
   enum class TSubmitVariant { Direct, Quick, ForPEG, KeyValue };
 
@@ -710,6 +713,9 @@ class TNexoDataObj {
   std::string DataFilledDcs;
   std::string ivParamList;
   std::string DSignStatus;
+  // The documents (lower case) this call sent for signature from a record
+  // not yet saved: the only record-0 chains that are its own.
+  std::vector<std::string> unsavedSignChains;
   std::string dbTransid;
 };
 

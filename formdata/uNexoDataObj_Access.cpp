@@ -315,7 +315,8 @@ std::vector<TNexoDataObj::TTransCondition> TNexoDataObj::ReadConditions(const pu
   for (const TLetterCondition& c : ReadLetterConditions(doc)) {
     std::string fault = form ? LetterFault(c, *form) : std::string();
     if (!fault.empty() && RestrictingLetter(c.a)) ReportUnappliedLetter(gf(), form->Transid, c, fault);
-    conditions.push_back({ConvertToExprg(c.f, c.d, c.op, c.low, c.high), c.a, c, std::move(fault)});
+    conditions.push_back({ConvertToExprg(c.f, c.d, c.op, c.low, c.high), c.a, c, std::move(fault),
+                          LetterVariableNames(c, form)});
   }
   return conditions;
 }
@@ -372,8 +373,20 @@ std::string TNexoDataObj::ConvertToExprg(const std::string& f, const std::string
 }
 
 bool TNexoDataObj::Holds(const TTransCondition& c, TEVAL& parser) {
+  // The session's values of the names it reads, on a copy of the record's
+  // values: what the request sent under such a name counts not. Values that
+  // cannot be read fail the call, which then answers nothing.
+  std::unique_ptr<TEVAL> judged;
+  if (!c.sessionNames.empty()) {
+    judged = std::make_unique<TEVAL>(parser.qvp, parser.gf(), parser);
+    for (const std::string& name : c.sessionNames) {
+      const TLetterValue v = LetterVariable(parser, name);
+      judged->RegisterVar(Trim(name), v.type, v.value);
+    }
+  }
+  TEVAL& on = judged ? *judged : parser;
   try {
-    return parser.Evaluate(c.expression) && parser.Value == "T";
+    return on.Evaluate(c.expression) && on.Value == "T";
   } catch (const std::exception& x) {
     Trace(std::string("Access condition not evaluated: ") + x.what());
     return false;
@@ -411,7 +424,7 @@ std::string TNexoDataObj::ConvertToCondStr(const std::string& f, const std::stri
                                            const std::string& op, const std::string& low,
                                            const std::string& high) {
   Trace("Executing ConvertToCondStr");
-  return HidingConditionSql(gf().dbase, {f, d, op, "n", low, high});
+  return HidingConditionSql(gf().dbase, {f, d, op, "n", low, high, {}, {}});
 }
 
 std::string TNexoDataObj::FrameCondStr(const pugi::xml_document& access, const std::string& formid) {

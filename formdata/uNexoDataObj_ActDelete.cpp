@@ -64,11 +64,16 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
   TDbCall& e = *DbCall;
   // An engine without a form has no record to load.
   if (!e.Struct) throw QvException(kNoForm);
-  if (const std::string missing = e.MissingRecordText(id); !missing.empty()) throw QvException(missing);
+  // The record as the writes before this one left it, under its lock to the
+  // commit: whether the user may remove it, and what the removal takes back.
+  TNestedTransaction work(*dbm, connection->ConnectionName);
+  e.StoreData->TakeFormLock();
+  e.StoreData->TakeRecordLock(id);
   if (const std::string refusal = WriteRefusal(e, TWrite::Delete, id); !refusal.empty())
     throw QvException(refusal);
   e.LoadData(id);
   if (e.StoreData->Cancelled) {
+    work.Rollback();
     const char* text = kind == TRemoval::Delete ? "Can not delete the cancelled transaction"
                                                 : "Transaction already cancelled";
     if (act) act->createmsgnode(text);
@@ -76,9 +81,7 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
     return {};
   }
   std::string answer;
-  TNestedTransaction work(*dbm, connection->ConnectionName);
   try {
-    e.StoreData->TakeFormLock();
     if (kind == TRemoval::Delete) {
       // A text an earlier operation left is no failure of this delete.
       e.ErrorStr.clear();
@@ -99,7 +102,9 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
   } catch (const std::exception& x) {
     if (flagFailure && act) act->ValidationErrorInAction = true;
     work.Rollback();
-    throw QvException(x.what());
+    // A database's own text is the operator's.
+    throw QvException(dbm->ClientTextOfFailure(
+        x, (kind == TRemoval::Delete ? "The delete of " : "The cancellation of ") + e.transid()));
   }
   return answer;
 }

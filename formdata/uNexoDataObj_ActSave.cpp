@@ -342,7 +342,13 @@ std::string TNexoDataObj::LoadAndSave(const std::string& pTransid, const std::st
     TDbCall& e = *dbresave;
     e.SetTransid(pTransid);
     dbTransid = pTransid;
-    e.LoadData(gf().strtofloatz(pRecordId));
+    // Inside a transaction already open, a failure takes back only this
+    // save. The record is read under its lock, held to the commit.
+    work = std::make_unique<TNestedTransaction>(*dbm, gf().connectionname);
+    const double id = gf().strtofloatz(pRecordId);
+    e.StoreData->TakeFormLock();
+    e.StoreData->TakeRecordLock(id);
+    e.LoadData(id);
     if (const std::string refusal = WriteRefusal(e, TWrite::Save); !refusal.empty()) throw QvException(refusal);
     for (size_t i = 0; i < e.NewMaxRows.Count(); ++i)
       if (e.NewMaxRows[i] != "*")
@@ -352,9 +358,6 @@ std::string TNexoDataObj::LoadAndSave(const std::string& pTransid, const std::st
       Trace("LoadAndSave Validate error msg : " + invalid);
       throw QvException(invalid);
     }
-    // Inside a transaction already open, a failure takes back only this save.
-    work = std::make_unique<TNestedTransaction>(*dbm, gf().connectionname);
-    e.StoreData->TakeFormLock();
     const std::string result = e.SaveData();
     work->Commit();
     dbresave.reset();

@@ -340,7 +340,9 @@ TEST_P(FormActionsTest, AScriptsLoadLoadsOnlyARecordTheUserMayView) {
     EXPECT_EQ(d->act->ValidationErrorInAction, c.refused);
     EXPECT_EQ(d->DbCall->StoreData->GetFieldValue("docno", 1), c.docno);
     EXPECT_EQ(d->DbCall->StoreData->FieldList.empty(), c.refused);
-    if (!c.refused) EXPECT_EQ(d->DbCall->StoreData->LastSavedRecordId, small);
+    if (!c.refused) {
+      EXPECT_EQ(d->DbCall->StoreData->LastSavedRecordId, small);
+    }
   }
 }
 
@@ -942,15 +944,18 @@ TEST_P(FormDigiSignTest, UnsafeNamesAndMissingRightsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.docno + " " + c.status + " " + c.conditions);
     Exec("delete from QvDSignTrans");
-    // The chain of the order built here, which is not saved (record 0).
-    Exec("insert into QvDSignTrans (STransId, RecordId, DocumentName, UserName, OrdNo, Status) values "
-         "('fdord', 0, 'K-1.pdf', 'anil', 1, 1)");
     Grant("clerk", c.conditions);
     pugi::xml_document request;
     auto d = Order(request, c.docno);
+    // The order built here, which is not saved (record 0), sends its
+    // document first: a chain of its own, which it may take back.
+    if (!c.status.empty()) {
+      ASSERT_EQ(d->UpdateDigiSign("fdord", "Invoice", printed), "");
+    }
+    const int sent = Count("QvDSignTrans");
     d->act->DSignStatus = c.status;
     EXPECT_EQ(d->UpdateDigiSign("fdord", "Invoice", printed).empty(), !c.refused);
-    EXPECT_EQ(Count("QvDSignTrans"), c.refused ? 1 : 0);
+    EXPECT_EQ(Count("QvDSignTrans"), c.refused ? sent : 0);
   }
   EXPECT_FALSE(std::filesystem::exists(startPath / "up.pdf"));
   EXPECT_FALSE(std::filesystem::exists(startPath / "DigiSign" / "fdord" / "up.pdf"));

@@ -3,6 +3,7 @@
 // services' folder, one QvDSignTrans row per configured signer records the
 // chain, and the first signer hears of it by mail and SMS; a sent document
 // can be withdrawn or overwritten. The signing itself happens elsewhere.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transactionengine/uDbCall.h"
+#include "transactionengine/uSignChains.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 
@@ -30,23 +32,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A name that becomes one folder or file name: no separator, no "..".
-void CheckPlainName(const std::string& name, const char* what) {
-  if (name.empty() || name.find('/') != std::string::npos ||
-      name.find('\\') != std::string::npos || name.find("..") != std::string::npos)
-    throw QvException(std::string("Invalid ") + what + " for the digital signature: " + name);
-}
-
-// The file of folder `folder` whose name is `lowerName` in any case; the
-// lower-case name itself when none is there.
-fs::path FileInFolder(const fs::path& folder, const std::string& lowerName) {
-  std::error_code ec;
-  if (fs::is_directory(folder, ec))
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-      if (LowerCase(entry.path().filename().string()) == lowerName) return entry.path();
-  return folder / lowerName;
-}
 
 }  // namespace
 
@@ -101,10 +86,14 @@ bool TNexoDataObj::OwnSignChain(const std::string& TransId, const std::string& d
     throw QvException("The documents sent for signature cannot be told apart by record: " + error);
   if (q->isempty()) return false;
   // A signer's folder holds one document of a name, so another record's
-  // chain (or one kept without its record) stays as it is.
+  // chain (or one kept without its record) stays as it is. A record not yet
+  // saved has no id to know its chain by: the chains (record 0) this call
+  // sent from it are its own, never one another unsaved record sent.
   const double own = TextToFloat(record);
+  const bool sentHere =
+      std::find(unsavedSignChains.begin(), unsavedSignChains.end(), doc) != unsavedSignChains.end();
   for (q->first(); !q->eof(); q->next())
-    if (q->Fields(0).IsNull() || q->Fields(0).AsFloat() != own)
+    if (q->Fields(0).IsNull() || q->Fields(0).AsFloat() != std::max(own, 0.0) || (own <= 0 && !sentHere))
       throw QvException("The document " + doc + " was sent for signature from another record");
   return true;
 }
@@ -152,10 +141,7 @@ void TNexoDataObj::DeleteSignDocument(const std::string& TransId, const std::str
   try {
     // Without a chain of the record no file there is known to be its own.
     if (own) {
-      CheckPlainName(signer.empty() ? "Final" : signer, "signer");
-      const fs::path folder = fs::path(JoinPath(gf().StartPath, "DigiSign")) / TransId /
-                              (signer.empty() ? std::string("Final") : signer);
-      const fs::path file = FileInFolder(folder, doc);
+      const fs::path file = SignChainFile(gf().StartPath, TransId, signer, doc);
       Trace("File path: " + file.string());
       if (fs::exists(file)) {
         fs::remove(file);
@@ -172,6 +158,7 @@ void TNexoDataObj::DeleteSignDocument(const std::string& TransId, const std::str
   QvProvider->ExecSQL("delete from QvDSignTrans where STransId = :transid and " + SignSqlLower() +
                           "(DocumentName) = :docname",
                       std::vector<std::string>{TransId, doc}, "cc", false);
+  std::erase(unsavedSignChains, doc);
   Trace("Deleted the Transaction data");
 }
 
@@ -210,15 +197,15 @@ std::string TNexoDataObj::UpdateDigiSign(const std::string& TransId,
       firstSigner = q->Fields(1).AsString();
     }
 
-    CheckPlainName(TransId, "form");
-    CheckPlainName(firstSigner, "signer");
+    CheckSignChainName(TransId, "form");
+    CheckSignChainName(firstSigner, "signer");
     const fs::path signerFolder = fs::path(JoinPath(gf().StartPath, "DigiSign")) / TransId / firstSigner;
     const std::string docName =
         TGeneralFunctions::FindAndReplace(SignValue(nameField), "/", "_");
     const std::string printed = FileNameOfPath(FileName);
     const size_t dot = printed.rfind('.');
     const std::string docFile = docName + (dot == std::string::npos ? "" : printed.substr(dot));
-    CheckPlainName(docName, "document name");
+    CheckSignChainName(docName, "document name");
 
     const std::string record = SignRecordId();
     std::string existing;
@@ -282,6 +269,7 @@ std::string TNexoDataObj::UpdateDigiSign(const std::string& TransId,
         template_ = col("QvpMailId");
       }
       signers->close();
+      if (TextToFloat(record) <= 0) unsavedSignChains.push_back(LowerCase(docFile));
 
       if (mailFirst || smsFirst) NotifyFirstSigner(TransId, docFile, template_, mailFirst ? mailTo : "",
                                                    smsFirst ? mobile : "", mailFirst, smsFirst);

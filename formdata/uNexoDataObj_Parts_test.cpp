@@ -96,13 +96,17 @@ TEST_P(FormDataPartsTest, TheStrictestLetterOfTheConditionsThatHoldWins) {
       {"5", "Open", "<c f=\"nosuch\" d=\"c\" op=\"eq\" a=\"n\">Open</c>", "n"},
       {"5", "Open", "<c f=\"status\" d=\"c\" op=\"like\" a=\"v\">Open</c>", "n"},
       {"5", "Open", "<c f=\"nosuch\" d=\"c\" op=\"eq\" a=\"d\">Open</c>", "d"},
-      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">:wanted</c>", "v"},
+      // A name that is no field is the session's variable: the request's
+      // globalvars name no value of a letter.
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">:wanted</c>", "d"},
+      {"5", "admin", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">:username</c>", "v"},
+      {"5", "Open", "<c f=\"status\" d=\"c\" op=\"eq\" a=\"v\">:status</c>", "v"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conditions + std::string(" amount ") + c.amount);
     Grant("clerk", c.conditions);
     pugi::xml_document request;
-    auto d = Built(request, std::string("<root><globalvars><wanted>Open</wanted></globalvars><data>"
+    auto d = Built(request, std::string("<root><globalvars><wanted>Open</wanted><username>Open</username></globalvars><data>"
                                         "<amount>") + c.amount + "</amount><status>" + c.status +
                                 "</status></data></root>");
     d->SubmitClientValuesToSD();

@@ -165,6 +165,9 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
       if (numbered) frameIds[std::stoi(frameText)] = id;
       else anyId = id;
       fromStore = variant == TSubmitVariant::KeyValue;
+      // A row the request names must be one of the record's, whether or not
+      // values follow its id.
+      if (numbered && id > 0 && !fromStore) store.NoteNamedRow(std::stoi(frameText), id);
       // The key-value variant takes its ids from the store, not the request.
       if (numbered && std::stoi(frameText) == 1 && id > 0 && !recordTaken && !fromStore)
         takeRecord(id, sd.PrimaryTable);
@@ -295,11 +298,14 @@ void TNexoDataObj::CreateChangedRowsList() {
   }
   // Every road that saves what a request sent reads its changed rows last:
   // the record's stored rows join the request's here, before any task,
-  // check or script sees them, and a record the request names only where
-  // the user's letter lets him view it.
+  // check or script sees them, under the record's lock once the road's
+  // transaction is open, and a record the request names only where the
+  // user's letter lets him view it as it stands under that lock.
   const double requested = std::exchange(requestedRecord_, 0);
-  if (const double id = DbCall->StoreData->LastSavedRecordId; id > 0 && id == requested)
+  if (const double id = DbCall->StoreData->LastSavedRecordId; id > 0 && id == requested) {
+    if (dbm->InTransaction()) DbCall->StoreData->TakeRecordLock(id);
     if (const std::string refusal = StoredReadRefusal(*DbCall, id); !refusal.empty()) throw QvException(refusal);
+  }
   DbCall->JoinStoredRows();
 }
 
@@ -358,7 +364,8 @@ void TNexoDataObj::SetDeletedRows(pugi::xml_node root) {
       const std::string name = n.name();
       if (RecordIdMarker(name)) {
         const double next = gf().strtofloatz(n.text().get());
-        if (rows > 0) finishRow();
+        // Values before any id are a row never stored: deleted all the same.
+        if (rows > 0 || valued) finishRow();
         rid = next;
         rowId = rid;
         ++rows;
@@ -372,7 +379,7 @@ void TNexoDataObj::SetDeletedRows(pugi::xml_node root) {
       store.SubmitValue(f, name, 1, "", value, 0, 0, rid);
       valued = true;
     }
-    if (rows > 0) finishRow();
+    if (rows > 0 || valued) finishRow();
   }
 }
 

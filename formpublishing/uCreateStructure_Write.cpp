@@ -73,6 +73,8 @@ void TCreateStructure::WriteTStructDef(const std::string& sTransid, const std::s
     Trace("Structure xml is empty.");
     return;
   }
+  // Before any statement: the database would refuse it at the first write.
+  RefuseDefinitionNotUtf8(sStructXML, "The form definition of " + sTransid);
   bImportOnlyXMLandCreateTransactionTables = true;
   bSkipUserAccessDelOnWriteDef = true;
   struct FlagReset {

@@ -226,7 +226,13 @@ std::string LoggedAnswerText(std::string_view answer) {
   return text + tail;
 }
 
+int StatusOfAnswer(const TAnswerState& state) {
+  if (!state.object) return 500;
+  return state.failed ? 400 : 200;
+}
+
 void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response, const TAnswerState& State) {
+  // The statuses StatusOfAnswer names.
   if (!State.object) {
     Response.SetStatusCode(500);
     Response.SetReasonString("Internal Server Error");
@@ -258,11 +264,17 @@ void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
 }
 
 void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
-                                                const std::string& ErrorMsg, int64_t ResponseLength) {
+                                                const std::string& ErrorMsg, int64_t ResponseLength,
+                                                int StatusCode) {
   try {
     TAPIResponseRow row;
     row.ResponseID = NewGuid();
     row.ContentLength = ResponseLength >= 0 ? ResponseLength : static_cast<int64_t>(ResponseBody.size());
+    row.StatusCode = StatusCode;
+    if (StatusCode == 0 && row.ContentLength == static_cast<int64_t>(ResponseBody.size())) {
+      const Json answer = Json::parse(ResponseBody, nullptr, false);
+      row.StatusCode = StatusOfAnswer(answer.is_discarded() ? TAnswerState{} : AnswerStateOf(answer));
+    }
     if (ResponseBody.size() <= APILogAnswerLimit()) {
       // Kept whole: masked where the row is written, after the answer.
       // Shared: the row and the writer's copies of it hold one text.

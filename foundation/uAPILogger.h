@@ -137,6 +137,9 @@ struct TAnswerState {
   bool failed = false;
 };
 TAnswerState AnswerStateOf(const Json& answer);
+// The HTTP status a REST answer of this state is sent with: 500 for one that
+// is not a JSON object, 400 for a failed one, 200 otherwise.
+int StatusOfAnswer(const TAnswerState& state);
 
 // How the API log keeps answers: whole up to this many bytes, a longer one as
 // its length and its first bytes. Set from the server's settings at start-up
@@ -165,9 +168,13 @@ class IWebAPILogHandler {
   // Writes the QvResponse row of this thread's recorded request, with the
   // answer as LoggedAnswerText keeps it; `ResponseLength` is the answer's
   // length when ResponseBody is that text already (-1: its own). The row
-  // keeps ResponseBody (moved in, it is not copied). Never raises.
+  // keeps ResponseBody (moved in, it is not copied) and the status the
+  // answer is sent with: `StatusCode`, or when that is 0 the status of the
+  // answer's state read from its text (StatusOfAnswer; 0 for a text cut
+  // short). Never raises.
   virtual void SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
-                                      const std::string& ErrorMsg, int64_t ResponseLength = -1) = 0;
+                                      const std::string& ErrorMsg, int64_t ResponseLength = -1,
+                                      int StatusCode = 0) = 0;
   // Writes the QvRequest row of an outgoing call. Never raises.
   virtual void SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
                                          const std::string& Method,
@@ -187,7 +194,8 @@ class TAPILoggingHandler final : public IWebAPILogHandler {
   void PrepareServerResponse(IAPIResponse& Response) override;
   void SaveRequestToDatabase(IAPILogStore& dbm) override;
   void SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
-                              const std::string& ErrorMsg, int64_t ResponseLength = -1) override;
+                              const std::string& ErrorMsg, int64_t ResponseLength = -1,
+                              int StatusCode = 0) override;
   void SaveHTTPRequestToDatabase(IAPILogStore& dbm, THTTPCallInfo& client,
                                  const std::string& Method,
                                  const std::string& RequestString) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "base/uWriteFailure.h"
 #include "base/uStrUtils.h"
 #include "foundation/uDateTime.h"
 
@@ -74,9 +76,17 @@ bool ReadFileText(const std::string& file, std::string& data) {
 TAtomicFileWriter::TAtomicFileWriter(const std::string& file) : file_(file) {
   static std::atomic<unsigned> tempCounter{0};
   temp_ = file + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++tempCounter);
+  errno = 0;
   out_ = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
   ok_ = static_cast<bool>(*out_);
+  if (!ok_) Fail();
   done_ = !ok_;  // no temporary file to remove
+}
+
+void TAtomicFileWriter::Fail() {
+  // The stream keeps no code of its own: the system's is read at once.
+  if (error_ == 0) error_ = errno;
+  ok_ = false;
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -87,21 +97,26 @@ TAtomicFileWriter::~TAtomicFileWriter() {
 }
 
 bool TAtomicFileWriter::Write(std::string_view data) {
-  if (ok_ && !data.empty())
-    ok_ = static_cast<bool>(out_->write(data.data(), static_cast<std::streamsize>(data.size())));
+  if (ok_ && !data.empty()) {
+    errno = 0;
+    if (!out_->write(data.data(), static_cast<std::streamsize>(data.size()))) Fail();
+  }
   return ok_;
 }
 
 bool TAtomicFileWriter::Commit() {
   if (done_) return false;
+  errno = 0;
   out_->close();
-  if (ok_ && *out_) {
+  if (ok_ && !*out_) Fail();
+  if (ok_) {
     std::error_code ec;
     fs::rename(temp_, file_, ec);
     if (!ec) {
       done_ = true;
       return true;
     }
+    error_ = ec.value();
   }
   // Its own error code: clearing the temporary file must not turn the
   // failed rename into a success.
@@ -115,6 +130,13 @@ bool TAtomicFileWriter::Commit() {
 bool WriteFileAtomically(const std::string& file, std::string_view data) {
   TAtomicFileWriter writer(file);
   return writer.Write(data) && writer.Commit();
+}
+
+void WriteFileAtomically(const std::string& file, std::string_view data, std::string_view shown,
+                         const std::string& otherwise) {
+  TAtomicFileWriter writer(file);
+  if (writer.Write(data) && writer.Commit()) return;
+  throw QvException(WriteFailureText(shown, writer.Error(), otherwise));
 }
 
 bool SaveXmlFileAtomically(const pugi::xml_document& doc, const std::string& file) {
@@ -179,12 +201,29 @@ bool CopyFileTo(const std::string& source, const std::string& target) {
   return fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
+bool ResolvePath(std::string_view path, std::string& resolved) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(NormalizePath(path), ec);
+  if (ec) return false;
+  const fs::path canonical = fs::weakly_canonical(absolute, ec);
+  if (!ec) {
+    resolved = canonical.string();
+    return true;
+  }
+  if (ec != std::errc::no_such_file_or_directory || !absolute.has_filename()) return false;
+  // A file there when it was looked at and gone when its links were read:
+  // it is what a file of its name in its folder is.
+  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) return false;
+  resolved = (folder / absolute.filename()).string();
+  return true;
+}
+
 bool IsInsideFolder(std::string_view path, std::string_view folder) {
   if (folder.empty()) return false;
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(NormalizePath(path), ec), ec);
-  fs::path f = fs::weakly_canonical(fs::absolute(NormalizePath(folder), ec), ec);
-  if (ec) return false;
+  std::string resolvedPath, resolvedFolder;
+  if (!ResolvePath(path, resolvedPath) || !ResolvePath(folder, resolvedFolder)) return false;
+  const fs::path p = resolvedPath, f = resolvedFolder;
   auto [fi, pi] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
   // A trailing separator leaves an empty last element in the folder.
   if (fi != f.end() && !(std::next(fi) == f.end() && fi->empty())) return false;

@@ -32,6 +32,11 @@ bool ReadFileText(const std::string& file, std::string& data);
 // Writes `data` to a temporary file beside `file` and renames it over `file`,
 // so `file` is either complete or untouched; false on failure.
 bool WriteFileAtomically(const std::string& file, std::string_view data);
+// WriteFileAtomically, raising QvException when the file cannot be written:
+// "The disk is full: <shown> cannot be written" on a full disk, else
+// `otherwise`. `shown` names the file as a client may see it.
+void WriteFileAtomically(const std::string& file, std::string_view data, std::string_view shown,
+                         const std::string& otherwise);
 
 // WriteFileAtomically for a text written in pieces, none of which need be
 // held after it is written: the pieces go to the temporary file, Commit
@@ -49,12 +54,18 @@ class TAtomicFileWriter {
   bool Write(std::string_view data);
   // Closes and renames; false, with nothing renamed, after any failure.
   bool Commit();
+  // The system's error code of the first failure (ENOSPC for a full disk);
+  // 0 while none has come.
+  int Error() const { return error_; }
 
  private:
+  // Notes a failure and its system error code (0 when there is none).
+  void Fail();
   std::string file_, temp_;
   std::unique_ptr<std::ofstream> out_;
   bool ok_ = false;
   bool done_ = false;  // renamed or removed
+  int error_ = 0;
 };
 
 // Prints `doc` as pugixml's save_file does (tab indents, declaration) and
@@ -87,6 +98,11 @@ bool CopyFileTo(const std::string& source, const std::string& target);
 // bytes a file name may be.
 bool HasOverlongName(std::string_view path);
 
+// `path` made absolute, with "." and ".." and links resolved as far as it
+// exists (as std::filesystem::weakly_canonical does), into `resolved`; a file
+// that another thread or process removes while it is resolved is taken as
+// the name in its folder. False when it cannot be resolved.
+bool ResolvePath(std::string_view path, std::string& resolved);
 // True when `path`, made absolute and with "." and ".." resolved, lies inside
 // `folder` (not the folder itself).
 bool IsInsideFolder(std::string_view path, std::string_view folder);

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
@@ -102,6 +106,31 @@ TEST_F(FilesTest, AFailedWriteReportsFailureAndLeavesNoShortFile) {
   EXPECT_EQ(NameInFolder((base_ / "elsewhere" / "x.lst").string(), root_.string()), "x.lst");
 }
 
+// The raising write says a full disk is full, and any other failure as its
+// caller says it; the disk is a small one of the test's own (a memory file
+// system in a mount namespace of the process).
+TEST_F(FilesTest, ARaisingWriteSaysAFullDiskIsFull) {
+  const auto failure = [](const std::string& file, const std::string& data) {
+    try {
+      WriteFileAtomically(file, data, "the file x", "Cannot write x");
+      return std::string("written");
+    } catch (const QvException& e) {
+      return std::string(e.what());
+    }
+  };
+  fs::create_directories(root_ / "temp" / "folder.xml" / "inside");
+  EXPECT_EQ(failure((root_ / "temp" / "folder.xml").string(), "new"), "Cannot write x");
+  const fs::path disk = root_ / "disk";
+  fs::create_directories(disk);
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no disk of the test's own can be mounted here";
+  EXPECT_EQ(failure((disk / "x").string(), std::string(100000, 'x')), "The disk is full: the file x cannot be written");
+  EXPECT_EQ(failure((disk / "y").string(), "small"), "written");
+  EXPECT_FALSE(fs::exists(disk / "x"));
+  umount(disk.c_str());
+}
+
 // A file written in pieces is the pieces joined once committed; until then,
 // and for ever when a piece fails or nothing commits, the old file stays
 // and no temporary file remains.
@@ -176,6 +205,28 @@ TEST_F(FilesTest, DeletionsStayInsideTheServicesFolder) {
   fs::permissions(root_ / "ro.txt", fs::perms::owner_read, fs::perm_options::replace);
   gf_.DeleteReadOnlyFile((root_ / "ro.txt").string());
   EXPECT_FALSE(fs::exists(root_ / "ro.txt"));
+}
+
+// A file that another call removes and writes again while it is looked at
+// lies inside its folder all the same: the confinement test does not take
+// the moment it was gone for a path that leads out.
+TEST_F(FilesTest, AFileRemovedWhileItIsResolvedStillLiesInsideItsFolder) {
+  const fs::path folder = root_ / "run";
+  fs::create_directories(folder);
+  const std::string file = (folder / "report.xml").string();
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop) {
+      WriteFileAtomically(file, "x");
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 20000; ++i) refused += IsInsideFolder(file, folder.string()) ? 0 : 1;
+  stop = true;
+  churn.join();
+  EXPECT_EQ(refused, 0);
 }
 
 TEST_F(FilesTest, FolderAndFileTests) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -89,6 +90,24 @@ class TGeneralFunctions {
   pugi::xml_node GlobalProps;  // application properties node, inside AppXML
   std::unique_ptr<pugi::xml_document> AppXML;  // the application-properties document
   pugi::xml_node mailprops;    // the "mail" node of AppXML
+  // The project settings that application variables' scripts give, as this
+  // call worked them out (expression/uProjectSettings): for the scripts and
+  // the user that `key` names; `running` while they run.
+  struct TScriptedSettings {
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> values;
+    bool running = false;
+  } ScriptedSettings;
+  // The variables the login of `LoginVarsUser` sets (the session's system
+  // variables and the application variables it works out), read once a
+  // call for the letters (session/uHiddenRecordsSql); none until then.
+  struct TLoginVar {
+    std::string name;  // lower case
+    char type = 'c';
+    std::string value;
+  };
+  std::unique_ptr<std::vector<TLoginVar>> LoginVars;
+  std::string LoginVarsUser;
   std::string appverno;
   std::string exeverno;
   std::string fileverno;  // never filled
@@ -375,6 +394,13 @@ class TGeneralFunctions {
                         std::string_view KeyValue, std::string_view pwd, int timeout) const;
   void SetValuesToRedisConn(std::string_view HostName, std::string_view KeyName,
                             std::string_view KeyValue) const;
+  // The Redis key a stored script's `key` stands for: "qvscript:<length of
+  // the project's name>:<project>:<key>", the call's project being
+  // connectionname. The scripts of a project share this space and none of
+  // the server's keys lies in it (the session cache's "qvsession:..." and the
+  // long calls' answers "<project>-<user>-notify-..."), so no script reads
+  // or writes those.
+  std::string ScriptRedisKey(std::string_view key) const;
   // True when an entry of redisconns.xml in the services' folder names the
   // server HostName (without regard to case) at Port; pwd then gets the
   // entry's password. False without the file or such an entry.

@@ -94,6 +94,11 @@ void TGeneralFunctions::SetValuesToRedisConn(std::string_view HostName, std::str
   Set(ServerFromFile(*this, HostName), KeyName, KeyValue, 0);
 }
 
+std::string TGeneralFunctions::ScriptRedisKey(std::string_view key) const {
+  // The length keeps a project's name and the key apart whatever either holds.
+  return "qvscript:" + std::to_string(connectionname.size()) + ":" + connectionname + ":" + std::string(key);
+}
+
 bool TGeneralFunctions::FindConfiguredRedis(std::string_view HostName, int Port, std::string& pwd) const {
   const std::optional<std::vector<TRedisEntry>> entries = RedisConnEntries(exepath.empty() ? StartPath : exepath);
   for (const TRedisEntry& entry : entries.value_or(std::vector<TRedisEntry>())) {

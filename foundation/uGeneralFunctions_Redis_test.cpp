@@ -71,7 +71,7 @@ TEST(GeneralFunctionsRedis, NamedServersAndNotifications) {
   gf.WebRedisHost = redis->host + ":" + std::to_string(redis->port);
   gf.WebRedisPwd = "not the password";
   EXPECT_NO_THROW(gf.PostResultToRedis(R"({"msg":"saved"})"));
-  for (const std::string unlisted : {std::string("redis.elsewhere.test:6379"), redis->host + ":1", std::string()}) {
+  for (const std::string& unlisted : {std::string("redis.elsewhere.test:6379"), redis->host + ":1", std::string()}) {
     gf.WebRedisHost = unlisted;
     try {
       gf.PostResultToRedis("{}");

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
-#include "foundation/uFormattedFixedText.h"
+#include "foundation/uNumberTextTestSupport.h"
 #include "foundation/uInt64Text.h"
 
 namespace qv {
@@ -80,7 +80,9 @@ TEST(NumberText, StrictIntegerReading) {
     // The 64-bit reader keeps the rule and only widens the range.
     int64_t wide = 0;
     EXPECT_EQ(TryTextToInt64(c.text, wide), c.ok || std::string(c.text) == "2147483648") << c.text;
-    if (c.ok) EXPECT_EQ(wide, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(wide, c.value) << c.text;
+    }
   }
   const struct { const char* text; bool ok; int64_t value; } wide[] = {
       {"100000000000123", true, 100000000000123},

@@ -14,10 +14,29 @@ namespace qv {
 
 namespace {
 
-// The folders of the services' folder where calls leave their files, one
-// folder per session or user below each.
-constexpr std::array<std::string_view, 7> kPerCallFolders = {"quvex",    "mobilelog",      "qvmwslog",     "errorslog",
-                                                             "log",      "fastprintfiles", "api downloads"};
+// The server's own folders of the services' folder, which no request name
+// reaches, whole or inside: where calls leave their files, one folder per
+// session or user below each (a call's own session folder excepted); what
+// the host serves ("web") and reads its pages from ("templates"); the
+// upgrade's material, which it imports and runs.
+enum class TFolderKind { PerCall, Server };
+struct TServerFolder {
+  std::string_view name;  // lower case
+  TFolderKind kind;
+};
+constexpr std::array<TServerFolder, 11> kServerFolders = {{
+    {"quvex", TFolderKind::PerCall},
+    {"mobilelog", TFolderKind::PerCall},
+    {"qvmwslog", TFolderKind::PerCall},
+    {"errorslog", TFolderKind::PerCall},
+    {"log", TFolderKind::PerCall},
+    {"fastprintfiles", TFolderKind::PerCall},
+    {"api downloads", TFolderKind::PerCall},
+    {"web", TFolderKind::Server},
+    {"templates", TFolderKind::Server},
+    {"qvpdefstructs", TFolderKind::Server},
+    {"patches", TFolderKind::Server},
+}};
 
 bool AllDigits(std::string_view text, bool hex) {
   for (const char c : text) {
@@ -57,22 +76,33 @@ bool IsSettingsName(const std::string& name) {
 }
 
 fs::path Resolved(std::string_view path) {
+  std::string text;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(NormalizePath(path), ec);
-  fs::path resolved = fs::weakly_canonical(absolute, ec);
-  if (ec) resolved = absolute.lexically_normal();
+  fs::path resolved = ResolvePath(path, text) ? fs::path(text) : fs::absolute(NormalizePath(path), ec).lexically_normal();
   // "x/" and "x" name one folder.
   if (!resolved.has_filename() && resolved.has_parent_path()) resolved = resolved.parent_path();
   return resolved;
 }
 
-// True for a path in a per-call folder of the services' folder that is not
-// inside the call's own session folder.
-bool IsPerCallFolderName(const fs::path& part) {
+const TServerFolder* ServerFolderNamed(const fs::path& part) {
   const std::string lower = LowerCase(part.string());
-  for (const std::string_view folder : kPerCallFolders)
-    if (lower == folder) return true;
-  return false;
+  for (const TServerFolder& folder : kServerFolders)
+    if (lower == folder.name) return &folder;
+  return nullptr;
+}
+
+bool IsPerCallFolderName(const fs::path& part) {
+  const TServerFolder* folder = ServerFolderNamed(part);
+  return folder && folder->kind == TFolderKind::PerCall;
+}
+
+// A folder of the services' folder that the upgrade makes: its work folder
+// ("upgrade" and a serial number) and, for an engine without a folder of its
+// own in QvpDefStructs, its default structures ("<engine>_ImpStruct_<version>").
+bool IsUpgradeFolderName(const fs::path& part) {
+  const std::string lower = LowerCase(part.string());
+  return (lower.starts_with("upgrade") && AllDigits(std::string_view(lower).substr(7), false)) ||
+         lower.find("_impstruct_") != std::string::npos;
 }
 
 // True for a path inside the call's own session folder: a folder below one
@@ -83,13 +113,36 @@ bool InOwnFolder(const TGeneralFunctions& g, const fs::path& path) {
          !IsPerCallFolderName(Resolved(g.StartPath).filename()) && IsInsideFolder(path.string(), g.StartPath);
 }
 
-// True for a path in a per-call folder of the services' folder.
-bool InPerCallFolder(const TGeneralFunctions& g, const fs::path& path) {
+// True for a path that is one of the server's folders, or lies in one: the
+// services' folder itself (which holds them all), a folder of the server's
+// first level (or the upgrade's) whole or inside, and a per-call folder,
+// wherever it lies, whole or inside.
+bool InServerFolder(const TGeneralFunctions& g, const fs::path& path) {
   if (g.exepath.empty()) return false;
   const fs::path relative = path.lexically_relative(Resolved(g.exepath));
   if (relative.empty() || *relative.begin() == "..") return false;
-  for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end(); ++part)
-    if (IsPerCallFolderName(*part)) return true;
+  if (relative == ".") return true;
+  if (const TServerFolder* first = ServerFolderNamed(*relative.begin()); first && first->kind == TFolderKind::Server)
+    return true;
+  if (IsUpgradeFolderName(*relative.begin())) return true;
+  for (const fs::path& part : relative)
+    if (IsPerCallFolderName(part)) return true;
+  return false;
+}
+
+// True for a folder that holds, at any depth, what the server keeps: a key
+// marker or a log, and outside the call's own session folder also a per-call
+// folder. Links are not followed: a removal or a move takes the link alone.
+bool HoldsServerFiles(const fs::path& folder, bool own) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const fs::path name = it->path().filename();
+    std::error_code kind;
+    const bool folderEntry = it->is_directory(kind) && !it->is_symlink(kind);
+    if (folderEntry ? !own && IsPerCallFolderName(name) : IsKeyOrLogName(LowerCase(name.string()))) return true;
+  }
   return false;
 }
 
@@ -100,9 +153,11 @@ bool IsServerOwnFile(const TGeneralFunctions& g, std::string_view path) {
   // The name as given and the name a link leads to.
   const std::string given = LowerCase(FileNameOfPath(path)), reached = LowerCase(resolved.filename().string());
   if (IsKeyOrLogName(given) || IsKeyOrLogName(reached)) return true;
-  // What a session keeps in its own folder is its own, whatever its name.
-  if (InOwnFolder(g, resolved)) return false;
-  return IsSettingsName(given) || IsSettingsName(reached) || InPerCallFolder(g, resolved);
+  // What a session keeps in its own folder is its own, whatever its name;
+  // only a folder that holds the server's key markers or logs is not.
+  if (InOwnFolder(g, resolved)) return HoldsServerFiles(resolved, true);
+  return IsSettingsName(given) || IsSettingsName(reached) || InServerFolder(g, resolved) ||
+         HoldsServerFiles(resolved, false);
 }
 
 std::string RequestFile(const TGeneralFunctions& g, std::string_view name, std::string_view what, TFileReach reach) {

@@ -3,10 +3,11 @@
 // imports, downloads and the scripts' file functions all take their paths
 // from RequestFile, so that none of them reads or writes outside the
 // caller's session folder, and none hands out or overwrites what the server
-// keeps to itself (its settings, secrets, keys and logs, and the folders of
-// other sessions and users). A record's stored attachments come from the
-// database, under the record letter, and never through a path. Free
-// functions; safe across threads.
+// keeps to itself (its settings, secrets, keys and logs, the folders of
+// other sessions and users, and the folders it serves, runs or imports
+// from). A record's stored attachments come from the database, under the
+// record letter, and never through a path. Free functions; safe across
+// threads.
 #pragma once
 
 #include <string>
@@ -41,13 +42,16 @@ std::string RequestFile(const TGeneralFunctions& g, std::string_view name, std::
 
 // True for a path no request may read or write: wherever it lies, the
 // session keys' marker files and the logs (".log", the call traces, the day
-// logs, the refused keys' files); outside the call's own session folder
-// also the settings (qvapps.xml, qvprops.xml, redisconns.xml, names holding
-// "pwd" or "password"), secrets and keys (".secret", ".key", ".pem", ".p12",
-// ".pfx"), and every file in a per-call folder of the services' folder
+// logs, the refused keys' files), and a folder holding one; outside the
+// call's own session folder also the settings (qvapps.xml, qvprops.xml,
+// redisconns.xml, names holding "pwd" or "password"), secrets and keys
+// (".secret", ".key", ".pem", ".p12", ".pfx"), and the server's folders,
+// whole or inside: the services' folder itself; every per-call folder
 // ("Quvex", "MobileLog", "QvmWSLog", "Errorslog", "log", "FastPrintFiles",
-// "API Downloads"): another session's or user's. A link counts as the file
-// it leads to.
+// "API Downloads"), wherever it lies, and a folder holding one; the folders
+// the host serves ("web"), reads its pages from ("templates") and the
+// upgrade imports and runs from ("QvpDefStructs", "Patches", its work and
+// default-structure folders). A link counts as the file it leads to.
 bool IsServerOwnFile(const TGeneralFunctions& g, std::string_view path);
 
 }  // namespace qv

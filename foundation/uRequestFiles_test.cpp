@@ -122,6 +122,55 @@ TEST_F(RequestFilesTest, AScriptReachesTheServicesFolderButNotWhatTheServerKeeps
   for (const Case& c : cases) EXPECT_EQ(Gate(c.name, TFileReach::Services), c.answer) << c.name;
 }
 
+// The server's folders are out of reach of every name, whole or inside: the
+// per-call folders (a call's own session folder excepted), what the host
+// serves and reads its pages from, the upgrade's material, and a folder
+// that holds any of them or the server's key markers or logs.
+TEST_F(RequestFilesTest, NoNameReachesTheServersFolders) {
+  for (const char* file : {"web/js/serverfunctions.js", "templates/ReverseString.html",
+                           "QvpDefStructs/MySQL/Patches/ScriptsForUpgrade/mysql_UpgradeScripts_1.sql",
+                           "Patches/ScriptsForUpgrade/a.sql", "upgrade00100001/step.xml",
+                           "postgre_ImpStruct_10.0/a.xml", "Docs/plain.txt", "scripts/Quvex/s9/x.txt",
+                           "Quvex/s1/traced/20240101120000000123.txt", "Quvex/s1/docs/a.txt"})
+    Write(services / file);
+  const std::string own = " is one of the server's own files";
+  struct Case {
+    std::string name, answer;
+  } const cases[] = {
+      // The per-call folders whole, and the services' folder that holds them.
+      {"..", "The file .." + own},
+      {"../", "The file ../" + own},
+      {"../../Quvex", "The file ../../Quvex" + own},
+      {"../../MobileLog", "The file ../../MobileLog" + own},
+      {"../../mobilelog/s2", "The file ../../mobilelog/s2" + own},
+      {"../../ML3/x", "ML3/x"},  // a new folder is no per-call one
+      {"../..", "The file ../.. lies outside the services' folder"},
+      // Served, pages and upgrade material, whole or inside, in any case.
+      {"../../web", "The file ../../web" + own},
+      {"../../web/planted.html", "The file ../../web/planted.html" + own},
+      {"../../Web/js/serverfunctions.js", "The file ../../Web/js/serverfunctions.js" + own},
+      {"../../templates/ReverseString.html", "The file ../../templates/ReverseString.html" + own},
+      {"../../QvpDefStructs/planted.xml", "The file ../../QvpDefStructs/planted.xml" + own},
+      {"../../QvpDefStructs", "The file ../../QvpDefStructs" + own},
+      {"../../Patches/ScriptsForUpgrade/b.sql", "The file ../../Patches/ScriptsForUpgrade/b.sql" + own},
+      {"../../upgrade00100001/step.xml", "The file ../../upgrade00100001/step.xml" + own},
+      {"../../postgre_ImpStruct_10.0", "The file ../../postgre_ImpStruct_10.0" + own},
+      // Folders holding a per-call folder or the server's key markers or
+      // logs; those holding neither are the scripts'.
+      {"../../scripts", "The file ../../scripts" + own},
+      {"traced", "The file traced" + own},
+      {"docs", "Quvex/s1/docs"},
+      {"../../Docs", "Docs"},
+      {"../../web2/page.html", "web2/page.html"},
+      {"../../upgrade/notes.txt", "upgrade/notes.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Gate(c.name, TFileReach::Services), c.answer) << c.name;
+  // A call whose folder is the services' own reaches none of them either.
+  g.StartPath = services.string() + "/";
+  for (const char* name : {"web/planted.html", "templates/x.html", "QvpDefStructs/x.xml", "Quvex"})
+    EXPECT_EQ(Gate(name), std::string("The file ") + name + own) << name;
+}
+
 // A call whose folder is not a session's (a per-call folder whole, or the
 // services' folder) owns no per-call folder, nor the server's settings.
 TEST_F(RequestFilesTest, AFolderThatIsNoSessionsOwnsNoOtherSessionsFiles) {

@@ -110,7 +110,9 @@ TEST(Secrets, TextScanEndsAValueAtTheQuoteThatClosesItsText) {
   };
   for (const auto& [text, masked] : cases) {
     EXPECT_EQ(MaskSecrets(text), masked) << text;
-    if (text[0] == '{') EXPECT_NO_THROW((void)Json::parse(MaskSecrets(text))) << text;
+    if (text[0] == '{') {
+      EXPECT_TRUE(Json::accept(MaskSecrets(text))) << text;
+    }
   }
 }
 

@@ -26,7 +26,9 @@ std::string Read(const fs::path& file) {
   EXPECT_TRUE(ReadSettledFileText(file.string(), text)) << file;
   const std::shared_ptr<const TSettledXml> xml = ReadSettledXmlFile(file.string());
   EXPECT_TRUE(xml && xml->parsed && xml->text == text) << file;
-  if (xml && text.size() == 10) EXPECT_EQ(xml->doc.child("a").text().get(), text.substr(3, 3)) << file;
+  if (xml && text.size() == 10) {
+    EXPECT_EQ(xml->doc.child("a").text().get(), text.substr(3, 3)) << file;
+  }
   return text;
 }
 

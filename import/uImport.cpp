@@ -386,6 +386,7 @@ TCsvRules TImport::TextRules() const { return {seperator, FileType != "excel" &&
 void TImport::TakeLine(const TCsvRecord& line) {
   OneLine = line.text;
   OneValues = line.fields;
+  OneLineNumber = line.line;
 }
 
 std::string TImport::ColumnOfLine(int n) const {

@@ -199,6 +199,10 @@ class TImport {
   // loses the mark the export puts where a spreadsheet would run it
   // (SpreadsheetText).
   bool ReadsDataExport = false;
+  // A text line holding a value past the last column the map reads (the
+  // map names the file's columns in order) is refused, naming it, rather
+  // than stored without that value; an empty one there is no value.
+  bool RefusesExtraValues = false;
   // The encoding of text files as iconv names it ("" : UTF-8); a byte-order
   // mark wins. Callers take it from the form's setting kEncodingSetting.
   std::string TextEncoding;
@@ -252,6 +256,9 @@ class TImport {
   // Counts and reports a line that cannot be read (in the import pass as a
   // refused value, in the validation pass as an invalid record).
   void RefuseUnreadable(const TCsvRecord& line, bool validating);
+  // Why a line with `values` is refused under RefusesExtraValues: its first
+  // value past the map's last column; "" when there is none.
+  std::string ExtraValuesError(const std::vector<std::string>& values) const;
   // Submits the mapped values of the current line; false when one was refused.
   bool SubmitLine(const std::string& GroupField, int row, bool validating);
   // Ends the held record group (dropped when a value was refused); false
@@ -350,6 +357,7 @@ class TImport {
   TImportReport Rep;
   std::string OneLine;                // the current line's text
   std::vector<std::string> OneValues;  // and its values
+  size_t OneLineNumber = 0;            // and the file's line it starts on
   std::string fTransType;
   std::string pField;
   std::string FileType;

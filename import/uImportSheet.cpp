@@ -115,23 +115,17 @@ size_t SheetWidth(const TSheetRows& sheet) {
   return width;
 }
 
-std::unique_ptr<qv::sql::Result> SheetQuery(const TSheetRows& sheet, size_t width,
+std::unique_ptr<qv::sql::Result> SheetQuery(const TSheetRows& sheet, size_t width, bool header,
                                             std::vector<std::string>& columns) {
   auto result = std::make_unique<qv::sql::Result>();
-  if (sheet.rows.empty()) {
-    for (size_t k = 0; k < width; ++k) {
-      columns.push_back("F" + std::to_string(k + 1));
-      result->AddColumn({columns.back(), qv::sql::FieldKind::Character});
-    }
-    return result;
-  }
   TRowWalk walk(sheet, width);
-  for (std::string& name : NamesOf(walk.Row(0), width)) {
+  const bool named = header && !sheet.rows.empty();
+  for (std::string& name : NamesOf(named ? walk.Row(0) : std::vector<std::string_view>(), width)) {
     result->AddColumn({name, qv::sql::FieldKind::Character});
     columns.push_back(std::move(name));
   }
   if (width == 0) return result;
-  for (size_t r = 1; r < sheet.rows.size(); ++r) {
+  for (size_t r = named ? 1 : 0; r < sheet.rows.size(); ++r) {
     const std::vector<std::string_view>& texts = walk.Row(r);
     if (std::all_of(texts.begin(), texts.end(), [](std::string_view t) { return TrimView(t).empty(); })) continue;
     for (std::string_view t : texts) result->AppendValue(t);

@@ -31,9 +31,10 @@ size_t SheetWidth(const TSheetRows& sheet);
 // The rows after the header as query rows of the sheet's first `width`
 // columns, named as SheetColumnNames names them ("F<k>" past the header's
 // last cell): a merged range's text in every cell of them it covers; a row
-// that holds no text in them is passed over, as a blank line is. `columns`
-// receives the names in order.
-std::unique_ptr<qv::sql::Result> SheetQuery(const TSheetRows& sheet, size_t width,
+// that holds no text in them is passed over, as a blank line is. Without
+// `header` the first row is a row like the others and the columns are
+// "F1", "F2", ... `columns` receives the names in order.
+std::unique_ptr<qv::sql::Result> SheetQuery(const TSheetRows& sheet, size_t width, bool header,
                                             std::vector<std::string>& columns);
 
 }  // namespace qv

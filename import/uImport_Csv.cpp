@@ -5,6 +5,7 @@
 // held whole; the client's file is never written, its header skipped as it
 // is read. The validation pass and the import each read the file from its
 // start with the same rules, so they judge the same values.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uNumberText.h"
 #include "foundation/uRequestFiles.h"
 #include "import/uCsvFile.h"
 #include "import/uImport.h"
@@ -179,6 +181,23 @@ void TImport::WalkLines(TCsvFile& lines, const std::string& GroupField, const st
   }
 }
 
+std::string TImport::ExtraValuesError(const std::vector<std::string>& values) const {
+  size_t read = 0;  // the columns the map reads
+  for (size_t i = 0; i < CSFList.Count(); ++i) {
+    const std::string& entry = CSFList[i];
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string source = LowerCase(Trim(entry.substr(eq + 1)));
+    int column = 0;
+    if (source.rfind("col_", 0) == 0 && TryTextToInt(source.substr(4), column) && column > 0)
+      read = std::max(read, static_cast<size_t>(column));
+  }
+  for (size_t i = read; i < values.size(); ++i)
+    if (!Trim(values[i]).empty())
+      return "value " + std::to_string(i + 1) + " stands past the " + std::to_string(read) + " the map reads";
+  return {};
+}
+
 bool TImport::EndGroup(bool validating, bool& refused) {
   if (refused) {
     DbCall->Clear();
@@ -258,6 +277,18 @@ bool TImport::SubmitLine(const std::string& GroupField, int row, bool validating
     }
     e.StoreData->NoAutoGen(fieldname);
     if (!expression) e.Parser->RegisterOutsideVar("col_" + Num(column), type, value);
+  }
+  // After the map's own fields, which refuse the import where they are none.
+  if (RefusesExtraValues) {
+    const std::string extra = ExtraValuesError(OneValues);
+    if (!extra.empty()) {
+      TCsvRecord line;
+      line.text = OneLine;
+      line.line = OneLineNumber;
+      line.error = extra;
+      RefuseUnreadable(line, validating);
+      return false;
+    }
   }
   return true;
 }

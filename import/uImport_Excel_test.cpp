@@ -26,7 +26,7 @@ class ExcelImportTest : public DbCallTest {
     sheets.push_back(dbm->GetXDS());
     std::vector<std::string> columns;
     const TSheetRows sheet = ReadWorkbookSheet(startPath.string(), name);
-    sheets.back()->SetData(SheetQuery(sheet, SheetWidth(sheet), columns));
+    sheets.back()->SetData(SheetQuery(sheet, SheetWidth(sheet), true, columns));
     return *sheets.back();
   }
   std::unique_ptr<TImport> Importer(const std::vector<std::string>& map, bool validateFirst) {
@@ -301,7 +301,7 @@ TEST(SheetQuery, KeptColumnsMergedCellsAndBlankRows) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> columns;
-    const std::unique_ptr<qv::sql::Result> q = SheetQuery(sheet, c.width, columns);
+    const std::unique_ptr<qv::sql::Result> q = SheetQuery(sheet, c.width, true, columns);
     ASSERT_EQ(columns.size(), c.width);
     EXPECT_EQ(columns.back(), c.width == 5 ? "F5" : c.width == 3 ? "Qty" : "Key");
     std::string rows;

@@ -157,7 +157,9 @@ TEST_P(PasswordChangeTest, ANameInAnotherLetterCaseIsTheUserOnlyWhereTheUsersTab
                        "from qvuserspwdpolicy where username = 'alice'"),
               (postgres ? c.postgresAlice : c.mariadbAlice) + ";");
   }
-  if (postgres) EXPECT_EQ(Scalar("select password from qvusers where username = 'Alice'"), Md5("goodpass1"));
+  if (postgres) {
+    EXPECT_EQ(Scalar("select password from qvusers where username = 'Alice'"), Md5("goodpass1"));
+  }
 }
 
 // Access, which cannot run here: the statements with its own lower-case

@@ -72,9 +72,10 @@ TEST_P(RoleAccessTest, TheTreeChecksWhatTheRoleHolds) {
     provider->LoadItems(ChildOrAdded(m, "Pages"), "pages", "some");
     provider->LoadAccess(m, c.role);
     EXPECT_EQ(Checked(m), c.checked);
-    if (c.checked.empty())
+    if (c.checked.empty()) {
       for (const char* holder : {"Tstructs", "Iviews", "Pages"})
         EXPECT_STREQ(m.child(holder).attribute("checked").value(), "false") << holder;
+    }
   }
 }
 

@@ -257,8 +257,8 @@ void Tprintdocument::PrepareDoc() {
     qv::print::CodePage cp(qv::print::TextCodePage());
     std::string bytes;
     for (const std::string& line : lstTemp.Items()) bytes += cp.FromUtf8(line) + "\r\n";
-    if (!WriteFileAtomically(file, bytes))
-      throw QvException("The print file " + NameInFolder(file, g.StartPath) + " cannot be written");
+    const std::string shown = "print file " + NameInFolder(file, g.StartPath);
+    WriteFileAtomically(file, bytes, "the " + shown, "The " + shown + " cannot be written");
   }
 }
 

@@ -264,8 +264,8 @@ void TDosPrintDoc::CloseLastPage() {
 }
 
 void TDosPrintDoc::SaveLines(const std::string& path, const std::string& bytes) {
-  if (!WriteFileAtomically(path, bytes))
-    throw QvException("The text document " + NameInFolder(path, gf().StartPath) + " cannot be written");
+  const std::string shown = "text document " + NameInFolder(path, gf().StartPath);
+  WriteFileAtomically(path, bytes, "the " + shown, "The " + shown + " cannot be written");
 }
 
 void TDosPrintDoc::StartPrint() {

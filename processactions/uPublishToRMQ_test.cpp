@@ -262,6 +262,11 @@ TEST_P(PublishTest, TextsSurviveEveryLayerAndFailedPushesAreTracedOnly) {
 // work, and posted again until it is delivered. A rollback drops it.
 TEST_P(PublishTest, AQueueThatHoldsHoldsNoCommitAndItsMessageIsSentAgain) {
   Define({{"PostNotify", "p"}});
+  // A post waits as the project's outside calls do: here a second.
+  pugi::xml_document settings;
+  pugi::xml_node props = settings.append_child("qvprops");
+  for (const char* timeout : {"qvp_httpconnecttimeout", "qvp_httpreadtimeout"}) props.append_child(timeout).text().set("1000");
+  dbm->gf.LocalProps = props;
   rec.Hold(true);
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");

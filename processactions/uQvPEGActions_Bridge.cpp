@@ -355,13 +355,15 @@ std::string TQvPEGActions::ValidateAndSaveForm(bool splitresult, bool answer) {
       }
     }
   } clear{e.StoreData.get()};
+  // The join of the record's stored rows takes its lock: what is joined,
+  // validated and saved is the record as stored, to the commit.
+  TNestedTransaction unit(Dbm(), Dbm().Connection->ConnectionName);
+  e.StoreData->TakeFormLock();
   d.CreateChangedRowsList();
   Trace("DB Call Validate and save");
   if (e.Validate) e.Validate->OnWebSave = true;
   const std::string invalid = e.ValidateData();
   if (!invalid.empty()) throw QvException(e.ErrorStr.empty() ? invalid : e.ErrorStr);
-  TNestedTransaction unit(Dbm(), Dbm().Connection->ConnectionName);
-  e.StoreData->TakeFormLock();
   e.StoreData->bDoNotInitAmendment = true;
   e.StoreData->bDoNotInitPEG = !(bIsAmendmentProcess && bIsFinalApproval);
   e.ClearFields = false;

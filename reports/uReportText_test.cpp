@@ -173,7 +173,7 @@ TEST(ColumnText, BreaksAndColonNames) {
 TEST(ReportJson, TextsAreUtf8ExactlyWhenTheStrictDumpWritesThem) {
   const std::vector<std::string> texts = {
       "", "plain", "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", std::string("nul\0in", 6),
-      "\xff", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80b", "\xf8\x88\x80\x80\x80"};
+      "\xff", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80" "b", "\xf8\x88\x80\x80\x80"};
   auto strictDumpWrites = [](const ordered_json& v) {
     try {
       (void)v.dump();

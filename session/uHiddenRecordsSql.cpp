@@ -1,17 +1,21 @@
 // The SQL side of a user's letter on a form.
 #include "session/uHiddenRecordsSql.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 #include "base/uStrUtils.h"
+#include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "expression/uParse.h"
-#include "expression/uVarTypeLetter.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uHostLog.h"
 #include "foundation/uNumberText.h"
+#include "metadata/uQvProvider.h"
 #include "metadata/uSqlName.h"
+#include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
@@ -162,10 +166,52 @@ std::string HidingConditionSql(std::string_view db, const TLetterCondition& c) {
   return {};
 }
 
+TLetterValue LetterVariable(TEVAL& parser, const std::string& name) {
+  TGeneralFunctions& g = parser.gf();
+  if (!g.LoginVars || g.LoginVarsUser != g.username) {
+    auto vars = std::make_unique<std::vector<TGeneralFunctions::TLoginVar>>();
+    // The session's system variables and the project's settings, without
+    // the variables the request sent back.
+    TEVAL server(parser.qvp, g, TEVAL::TServerOnly{});
+    for (size_t i = 0; i < server.VarCount(); ++i)
+      vars->push_back({server.Varlist[i], server.VarTypeStr[i], server.ValueList[i]});
+    if (parser.qvp && parser.qvp->dbm) {
+      for (const TAppVar& v : UserApplicationVariables(*parser.qvp, parser.qvp->dbm->Connection, g.username)) {
+        const std::string lower = LowerCase(v.name);
+        const auto same = std::find_if(vars->begin(), vars->end(), [&](const auto& x) { return x.name == lower; });
+        if (same != vars->end()) *same = {lower, v.type, v.value};
+        else vars->push_back({lower, v.type, v.value});
+      }
+    }
+    g.LoginVars = std::move(vars);
+    g.LoginVarsUser = g.username;
+  }
+  const std::string lower = LowerCase(Trim(name));
+  for (const TGeneralFunctions::TLoginVar& v : *g.LoginVars)
+    if (v.name == lower) return {v.value, v.type};
+  return {};
+}
+
+std::vector<std::string> LetterVariableNames(const TLetterCondition& c, TStructDef* sd) {
+  std::vector<std::string> names;
+  const auto note = [&](const std::string& value) {
+    if (value.size() < 2 || value[0] != ':') return;
+    const std::string name = value.substr(1, 99);
+    if (!sd || !sd->GetField(Trim(name))) names.push_back(name);
+  };
+  if (c.op == "in" || c.op == "notin") {
+    for (const std::string& item : LetterListItems(c.low)) note(item);
+  } else {
+    note(c.low);
+    note(c.high);
+  }
+  return names;
+}
+
 std::string FramedHiddenCondition(std::string cond, const TLetterCondition& c, TStructDef& sd, TEVAL& parser) {
   const auto column = [&](const std::string& name, bool sourceTable) { return LetterColumn(sd, name, sourceTable); };
-  // A reference is a field's column or, for any other name, the variable's
-  // value as data (quoted for the engine), never SQL text.
+  // A reference is a field's column or, for any other name, the session's
+  // value of the variable as data (quoted for the engine), never SQL text.
   const auto reference = [&](const std::string& value, bool sourceTable) {
     if (value.empty() || value[0] != ':') return;
     const std::string name = value.substr(1, 99);
@@ -173,10 +219,9 @@ std::string FramedHiddenCondition(std::string cond, const TLetterCondition& c, T
     const bool quoted = c.d == "c" || c.d == "d";
     const std::string target = quoted ? "'" + value + "'" : value;
     if (replacement.empty()) {
-      const std::string v = parser.GetVarValue(name);
-      const char type = VarTypeLetter(parser.LastVarType);
-      replacement = quoted ? "'" + parser.OutsideSqlValue(name, v, type, true) + "'"
-                           : parser.OutsideSqlValue(name, v, type, false);
+      const TLetterValue v = LetterVariable(parser, name);
+      replacement = quoted ? "'" + parser.OutsideSqlValue(name, v.value, v.type, true) + "'"
+                           : parser.OutsideSqlValue(name, v.value, v.type, false);
     }
     cond = TGeneralFunctions::FindAndReplace(cond, target, replacement);
   };

@@ -53,6 +53,23 @@ bool RestrictingLetter(const std::string& letter);
 void ReportUnappliedLetter(TGeneralFunctions& gf, const std::string& form, const TLetterCondition& c,
                            const std::string& fault);
 
+// The value of variable `name` (any case) as the login of the call's user
+// sets it, where a condition names it by ":" and it is no field of the form:
+// a system variable of the session (its user, group, roles, years, ...) or
+// an application variable the login works out for him (the project's, his
+// global variables, the configuration parameters); "" of type "c" for a name
+// the login sets not. Never a value the request sent. Read on parser's
+// provider once a call; raises when they cannot be read.
+struct TLetterValue {
+  std::string value;
+  char type = 'c';
+};
+TLetterValue LetterVariable(TEVAL& parser, const std::string& name);
+
+// The ":" names condition c reads that are no field of form sd (every one
+// without a form): the names whose values are LetterVariable's.
+std::vector<std::string> LetterVariableNames(const TLetterCondition& c, TStructDef* sd);
+
 // The SQL that holds where condition c does not, with "$$field$$" in place
 // of its column, for engine dbType: values are quoted as data for the
 // engine, a ":" reference stays for FramedHiddenCondition. "" for an
@@ -61,7 +78,7 @@ std::string HidingConditionSql(std::string_view dbType, const TLetterCondition& 
 
 // `sql` (of HidingConditionSql for c) with its field's column of form sd
 // ("table.column", the source table for a source key) and each ":" bound
-// filled: a field's column, or the value of parser's variable as data. ""
+// filled: a field's column, or the LetterVariable of that name as data. ""
 // when c's field has no column (LetterFault).
 std::string FramedHiddenCondition(std::string sql, const TLetterCondition& c, TStructDef& sd, TEVAL& parser);
 

@@ -265,42 +265,46 @@ void TNexoCommonObj::ChooseTraceFile() {
     debug.SetActive(true);
     return;
   }
-  // A client-named trace file must already exist inside the services' folder,
-  // and be none of the server's own files nor another session's or user's:
-  // through the file gate, as a script's file is.
+  // A client-named trace file must already exist in the caller's session
+  // folder (named in it, or from the services' folder), and be a file the
+  // gate lets a request name; its lines wait until the session check has
+  // accepted the caller as that session's.
+  if (!IsPlainName(g.SessionId)) return;
+  const std::string named = NormalizePath(tfile);
+  const std::string kept = g.StartPath;
+  g.StartPath = JoinPath(JoinPath(g.exepath, "Quvex"), g.SessionId);
   std::string file;
-  try {
-    const std::string named = NormalizePath(tfile);
-    file = RequestFile(g, named.starts_with('/') ? named : JoinPath(g.exepath, named), "The trace file",
-                       TFileReach::Services);
-  } catch (const QvException&) {
-    file.clear();  // as a missing file
-  }
   std::error_code ec;
-  if (!file.empty() && fs::is_regular_file(file, ec) && fs::path(file).extension() == ".txt") {
-    debug.filename = file;
-    debug.SetActive(true);
+  for (const std::string& name : {named, named.starts_with('/') ? named : JoinPath(g.exepath, named)}) {
+    try {
+      const std::string path = RequestFile(g, name, "The trace file");
+      if (fs::is_regular_file(path, ec) && fs::path(path).extension() == ".txt") {
+        file = path;
+        break;
+      }
+    } catch (const QvException&) {
+      // as a missing file
+    }
   }
+  g.StartPath = kept;
+  if (file.empty()) return;
+  debug.filename = file;
+  debug.Hold();
+  debug.SetActive(true);
 }
 
 void TNexoCommonObj::TakeGlobalsOutOfRequest() {
   TGeneralFunctions& g = gf();
   pugi::xml_node root = Root();
-  if (servicename == "Login" || servicename == "OpenSessionForFlutter") {
-    auth_path = g.exepath;
-  } else {
+  if (servicename != "Login" && servicename != "OpenSessionForFlutter") {
     pugi::xml_node globals = root.child("globalvars");
-    const std::string requested = globals.child("auth_path").text().get();
     const std::string timediff = Trim(globals.child("timediff").text().get());
     if (!timediff.empty()) g.timezone_diff = g.strtointz(timediff);
+    // Key files and session folders lie where the server keeps them: the
+    // request's auth_path names no folder, and is no variable either.
+    if (globals.child("auth_path")) Trace("The request's auth_path ignored");
     globals.remove_child("auth_path");
     globals.remove_child("timediff");
-    // Key files and session folders go under it: only inside the services' folder.
-    auth_path = requested.empty() ? g.exepath : ResolveFolderInside(g.exepath, requested);
-    if (auth_path.empty()) {
-      Trace("auth_path outside the services' folder ignored");
-      auth_path = g.exepath;
-    }
   }
   g.QvRuleNode = TakeNode(root, "qvrules");
   g.QvValErrMsgs = TakeNode(root, "qvvalerrorcode");

@@ -87,8 +87,10 @@ struct TAppVar {
 // and its connection `connection`: the application definition's appvars
 // (a script's value evaluated), the user's global variables (form qvglo)
 // and the global configuration parameters; a later name replaces an
-// earlier one. For work done in a user's name without a session (the batch
-// jobs). Raises database errors.
+// earlier one. No value a request sent reaches the scripts. For work done
+// in a user's name without a session (the batch jobs) and for the session's
+// own values (the letters'). Raises the database errors the login raises
+// (those of the global variables; the configuration parameters' are traced).
 std::vector<TAppVar> UserApplicationVariables(TQvProvider& provider, TConnection* connection,
                                               const std::string& user);
 
@@ -316,7 +318,6 @@ class TNexoCommonObj {
   std::string url;
   std::string bld, firsttimelogin, webskin, wflow, umanage;
   std::string tfile;
-  std::string spath;
   std::string u_Group;
   std::string close_err;
   std::string impaccess, expaccess;
@@ -341,7 +342,6 @@ class TNexoCommonObj {
   std::string loginip;
   std::unique_ptr<qv::Json> JObject;
   std::string single_loginkey;
-  std::string auth_path;
   std::string ssoname;
   std::string CardDetails;
   std::string seed;
@@ -365,6 +365,9 @@ class TNexoCommonObj {
   // The answer's length when restApiResponse holds only what the API log
   // keeps of a large one; -1: restApiResponse is the whole answer.
   int64_t restApiResponseLength = -1;
+  // The HTTP status the answer is sent with, where the call knows its state;
+  // 0: the API log reads it from restApiResponse.
+  int restApiStatus = 0;
 
   // A setting of the server's own qvprops.xml, never of a request's
   // qvprops; "" when absent.

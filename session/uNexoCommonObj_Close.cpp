@@ -185,7 +185,7 @@ void TNexoCommonObj::CloseProject() {
         TQueuedAPILogStore store(*dbm);
         // The row takes the text: nothing reads it after the call's close.
         GetWebAPILogHandler().SaveResponseToDatabase(store, std::move(restApiResponse), restApiError,
-                                                     restApiResponseLength);
+                                                     restApiResponseLength, restApiStatus);
       }
       if (QvProvider && g.GenMapTrans) QvProvider->DeleteFromTransCheck();
       if (g.MobileWSFlag) {

@@ -189,9 +189,7 @@ void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc) {
       const bool sameIdentity =
           key->text == SessionKeyIdentity(g.SessionId, g.username, KeyProjectOf(entry)) ||
           key->text == SessionKeyIdentity(g.SessionId, g.username, KeyProjectOf(entry, true));
-      const std::string base = auth_path.empty() ? g.exepath : auth_path;
-      sesid_filename = JoinPath(JoinPath(JoinPath(base, "Quvex"), g.SessionId),
-                                KeyFileName(secret, appsessionkey) + ".txt");
+      sesid_filename = JoinPath(SessionFolder(), KeyFileName(secret, appsessionkey) + ".txt");
       // The marker's kind and age, read once for the check and for the
       // next key's issue at the close.
       presentedMarker_ = MarkerOf(sesid_filename);
@@ -223,8 +221,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
       return {};
     }
     const std::string& secret = KeySecret();
-    const std::string folder =
-        JoinPath(JoinPath(auth_path.empty() ? g.exepath : auth_path, "Quvex"), g.SessionId);
+    const std::string folder = SessionFolder();
     // The secret is part of what made the key: another secret makes another.
     const std::string identity = folder + '\n' + regkey + '\n' + secret;
     if (!KeyClock) {
@@ -328,7 +325,7 @@ void TNexoCommonObj::WriteKeyLog(const TKeyVerdict& verdict) {
   // The file is named by the request: only a plain name may, and only in a
   // log folder the operator made, so refused callers cannot fill the disk.
   if (!g.SessionId.empty() && !IsPlainName(g.SessionId)) return;
-  const std::string folder = JoinPath(auth_path.empty() ? g.exepath : auth_path, "log");
+  const std::string folder = JoinPath(g.exepath, "log");
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
   const std::string name = "SesKeyInfo_" + g.SessionId + ".txt";

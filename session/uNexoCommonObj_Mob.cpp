@@ -102,13 +102,8 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
     const std::string& project = c[5];
     if (project.find(',') != std::string::npos)
       g.Applanguage = TGeneralFunctions::GetNthString(project, 1);
-    const std::string script = spath.empty() ? "" : ResolveFolderInside(g.exepath, spath);
-    if (!script.empty()) {
-      g.StartPath = JoinPath(JoinPath(script, "MobileLog"), g.SessionId);
-      Trace("Script path set in WEB : " + g.StartPath);
-    } else {
-      g.StartPath = JoinPath(JoinPath(ServicesFolder(), "MobileLog"), g.SessionId);
-    }
+    // The server's folder of the session: a request's script path moves it not.
+    g.StartPath = JoinPath(JoinPath(ServicesFolder(), "MobileLog"), g.SessionId);
     g.pagination_pageno = 0;
     const std::string& vars = c[6];
     const size_t first = vars.find('`');

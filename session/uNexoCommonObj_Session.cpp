@@ -11,6 +11,8 @@
 #include "database/uLogQueue.h"
 #include "database/uDBManager.h"
 #include "database/uUserNames.h"
+#include "expression/uProjectSettings.h"
+#include "expression/uServerNames.h"
 #include "base/uHex.h"
 #include "foundation/uAPILogger.h"
 #include "foundation/uFileUtils.h"
@@ -73,16 +75,6 @@ bool RedisEntry(const std::string& folder, const std::string& name, std::string&
   host = Trim(entry->host) + ":" + std::to_string(entry->port);
   pwd = entry->password;
   return true;
-}
-
-// The evaluator's variables of the session's user (its system variables):
-// a request's variable of such a name would stand in for the server's value.
-bool IsSessionUserVariable(const std::string& name) {
-  static const char* const names[] = {"username", "usergroup", "usergroupno", "groupno", "userroles"};
-  const std::string lower = LowerCase(Trim(name));
-  for (const char* n : names)
-    if (lower == n) return true;
-  return false;
 }
 
 // A failure as the operator's log shows it: its text and its detail.
@@ -214,14 +206,13 @@ std::string TNexoCommonObj::ValidateSession() {
     const std::string entry = (*g.AppVars)[i];
     const std::string lower = LowerCase(entry);
     bool remove = Trim(entry).empty();
-    if (!remove && IsSessionUserVariable(g.AppVars->Names(i))) {
-      // Scripts read the session's user and roles from these names.
-      Trace("Request variable " + g.AppVars->Names(i) + " ignored: the session's own");
+    if (!remove && IsServerName(g.AppVars->Names(i))) {
+      // The session's user and roles, and the project's settings, are the server's.
+      Trace("Request variable " + g.AppVars->Names(i) + " ignored: the server's own");
       remove = true;
     }
     if (!remove) {
       if (entry == "millions=T") g.Millions = true;
-      if (lower == "qvp_lockonread=t" || lower == "qvp_lockonread=true") g.Qvp_LockOnRead = true;
       if (lower == "autoselectcompatibility=t" || lower == "autoselectcompatibility=true") {
         g.AutoselectCompatibility = true;
         remove = true;
@@ -239,6 +230,8 @@ std::string TNexoCommonObj::ValidateSession() {
       if (IsInteger(value)) g.qvdecimal = std::stoi(Trim(value));
     }
   }
+  // Whether a read takes the record's lock is the project's, never the request's.
+  g.Qvp_LockOnRead = IsSettingOn(StoredProjectSetting(g, QvProvider.get(), "qvp_lockonread"));
   if (connection) g.SiteNo = connection->SiteNo;
   Trace("User Group " + g.usergroup);
   Trace("User Roles " + g.userroles);
@@ -261,17 +254,9 @@ std::string TNexoCommonObj::SessionFolder() const {
   TGeneralFunctions& g = gf();
   // The session id names a folder: it must not climb out of its base.
   if (!g.SessionId.empty() && !IsPlainName(g.SessionId)) throw QvException(kSessionRefused);
-  std::string base = auth_path.empty() ? g.exepath : auth_path;
-  if (!spath.empty()) {
-    const std::string script = ResolveFolderInside(g.exepath, spath);
-    if (!script.empty()) {
-      const std::string folder = JoinPath(JoinPath(script, "Quvex"), g.SessionId);
-      Trace("Script path set in WEB : " + folder);
-      return folder;
-    }
-    Trace("Script path outside the services' folder ignored");
-  }
-  return JoinPath(JoinPath(base, "Quvex"), g.SessionId);
+  // The server's folder of the session, wherever a request says its
+  // scripts or keys lie.
+  return JoinPath(JoinPath(g.exepath, "Quvex"), g.SessionId);
 }
 
 TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>& claimed) {

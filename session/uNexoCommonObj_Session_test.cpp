@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <pugixml.hpp>
+
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -163,32 +165,38 @@ TEST_P(SessionCheck, WithoutTheOpenSessionsTableAKeysOwnUserIsServed) {
   }
 }
 
+// Whether a read takes a lock is the project's: the request's
+// qvp_lockonread is dropped with the other names of the server's.
 TEST_P(SessionCheck, SessionVariablesAndTheirSwitches) {
-  auto s = Opened(Request(
-      "s1", "alice",
-      "<appvartypes>cnncnnnc</appvartypes><note>a&lt;br&gt;&lt;br&gt;b&lt;br&gt;c</note>"
-      "<millions>T</millions><MILLIONS>T</MILLIONS><qvp_lockonread>TRUE</qvp_lockonread>"
-      "<AutoSelectCompatibility>True</AutoSelectCompatibility><QvDecimal>3</QvDecimal>"
-      "<last>z</last>",
-      "<uservars><u1>v1</u1></uservars>"
-      "<dbmemvars>[{\"ratec\":5,\"flagn\":null,\"named\":\"01/02/2024\"}]</dbmemvars>"
-      "<configdata>{\"configdata\":{\"Theme\":\"dark&lt;br&gt;mode\"}}</configdata>"));
-  s->ValidateSession();
-  TGeneralFunctions& gf = s->dbm->gf;
-  const std::string expected[] = {
-      "note=a\r\nb\rc", "millions=T", "MILLIONS=T", "qvp_lockonread=TRUE", "QvDecimal=3",
-      "last=z",         "u1=v1",      "rate=5",     "flag=",               "name=01/02/2024",
-      "Theme=darkmode"};
-  ASSERT_EQ(gf.AppVars->Count(), std::size(expected));
-  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ((*gf.AppVars)[i], expected[i]);
-  // The letter of the removed AutoSelectCompatibility went with it.
-  EXPECT_EQ(gf.AppVarTypes, "cnncnnc" "cnd" "c");
-  EXPECT_TRUE(gf.Millions);
-  EXPECT_TRUE(gf.Qvp_LockOnRead);
-  EXPECT_TRUE(gf.AutoselectCompatibility);
-  EXPECT_EQ(gf.qvdecimal, 3);
-  for (const char* gone : {"globalvars", "uservars", "dbmemvars", "configdata"})
-    EXPECT_FALSE(s->XMLDoc->document_element().child(gone)) << gone;
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "locks on read stored" : "no lock setting stored");
+    auto s = Opened(Request(
+        "s1", "alice",
+        "<appvartypes>cnncnnnc</appvartypes><note>a&lt;br&gt;&lt;br&gt;b&lt;br&gt;c</note>"
+        "<millions>T</millions><MILLIONS>T</MILLIONS><qvp_lockonread>TRUE</qvp_lockonread>"
+        "<AutoSelectCompatibility>True</AutoSelectCompatibility><QvDecimal>3</QvDecimal>"
+        "<last>z</last>",
+        "<uservars><u1>v1</u1></uservars>"
+        "<dbmemvars>[{\"ratec\":5,\"flagn\":null,\"named\":\"01/02/2024\"}]</dbmemvars>"
+        "<configdata>{\"configdata\":{\"Theme\":\"dark&lt;br&gt;mode\"}}</configdata>"));
+    TGeneralFunctions& gf = s->dbm->gf;
+    gf.AppXML = std::make_unique<pugi::xml_document>();
+    gf.AppXML->load_string(stored ? "<root><props><appvars><qvp_lockonread value='True'/></appvars></props></root>"
+                                  : "<root><props/></root>");
+    s->ValidateSession();
+    const std::string expected[] = {"note=a\r\nb\rc", "millions=T", "MILLIONS=T", "QvDecimal=3", "last=z",
+                                    "u1=v1",          "rate=5",     "flag=",      "name=01/02/2024", "Theme=darkmode"};
+    ASSERT_EQ(gf.AppVars->Count(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ((*gf.AppVars)[i], expected[i]);
+    // The letters of the removed qvp_lockonread and AutoSelectCompatibility went with them.
+    EXPECT_EQ(gf.AppVarTypes, "cnnnnc" "cnd" "c");
+    EXPECT_TRUE(gf.Millions);
+    EXPECT_EQ(gf.Qvp_LockOnRead, stored);
+    EXPECT_TRUE(gf.AutoselectCompatibility);
+    EXPECT_EQ(gf.qvdecimal, 3);
+    for (const char* gone : {"globalvars", "uservars", "dbmemvars", "configdata"})
+      EXPECT_FALSE(s->XMLDoc->document_element().child(gone)) << gone;
+  }
 }
 
 TEST_P(SessionCheck, MalformedJsonNodesRegisterNothing) {

@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "database/uUserNames.h"
 #include "expression/uParse.h"
+#include "expression/uProjectSettings.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -59,20 +60,7 @@ std::string LikeEscaped(const std::string& text) {
 // The variables of the application definition's appvars node: each child's
 // value, or what its script gives in `eval`.
 void ReadDefinitionAppVars(pugi::xml_node appvars, TEVAL& eval, std::vector<TAppVar>& out) {
-  for (pugi::xml_node child = appvars.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string name = child.name();
-    std::string value = child.attribute("value").value();
-    if (Trim(value).empty()) {
-      TStringList script;
-      for (pugi::xml_node line = child.first_child(); line; line = line.next_sibling()) {
-        if (line.type() == pugi::node_pcdata || line.type() == pugi::node_cdata) script.Add(line.value());
-      }
-      eval.EvalExps(&script);
-      value = eval.GetVarValue(name);
-    }
-    out.push_back({name, 'c', value});
-  }
+  for (auto& [name, value] : DefinitionAppVars(appvars, eval)) out.push_back({std::move(name), 'c', std::move(value)});
 }
 
 // The global variables of `user` (form qvglo, table qvglovar): every column
@@ -150,13 +138,19 @@ std::vector<TAppVar> UserApplicationVariables(TQvProvider& provider, TConnection
   std::vector<TAppVar> vars;
   const TXmlDoc app = provider.GetStructure("qvprops", "app", "", "");
   if (app) {
-    TEVAL eval(&provider, g);
+    // As the login: no value the call's request sent reaches the scripts.
+    TEVAL eval(&provider, g, TEVAL::TServerOnly{});
     const pugi::xml_node props = app->document_element().first_child();
     ReadDefinitionAppVars(props.child("appvars"), eval, vars);
   }
   std::vector<TAppVar> own;
   ReadUserGlobalVars(connection, g, user, own);
-  ReadGlobalConfigParams(connection, g, own);
+  // As at the login, the configuration parameters may be missing.
+  try {
+    ReadGlobalConfigParams(connection, g, own);
+  } catch (const std::exception& e) {
+    g.DoDebug.Line(std::string("Error in GetConfigParamDetails : ") + e.what());
+  }
   // A later name wins, as in the login's list.
   for (const TAppVar& v : own) {
     const auto same = std::find_if(vars.begin(), vars.end(), [&](const TAppVar& x) { return SameText(x.name, v.name); });

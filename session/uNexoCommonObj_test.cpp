@@ -42,7 +42,6 @@ TEST_P(OpenProject, FromTheServersFileTakesTheRequestNodesOut) {
   EXPECT_EQ(gf.AppName, "proj");
   EXPECT_GT(gf.SesCount, 0);  // openConnect is on by default
   EXPECT_EQ(gf.timezone_diff, 30);
-  EXPECT_EQ(s->auth_path, folder);
   EXPECT_EQ(s->debugcomp, "NexoTStruct");
   EXPECT_EQ(gf.PickListMode, plmStartwith);
   ASSERT_TRUE(gf.QvRuleNode && gf.QvValErrMsgs && gf.RedisConnXML);
@@ -260,27 +259,26 @@ TEST_P(OpenProject, ConnectionPoolTakesTheServersSettings) {
   EXPECT_EQ(pool.OpenCount(defaults->connection->Spec), 1u);
 }
 
+// The request's auth_path leaves the request (a login keeps its globals) and
+// names no folder: the session's folders are the server's (ValidateSession).
 TEST_P(OpenProject, GlobalsOfLoginAndRequestedFolders) {
   struct Case {
     std::string service, authPath;
-    std::string expected;  // relative to the services' folder; "." for the folder itself
     bool globalsKept;
   };
   const Case cases[] = {
-      {"Login", "keys", ".", true},
-      {"OpenSessionForFlutter", "keys", ".", true},
-      {"Form Load", "keys", "keys", false},
-      {"Form Load", "../outside", ".", false},
-      {"Form Load", "/etc", ".", false},
-      {"Form Load", "", ".", false},
+      {"Login", "keys", true},
+      {"OpenSessionForFlutter", "keys", true},
+      {"Form Load", "keys", false},
+      {"Form Load", "../outside", false},
+      {"Form Load", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service + " " + c.authPath);
     auto s = Opened("<root><qvprops/><globalvars><auth_path>" + c.authPath +
                         "</auth_path><timediff>5</timediff></globalvars></root>",
                     c.service);
-    const std::string expected = c.expected == "." ? folder : JoinPath(folder, c.expected);
-    EXPECT_EQ(fs::weakly_canonical(s->auth_path), fs::weakly_canonical(expected));
+    EXPECT_EQ(s->dbm->gf.timezone_diff, c.globalsKept ? 0 : 5);
     EXPECT_EQ(static_cast<bool>(
                   s->XMLDoc->document_element().child("globalvars").child("auth_path")),
               c.globalsKept);
@@ -345,8 +343,14 @@ TEST_F(CreateDbManager, RequestAttributes) {
 }
 
 TEST_F(CreateDbManager, TraceFileChoice) {
-  std::ofstream(JoinPath(folder, "client.txt")) << "";
-  std::ofstream(JoinPath(folder, "upper.TXT")) << "";
+  // A client names a trace file of his session folder; one of the services'
+  // folder beside it, or of another session's, is none.
+  fs::create_directories(JoinPath(folder, "Quvex/s1"));
+  fs::create_directories(JoinPath(folder, "Quvex/s2"));
+  std::ofstream(JoinPath(folder, "Quvex/s1/client.txt")) << "";
+  std::ofstream(JoinPath(folder, "Quvex/s1/upper.TXT")) << "";
+  std::ofstream(JoinPath(folder, "Quvex/s2/theirs.txt")) << "";
+  std::ofstream(JoinPath(folder, "services.txt")) << "";
   const std::string outside = folder + "_outside";
   const std::string outsideName = "../" + fs::path(outside).filename().string() + "/x.txt";
   fs::create_directories(outside);
@@ -360,14 +364,19 @@ TEST_F(CreateDbManager, TraceFileChoice) {
       {"alice", "", false, ""},
       {"alice", "TRUE", true, "*"},
       {"../..", "true", false, ""},
-      {"alice", "client.txt", true, "client.txt"},
+      {"alice", "client.txt", true, "Quvex/s1/client.txt"},
+      {"alice", "Quvex/s1/client.txt", true, "Quvex/s1/client.txt"},
       {"alice", "upper.TXT", false, ""},
       {"alice", "missing.txt", false, ""},
       {"alice", outsideName, false, ""},
+      {"alice", "services.txt", false, ""},
+      {"alice", "../../services.txt", false, ""},
+      {"alice", "../s2/theirs.txt", false, ""},
+      {"alice", "Quvex/s2/theirs.txt", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
-    auto s = Make("<root username='" + c.user + "'/>", c.trace);
+    auto s = Make("<root username='" + c.user + "' sessionid='s1'/>", c.trace);
     TDoDebug& debug = s->dbm->gf.DoDebug;
     EXPECT_EQ(debug.Active(), c.active);
     if (c.file == "*") {

@@ -1,13 +1,8 @@
 #include "session/uSessionHelpers.h"
 
-#include <filesystem>
-
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
-#include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
-
-namespace fs = std::filesystem;
 
 namespace qv {
 
@@ -32,23 +27,6 @@ bool IsPlainName(std::string_view name) {
         return false;
     }
   return true;
-}
-
-std::string ResolveInside(const std::string& folder, const std::string& name) {
-  const fs::path given(NormalizePath(name));
-  const std::string path = given.is_absolute() ? given.string() : JoinPath(folder, name);
-  if (!IsInsideFolder(path, folder)) return {};
-  std::error_code ec;
-  return fs::weakly_canonical(path, ec).string();
-}
-
-std::string ResolveFolderInside(const std::string& folder, const std::string& name) {
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(NormalizePath(folder), ec);
-  const fs::path given(NormalizePath(name));
-  const fs::path path = fs::weakly_canonical(given.is_absolute() ? given : base / given, ec);
-  if (path == base) return folder;
-  return ResolveInside(folder, name);
 }
 
 bool IsSettingOn(std::string_view text) {

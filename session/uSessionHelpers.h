@@ -1,6 +1,6 @@
-// Small helpers of the session object: confining request-named paths to the
-// services' folder, reading switch settings and cutting texts to column
-// widths. Free functions; safe across threads.
+// Small helpers of the session object: names that may become a folder or
+// file, reading switch settings and cutting texts to column widths. Free
+// functions; safe across threads.
 #pragma once
 
 #include <string>
@@ -13,10 +13,6 @@ namespace qv {
 // control characters, direction marks or the characters shells and markup
 // take apart (< > : " ' | ? * ` $).
 bool IsPlainName(std::string_view name);
-// `name` resolved against `folder` when the result lies inside it; "" otherwise.
-std::string ResolveInside(const std::string& folder, const std::string& name);
-// As ResolveInside, the folder itself also accepted.
-std::string ResolveFolderInside(const std::string& folder, const std::string& name);
 // True for "t" or "true" in any case, blanks around ignored.
 bool IsSettingOn(std::string_view text);
 // TextToInt of the trimmed text (the message shows it trimmed); raises QvException

@@ -74,8 +74,9 @@ void TImportDiff::DoImportDiff() {
       }
       if (BrellinCloudObj) BrellinCloudObj->AddtoSuccessList(label);
     } catch (const std::exception& e) {
-      if (BrellinCloudObj) BrellinCloudObj->AddtoFailedList(label);
-      AddLog(entry + "Import Failed, Reason : " + CurrentFailureOperatorText());
+      const std::string reason = CurrentFailureOperatorText();
+      if (BrellinCloudObj) BrellinCloudObj->AddtoFailedList(label, reason);
+      AddLog(entry + "Import Failed, Reason : " + reason);
       Trace(std::string("Error: ") + e.what());
     }
   }

@@ -1,6 +1,7 @@
 // TBrellinCloudObj: the outcome of a batch import of definition files, one
 // list of the items imported and one of those that failed, each line as the
-// importer reports it ("2. sales.trn"), in order, duplicates kept. Owned by
+// importer reports it ("2. sales.trn"), in order, duplicates kept, with why
+// each failed item failed. Owned by
 // whoever creates it; one call, one thread.
 #pragma once
 
@@ -19,10 +20,12 @@ class TBrellinCloudObj {
 
   // Appends str to its list.
   void AddtoSuccessList(const std::string& str);
-  void AddtoFailedList(const std::string& str);
+  // A failed item and the reason it failed, for the operator.
+  void AddtoFailedList(const std::string& str, const std::string& reason = {});
 
   TStringList SuccessList;
   TStringList FailedList;
+  TStringList FailedReasons;  // the reason of each item of FailedList, at its place
 };
 
 }  // namespace qv

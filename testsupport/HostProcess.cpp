@@ -151,9 +151,11 @@ std::string HostProcess::Output() const {
   return text.str();
 }
 
-int ConnectFrom(const std::string& source, int port) {
+int ConnectFrom(const std::string& source, int port, int receiveBuffer) {
   const bool v6 = source.find(':') != std::string::npos;
   const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Before the connect: the window the connection starts with is taken from it.
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_storage local{}, remote{};
   socklen_t length = 0;
   if (v6) {

@@ -60,8 +60,8 @@ class HostProcess {
 // A connection from loopback address `source` (127.x.y.z) to the host at
 // `port` of 127.0.0.1, as a client of that address opens it; from an IPv6
 // `source` (one the test has given this machine) to [::1]:`port`; -1 when it
-// fails.
-int ConnectFrom(const std::string& source, int port);
+// fails. A `receiveBuffer` above 0 is the size of its receive buffer.
+int ConnectFrom(const std::string& source, int port, int receiveBuffer = 0);
 
 struct HttpAnswer {
   int status = 0;

@@ -1,5 +1,5 @@
 // A queue API on loopback for tests: an HTTP server on a free port that
-// keeps the path, body and Authorization header of every POST it gets and
+// keeps the path, body and headers of every POST it gets and
 // answers "queued" (or the answer set, with an error status when told to).
 // It runs from construction until Stop or its destruction; its handler
 // threads append under the lock and call the arrival hook, when one is set.
@@ -21,6 +21,7 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NameValueCollection.h>
 #include <Poco/StreamCopier.h>
 
 namespace qv::testing {
@@ -58,6 +59,18 @@ class QueueRecorder {
   std::string LastAuthorization() {
     std::lock_guard<std::mutex> lock(m_);
     return authorization_;
+  }
+  // The status every POST so far was answered with, in order.
+  std::vector<int> StatusOfEach() {
+    std::lock_guard<std::mutex> lock(m_);
+    return statuses_;
+  }
+  // The header `name` of every POST so far, in order ("" where it had none).
+  std::vector<std::string> HeaderOfEach(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_);
+    std::vector<std::string> values;
+    for (const Poco::Net::NameValueCollection& h : headers_) values.push_back(h.get(name, ""));
+    return values;
   }
   // What every later POST is answered.
   void Answer(const std::string& text) {
@@ -168,6 +181,8 @@ class QueueRecorder {
           return;
         }
         r_.posts_.emplace_back(req.getURI(), body);
+        r_.headers_.push_back(req);
+        r_.statuses_.push_back(r_.status_ ? r_.status_ : 200);
         r_.authorization_ = req.get("Authorization", "");
         answer = r_.answer_;
         status = r_.status_;
@@ -204,6 +219,8 @@ class QueueRecorder {
   int heldRequests_ = 0;
   size_t arrivals_ = 0;
   std::vector<std::pair<std::string, std::string>> posts_;
+  std::vector<Poco::Net::NameValueCollection> headers_;  // of each post
+  std::vector<int> statuses_;                            // each post was answered with
   std::string authorization_;
   std::string answer_ = "{\"status\":\"queued\"}";
   std::string contentType_ = "application/json";

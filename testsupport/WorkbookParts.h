@@ -18,8 +18,8 @@ namespace qv::testing {
 struct TWorkbookSheet {
   std::string name;
   std::string data;          // the rows, inside sheetData
-  std::string after;         // what follows sheetData (mergeCells)
-  std::string state;         // "" visible, "hidden", "veryHidden"
+  std::string after{};       // what follows sheetData (mergeCells)
+  std::string state{};       // "" visible, "hidden", "veryHidden"
 };
 
 // An inline string cell.

@@ -186,14 +186,14 @@ std::string TDosObject::NameOfDocument() const {
   const TGeneralFunctions& g = gf();
   if (!g.IsService) return JoinPath(g.StartPath, "dpfile.txt");
   if (!IsPlainRequestedName(formname)) throw QvException("The print form name '" + formname + "' is not a plain file name");
-  return JoinPath(g.StartPath, formname + ".txt");
+  return DocumentFile.empty() ? JoinPath(g.StartPath, formname + ".txt") : DocumentFile;
 }
 
 void TDosObject::WriteDocument(const std::string& file) {
   std::string bytes;
   for (const std::string& line : PrintString.Items()) bytes += line + "\r\n";
-  if (!WriteFileAtomically(file, bytes))
-    throw QvException("The text document cannot be written to " + NameInFolder(file, gf().StartPath));
+  const std::string shown = NameInFolder(file, gf().StartPath);
+  WriteFileAtomically(file, bytes, "the text document " + shown, "The text document cannot be written to " + shown);
   // Letters the printer's code page lacks print as "?": the operator hears which.
   if (!codePage_ || codePage_->Missing().empty()) return;
   std::string letters;

@@ -91,6 +91,9 @@ class TDosObject {
   TDBManager* dbm = nullptr;      // borrowed
   TValidate* validate = nullptr;  // borrowed; opens the queries
   std::string formname;           // names the output file in service mode: a plain file name
+  // The file written in service mode, when the caller names it (a path the
+  // file gate gave); "" for StartPath/<formname>.txt.
+  std::string DocumentFile;
   bool PrintMode = false;         // printing: commands honoured, text outside the sections kept
 
   // ---- Results
@@ -102,8 +105,8 @@ class TDosObject {
 
   // ---- Operations
 
-  // Builds the document from the template and writes it to
-  // StartPath/<formname>.txt in service mode, StartPath/dpfile.txt
+  // Builds the document from the template and writes it to DocumentFile
+  // (or StartPath/<formname>.txt) in service mode, StartPath/dpfile.txt
   // otherwise. Raises the failure that ends the preparation (no file is
   // written then): a LinesPerPage that is no integer, a bad printer code or
   // table source, a query that cannot be opened or lacks a column named in

@@ -1,7 +1,8 @@
 // A text print form of document type "D" as the print runner makes it in
 // service mode: the saved record, the print definition's queries and its
-// template under Docs give "<formname>.txt" in the session folder, byte for
-// byte as the fixtures hold it, in the form and in the action service; the
+// template under Docs give the file its caller names ("<formname>.txt" in
+// the session folder here), byte for byte as the fixtures hold it, in the
+// form and in the action service; the
 // print's filler holds the record's values and its renderer resets the
 // starting page number in the session folder.
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST_P(TextPrintRunnerTest, AServiceTextPrintWritesTheFormsDocument) {
     runner.parser = engine.get();
     runner.storedata = store.get();
     runner.validate = validator.get();
-    runner.PrintDocForm(true, "", c.form, (folder / "ignored.txt").string());
+    runner.PrintDocForm(true, "", c.form, (folder / (std::string(c.form) + ".txt")).string());
     EXPECT_EQ(runner.PrintDocFormError, "") << c.form;
     std::string bytes;
     ASSERT_TRUE(ReadFileText((folder / (std::string(c.form) + ".txt")).string(), bytes)) << c.form;

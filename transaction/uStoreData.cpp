@@ -455,6 +455,9 @@ void TStoreData::ClearFieldList() {
   rowBounds_.clear();
   takenRows_.clear();
   leftOut_.clear();
+  joinedUnlocked_ = 0;
+  submittedMoves_.clear();
+  namedRows_.clear();
 }
 
 void TStoreData::InitRecordIds() {

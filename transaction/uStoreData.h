@@ -276,6 +276,26 @@ class TStoreData {
   // Then the values the engine added to a stored row take that row's id, so
   // that the row is updated in place. StoreTrans runs it first.
   void CheckSavedRows();
+  // Notes row id RecordId that a request names for frame FrameNo (its
+  // qvp_recid<n>), values following it or not: CheckSavedRows refuses it
+  // as it refuses a value's row id.
+  void NoteNamedRow(int FrameNo, double RecordId) { namedRows_.emplace_back(FrameNo, RecordId); }
+
+  // ---- The record's lock (uStoreData_RecordLock.cpp): the gate every write
+  // of a stored record passes before it reads the record — the join of a
+  // save's stored rows, a save's write, the load of a delete or a
+  // cancellation and their removal.
+
+  // Locks the primary row of stored record RecordId until the open
+  // transaction of the call's connection ends, so that the writes of one
+  // record run one after the other and each reads the record as the one
+  // before it left it; this store's reads of that record (its join, its
+  // load) are then reads of the record as last committed. Taking it again
+  // in the same transaction changes nothing; a new record (RecordId 0) has
+  // none. Raises QvException outside a transaction (nothing may be read for
+  // a write there) and "Record <id> of form <form> does not exist" when the
+  // record is gone.
+  void TakeRecordLock(double RecordId);
 
   // ---- The rows a save stores (uStoreData_JoinedRows.cpp): the one place
   // where the record's stored grid rows meet the request's.
@@ -286,7 +306,11 @@ class TStoreData {
   // Refuses ("Row <n> of dc<k> is beyond the rows of the record") a grid row
   // number above the rows the record can hold: the rows the store holds of
   // that grid and, for a stored record, its stored rows of it. Counts the
-  // stored rows only for a grid whose numbers leave gaps.
+  // stored rows only for a grid whose numbers leave gaps, once the record is
+  // known to be there ("Record <id> of form <form> does not exist"), under
+  // its lock inside a transaction. A new record's rows of a grid the join
+  // numbers are numbered 1..n in their order instead (JoinStoredRows then
+  // answers their moves).
   void CheckSentRowNumbers();
   // The same refusal for a row number a task or a script gives a value of
   // grid field FieldName: a row beyond the one after the frame's last.
@@ -307,7 +331,9 @@ class TStoreData {
   // row number that moved. Raises "Record <id> of form <form> does not
   // exist" for a record id that names none; rows of another record are left
   // for CheckSavedRows to refuse. Pop-grids and sub-frames keep the
-  // request's rows.
+  // request's rows. Inside a transaction it takes the record's lock
+  // (TakeRecordLock) before it reads the record; outside one the record is
+  // only read, and StoreTrans refuses to write what was joined so.
   std::map<int, std::map<int, int>> JoinStoredRows(const TNamedRows& Named);
   // Numbers each grid's live rows 1..n in their order, closing what the
   // server's changes left open. StoreTrans runs it before the totals.
@@ -320,8 +346,10 @@ class TStoreData {
   // row not stored yet has none; a row taken as stored that another save
   // changed since the join takes the value now stored, unless the server
   // changed it. The maps post from these, and a deleted row takes back its
-  // stored values. Raises "Record <id> of form <form> does not exist" when
-  // the record is gone. StoreTrans runs it after CheckSavedRows.
+  // stored values; a record cancelled as stored is a cancelled one (its
+  // maps post nothing). Raises "Record <id> of form <form> does not exist"
+  // when the record is gone, and refuses a record the join read outside a
+  // transaction. StoreTrans runs it after CheckSavedRows.
   void TakeStoredRecord();
   // Every write of a record of the form (save, delete, cancel) takes the
   // form's lock shared inside its transaction, before the record's lock,
@@ -332,8 +360,9 @@ class TStoreData {
   // (SqlError, SQLSTATE 40001), which runs again on the new definition.
   // A road takes it first thing in its transaction (each call takes the
   // lock again, since a rolled-back savepoint may have given it back); so
-  // do StoreTrans, DeleteTrans and CancelTrans where the transaction has
-  // not. Nothing outside a transaction. Raises as LockForm.
+  // do TakeRecordLock (before the record's lock), StoreTrans, DeleteTrans
+  // and CancelTrans where the transaction has not. Nothing outside a
+  // transaction. Raises as LockForm.
   void TakeFormLock();
   // Raised by StoreTrans once the rows are numbered, before anything is
   // written: the owner recomputes the values computed from the rows (the
@@ -414,7 +443,9 @@ class TStoreData {
   // a record not saved yet. Latest: inside a transaction, each row as last
   // committed (a locking read where a plain one may see an older snapshot).
   // ParentControl: when given, the record's exported flag as stored.
-  TStoredValues StoredValues(bool Latest = false, int32_t* ParentControl = nullptr) const;
+  // Cancelled: when given, whether the record is cancelled as stored.
+  TStoredValues StoredValues(bool Latest = false, int32_t* ParentControl = nullptr,
+                             bool* Cancelled = nullptr) const;
 
   // ---- Grid rows, client notes, sub-form rows and the row map (uStoreData_Rows.cpp)
 
@@ -661,6 +692,18 @@ class TStoreData {
   int32_t storedParentControl_ = 0;
   // Read by the copy that StoredValues(Latest) loads the record with.
   bool readLatest_ = false;
+  // The record whose lock TakeRecordLock took last; a record the join read
+  // outside a transaction, which no write may store.
+  double lockedRecord_ = 0;
+  double joinedUnlocked_ = 0;
+  // A new record's grid rows numbered 1..n as the request was read (old
+  // number: new number, per frame), for the join to answer with its own.
+  std::map<int, std::map<int, int>> submittedMoves_;
+  std::vector<std::pair<int, double>> namedRows_;
+  // `select` as a read of record RecordId as last committed where the
+  // record is locked (or readLatest_): a locking read on the engines whose
+  // plain reads in a transaction see its first read's snapshot.
+  std::string LatestRead(const std::string& select, double RecordId) const;
   // A value of a row the request claims, as its stored value stands (the
   // stored value where the two differ; its source key too).
   void TakeStoredOld(TFieldRec& r, const TStoredValue& stored) const;

@@ -190,6 +190,7 @@ void TStoreData::DeleteTrans(double) {
   }
   AllOrNothing([&] {
     KeepFormLock();
+    TakeRecordLock(PrimaryTableId);
     const std::string where = fPrimaryTableName + "id=" + IdText(PrimaryTableId);
     for (const std::string& table : TablesLastFirst()) {
       CheckTableName(fCompanyName + table, "Transaction");
@@ -232,6 +233,7 @@ void TStoreData::CancelTrans(const std::string& Rem) {
   }
   AllOrNothing([&] {
     KeepFormLock();
+    TakeRecordLock(PrimaryTableId);
     std::unique_ptr<TXDS> probe = dbm().GetXDS();
     probe->SetBuffered(true);
     const std::string id = IdText(PrimaryTableId);

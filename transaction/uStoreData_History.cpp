@@ -59,7 +59,7 @@ void TStoreData::SetChildTrackListToParent(TStringList* cTrackList) {
   parentTrackList_ = cTrackList;
 }
 
-TStoreData::TStoredValues TStoreData::StoredValues(bool Latest, int32_t* ParentControl) const {
+TStoreData::TStoredValues TStoreData::StoredValues(bool Latest, int32_t* ParentControl, bool* Cancelled) const {
   TStoredValues out;
   if (LastSavedRecordId <= 0) return out;
   // A copy of the form, so that the load neither touches this store's index
@@ -72,6 +72,7 @@ TStoreData::TStoredValues TStoreData::StoredValues(bool Latest, int32_t* ParentC
   record.readLatest_ = Latest;
   record.LoadTrans(LastSavedRecordId);
   if (ParentControl) *ParentControl = record.ParentControl;
+  if (Cancelled) *Cancelled = record.Cancelled;
   for (const auto& r : record.FieldList)
     if (!r->TableName.empty() && r->RecordId != 0)
       out[{LowerCase(r->FieldName), r->RecordId}] = {r->Value, r->IdValue};

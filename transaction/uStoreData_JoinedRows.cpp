@@ -75,22 +75,42 @@ bool TStoreData::JoinsRows(const TFrm& frame) const {
 }
 
 void TStoreData::CheckSentRowNumbers() {
+  submittedMoves_.clear();
   std::map<int, std::set<int>> rows;
   for (const auto& r : FieldList)
     if (r->RowNo >= 1 && r->fld && r->fld->AsGrid) rows[r->FrameNo].insert(r->RowNo);
+  bool renumbered = false;
   for (const auto& [frameNo, numbers] : rows) {
     const int highest = *numbers.rbegin();
     const int held = static_cast<int>(numbers.size());
     if (highest <= held) continue;
-    const TFrm* frame = nullptr;
+    TFrm* frame = nullptr;
     for (const auto& f : structdef->frames)
       if (f->FrameNo == frameNo) frame = f.get();
+    // A new record has no stored rows for its numbers to fall among: they
+    // only order its rows, which are numbered 1..n as the join numbers an
+    // edit's.
+    if (LastSavedRecordId <= 0 && frame && JoinsRows(*frame)) {
+      std::map<int, int>& moved = submittedMoves_[frameNo];
+      int next = 0;
+      for (const int n : numbers)
+        if (++next != n) moved[n] = next;
+      RenumberRows(frameNo, moved);
+      renumbered = true;
+      continue;
+    }
     int stored = 0;
     if (frame && !frame->TableName.empty() && LastSavedRecordId > 0) {
+      // The record first: no row is beyond the rows of a record that is not
+      // there. A write counts them under the record's lock.
+      if (dbm().InTransaction()) TakeRecordLock(LastSavedRecordId);
+      else if (const std::string missing = MissingRecordText(LastSavedRecordId); !missing.empty())
+        throw QvException(missing);
       std::unique_ptr<TXDS> q = dbm().GetXDS();
       q->SetBuffered(true);
-      q->SetSqlText("select count(*) from " + fCompanyName + frame->TableName + " where " + fPrimaryTableName +
-                    "id = :recordid");
+      q->SetSqlText(LatestRead("select count(*) from " + fCompanyName + frame->TableName + " where " +
+                                   fPrimaryTableName + "id = :recordid",
+                               LastSavedRecordId));
       q->AssignParams({{"recordid", qv::sql::ParamType::Number, IdText(LastSavedRecordId)}});
       q->open();
       stored = static_cast<int>(q->Fields(0).AsInteger());
@@ -98,6 +118,7 @@ void TStoreData::CheckSentRowNumbers() {
     }
     if (highest > held + stored) RefuseRowBeyond(highest, frameNo);
   }
+  if (renumbered) SortForDisplay();
 }
 
 void TStoreData::CheckRowToSet(const std::string& FieldName, int RowNo) const {
@@ -112,7 +133,17 @@ void TStoreData::CheckRowToSet(const std::string& FieldName, int RowNo) const {
 std::map<int, std::map<int, int>> TStoreData::JoinStoredRows(const TNamedRows& Named) {
   takenRows_.clear();
   leftOut_.clear();
-  std::map<int, std::map<int, int>> moved;
+  // A new record's rows were numbered 1..n when the request was read.
+  std::map<int, std::map<int, int>> moved = std::move(submittedMoves_);
+  submittedMoves_.clear();
+  // What a write joins it reads under the record's lock; a road that only
+  // reads the record joins it outside a transaction, and nothing may store
+  // what it joined so.
+  joinedUnlocked_ = 0;
+  if (LastSavedRecordId > 0) {
+    if (dbm().InTransaction()) TakeRecordLock(LastSavedRecordId);
+    else joinedUnlocked_ = LastSavedRecordId;
+  }
   for (const auto& owned : structdef->frames) {
     TFrm& frame = *owned;
     if (!frame.AsGrid) {
@@ -144,6 +175,9 @@ void TStoreData::JoinOneRow(const TFrm& frame) {
   const std::vector<pFld> fields = ColumnFields(*structdef, frame);
   std::string columns;
   for (const pFld f : fields) columns += ", " + f->FieldName;
+  // A cancelled record's edit posts nothing: the save knows it as stored.
+  const bool cancel = header && IsCancelDefined;
+  if (cancel) columns += ", cancel";
   const std::string table = frame.TableName;
   qv::sql::Params params{{"recordid", qv::sql::ParamType::Number, IdText(LastSavedRecordId)}};
   std::string where = " where " + fPrimaryTableName + "id = :recordid";
@@ -153,7 +187,8 @@ void TStoreData::JoinOneRow(const TFrm& frame) {
   }
   DQLoad->close();
   DQLoad->SetBuffered(true);
-  DQLoad->SetSqlText("select " + table + "id" + columns + " from " + fCompanyName + table + where);
+  DQLoad->SetSqlText(LatestRead("select " + table + "id" + columns + " from " + fCompanyName + table + where,
+                                LastSavedRecordId));
   DQLoad->AssignParams(params);
   DQLoad->open();
   const qv::sql::Result* result = DQLoad->Result();
@@ -167,6 +202,7 @@ void TStoreData::JoinOneRow(const TFrm& frame) {
     return;
   }
   const double stored = DQLoad->Fields(0).AsFloat();
+  if (cancel) Cancelled = CancelledTrans = CancelledText(DQLoad->fieldbyname("cancel").AsString());
   if (!header && id == 0) {
     Trace("The values of frame " + std::to_string(frame.FrameNo) + " sent without a row id are its row " +
           IdText(stored));
@@ -231,8 +267,10 @@ void TStoreData::JoinGridRows(TFrm& frame, const TNamedRows& Named, std::map<int
     Trace("Reading the stored rows of " + table + " the save joins with the rows it sends");
     DQLoad->close();
     DQLoad->SetBuffered(true);
-    DQLoad->SetSqlText("select " + table + "id, " + table + "row" + columns + " from " + fCompanyName + table +
-                       " where " + fPrimaryTableName + "id = :recordid order by " + table + "row, " + table + "id");
+    DQLoad->SetSqlText(LatestRead("select " + table + "id, " + table + "row" + columns + " from " + fCompanyName +
+                                      table + " where " + fPrimaryTableName + "id = :recordid order by " + table +
+                                      "row, " + table + "id",
+                                  LastSavedRecordId));
     DQLoad->AssignParams({{"recordid", qv::sql::ParamType::Number, IdText(LastSavedRecordId)}});
     DQLoad->open();
     const qv::sql::Result* result = DQLoad->Result();
@@ -326,11 +364,15 @@ void TStoreData::TakeStoredRecord() {
   storedRows_.clear();
   storedParentControl_ = 0;
   if (LastSavedRecordId <= 0) return;
-  // Every save of the record takes this lock first and holds it to its
-  // end: a save reads the record as the one before it left it.
-  if (const std::string missing = MissingRecordText(LastSavedRecordId, true); !missing.empty())
-    throw QvException(missing);
-  storedRecord_ = StoredValues(true, &storedParentControl_);
+  // What the join read without the lock may be gone or changed by now.
+  if (joinedUnlocked_ == LastSavedRecordId)
+    throw QvException("Record " + IdText(LastSavedRecordId) + " of form " + fTransType +
+                      " was read outside the lock its save takes; nothing is saved");
+  TakeRecordLock(LastSavedRecordId);
+  bool cancelled = false;
+  storedRecord_ = StoredValues(true, &storedParentControl_, &cancelled);
+  // A cancelled record posts nothing, whatever the request holds.
+  if (IsCancelDefined) Cancelled = cancelled;
   for (const auto& entry : storedRecord_) storedRows_.insert(entry.first.second);
   Trace("The record is read as stored under its lock: " + std::to_string(storedRows_.size()) + " rows");
 

@@ -360,9 +360,7 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
   MasterTableName = fPrimaryTableName;
   TLoadQuery q = LoadQueryOf(columns, FrameNo, TableName, FirstTableName, RecId);
   std::string sql = q.S + q.F + q.W + q.O;
-  // There a plain read inside a transaction sees the snapshot of its first
-  // read; a locking read sees the rows as last committed.
-  if (readLatest_ && IsMySqlFamily(connection->DbType)) sql = RowLockSql(connection->DbType, gf().forupdate, sql);
+  sql = LatestRead(sql, RecId);
   DQLoad->close();
   DQLoad->SetBuffered(true);
   DQLoad->SetSqlText(sql);
@@ -395,7 +393,7 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
                                                   : std::string();
     };
     if (IsCancelDefined) {
-      Cancelled = SameText(Trim(text("cancel")), "T") || Trim(text("cancel")) == "1";
+      Cancelled = CancelledText(text("cancel"));
       CancelRemarks = text("cancelremarks");
       CancelledTrans = Cancelled;
     }

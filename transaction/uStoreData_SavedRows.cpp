@@ -39,14 +39,25 @@ void TStoreData::CheckSavedRows() {
   std::set<std::pair<std::string, int>> fieldsGiven;  // lower-case name, row
   std::map<TRowKey, double> rowIds;                 // a row's id
   std::map<std::pair<std::string, double>, int> idRows;  // a row id's row
-  std::map<std::string, std::vector<const TFieldRec*>> named;  // other tables' ids, by table
+  // Other tables' ids, by table (upper case): each with its table as messages name it.
+  std::map<std::string, std::vector<std::pair<double, std::string>>> named;
+  const auto notOurs = [](double id, const std::string& table) {
+    return QvException("Row " + IdText(id) + " of " + table + " is not a row of this record");
+  };
+  const auto name = [&](double id, const std::string& table, const std::string& shown) {
+    if (SameText(table, fPrimaryTableName)) {
+      if (id != record) throw notOurs(id, shown);
+    } else {
+      named[UpperCase(table)].emplace_back(id, shown);
+    }
+  };
+  for (const auto& [frameNo, id] : namedRows_)
+    for (const auto& frame : structdef->frames)
+      if (frame->FrameNo == frameNo && !frame->TableName.empty()) name(id, frame->TableName, frame->TableName);
   for (const auto& owned : FieldList) {
     const TFieldRec& r = *owned;
     if (r.TableName.empty() || (r.RowNo < 1 && r.RowNo != -1)) continue;
-    const bool primary = SameText(r.TableName, fPrimaryTableName);
-    if (r.RecordId != 0 && primary && r.RecordId != record)
-      throw QvException("Row " + IdText(r.RecordId) + " of " + TableOf(r) + " is not a row of this record");
-    if (r.RecordId != 0 && !primary) named[r.TableName].push_back(&r);
+    if (r.RecordId != 0) name(r.RecordId, r.TableName, TableOf(r));
     if (r.RowNo < 1) continue;
     const bool grid = r.fld && r.fld->AsGrid;
     if (!fieldsGiven.insert({LowerCase(r.FieldName), r.RowNo}).second)
@@ -63,11 +74,10 @@ void TStoreData::CheckSavedRows() {
       throw QvException("Row " + IdText(r.RecordId) + " of " + TableOf(r) + " is given more than once");
   }
 
-  // The record's own rows of each other table a value or a deleted row names.
-  for (const auto& [table, records] : named) {
-    const TFieldRec& sample = *records.front();
-    if (record <= 0)
-      throw QvException("Row " + IdText(sample.RecordId) + " of " + TableOf(sample) + " is not a row of this record");
+  // The record's own rows of each other table a value, a deleted row or a
+  // row id alone names.
+  for (const auto& [table, ids] : named) {
+    if (record <= 0) throw notOurs(ids.front().first, ids.front().second);
     std::unique_ptr<TXDS> rows = dbm().GetXDS();
     rows->SetBuffered(true);
     rows->SetSqlText("select " + table + "id from " + fCompanyName + table + " where " + fPrimaryTableName +
@@ -77,9 +87,8 @@ void TStoreData::CheckSavedRows() {
     std::set<double> own;
     for (rows->first(); !rows->eof(); rows->next()) own.insert(rows->Fields(0).AsFloat());
     rows->close();
-    for (const TFieldRec* r : records)
-      if (!own.count(r->RecordId))
-        throw QvException("Row " + IdText(r->RecordId) + " of " + TableOf(*r) + " is not a row of this record");
+    for (const auto& [id, shown] : ids)
+      if (!own.count(id)) throw notOurs(id, shown);
   }
 
   // A value the engine added to a stored row belongs to that row.

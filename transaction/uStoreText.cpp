@@ -16,6 +16,11 @@ bool IsDynamicPrefixCounter(std::string_view prefixField, std::string_view descr
   return TrimView(prefixField) == "'" || TrimView(description) == "~dynamic prefix";
 }
 
+bool CancelledText(std::string_view cancel) {
+  const std::string_view text = TrimView(cancel);
+  return SameText(text, "T") || text == "1";
+}
+
 std::string IdText(double id) {
   // A whole id (all of them, but for what a caller computed) in a 64-bit
   // integer is its exact digits; -0 keeps its sign as the format writes it.

@@ -23,6 +23,9 @@ inline constexpr char kCounterRowOrder[] = " order by activesequence desc, seque
 // Whether a counter row was made for one value of a dynamic prefix (its
 // prefix field a single apostrophe, or the description such rows carry).
 bool IsDynamicPrefixCounter(std::string_view prefixField, std::string_view description);
+// Whether a primary row's "cancel" column text marks it cancelled ("T" in
+// any case, or "1").
+bool CancelledText(std::string_view cancel);
 // A date-time in the process's date format, with " hh:nn:ss" when the time
 // of day is not midnight.
 std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format);

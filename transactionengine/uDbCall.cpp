@@ -203,7 +203,8 @@ void TDbCall::CreateStore() {
   s.ControlField = sd.savecontrol;
   s.DeleteControl = sd.delcontrol;
   s.OptionName = OptionName;
-  s.UserName = Parser->GetVarValue("UserName");
+  // The user who acts is the session's, whatever a variable of that name holds.
+  s.UserName = gf().username;
   s.SetPrimaryTableName(sd.PrimaryTable);
   s.SetCompanyName(sd.SchemaName);
   s.ImgPath = gf().StartPath;

@@ -12,6 +12,7 @@
 #include "transactionengine/uDbCall.h"
 #include "transaction/uMDMap.h"
 #include "transactionengine/uProvideLink.h"
+#include "transactionengine/uSignChains.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
 #include "transactionengine/uTreeObj.h"
@@ -68,6 +69,9 @@ void TDbCall::DeleteData(double ModifyRecordId) {
   const std::string idText = IdText(id);
   CreateMapObjects();
   TStoreData& s = *StoreData;
+  // What the delete takes back is what is stored once the writes before it
+  // are done.
+  s.TakeRecordLock(id);
   if (!Struct->tree.empty()) {
     if (TreeObj->isChildExists(0, id)) throw QvException("Unable to delete Node. Children Exists");
     TreeObj->TreeDel(0, 0, id);
@@ -86,6 +90,9 @@ void TDbCall::DeleteData(double ModifyRecordId) {
   }
   SetPosterWorkflow();
   s.DeleteTrans(id);
+  // Its documents sent for signature go with it: a record made again under
+  // the same document name sends its own.
+  RemoveRecordSignChains(*Dbm, gf().StartPath, fTransid, id);
   ProvideLink->CancelTrans = false;
   ProvideLink->DeleteLinkTrans(id);
   MDMap->DoUpdate();
@@ -109,6 +116,7 @@ void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
   CreateMapObjects();
   const std::string refresh = Parser->GetVarValue("Qvp_RefreshExpsOnLoad");
   TStoreData& s = *StoreData;
+  s.TakeRecordLock(id);
   s.LoadTrans(id);
   if (s.Cancelled) return;
   Parser->RegisterVar("ChildDoc", 'c', s.ChildDoc);

@@ -120,11 +120,17 @@ TEST_P(KeptFormsTest, ALaterCallCopiesTheKeptBuildAndNoCallSeesAnotherOnesChange
     ASSERT_TRUE(item);
     EXPECT_NE(item, first.Struct->GetField("item"));
     EXPECT_EQ(later.Struct->flds[static_cast<size_t>(later.Struct->GetFieldIndex("item"))].get(), item);
-    for (size_t i = 0; i < later.Struct->flds.size(); ++i)
-      if (later.Struct->flds[i]->QSelect) EXPECT_NE(later.Struct->flds[i]->QSelect, first.Struct->flds[i]->QSelect);
+    for (size_t i = 0; i < later.Struct->flds.size(); ++i) {
+      if (later.Struct->flds[i]->QSelect) {
+        EXPECT_NE(later.Struct->flds[i]->QSelect, first.Struct->flds[i]->QSelect);
+      }
+    }
     // Its expressions are prepared in its own engine.
-    for (const auto& f : later.Struct->flds)
-      if (!f->cexp.empty()) EXPECT_GE(f->Exprn, 0) << f->FieldName;
+    for (const auto& f : later.Struct->flds) {
+      if (!f->cexp.empty()) {
+        EXPECT_GE(f->Exprn, 0) << f->FieldName;
+      }
+    }
     later.Struct->frames[0]->caption = "changed again";
   }
 }

@@ -66,7 +66,9 @@ TEST_P(UpgradeAppTablesTest, StatementsPerEngine) {
     DropTables({"Qvp_versions", "Qvp_versionchanges", "Qvp_versionchangedetails"});
     RunStep("createqvp_versions");
     ASSERT_EQ(statements.size(), c.versions);
-    if (*c.versionsText) EXPECT_NE(statements[0].find(c.versionsText), std::string::npos) << statements[0];
+    if (*c.versionsText) {
+      EXPECT_NE(statements[0].find(c.versionsText), std::string::npos) << statements[0];
+    }
 
     RunStep("CreateandAlterTablesForMassUpdate");
     ASSERT_EQ(statements.size(), 7u);
@@ -76,7 +78,9 @@ TEST_P(UpgradeAppTablesTest, StatementsPerEngine) {
 
     RunStep("AlterStructureForDigitalSignature");
     ASSERT_EQ(statements.size(), c.signature);
-    if (*c.signMail) EXPECT_NE(statements[0].find(c.signMail), std::string::npos) << statements[0];
+    if (*c.signMail) {
+      EXPECT_NE(statements[0].find(c.signMail), std::string::npos) << statements[0];
+    }
     // Both keys name the tables in the project schema, on every engine.
     EXPECT_EQ(statements[c.signature - 1],
               "alter table " + Schema() + ".QvDSignTrans add constraint FK_QvDSignTrans_QVPMAILID "

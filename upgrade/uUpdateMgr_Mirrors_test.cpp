@@ -137,7 +137,9 @@ TEST_P(UpgradeMirrorsTest, StatementsPerEngine) {
     EXPECT_EQ(Joined(), "create table ConnectNoSeq (cno int);\n" +
                             std::string(counting ? "" : "insert ConnectNoSeq(cno) values (0);\n") + msProc + ";\n");
     // PostgreSQL takes no insert without "into".
-    if (counting || OnMariaDb()) EXPECT_EQ(Rows("select cno from ConnectNoSeq"), counting ? "5;" : "0;");
+    if (counting || OnMariaDb()) {
+      EXPECT_EQ(Rows("select cno from ConnectNoSeq"), counting ? "5;" : "0;");
+    }
   }
   dropMade();
 }

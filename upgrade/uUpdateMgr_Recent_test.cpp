@@ -233,9 +233,8 @@ TEST_P(UpgradeRecentTest, CustomViewsKeptPerListViewUserAndForm) {
 }
 
 TEST_P(UpgradeRecentTest, PasswordPolicyTableThereStillAddsTheLogColumn) {
-  if (!provider->TableFound("qvuserspwdpolicy"))
-    Exec("drop table if exists qvuserspwdpolicy");
-    Exec("create table qvuserspwdpolicy (username varchar(50))");
+  Exec("drop table if exists qvuserspwdpolicy");
+  Exec("create table qvuserspwdpolicy (username varchar(50))");
   Exec("drop table if exists quvexlog");
   Exec("create table quvexlog (sessionid varchar(30), calledon date)");
   RunStep("createqvtranscontroltable");

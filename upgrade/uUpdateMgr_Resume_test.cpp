@@ -171,7 +171,9 @@ class UpgradeStepResumeTest : public TUpgradeStepsTest {
     ASSERT_EQ(InChild(step.name, std::numeric_limits<uint64_t>::max()).end, TChildEnd::Finished);
     const std::string expected = Values(step.tables);
     // PostgreSQL refuses some steps' statements: they change nothing there.
-    if (OnMariaDb()) ASSERT_NE(expected, before);
+    if (OnMariaDb()) {
+      ASSERT_NE(expected, before);
+    }
     // Every round trip in turn, until the step gets to its end first.
     for (uint64_t stop = 0;; ++stop) {
       SCOPED_TRACE("ended after round trip " + std::to_string(stop));

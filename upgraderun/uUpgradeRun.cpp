@@ -93,7 +93,7 @@ int RunPatchScript(TQvProvider& qvp, const std::string& file, int& run) {
   return failed;
 }
 
-std::vector<std::string> ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
+std::vector<TRefusedStructure> ImportDefaultStructures(TQvProvider& qvp, const std::string& folder) {
   TStringList files;
   std::vector<std::string> names;
   std::error_code ec;
@@ -118,7 +118,10 @@ std::vector<std::string> ImportDefaultStructures(TQvProvider& qvp, const std::st
   TBrellinCloudObj outcome;
   import.BrellinCloudObj = &outcome;
   import.DoImportDiff();
-  return outcome.FailedList.Items();
+  std::vector<TRefusedStructure> refused;
+  for (size_t i = 0; i < outcome.FailedList.Count(); ++i)
+    refused.push_back({outcome.FailedList[i], i < outcome.FailedReasons.Count() ? outcome.FailedReasons[i] : ""});
+  return refused;
 }
 
 namespace {
@@ -245,8 +248,9 @@ TUpgradeRunResult RunUpgrade(const TUpgradeRunSettings& settings) {
   engine.ImportVerDefStructures = [&](const std::string& folder) {
     const std::string name = std::filesystem::path(folder).parent_path().filename().string();
     host.SetStatus("Importing the default structures of " + name);
-    for (const std::string& refused : ImportDefaultStructures(qvp, folder))
-      result.failures.push_back("default structure " + refused + " of " + name + " was not imported");
+    for (const TRefusedStructure& refused : ImportDefaultStructures(qvp, folder))
+      result.failures.push_back("default structure " + refused.file + " of " + name + " was not imported: " +
+                                refused.reason);
   };
   engine.ExecutePatchFilesList();
   if (stopped()) return result;

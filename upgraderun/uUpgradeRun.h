@@ -91,8 +91,12 @@ int RunPatchScript(TQvProvider& qvp, const std::string& file, int& run);
 // Imports the definition files of one folder (its plain files, in name
 // order; hidden ones skipped) through the structure import's batch import,
 // whose log lines go to the trace. Nothing when the folder holds none.
-// Answers the files the import refused, as it lists them ("2. sales.trn");
-// raises when the folder cannot be read.
-std::vector<std::string> ImportDefaultStructures(TQvProvider& qvp, const std::string& folder);
+// Answers the files the import refused, as it lists them ("2. sales.trn"),
+// each with the import's reason; raises when the folder cannot be read.
+struct TRefusedStructure {
+  std::string file, reason;
+  bool operator==(const TRefusedStructure&) const = default;
+};
+std::vector<TRefusedStructure> ImportDefaultStructures(TQvProvider& qvp, const std::string& folder);
 
 }  // namespace qv

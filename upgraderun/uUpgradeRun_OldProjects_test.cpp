@@ -132,9 +132,7 @@ std::string Values(ScratchProject& p) {
     out += "\n" + table + ":";
     for (columns->First(); !columns->Eof(); columns->Next()) {
       const std::string name = columns->Text(0), type = columns->Text(1);
-      // A second run may widen a column that a later step or script made
-      // after the step that widens it had run: the values are what counts.
-      out += " " + name + " " + std::regex_replace(type, std::regex(R"(char\(\d+\))"), "char");
+      out += " " + name + " " + type;
       const bool time = type == "date" || type.rfind("datetime", 0) == 0 || type.rfind("timestamp", 0) == 0 ||
                         name == "updatedon" || name == "createdon" || name == "importedon" || name == "startdate";
       const bool definition = table == "tstructs" && (name == "props" || name == "blobno");
@@ -254,12 +252,14 @@ TEST_P(UpgradeResumeTest, ASecondRunLeavesEveryValueOfTheFirst) {
   EXPECT_NE(expected.find("<a1>f1</a1>"), std::string::npos);
   EXPECT_NE(expected.find("<b1>Verdana</b1>"), std::string::npos);
   EXPECT_NE(expected.find("<a4>Numeric</a4><a5>0</a5>"), std::string::npos);
-  if (Before(c.version, "7.7.6.7"))
+  if (Before(c.version, "7.7.6.7")) {
     EXPECT_EQ(whole.Rows("select recordid, modno, transdeleted from f1history order by 1"), "1/3/f|2/2/t");
+  }
   EXPECT_EQ(whole.Rows("select transid, name from pdfprops"), "f1/old1");
   EXPECT_EQ(whole.Rows("select img from images"), "iVBORw0KGgoAAAANSUhEUg");
-  if (!Before(c.version, "7.6.4.4") && Before(c.version, "9.2"))
+  if (!Before(c.version, "7.6.4.4") && Before(c.version, "9.2")) {
     EXPECT_EQ(whole.Rows("select name, username, transid from qvcustomviews order by 1"), "lv1/ann/f1|lv2/bob/f1");
+  }
 
   qv::testing::TKillPoint point;
   if (*c.after) point.after = c.after;

@@ -207,12 +207,16 @@ TEST_P(UpgradeRunTest, DefaultStructureFolderGoesThroughTheBatchImport) {
   EXPECT_EQ(project->Rows("select tstruct, caption from qvptstructs"), "note/Notes");
   EXPECT_EQ(project->Rows("select fname, caption from qvpflds where tstruct = 'note'"), "noteno/Note no*");
   EXPECT_EQ(project->Rows("select dname, tablename from qvpdc where tstruct = 'note'"), "dc1/notehdr");
-  // A file the import refuses is named in the answer, as the import lists it.
+  // A file the import refuses is named in the answer, as the import lists it,
   {
     std::ofstream broken(folder + "zz.trn");
     broken << "<root name=";
   }
-  EXPECT_EQ(ImportDefaultStructures(qvp, folder), std::vector<std::string>{"2. zz.trn"});
+  // ... with the reason the import gives.
+  const std::vector<TRefusedStructure> refused = ImportDefaultStructures(qvp, folder);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].file, "2. zz.trn");
+  EXPECT_EQ(refused[0].reason.rfind("The definition file zz.trn is not an XML document: ", 0), 0u) << refused[0].reason;
   std::filesystem::remove(folder + "zz.trn");
   // A folder without definitions imports nothing.
   std::filesystem::remove(folder + "note.trn");
@@ -233,8 +237,12 @@ TEST_P(UpgradeRunTest, ARefusedDefaultStructureFailsTheRun) {
   }
   TUpgradeRunResult result = Run();
   EXPECT_FALSE(result.completed);
-  EXPECT_EQ(result.failures,
-            std::vector<std::string>{"default structure 1. zz.trn of mariadb_ImpStruct_10.3 was not imported"});
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].rfind("default structure 1. zz.trn of mariadb_ImpStruct_10.3 was not imported: The "
+                                     "definition file zz.trn is not an XML document: ",
+                                     0),
+            0u)
+      << result.failures[0];
   EXPECT_NE(result.message.find("stays at version none recorded"), std::string::npos) << result.message;
   EXPECT_EQ(project->Rows("select count(*) from qvprops where name = 'app' and props like '%appverno%'"), "0");
   std::filesystem::remove(file);

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <utility>
@@ -15,9 +17,11 @@
 #include "base/uServiceScope.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uExecuteApi.h"
 #include "expression/uHttpSend.h"
+#include "expression/uProjectSettings.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uHostLog.h"
@@ -42,13 +46,21 @@ struct TOutMessage {
   const TServiceScope* scope = nullptr;  // the handing service's, which outlives the process's posts
   std::shared_ptr<const qv::sql::ConnectionSpec> on;
   std::string pooled;  // the project, as its pool knows it
+  std::string dbType;  // the project's engine
   std::string project, user;
   std::string jobId, url, text;
+  std::string messageId;  // sent with every post of the message, for a peer to know a repeat by
   bool allowSelfSigned = false;
+  int connectTimeoutMs = 0, readTimeoutMs = 0;  // the project's outside calls'
   bool kept = true;  // its row was written
   int attempts = 0;
+  std::string seen = "Queued";  // the row's status as this process last knew it
   TClock::time_point due;
 };
+
+// The header that carries a message's id, and how its row keeps it among the headers.
+constexpr const char* kMessageIdHeader = "X-Message-Id";
+constexpr const char* kRowHeaders = "accept=*/*,contenttype=application/json";
 
 void LogLine(const TOutMessage& m, const std::string& message, const std::string& detail) {
   TFailureLine line;
@@ -62,16 +74,48 @@ void LogLine(const TOutMessage& m, const std::string& message, const std::string
 }
 
 std::string StatusAfter(int attempts) { return "Retry " + std::to_string(attempts); }
+// A row a process has claimed for its post, after `attempts` posts.
+std::string ClaimedStatus(int attempts) { return "Sending " + std::to_string(attempts); }
+bool IsClaimed(const std::string& status) { return status.rfind("Sending ", 0) == 0; }
+// A row still to be sent: queued, kept for a retry, or claimed.
+bool IsUnsent(const std::string& status) {
+  return status == "Queued" || status.rfind("Retry ", 0) == 0 || IsClaimed(status);
+}
 
-// The attempts a kept row's status records ("Queued" none, "Retry <n>" n).
+// The attempts a kept row's status records ("Queued" none, "Retry <n>" and "Sending <n>" n).
 int AttemptsOf(const std::string& status) {
-  if (status.rfind("Retry ", 0) != 0) return 0;
+  const size_t blank = status.find(' ');
+  if (blank == std::string::npos || !IsUnsent(status)) return 0;
   int n = 0;
-  for (char c : status.substr(6)) {
+  for (char c : status.substr(blank + 1)) {
     if (c < '0' || c > '9' || n > kQueueMostAttempts) break;
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+// How long a claim holds: a post ends within its time-out, and its outcome
+// is recorded soon after; a claim older than this is a process's that died.
+int ClaimSeconds(const TOutMessage& m) {
+  return std::max(10, (2 * std::max(m.connectTimeoutMs, m.readTimeoutMs) + 999) / 1000);
+}
+
+// A message id no other message has: its row's id, which is unique only to
+// the millisecond, and 64 random bits.
+std::string NewMessageId(const std::string& jobId) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char bits[17];
+  std::snprintf(bits, sizeof bits, "%016llx", static_cast<unsigned long long>(random()));
+  return jobId + "-" + bits;
+}
+
+// The message id a row's headers keep; the row's id for a row kept without one.
+std::string MessageIdOf(const std::string& headers, const std::string& jobId) {
+  const std::string mark = std::string(",") + kMessageIdHeader + "=";
+  const size_t at = headers.find(mark);
+  if (at == std::string::npos) return jobId;
+  const size_t from = at + mark.size();
+  return headers.substr(from, headers.find(',', from) - from);
 }
 
 TClock::duration RetryWait(int attempts) {
@@ -116,10 +160,11 @@ bool Post(const TOutMessage& m, std::string& result) {
   THttpRequest request;
   request.method = "POST";
   request.url = m.url;
-  request.headers = {{"Accept", "*/*"}, {"Content-Type", "application/json"}};
+  request.headers = {{"Accept", "*/*"}, {"Content-Type", "application/json"}, {kMessageIdHeader, m.messageId}};
   request.body = m.text;
   THttpCallSettings settings;
-  settings.ConnectTimeoutMs = settings.ReadTimeoutMs = kQueuePostTimeoutMs;
+  settings.ConnectTimeoutMs = m.connectTimeoutMs;
+  settings.ReadTimeoutMs = m.readTimeoutMs;
   settings.AllowSelfSigned = m.allowSelfSigned;
   try {
     const THttpResponse response = SendHttp(request, settings, {});
@@ -134,6 +179,59 @@ bool Post(const TOutMessage& m, std::string& result) {
     result = *e.what() ? e.what() : "Error";
     return false;
   }
+}
+
+enum class TClaim {
+  Claimed,  // this process posts it
+  Held,     // another process has claimed it and may still post it
+  Gone,     // delivered or given up, or its row is gone
+};
+
+// Claims the message's row for one post, in the project's database where
+// every process sees the claim: from the status this process last knew, or,
+// for a claim of another process, once that claim has ended. A row that has
+// moved on meanwhile is followed: `m` takes its status and attempts. A
+// message whose row was not kept, or whose claim cannot be made, is posted
+// as it is.
+TClaim Claim(TOutMessage& m) {
+  if (!m.kept) return TClaim::Claimed;
+  TClaim claim = TClaim::Claimed;
+  try {
+    OnProjectConnection(m, [&](qv::sql::Connection& db) {
+      // A second round claims a row that had moved on to another unclaimed status.
+      for (int round = 0; round < 2; ++round) {
+        std::string sql = "update QvAPIJobDetails set status = :mine, endtime = " +
+                          ServerNowPlusSecondsExpr(m.dbType, ClaimSeconds(m)) +
+                          " where jobid = :id and servicename = :sv and status = :seen";
+        if (IsClaimed(m.seen)) sql += " and endtime < " + ServerNowExpr(m.dbType);
+        const qv::sql::Params keys = {{"id", qv::sql::ParamType::Text, m.jobId},
+                                      {"sv", qv::sql::ParamType::Text, kService}};
+        qv::sql::Params params = keys;
+        params.push_back({"mine", qv::sql::ParamType::Text, ClaimedStatus(m.attempts)});
+        params.push_back({"seen", qv::sql::ParamType::Text, m.seen});
+        if (db.Execute(sql, params) >= 1) {
+          claim = TClaim::Claimed;
+          return;
+        }
+        auto row = db.Query("select status from QvAPIJobDetails where jobid = :id and servicename = :sv", keys);
+        row->First();
+        const std::string now = row->Eof() ? std::string() : row->Text(0);
+        if (!IsUnsent(now)) {
+          claim = TClaim::Gone;
+          return;
+        }
+        const bool moved = now != m.seen;
+        m.seen = now;
+        m.attempts = AttemptsOf(now);
+        claim = TClaim::Held;
+        if (IsClaimed(now) || !moved) return;
+      }
+    });
+  } catch (const std::exception& e) {
+    LogLine(m, "The queue message could not be claimed; it is sent unclaimed", e.what());
+    return TClaim::Claimed;
+  }
+  return claim;
 }
 
 class TSender {
@@ -235,6 +333,14 @@ class TSender {
       TOutMessage m = *next;
       posting_ = true;
       hold.unlock();
+      const TClaim claim = Claim(m);
+      if (claim != TClaim::Claimed) {
+        hold.lock();
+        posting_ = false;
+        Unclaimed(m, claim);
+        done_.notify_all();
+        continue;
+      }
       std::string result;
       const bool delivered = Post(m, result);
       const int attempts = m.attempts + 1;
@@ -260,27 +366,47 @@ class TSender {
       return;
     }
     same->attempts = attempts;
+    same->seen = StatusAfter(attempts);
     same->due = TClock::now() + RetryWait(attempts);
     const TClock::time_point due = same->due;
     for (TOutMessage& w : waiting_)
       if (w.url == m.url && w.due < due) w.due = due;
   }
 
-  // The messages a project kept from before this process's first message of it.
+  // A message another process holds waits for the end of its claim; one
+  // that is done leaves.
+  void Unclaimed(const TOutMessage& m, TClaim claim) {
+    auto same = std::find_if(waiting_.begin(), waiting_.end(),
+                             [&](const TOutMessage& w) { return w.jobId == m.jobId && w.pooled == m.pooled; });
+    if (same == waiting_.end()) return;
+    if (claim == TClaim::Gone) {
+      ReleaseLocked(same->text.size());
+      waiting_.erase(same);
+      return;
+    }
+    same->seen = m.seen;
+    same->attempts = m.attempts;
+    same->due = TClock::now() + std::chrono::seconds(ClaimSeconds(m));
+  }
+
+  // The messages a project kept from before this process's first message of
+  // it: queued, kept for a retry, or claimed by a process that may have died.
   static std::vector<TOutMessage> LeftBefore(const TOutMessage& from) {
     std::vector<TOutMessage> left;
     try {
       OnProjectConnection(from, [&](qv::sql::Connection& db) {
         auto rows = db.Query(
-            "select jobid, url, requeststr, status from QvAPIJobDetails where servicename = :sv and "
-            "(status = 'Queued' or status like 'Retry %') order by starttime",
+            "select jobid, url, requeststr, status, header from QvAPIJobDetails where servicename = :sv and "
+            "(status = 'Queued' or status like 'Retry %' or status like 'Sending %') order by starttime",
             {{"sv", qv::sql::ParamType::Text, kService}});
         for (rows->First(); !rows->Eof(); rows->Next()) {
           TOutMessage m = from;
           m.jobId = rows->Text(0);
           m.url = rows->Text(1);
           m.text = rows->Text(2);
-          m.attempts = AttemptsOf(rows->Text(3));
+          m.seen = rows->Text(3);
+          m.attempts = AttemptsOf(m.seen);
+          m.messageId = MessageIdOf(rows->Text(4), m.jobId);
           left.push_back(std::move(m));
         }
       });
@@ -323,6 +449,29 @@ TSender& Sender() {
   return sender;
 }
 
+// A post waits as the project's outside calls do: the local settings'
+// time-outs, or the project's Qvp_RequestTimeOut, within the outside calls'
+// bounds. A setting that does not read as a number leaves the defaults.
+void SetPostSettings(const TGeneralFunctions& gf, TOutMessage& m) {
+  THttpCallSettings settings;
+  try {
+    settings = THttpCallSettings::FromLocalProps(gf);
+  } catch (const std::exception&) {
+    settings = THttpCallSettings();
+  }
+  for (const auto& [name, value] : StoredProjectSettings(gf)) {
+    if (!SameText(name, "Qvp_RequestTimeOut")) continue;
+    try {
+      settings.TakeRequestTimeOut(Trim(value));
+    } catch (const std::exception&) {
+      // Not a number: the time-outs above.
+    }
+  }
+  m.connectTimeoutMs = BoundedOutsideCallTimeoutMs(settings.ConnectTimeoutMs);
+  m.readTimeoutMs = BoundedOutsideCallTimeoutMs(settings.ReadTimeoutMs);
+  m.allowSelfSigned = settings.AllowSelfSigned;
+}
+
 // The message's row, written on the call's connection (inside its open
 // transaction) under a savepoint, so that a project without the table keeps
 // the call's transaction usable.
@@ -333,7 +482,8 @@ bool KeepRow(TDBManager& dbm, const TOutMessage& m, const std::string& status, c
   const std::pair<const char*, std::string> cols[] = {
       {"jobid", m.jobId},         {"requestid", m.jobId},     {"Sessionid", dbm.gf.SessionId},
       {"username", dbm.gf.username}, {"context", "Web"},       {"url", MaskedUrl(m.url)},
-      {"ServiceName", kService},  {"Method", "post"},         {"Header", "accept=*/*,contenttype=application/json"},
+      {"ServiceName", kService},  {"Method", "post"},
+      {"Header", std::string(kRowHeaders) + "," + kMessageIdHeader + "=" + m.messageId},
       {"Requeststr", m.text},     {"status", status},        {"responsestr", result}};
   for (const auto& [name, value] : cols) q->Submit(name, value, "c");
   q->Submit("starttime", FormatDateTime("dd/mm/yyyy hh:nn:ss", dbm.GetServerDateTime()), "d");
@@ -349,10 +499,12 @@ bool QueueMessage(TDBManager& dbm, const std::string& reqId, const std::string& 
     m.project = dbm.gf.connectionname;
     m.user = dbm.gf.username;
     m.jobId = reqId;
+    m.messageId = NewMessageId(reqId);
     m.url = url;
     m.text = text;
-    m.allowSelfSigned = LowerCase(Trim(dbm.gf.GetRegistry("qvp_httpallowselfsigned"))) == "t";
+    SetPostSettings(dbm.gf, m);
     if (!dbm.Connection) throw QvException("no project connection");
+    m.dbType = dbm.Connection->DbType;
     m.on = std::make_shared<const qv::sql::ConnectionSpec>(dbm.Connection->Spec);
     m.pooled = qv::sql::ConnectionPool::KeyOf(*m.on);
     if (!Sender().Reserve(text.size())) {

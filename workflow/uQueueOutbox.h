@@ -3,13 +3,18 @@
 // call's connection, inside the transaction of the work it is about when one
 // is open, so that it is committed or rolled back with that work and a
 // restart keeps it. After the commit a sender thread of the process posts
-// it, off the call's path, with a short time-out; a message that could not
-// be delivered is posted again later ("Retry <n>"), until it is delivered
-// ("Success") or has had its last attempt ("Fail"). The messages the sender
-// holds are bounded in rows and bytes; a message over the bound is not
-// kept ("Fail", and a line in the host's log). Messages a stopped process
-// left are taken up by the first message of their project after the start.
-// Safe across threads.
+// it, off the call's path, within the project's time-out of outside calls;
+// a message that could not be delivered is posted again later ("Retry
+// <n>"), until it is delivered ("Success") or has had its last attempt
+// ("Fail"). Each post is claimed first in the row ("Sending <n>", its
+// `endtime` when the claim ends), so that of the processes serving a
+// project only one posts it at a time; a claim that has ended unrecorded (its
+// process died) is taken over. Every post of a message carries the same id
+// (the header X-Message-Id, beside the unchanged body), by which a peer
+// knows a message it has seen. The messages the sender holds are bounded in
+// rows and bytes; a message over the bound is not kept ("Fail", and a line
+// in the host's log). Messages a stopped process left are taken up by the
+// first message of their project after the start. Safe across threads.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +24,10 @@ namespace qv {
 
 class TDBManager;
 
-// The bounds of the sender's messages (all projects together), the time-out
-// of one post, and how often a message is tried.
+// The bounds of the sender's messages (all projects together), and how
+// often a message is tried.
 inline constexpr size_t kQueueMostMessages = 10000;
 inline constexpr size_t kQueueMostBytes = 64u << 20;
-inline constexpr int kQueuePostTimeoutMs = 5000;
 inline constexpr int kQueueMostAttempts = 30;
 
 // Keeps the message `text` for `url` under the request id `reqId` and hands

@@ -171,7 +171,7 @@ TEST_P(QvAdminTest, MissingMaterialAndAPostgreSqlProjectAreRefused) {
   EXPECT_EQ(project->Rows("select count(*) from information_schema.tables where table_schema = database()"), "0");
 }
 
-// A stage that did not do its work fails the command, naming it, and the
+// A stage that did not do its work fails the command, naming it and why, and the
 // version stays, so that the project's upgrade is still due; what the steps
 // left for the operator is said on standard output. Mended, the next run
 // completes.
@@ -191,7 +191,8 @@ TEST_P(QvAdminTest, WorkNotDoneFailsTheCommandAndTheVersionStays) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "qvadmin: The upgrade of project proj did not complete; it stays at version none recorded and the next "
-            "run takes it on from there:\n  default structure 1. zz.trn of mariadb_ImpStruct_10.3 was not imported\n");
+            "run takes it on from there:\n  default structure 1. zz.trn of mariadb_ImpStruct_10.3 was not imported: The "
+            "definition file zz.trn is not an XML document: Error parsing element attribute\n");
   EXPECT_NE(run.out.find("\nCustom views lgone not rewritten; they stay in tmp_qvcustomviews\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("Project proj is at version"), std::string::npos) << run.out;

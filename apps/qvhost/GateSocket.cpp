@@ -1,6 +1,7 @@
 #include "apps/qvhost/GateSocket.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +37,25 @@ int GateSocketImpl::receiveBytes(void* buffer, int length, int flags) {
     setReceiveTimeout(Poco::Timespan(left.count()));
   }
   return StreamSocketImpl::receiveBytes(buffer, length, flags);
+}
+
+int GateSocketImpl::sendBytes(const void* buffer, int length, int flags) {
+  if (length <= 0) return 0;
+  if (!answerClaim.TakeForCall()) throw Poco::Net::NetException("The host has answered for the call");
+  if (!answerStart_) answerStart_ = Clock::now();
+  answerBytes_ += static_cast<size_t>(length);
+  iovec part{const_cast<void*>(buffer), static_cast<size_t>(length)};
+  switch (SendAllBefore(static_cast<int>(sockfd()), &part, 1, answerBound.Deadline(*answerStart_, answerBytes_))) {
+    case SendOutcome::Sent:
+      return length;
+    case SendOutcome::TimedOut:
+      ResetOnClose(static_cast<int>(sockfd()));
+      throw Poco::TimeoutException("The client did not take the answer in time");
+    case SendOutcome::Failed:
+      break;
+  }
+  error();  // as the library's own send reports errno
+  return -1;
 }
 
 bool GateSocketImpl::poll(const Poco::Timespan& timeout, int mode) {

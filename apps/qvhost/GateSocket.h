@@ -1,8 +1,9 @@
 // A client connection's socket together with what the gate has read of it
 // ahead of the request threads: a request thread's reads take those bytes
-// first, and only then the socket, within the request's deadline. The gate
-// and the request thread that holds the connection use it in turn, never at
-// once.
+// first, and only then the socket, within the request's deadline; its writes
+// (the answers POCO's response writes) go within the answer's bound. The
+// gate and the request thread that holds the connection use it in turn,
+// never at once.
 #pragma once
 
 #include <Poco/Net/SocketAddress.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/qvhost/AnswerSend.h"
 #include "apps/qvhost/RequestFraming.h"
 
 namespace qv::host {
@@ -34,6 +36,16 @@ class GateSocketImpl : public Poco::Net::StreamSocketImpl {
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
   // The gate has answered the request's "Expect: 100-continue".
   bool continueSent = false;
+  // How long the client may take to take an answer written through sendBytes.
+  AnswerBound answerBound;
+  // Who writes the answer of the request being served.
+  AnswerClaim answerClaim;
+  // An answer begins: its deadline starts with its first byte and grows
+  // with the bytes at the bound's rate.
+  void BeginAnswer() {
+    answerStart_.reset();
+    answerBytes_ = 0;
+  }
   // The last framing of the pending bytes and their head, of which a
   // request thread serves a whole plain request.
   RequestFrame frame;
@@ -41,6 +53,10 @@ class GateSocketImpl : public Poco::Net::StreamSocketImpl {
 
   using StreamSocketImpl::receiveBytes;
   int receiveBytes(void* buffer, int length, int flags = 0) override;
+  using StreamSocketImpl::sendBytes;
+  // Sends all of `buffer` by the answer's deadline; past it the connection
+  // is to be reset, and Poco::TimeoutException is thrown.
+  int sendBytes(const void* buffer, int length, int flags = 0) override;
   bool poll(const Poco::Timespan& timeout, int mode) override;
   int available() override;
   // Each request of a connection asks these again; they do not change
@@ -61,6 +77,8 @@ class GateSocketImpl : public Poco::Net::StreamSocketImpl {
   std::optional<std::string> peerHost_, localHost_;
   std::string pending_;
   size_t taken_ = 0;
+  std::optional<Clock::time_point> answerStart_;
+  size_t answerBytes_ = 0;
   Clock::time_point deadline_ = Clock::time_point::max();
 };
 

@@ -67,6 +67,13 @@ class GateSession : public Poco::Net::HTTPServerSession {
 
 int FdOf(const Poco::Net::Socket& socket) { return static_cast<int>(socket.impl()->sockfd()); }
 
+// A whole answer of `status` that closes the connection, its body `text`.
+std::string PlainAnswer(int status, const char* reason, const std::string& text) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(text.size()) +
+         "\r\nConnection: close\r\n\r\n" + text;
+}
+
 // Answers `status` (when not 0) and closes, reading what the client sent
 // first so that the close is an orderly one the client can read the answer
 // before.
@@ -77,9 +84,7 @@ void AnswerAndClose(Poco::Net::StreamSocket& socket, int status, const char* rea
     while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
     if (status != 0) {
-      const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                                 "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                                 std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+      const std::string answer = PlainAnswer(status, reason, text);
       ::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
     ::shutdown(fd, SHUT_WR);
@@ -262,6 +267,21 @@ bool HostServer::Join(std::chrono::milliseconds timeout) {
   if (wake_ >= 0) ::close(wake_);
   epoll_ = wake_ = -1;
   return true;
+}
+
+void HostServer::AnswerUnfinished() {
+  std::vector<Poco::Net::StreamSocket> unfinished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [fd, socket] : serving_) unfinished.push_back(socket);
+  }
+  const std::string answer = PlainAnswer(503, "Service Unavailable", "The call did not end before the host stopped");
+  for (Poco::Net::StreamSocket& socket : unfinished) {
+    const int fd = FdOf(socket);
+    if (GateOf(socket).answerClaim.TakeForStop()) ::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // Not closed: its request thread still holds the descriptor until the process ends.
+    ::shutdown(fd, SHUT_RDWR);
+  }
 }
 
 void HostServer::Wake() {
@@ -476,7 +496,9 @@ void HostServer::GateLoop() {
       // must not wait for the client's delayed acknowledgement of the first.
       const int noDelay = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-      Poco::Net::StreamSocket socket(new GateSocketImpl(fd));
+      auto* impl = new GateSocketImpl(fd);
+      impl->answerBound = settings_.answerBound;
+      Poco::Net::StreamSocket socket(impl);
       // An address that cannot be read counts as one client.
       std::string address = ClientOf(reinterpret_cast<const sockaddr*>(&from), length);
       bool refused = false;
@@ -600,11 +622,21 @@ void HostServer::WorkerLoop(IdleWorker& self) {
     bool keep = false;
     // A client that has given up on its request does not have it served.
     if (!PeerReset(ready.socket)) {
+      const int fd = FdOf(ready.socket);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        serving_.emplace(fd, ready.socket);
+      }
       try {
         keep = Serve(ready.socket);
       } catch (...) {
         keep = false;  // the handlers answer their own failures; this is POCO's
       }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        serving_.erase(fd);
+      }
+      GateOf(ready.socket).answerClaim.Release();
     }
     IdleWorker* freed = nullptr;  // a waiting request may now have a thread
     {
@@ -707,6 +739,7 @@ bool HostServer::Serve(Poco::Net::StreamSocket& socket) {
       gate.Pending().size() >= gate.frame.length)
     return ServeWhole(socket, gate);
   gate.frame = {};
+  gate.BeginAnswer();
   GateSession session(socket, params_);
   bool keepAlive = false;
   if (session.hasMoreRequests()) {
@@ -777,7 +810,8 @@ bool HostServer::ServeWhole(Poco::Net::StreamSocket& socket, GateSocketImpl& gat
   // As POCO's session decides it: a server that keeps connections, a client
   // that asks for it, and a session that may serve another request.
   const bool mayKeep = params_->getKeepAlive() && params_->getMaxKeepAliveRequests() != 1;
-  SocketAnswer answer(FdOf(socket), HttpDateNow(), mayKeep && head.keepAlive, head.method == "HEAD");
+  SocketAnswer answer(FdOf(socket), HttpDateNow(), mayKeep && head.keepAlive, head.method == "HEAD",
+                      settings_.answerBound, &gate.answerClaim);
   factory_->ServeWhole(request, answer);
   // What follows the request is the start of the next one, left for it.
   gate.Take(frame.length);

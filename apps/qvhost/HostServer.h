@@ -16,7 +16,9 @@
 // IPv6 client counts by its /64), a reserve of request threads that no single
 // address may take, a cap on
 // waiting connections (the one waiting longest makes way) and on the bytes the
-// gate holds (beyond it, connections wait unread). A whole request waits
+// gate holds (beyond it, connections wait unread), and the time a client may
+// take to take its answer, after which its connection is reset and its
+// request thread and place are free again. A whole request waits
 // without a thread until its service has a place for it (ServiceLanes), and
 // is dropped unserved when its client has reset the connection meanwhile (a
 // client that only closed its side is answered).
@@ -43,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/qvhost/AnswerSend.h"
 #include "apps/qvhost/ExtensionRequestHandler.h"
 
 namespace qv::host {
@@ -60,6 +63,7 @@ struct HostServerSettings {
   size_t reserve = 8;                                 // request threads one address may not take
   size_t maxWaiting = 4096;                           // connections waiting for a head
   size_t maxHeadBytes = 64 * 1024;                    // a longer head is answered 431
+  AnswerBound answerBound;                            // for the client to take an answer, or lose the connection
 };
 
 // The services behind the host, as far as their requests wait in it: a
@@ -96,6 +100,10 @@ class HostServer {
   // every request thread has ended (they are then joined), false otherwise
   // (the threads are left running; the caller ends the process).
   bool Join(std::chrono::milliseconds timeout);
+  // For a stop that ran out of time, before the process ends: answers 503
+  // for every request still being served whose answer has not begun (its
+  // request thread then writes nothing of it) and ends its connection.
+  void AnswerUnfinished();
 
  private:
   struct Ready {
@@ -177,6 +185,7 @@ class HostServer {
   std::vector<Ready> returned_;         // kept-alive connections for the gate
   std::map<std::string, size_t> open_;  // connections per client address
   std::map<std::string, size_t> busy_;  // request threads per client address
+  std::map<int, Poco::Net::StreamSocket> serving_;  // the connections of the requests being served
   size_t threadsPerAddress_ = 1;        // of them one address may hold
   const std::function<size_t(std::string_view)> serviceOf_;
   std::vector<Lane> lanes_;  // by service

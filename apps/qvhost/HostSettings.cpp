@@ -35,6 +35,7 @@ std::string HostUsage() {
   return "usage: qvhost --extension PATH [--extension PATH ...] [--listen ADDR:PORT]\n"
          "              [--services-dir DIR] [--max-body-bytes N] [--request-timeout-ms N]\n"
          "              [--min-request-rate N] [--read-timeout-ms N]\n"
+         "              [--answer-timeout-ms N] [--min-answer-rate N] [--stop-timeout-ms N]\n"
          "              [--max-connections-per-client N] [--reserve N]\n"
          "              [--malloc-arenas N] [--trim-after-bytes N]\n"
          "  --extension PATH   a service library (libNexoIViewRest.so, libNexoTStruct.so,\n"
@@ -72,6 +73,12 @@ HostSettings ParseHostSettings(const std::vector<std::string>& args) {
       settings.minRequestRate = static_cast<size_t>(Number(option, value, 1, 1LL << 40));
     } else if (option == "--read-timeout-ms") {
       settings.readTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
+    } else if (option == "--answer-timeout-ms") {
+      settings.answerTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
+    } else if (option == "--min-answer-rate") {
+      settings.minAnswerRate = static_cast<size_t>(Number(option, value, 1, 1LL << 40));
+    } else if (option == "--stop-timeout-ms") {
+      settings.stopTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
     } else if (option == "--max-connections-per-client") {
       settings.maxConnectionsPerClient = static_cast<size_t>(Number(option, value, 1, 1000000));
     } else if (option == "--reserve") {

@@ -15,12 +15,15 @@ TEST(HostSettings, ReadsOptionsWithDefaults) {
   EXPECT_GT(defaults.maxBodyBytes, 1000000u);
   EXPECT_GT(defaults.requestTimeout.count(), 0);
   EXPECT_GT(defaults.minRequestRate, 0u);
+  EXPECT_GT(defaults.answerTimeout.count(), 0);
+  EXPECT_GT(defaults.minAnswerRate, 0u);
 
   HostSettings all = ParseHostSettings({"--listen", "0.0.0.0:9000", "--services-dir=/data", "--extension", "a.so",
                                         "--extension=b.so", "--max-body-bytes", "100", "--request-timeout-ms", "250",
                                         "--read-timeout-ms", "900", "--max-connections-per-client=4", "--reserve", "0",
                                         "--malloc-arenas", "2", "--trim-after-bytes=0",
-                                        "--min-request-rate", "64"});
+                                        "--min-request-rate", "64", "--answer-timeout-ms", "700",
+                                        "--min-answer-rate=128", "--stop-timeout-ms", "1500"});
   EXPECT_EQ(all.listenHost, "0.0.0.0");
   EXPECT_EQ(all.listenPort, 9000);
   EXPECT_EQ(all.servicesDir, "/data");
@@ -31,6 +34,9 @@ TEST(HostSettings, ReadsOptionsWithDefaults) {
   // The older name of the request deadline.
   EXPECT_EQ(ParseHostSettings({"--extension", "a.so", "--header-timeout-ms", "300"}).requestTimeout.count(), 300);
   EXPECT_EQ(all.readTimeout.count(), 900);
+  EXPECT_EQ(all.answerTimeout.count(), 700);
+  EXPECT_EQ(all.minAnswerRate, 128u);
+  EXPECT_EQ(all.stopTimeout.count(), 1500);
   EXPECT_EQ(all.maxConnectionsPerClient, 4u);
   EXPECT_EQ(all.reserve, 0u);
   EXPECT_EQ(all.mallocArenas, 2);
@@ -49,6 +55,9 @@ TEST(HostSettings, RefusesBadCommandLines) {
       {"--extension", "a.so", "--max-body-bytes", "-1"},
       {"--extension", "a.so", "--header-timeout-ms", "0"},
       {"--extension", "a.so", "--min-request-rate", "0"},
+      {"--extension", "a.so", "--answer-timeout-ms", "0"},
+      {"--extension", "a.so", "--min-answer-rate", "0"},
+      {"--extension", "a.so", "--stop-timeout-ms", "0"},
       {"--extension", "a.so", "--max-connections-per-client", "0"},
       {"--extension", "a.so", "--reserve", "64"},  // would leave no thread to anybody
       {"--extension", "a.so", "--malloc-arenas", "-1"},

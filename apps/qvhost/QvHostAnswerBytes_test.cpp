@@ -59,7 +59,7 @@ struct Request {
     const size_t half = body.size() / 2;
     for (const std::string& part : {body.substr(0, half), body.substr(half)})
       if (!part.empty()) {
-        char size[16];
+        char size[24];
         std::snprintf(size, sizeof size, "%zx", part.size());
         chunks += std::string(size) + "\r\n" + part + "\r\n";
       }
@@ -145,7 +145,9 @@ TEST(QvHostAnswerBytes, AnAnswerIsTheSameWhicheverWayItsRequestWasRead) {
     const std::string whole = Exchange(host.Port(), c.request.ByLength() + kLast);
     const std::string chunked = Exchange(host.Port(), c.request.Chunked() + kLast);
     EXPECT_EQ(Shown(whole), Shown(chunked));
-    if (!c.holds.empty()) EXPECT_NE(whole.find(c.holds), std::string::npos) << Shown(whole);
+    if (!c.holds.empty()) {
+      EXPECT_NE(whole.find(c.holds), std::string::npos) << Shown(whole);
+    }
     if (!c.recorded.empty()) {
       const bool closes = c.recorded.find("Connection: Close\r\n") != std::string::npos;
       EXPECT_EQ(Shown(whole), Shown(c.recorded + (closes ? "" : kLastAnswer)));

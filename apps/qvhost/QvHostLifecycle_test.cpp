@@ -298,5 +298,23 @@ TEST(QvHostLifecycle, SigtermLetsRunningCallsFinish) {
   EXPECT_NE(host.Output().find("qvhost stopped\n"), std::string::npos) << host.Output();
 }
 
+// A call that does not end (one waiting on a silent database, say) holds a
+// stop no longer than the stop's bound: the call is answered as failed and
+// the host ends, rather than when the call would.
+TEST(QvHostLifecycle, ACallThatDoesNotEndHoldsTheStopOnlyForItsBound) {
+  HostProcess host({"--stop-timeout-ms", "1000"});
+  ASSERT_NE(host.Port(), 0);
+  auto stuck = std::async(std::launch::async, [&] {
+    return SoapPost(host.Port(), "Sleep", SoapRequest("Sleep", {{"ms", "9000"}}));
+  });
+  std::this_thread::sleep_for(600ms);  // the call is running by now
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.WaitExit(5s), 1) << host.Output();
+  const HttpAnswer answer = stuck.get();
+  EXPECT_EQ(answer.status, 503) << answer.body;
+  EXPECT_EQ(answer.body, "The call did not end before the host stopped");
+  EXPECT_NE(host.Output().find("qvhost stopped with requests still running\n"), std::string::npos) << host.Output();
+}
+
 }  // namespace
 }  // namespace qv::host::testing

@@ -1,7 +1,8 @@
 // Clients that dawdle over their requests must not stall the others:
 // half-open connections from one address and from many, a head sent a byte
-// at a time, bodies sent a byte at a time from many addresses, and a
-// kept-alive connection that serves several requests.
+// at a time, bodies sent a byte at a time from many addresses, clients that
+// do not read their answers, and a kept-alive connection that serves
+// several requests.
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "testsupport/HostProcess.h"
+#include "testsupport/TestData.h"
 
 namespace qv::host::testing {
 namespace {
@@ -179,6 +182,86 @@ TEST(QvHostSlowClients, AHundredSlowBodiesFromTenAddressesStallNobody) {
   dribbler.join();
   EXPECT_EQ(timedOut, 100);
   for (int fd : slow) ::close(fd);
+}
+
+// Clients that send their requests and never read the answers hold their
+// service's places only until the answers' deadline: their connections are
+// then dropped and the service answers the others again, whichever road the
+// answer takes (a plain request's, or the web library's for a chunked one).
+TEST(QvHostSlowClients, ClientsThatDoNotReadTheirAnswersHoldTheirServiceOnlyTillTheDeadline) {
+  HostProcess host({"--answer-timeout-ms", "1000", "--min-answer-rate", "67108864", "--extension",
+                    qv::testing::BesideProgram(QV_OTHER_SERVICE_PATH)});
+  ASSERT_NE(host.Port(), 0);
+  // More answers, or a longer one, than the system's buffers of a connection take.
+  const std::string wsdl = "GET /QvTestService/wsdl/QvEcho HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string pipelined;
+  for (int i = 0; i < 2000; ++i) pipelined += wsdl;
+  // One echo of 6 MiB, its body in one chunk.
+  const std::string envelope = SoapRequest("Echo", {{"s", std::string(6 << 20, 'e')}});
+  char size[24];
+  std::snprintf(size, sizeof size, "%zx", envelope.size());
+  const std::string chunked = "POST /QvOtherService/soap/QvEcho HTTP/1.1\r\nHost: x\r\nSOAPAction: \"" +
+                              kEchoNamespace + "#Echo\"\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" +
+                              envelope + "\r\n0\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string mount, requests;
+  } const cases[] = {
+      {"2000 pipelined WSDL pages", "/QvTestService", pipelined},
+      {"a chunked echo of 6 MiB", "/QvOtherService", chunked},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 25 clients, each from its own address, with a small receive buffer:
+    // the service's 25 places, each client holding one.
+    std::vector<int> silent;
+    for (int i = 0; i < 25; ++i) {
+      const int fd = ConnectFrom("127.0.8" + std::to_string(round) + "." + std::to_string(i + 1), host.Port(), 4096);
+      ASSERT_GE(fd, 0);
+      for (size_t at = 0; at < c.requests.size();) {
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, 5000) != 1) break;
+        const ssize_t n = ::send(fd, c.requests.data() + at, c.requests.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      silent.push_back(fd);
+    }
+    ++round;
+    std::this_thread::sleep_for(300ms);
+    // While they stay, unread, another client of the same service is answered.
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(host.Port()));
+    session.setTimeout(Poco::Timespan(8, 0));
+    try {
+      Poco::Net::HTTPRequest request("POST", c.mount + "/soap/QvEcho", Poco::Net::HTTPMessage::HTTP_1_1);
+      const std::string echo = SoapRequest("Echo", {{"s", "meanwhile"}});
+      request.setContentLength64(static_cast<Poco::Int64>(echo.size()));
+      request.set("SOAPAction", "\"" + kEchoNamespace + "#Echo\"");
+      session.sendRequest(request) << echo;
+      Poco::Net::HTTPResponse response;
+      std::string body;
+      Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+      EXPECT_EQ(SoapResult(body), "meanwhile") << response.getStatus() << " " << body.substr(0, 300);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not answered while the silent clients stay: " << e.what();
+    }
+    // Each silent client's connection is dropped, none of them reading.
+    int dropped = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (int fd : silent) {
+      for (;;) {
+        pollfd ended{fd, POLLRDHUP, 0};
+        if (::poll(&ended, 1, 100) == 1 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+          ++dropped;
+          break;
+        }
+        if (std::chrono::steady_clock::now() > until) break;
+      }
+      ::close(fd);
+    }
+    EXPECT_EQ(dropped, 25);
+  }
 }
 
 TEST(QvHostSlowClients, WholeRequestsAreServedHoweverTheirBytesCome) {

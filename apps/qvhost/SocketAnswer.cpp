@@ -2,11 +2,9 @@
 
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
-#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 
 #include "base/uStrUtils.h"
@@ -37,8 +35,15 @@ std::string& SocketAnswer::ThreadHead() {
   return head;
 }
 
-SocketAnswer::SocketAnswer(int fd, std::string_view date, bool keepAlive, bool headOnly)
-    : fd_(fd), headOnly_(headOnly), fields_(ThreadFields()), preset_(ThreadPreset()), head_(ThreadHead()) {
+SocketAnswer::SocketAnswer(int fd, std::string_view date, bool keepAlive, bool headOnly, const AnswerBound& bound,
+                           AnswerClaim* claim)
+    : fd_(fd),
+      headOnly_(headOnly),
+      bound_(bound),
+      claim_(claim),
+      fields_(ThreadFields()),
+      preset_(ThreadPreset()),
+      head_(ThreadHead()) {
   fields_.clear();
   preset_.clear();
   Set("Date", date);
@@ -110,26 +115,29 @@ const std::string& SocketAnswer::Compose(std::string_view body) {
 }
 
 void SocketAnswer::SendAll(iovec* parts, size_t count) {
-  size_t first = 0;
-  while (first < count && parts[first].iov_len == 0) ++first;
-  while (first < count) {
-    msghdr message{};
-    message.msg_iov = parts + first;
-    message.msg_iovlen = count - first;
-    const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      throw Poco::Net::NetException("The answer could not be sent");
-    }
-    // Past what went out: a blocking socket takes the rest in later calls.
-    size_t sent = static_cast<size_t>(n);
-    while (first < count && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
-    if (first < count) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
-      parts[first].iov_len -= sent;
-    }
+  if (claim_ && !claim_->TakeForCall()) {
+    failed_ = true;
+    throw Poco::Net::NetException("The host has answered for the call");
   }
+  if (!deadline_) {
+    // The whole answer's bytes: what is sent now and its held last byte.
+    size_t bytes = 1;
+    for (size_t i = 0; i < count; ++i) bytes += parts[i].iov_len;
+    deadline_ = bound_.Deadline(AnswerBound::Clock::now(), bytes);
+  }
+  switch (SendAllBefore(fd_, parts, count, *deadline_)) {
+    case SendOutcome::Sent:
+      return;
+    case SendOutcome::TimedOut:
+      failed_ = true;
+      // What the client did not take goes with the connection.
+      ResetOnClose(fd_);
+      throw Poco::Net::NetException("The client did not take the answer in time");
+    case SendOutcome::Failed:
+      break;
+  }
+  failed_ = true;
+  throw Poco::Net::NetException("The answer could not be sent");
 }
 
 void SocketAnswer::Send(std::string_view body) {

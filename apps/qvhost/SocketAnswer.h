@@ -2,7 +2,9 @@
 // one in two (all but its last byte uncopied, then that byte): status
 // line, fields and body as the web library's response writes them (fields
 // in the order and spelling it keeps, Content-Length last added), without
-// its objects. The answer ends only with Finish, once the call is over.
+// its objects. The answer ends only with Finish, once the call is over. A
+// client that has not taken it by the deadline of its bound loses the
+// connection.
 // Its texts are views that must stay valid until Send; its buffers are the
 // thread's own, so one thread writes one answer at a time. Not shared.
 #pragma once
@@ -10,10 +12,12 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apps/qvhost/AnswerSend.h"
 #include "apps/qvhost/ExtensionCall.h"
 
 namespace qv::host {
@@ -21,8 +25,11 @@ namespace qv::host {
 class SocketAnswer : public AnswerWriter {
  public:
   // Begins an answer of HTTP/1.1 with the fields "Date: `date`" and
-  // "Connection: Keep-Alive" or "Close"; `headOnly` (HEAD) writes no body.
-  SocketAnswer(int fd, std::string_view date, bool keepAlive, bool headOnly);
+  // "Connection: Keep-Alive" or "Close"; `headOnly` (HEAD) writes no body;
+  // the client takes it within `bound`, from its first send; with a
+  // `claim` (borrowed), nothing is written once another writer has taken it.
+  SocketAnswer(int fd, std::string_view date, bool keepAlive, bool headOnly, const AnswerBound& bound = {},
+               AnswerClaim* claim = nullptr);
   SocketAnswer(const SocketAnswer&) = delete;
   SocketAnswer& operator=(const SocketAnswer&) = delete;
 
@@ -34,7 +41,8 @@ class SocketAnswer : public AnswerWriter {
   bool IsPreset(std::string_view name) const override;
   void CloseAfter() override;
   // A small answer waits whole in the thread's buffer; a long one goes now
-  // but for its last byte. Throws Poco::Net::NetException when the socket fails.
+  // but for its last byte. Throws Poco::Net::NetException when the socket
+  // fails or the client has not taken it by its deadline.
   void Send(std::string_view body) override;
   // Sends what Send left in one send; a failure leaves the connection to close.
   void Finish() override;
@@ -53,13 +61,18 @@ class SocketAnswer : public AnswerWriter {
   static std::vector<Field>& ThreadFields();
   static std::vector<std::string_view>& ThreadPreset();
   static std::string& ThreadHead();
-  // Sends `parts` whole; throws when the socket fails.
+  // Sends `parts` whole by the answer's deadline (set by the first send);
+  // throws when the socket fails or the deadline passes, the connection then
+  // to be reset.
   void SendAll(iovec* parts, size_t count);
   // The first field of `name`, or the end.
   std::vector<Field>::iterator Find(std::string_view name);
 
   int fd_;
   bool headOnly_;
+  AnswerBound bound_;
+  AnswerClaim* claim_;
+  std::optional<AnswerBound::Clock::time_point> deadline_;
   int status_ = 200;
   std::string_view reason_;
   std::vector<Field>& fields_;             // the thread's, cleared for each answer

@@ -1,6 +1,7 @@
 #include "apps/qvhost/SocketAnswer.h"
 
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -173,6 +174,45 @@ TEST(SocketAnswer, ASendThatFailsLeavesTheConnectionToClose) {
   small.Send("x");
   small.Finish();
   EXPECT_FALSE(small.KeepAlive());
+}
+
+// A client that takes nothing of its answer holds the sender only until the
+// answer's deadline; the answer then fails and the connection is not kept.
+// An answer another writer has taken is not written at all.
+TEST(SocketAnswer, AnAnswerTheClientDoesNotTakeFailsAtItsDeadline) {
+  for (const size_t size : {size_t{10}, size_t{4 << 20}}) {
+    SCOPED_TRACE(size);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    // The deadline: 300 ms, longer by the bytes at a rate that makes that 4 ms.
+    SocketAnswer answer(ends[0], "d", true, false, {std::chrono::milliseconds(300), size_t{1} << 30});
+    answer.SetStatus(200, "");
+    bool threw = false;
+    try {
+      answer.Send(std::string(size, 'x'));
+    } catch (const Poco::Net::NetException&) {
+      threw = true;
+    }
+    answer.Finish();
+    // A small answer goes whole into the socket's buffer; a large one cannot.
+    EXPECT_EQ(threw, size > 10);
+    EXPECT_EQ(answer.KeepAlive(), size == 10);
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  AnswerClaim claim;
+  ASSERT_TRUE(claim.TakeForStop());
+  SocketAnswer taken(ends[0], "d", true, false, {}, &claim);
+  taken.SetStatus(200, "");
+  taken.Send("mine");
+  taken.Finish();
+  EXPECT_FALSE(taken.KeepAlive());
+  char byte;
+  EXPECT_EQ(::recv(ends[1], &byte, 1, MSG_DONTWAIT), -1);
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +28,32 @@
 #include "apps/qvhost/ListenSocket.h"
 
 namespace {
+
+// Runs every library's TerminateExtension at once, each on a thread of its
+// own; true when all have ended by `stopBy` with every request finished.
+// Threads still stopping then are left to the process's end.
+bool TerminateAll(const std::vector<std::unique_ptr<qv::host::ExtensionLibrary>>& libraries,
+                  std::chrono::steady_clock::time_point stopBy) {
+  struct Stopping {
+    std::mutex lock;
+    std::condition_variable ended;
+    size_t left = 0;
+    bool finished = true;
+  };
+  auto stopping = std::make_shared<Stopping>();
+  stopping->left = libraries.size();
+  for (const auto& library : libraries) {
+    std::thread([stopping, library = library.get()] {
+      const bool finished = library->Terminate();
+      std::lock_guard<std::mutex> hold(stopping->lock);
+      stopping->finished = stopping->finished && finished;
+      --stopping->left;
+      stopping->ended.notify_all();
+    }).detach();
+  }
+  std::unique_lock<std::mutex> hold(stopping->lock);
+  return stopping->ended.wait_until(hold, stopBy, [&] { return stopping->left == 0; }) && stopping->finished;
+}
 
 int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   // The port first: a host that cannot have it must not start the services.
@@ -43,6 +74,7 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   limits.threads = qv::host::kRequestThreads;
   limits.maxPerClient = settings.maxConnectionsPerClient;
   limits.reserve = settings.reserve;
+  limits.answerBound = {settings.answerTimeout, settings.minAnswerRate};
   // Each service's requests wait in the host for one of its places.
   qv::host::ServiceLanes lanes;
   std::vector<std::string> names;
@@ -69,11 +101,17 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
   std::printf("qvhost stopping on signal %d\n", signal);
   std::fflush(stdout);
   server.Stop();  // no new connections; requests being served go on
-  bool finished = true;
-  for (auto& library : libraries) finished = library->Terminate() && finished;
-  // With every call finished this only waits for answers being written; with
-  // calls still stuck it must not wait for them.
-  finished = server.Join(finished ? std::chrono::seconds(30) : std::chrono::seconds(0)) && finished;
+  // The services stop side by side, the whole stop within its bound: a call
+  // that waits on a silent database holds it no longer than that.
+  const auto stopBy = std::chrono::steady_clock::now() + settings.stopTimeout;
+  bool finished = TerminateAll(libraries, stopBy);
+  // With every call finished this only waits for answers being written (each
+  // within its own bound); with calls still running it does not wait.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now());
+  finished = server.Join(finished ? std::max(left, std::chrono::milliseconds(1000)) : std::chrono::milliseconds(0)) &&
+             finished;
+  // The calls still running are answered as failed before the process ends under them.
+  if (!finished) server.AnswerUnfinished();
   log.Flush();
   std::printf("qvhost stopped%s\n", finished ? "" : " with requests still running");
   std::fflush(stdout);

@@ -14,6 +14,7 @@
 #include <hpdf.h>
 
 #include "base/uQvException.h"
+#include "base/uWriteFailure.h"
 #include "platform/pdf/GlyphFonts.h"
 #include "platform/pdf/PdfPicture.h"
 #include "platform/pdf/TextShaper.h"
@@ -42,9 +43,8 @@ HPDF_Doc Doc(void* d) { return static_cast<HPDF_Doc>(d); }
 // A write of `file` that failed with `reason`, said as such: a full disk
 // as a full disk.
 [[noreturn]] void ThrowWriteFailure(const std::string& file, int reason) {
-  if (reason == ENOSPC || reason == EDQUOT)
-    throw QvException("The disk is full: the PDF file " + file + " cannot be written");
-  throw QvException("The PDF file " + file + " cannot be written: " + std::strerror(reason));
+  throw QvException(WriteFailureText("the PDF file " + file, reason,
+                                     "The PDF file " + file + " cannot be written: " + std::strerror(reason)));
 }
 HPDF_Page AsPage(void* p) { return static_cast<HPDF_Page>(p); }
 HPDF_Font AsFont(void* f) { return static_cast<HPDF_Font>(f); }

@@ -21,13 +21,13 @@ TEST(LpRunner, ArgumentsReachLpAsTheyAre) {
     LpJob job;
     std::vector<std::string> argv;
   } cases[] = {
-      {{"", "", false, "", "/f.txt", 1, {}}, {"lp", "--", "/f.txt"}},
-      {{"h:631", "q", true, "", "/f.txt", 1, {}}, {"lp", "-h", "h:631", "-d", "q", "-o", "raw", "--", "/f.txt"}},
+      {{"", "", false, "", "/f.txt", 1, {}, ""}, {"lp", "--", "/f.txt"}},
+      {{"h:631", "q", true, "", "/f.txt", 1, {}, ""}, {"lp", "-h", "h:631", "-d", "q", "-o", "raw", "--", "/f.txt"}},
       // The page settings of a job: copies and options.
-      {{"", "q", false, "", "/f.pdf", 3, {"orientation-requested=4", "media=A4"}},
+      {{"", "q", false, "", "/f.pdf", 3, {"orientation-requested=4", "media=A4"}, ""},
        {"lp", "-d", "q", "-n", "3", "-o", "orientation-requested=4", "-o", "media=A4", "--", "/f.pdf"}},
       // A value that looks like an option or holds shell words stays one argument.
-      {{"", "-o x; rm -rf /", false, "a b", "/f", 1, {}}, {"lp", "-d", "-o x; rm -rf /", "-t", "a b", "--", "/f"}},
+      {{"", "-o x; rm -rf /", false, "a b", "/f", 1, {}, ""}, {"lp", "-d", "-o x; rm -rf /", "-t", "a b", "--", "/f"}},
       // The job's owner.
       {{"h", "q", false, "", "/f", 1, {}, "clerk 1"}, {"lp", "-h", "h", "-U", "clerk 1", "-d", "q", "--", "/f"}},
   };
@@ -74,7 +74,7 @@ class CupsTest : public ::testing::Test {
 TEST_F(CupsTest, ARawJobReachesThePrinterByteForByte) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  const std::string reply = SpoolWithLp({cups->Server(), cups->Queue(), true, "t", File("raw.bin", bytes), 1, {}});
+  const std::string reply = SpoolWithLp({cups->Server(), cups->Queue(), true, "t", File("raw.bin", bytes), 1, {}, ""});
   EXPECT_NE(reply.find("request id is " + cups->Queue()), std::string::npos) << reply;
   EXPECT_EQ(cups->NextJob(), bytes) << cups->ErrorLog();
   // A job keeps the owner it was queued for.
@@ -85,7 +85,7 @@ TEST_F(CupsTest, ARawJobReachesThePrinterByteForByte) {
   EXPECT_EQ(owners[1], "clerk1");
   // An unknown queue is lp's failure, with lp's words.
   try {
-    SpoolWithLp({cups->Server(), "nosuchqueue", true, "", File("x.txt", "x"), 1, {}});
+    SpoolWithLp({cups->Server(), "nosuchqueue", true, "", File("x.txt", "x"), 1, {}, ""});
     ADD_FAILURE() << "no failure";
   } catch (const QvException& e) {
     EXPECT_NE(std::string(e.what()).find("The print was not queued: lp:"), std::string::npos) << e.what();

@@ -214,8 +214,11 @@ class Preparer {
     try {
       it.picture = barcode::BarCodePng(text, o);
     } catch (const std::exception& e) {
-      throw QvException("The bar code " + std::string(m.attribute("Name").value()) + " (" +
-                        m.attribute("Text").value() + ") cannot print '" + text + "': " + e.what());
+      // The design's text is named beside the one it gave only where they differ.
+      const std::string design = m.attribute("Text").value();
+      throw QvException("The bar code " + std::string(m.attribute("Name").value()) +
+                        (design == text ? std::string() : " (" + design + ")") + " cannot print '" + text +
+                        "': " + e.what());
     }
     const pdf::DecodedPicture d = pdf::DecodePicture(it.picture);
     if (m.attribute("Width").empty()) it.width = d.width;

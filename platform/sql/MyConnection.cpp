@@ -304,6 +304,23 @@ class MyConnection : public Connection {
     throw SqlError(lastError_, state, lost);
   }
 
+  bool ReadTextSettings(TextSettings& out) override {
+    if (!mysql_) return false;
+    std::string mode;
+    std::unique_ptr<Result> rows = Query("select @@session.sql_mode", {});
+    if (rows->RecordCount() > 0) {
+      rows->First();
+      mode = "," + rows->Text(0) + ",";
+    }
+    // The server shows a combined mode (ANSI) with the modes it stands for.
+    out.backslashEscapes = mode.find(",NO_BACKSLASH_ESCAPES,") == std::string::npos;
+    out.ansiQuotes = mode.find(",ANSI_QUOTES,") != std::string::npos;
+    const char* info = mysql_get_server_info(mysql_);
+    out.mariaDb = info && std::strstr(info, "MariaDB") != nullptr;
+    out.version = mysql_get_server_version(mysql_);
+    return true;
+  }
+
   MYSQL* handle() { return mysql_; }
 
  private:

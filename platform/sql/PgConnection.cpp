@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -371,6 +372,15 @@ class PgConnection : public Connection {
     if (!conn_) return false;
     PgResult res(PQexec(conn_, ""));
     return PQstatus(conn_) == CONNECTION_OK && res && PQresultStatus(res.get()) == PGRES_EMPTY_QUERY;
+  }
+
+  bool ReadTextSettings(TextSettings& out) override {
+    if (!conn_) return false;
+    // The server reports the setting with every change of it: no round trip.
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    out.backslashEscapes = conforming && std::string_view(conforming) == "off";
+    out.version = static_cast<unsigned long>(PQserverVersion(conn_));
+    return true;
   }
 
   bool ResetSession() override { return BeginReset() && FinishReset(); }

@@ -23,6 +23,8 @@ void CountRoundTrip() {
 }
 void SetThreadRoundTripHook(RoundTripHook hook) { roundTripHook = hook; }
 
+bool Connection::ReadTextSettings(TextSettings&) { return false; }
+
 std::vector<std::exception_ptr> Connection::ExecuteEach(const std::vector<Statement>& statements) {
   std::vector<std::exception_ptr> failures(statements.size());
   for (size_t i = 0; i < statements.size(); ++i) {

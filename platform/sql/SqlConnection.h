@@ -29,6 +29,16 @@ struct Statement {
   Params params;
 };
 
+// What the server's settings make of the text of a statement now, and its
+// version: a scan of the text that must find what the server finds reads
+// it so.
+struct TextSettings {
+  bool backslashEscapes = false;  // a backslash escapes in '' literals
+  bool ansiQuotes = false;        // MySQL family: "" quotes names
+  bool mariaDb = false;           // MySQL family: the server is MariaDB
+  unsigned long version = 0;      // major * 10000 + minor * 100 + patch; 0 when not known
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -95,6 +105,11 @@ class Connection {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
+
+  // The settings of the session that read statement text, as the server
+  // holds them now. False where the driver cannot tell them (and `out` is
+  // untouched). Throws SqlError when asking the server fails.
+  virtual bool ReadTextSettings(TextSettings& out);
 
   // The server's text of the last failure ("" when none).
   virtual std::string LastError() const = 0;

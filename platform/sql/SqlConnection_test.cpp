@@ -632,7 +632,9 @@ TEST_P(SqlPgDriverTest, NoKeptStatementAnswersWhatTheSessionsSqlPutInItsPlace) {
     std::string sql = c.sql;
     for (size_t at; (at = sql.find("%s")) != std::string::npos;) sql.replace(at, 2, name);
     db_->ExecuteText(sql);
-    if (c.seenInTheCall) EXPECT_EQ(value(3), "4");
+    if (c.seenInTheCall) {
+      EXPECT_EQ(value(3), "4");
+    }
     ASSERT_TRUE(db_->ResetSession());
     EXPECT_EQ(value(4), "5");
     EXPECT_EQ(value(5), "6");
@@ -722,7 +724,9 @@ TEST_P(SqlDriverTest, StatementsRunEachOnItsOwn) {
     const uint64_t before = ThreadRoundTrips();
     const std::vector<std::exception_ptr> failures = db_->ExecuteEach(statements);
     // The batch goes once as one, and again with a sync per statement when one fails.
-    if (GetParam() == Engine::Postgres) EXPECT_EQ(ThreadRoundTrips() - before, 2u) << "round " << round;
+    if (GetParam() == Engine::Postgres) {
+      EXPECT_EQ(ThreadRoundTrips() - before, 2u) << "round " << round;
+    }
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_FALSE(failures[0]) << "round " << round;
     EXPECT_TRUE(failures[1]) << "round " << round;

@@ -334,6 +334,15 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
       rows += row(cell(words) + cell(std::to_string(i)));
     }
     cases.push_back({"a row taller than a page", true, title + "<w:tbl>" + styled + grid + rows + "</w:tbl>"});
+    // One that begins a page (the first of a table after a page break): what
+    // goes on fills the next page, and the rows after it follow there.
+    std::string tall = label(1) + " item";
+    for (int w = 0; w < 400; ++w) tall += " word" + std::to_string(w);
+    rows = row(cell(tall) + cell("1"));
+    for (int i = 2; i <= 30; ++i) rows += row(cell(label(i) + " item") + cell(std::to_string(i)));
+    const std::string pageBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    cases.push_back({"a row taller than a page that begins one", true,
+                     title + pageBreak + "<w:tbl>" + styled + grid + rows + "</w:tbl>"});
     // Rows given a height hold their border within it.
     for (const char* rule : {"atLeast", "exact"}) {
       rows = row(cell("Item") + cell("Qty"));
@@ -371,6 +380,16 @@ TEST_F(ConverterTest, TheLayoutEstimatePutsEachRowOnThePageTheOfficePrintsItOn) 
     cases.push_back({"a picture that text goes above and below", true,
                      "<w:p>" + Picture(108, 108, "topAndBottom") + "</w:p>" + title + table});
     cases.push_back({"a picture that text flows beside", true, "<w:p>" + Picture(108, 108, "square") + "</w:p>" + title + table});
+    // Pictures that text goes above and below, of half an inch to two and a
+    // half by quarters, above the title or right above the table, below the
+    // title's paragraphs (whose tail the office sets it apart by once more).
+    for (int points = 36; points <= 180; points += 18) {
+      const std::string size = std::to_string(points) + " points";
+      cases.push_back({"a picture of " + size + " that text goes above and below, above the title", true,
+                       "<w:p>" + Picture(points, points, "topAndBottom") + "</w:p>" + title + table});
+      cases.push_back({"a picture of " + size + " that text goes above and below, above the table", true,
+                       title + "<w:p>" + Picture(points, points, "topAndBottom") + "</w:p>" + table});
+    }
   }
   {
     // Sections: a cover page, then the table on Letter landscape pages or

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include "base/uQvException.h"
 #include "platform/word/WordLayout.h"
 #include "testsupport/TestEnv.h"
 
@@ -263,6 +266,31 @@ TEST_F(WordLayerTest, ATableSplitAndCopiedBeforeAPageBreak) {
   EXPECT_EQ(layout.PageOf(rest), 2);
   EXPECT_FALSE(layout.StartOf(3));
   EXPECT_LT(metrics.HeightOf(pageBreak, 100), 2);
+}
+
+// A document that the disk has no room for is said to be on a full disk,
+// and nothing of it is left there; the disk is a small one of the test's own
+// (a memory file system in a mount namespace of the process).
+TEST_F(WordLayerTest, ADocumentOnAFullDiskIsSaidToBeSo) {
+  const fs::path disk = dir / "disk";
+  fs::create_directories(disk);
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no disk of the test's own can be mounted here";
+  Package p = Package::BlankDocument();
+  // Text that does not shrink much in the archive.
+  std::string noise;
+  for (unsigned n = 1; noise.size() < 200000; n = n * 1103515245u + 12345u) noise += static_cast<char>('a' + (n >> 16) % 26);
+  p.SetPart("word/document.xml", std::string("<w:document ") + kNs + "><w:body><w:p><w:r><w:t>" + noise +
+                                     "</w:t></w:r></w:p></w:body></w:document>");
+  try {
+    p.Save((disk / "big.docx").string());
+    ADD_FAILURE() << "saved";
+  } catch (const QvException& e) {
+    EXPECT_EQ(std::string(e.what()), "The disk is full: the document big.docx cannot be written");
+  }
+  EXPECT_TRUE(fs::is_empty(disk));
+  umount(disk.c_str());
 }
 
 }  // namespace

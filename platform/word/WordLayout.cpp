@@ -198,6 +198,10 @@ void EachPicture(pugi::xml_node node, const OnPicture& onPicture) {
 
 double Metrics::BesideHeight(pugi::xml_node paragraph) { return PicturesOf(paragraph).besideBottom; }
 
+bool Metrics::PushesText(pugi::xml_node paragraph) {
+  return !InPagePart(paragraph) && PicturesOf(paragraph).pushed > 0;
+}
+
 Metrics::Pictures Metrics::PicturesOf(pugi::xml_node paragraph) {
   Pictures found;
   EachPicture(paragraph, [&](pugi::xml_node picture) {
@@ -252,8 +256,13 @@ double Metrics::HeightOf(pugi::xml_node paragraph, double width) {
   // A picture that text goes above and below pushes the paragraphs after
   // its own down; a page header or footer grows to hold it.
   if (pictures.pushed > 0) {
-    if (InPagePart(paragraph)) height = std::max(height, pictures.anchoredBottom);
-    else height += pictures.pushed;
+    if (InPagePart(paragraph)) {
+      height = std::max(height, pictures.anchoredBottom);
+    } else {
+      // The office sets the line it pushes below the picture apart by the
+      // room proportional spacing adds once more.
+      height += pictures.pushed + (spacing.rule == Spacing::Rule::Auto ? std::max(0.0, line - natural) : 0.0);
+    }
   }
   return height + spacing.before + spacing.after;
 }
@@ -475,6 +484,7 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
   bool sectionEnded = false;  // the paragraph that ends the section was laid out
   // Where a picture that text flows beside ends on the page: a table begins below it.
   double beside = 0;
+  double previousTail = 0;  // of the paragraph laid out last, 0 after a table
   auto newPage = [&] {
     ++at;
     y = 0;
@@ -522,10 +532,14 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
       // The office drops a paragraph's spacing before at the top of a page
       // the flow begins, and keeps it on the first page and after a break;
       // its tail may run past the foot of the page.
-      const double h = metrics.HeightOf(c, width);
+      double h = metrics.HeightOf(c, width);
+      // Below a paragraph of the page, the office puts a paragraph whose
+      // picture pushes its text down that paragraph's tail further down.
+      if (y > 0 && metrics.PushesText(c)) h += previousTail;
       if (y > 0 && y + h - metrics.Tail(c) > avail()) newPage();
       place(c, y <= 0 && !asked ? h - metrics.SpaceBefore(c) : h, -metrics.Tail(c));
       beside = std::max(beside, tops_[c.internal_object()] + metrics.BesideHeight(c));
+      previousTail = metrics.Tail(c);
       pugi::xml_node br = FirstDescendant(c, "w:br");
       if (br && std::string_view(br.attribute("w:type").value()) == "page") {
         newPage();
@@ -540,6 +554,17 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
       // A row fits where it fits with the table's bottom border below it:
       // the office closes a table that goes on to the next page with it.
       const double bottom = metrics.BottomBorder(c);
+      // What of a split row goes on after its page fills the next pages,
+      // below the heading rows each repeats.
+      auto goOn = [&](double rest) {
+        double left = rest;
+        newPage();
+        while (repeated + left > avail() && avail() - repeated > 1) {
+          left -= avail() - repeated;
+          newPage();
+        }
+        y = repeated + left;
+      };
       for (pugi::xml_node r = c.child("w:tr"); r; r = r.next_sibling("w:tr")) {
         const double h = metrics.HeightOfRow(c, r);
         // A row that may split and whose first lines fit begins here and
@@ -549,14 +574,7 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
           if (rest > 0) {
             place(r, h, 0, true);
             if (!firstPage) firstPage = at;
-            // What goes on may fill pages of its own.
-            double left = rest;
-            newPage();
-            while (repeated + left > avail() && avail() - repeated > 1) {
-              left -= avail() - repeated;
-              newPage();
-            }
-            y = repeated + left;
+            goOn(rest);
             continue;
           }
         }
@@ -568,8 +586,15 @@ Layout::Layout(const Document& doc, Metrics& metrics) {
           y = repeated + h;
         }
         if (!firstPage) firstPage = at;
+        // A row taller than the page it begins splits there too.
+        if (y + bottom > avail()) {
+          const double top = tops_[r.internal_object()];
+          const double rest = metrics.SplitRest(c, r, avail() - top - bottom);
+          if (rest > 0) goOn(rest);
+        }
       }
       y += metrics.BottomBorder(c);
+      previousTail = 0;
       first_[c.internal_object()] = firstPage ? firstPage : at;
       last_[c.internal_object()] = at;
     }

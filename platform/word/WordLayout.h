@@ -71,6 +71,9 @@ class Metrics {
   // How far below a paragraph's top the pictures anchored to it that text
   // flows beside reach, in points; 0 when it has none.
   double BesideHeight(pugi::xml_node paragraph);
+  // True when a picture anchored to a paragraph of the body pushes its text
+  // below itself (text goes above and below it).
+  bool PushesText(pugi::xml_node paragraph);
   // Lines of the row's tallest cell.
   int LinesOfRow(pugi::xml_node table, pugi::xml_node row);
   // Height in points of a row with its cell margins and the border above it

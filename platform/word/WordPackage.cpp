@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/uQvException.h"
+#include "base/uWriteFailure.h"
 #include "platform/word/ZipParts.h"
 
 namespace qv::word {
@@ -100,14 +101,27 @@ void Package::Save(const std::string& file) const {
   const std::string temp =
       file + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter.fetch_add(1));
   const std::string shown = fs::path(file).filename().string();
-  auto fail = [&](zip_t* archive) {
-    if (archive) zip_discard(archive);
+  // The system's error code of a failed write, when the archive has one.
+  auto systemCode = [](const zip_error_t* error) {
+    return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+  };
+  auto fail = [&](zip_t* archive, int reason = 0) {
+    if (archive) {
+      if (reason == 0) reason = systemCode(zip_get_error(archive));
+      zip_discard(archive);
+    }
     std::remove(temp.c_str());
-    throw QvException("Cannot write the document " + shown);
+    throw QvException(WriteFailureText("the document " + shown, reason, "Cannot write the document " + shown));
   };
   int code = 0;
   zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) fail(nullptr);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const int reason = systemCode(&error);
+    zip_error_fini(&error);
+    fail(nullptr, reason);
+  }
   for (const auto& p : parts_) {
     // The archive reads the buffers when it is closed; they outlive that.
     zip_source_t* src = zip_source_buffer(archive, p.second.data(), p.second.size(), 0);

@@ -369,6 +369,37 @@ TEST_P(ActionRightsE2E, TheImportTasksOfAnActionAskTheFormsSaveLetter) {
   EXPECT_NE(text.str().find(saveRefused), std::string::npos) << text.str();
 }
 
+// A task refused for what the call asks (a page or form the user's roles do
+// not reach, an upload that is not there or is the server's own) is refused
+// again when the same call comes: its answer carries no retry marker. The
+// grid import hands out none of the session folder's key markers.
+TEST_P(ActionRightsE2E, ATaskRefusedForWhatTheCallAsksCarriesNoRetryMarker) {
+  const std::string marker = "0123456789abcdef0123456789abcdef.txt";
+  const std::filesystem::path dir = std::filesystem::path(folder) / "Quvex" / "fs2";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / marker) << "item\nkey";
+  const std::string grid = "<fieldvalues><f v=\"item\" n=\"1\"/></fieldvalues><name>dc2</name>";
+  StoreOrderForm("<openpage localnum=\"1\">" + TaskOf("page open", "<name>pgsec</name>") + "</openpage>"
+                 "<openform localnum=\"1\">" + TaskOf("open tstruct", "<name>fsnum</name>") + "</openform>"
+                 "<gridin localnum=\"1\">" + TaskOf("import into grid", grid) + "</gridin>");
+  Exec(Grant("clerk", "fdord", "t"));
+  struct Case {
+    std::string action, file, refusal;
+  } const cases[] = {
+      {"openpage", "", "Open/Load Page action failed since user does not have access to the page..."},
+      {"openform", "", "User does not have access to the structure..."},
+      {"gridin", "gone.csv", "File not found"},
+      {"gridin", marker, "The import file " + marker + " is one of the server's own files"},
+      {"gridin", "*.txt", "Specified File not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action + " " + c.file);
+    const std::string file = c.file.empty() ? "" : " __file=\"" + c.file + "\"";
+    EXPECT_EQ(Body(Remote(FormAction(c.action) + file, OrderRow("G-1"), "fs2")),
+              "{\"error\":[{\"msg\":\"" + c.refusal + "\"}]}");
+  }
+}
+
 // A script's deletetransaction and canceltransaction delete and cancel
 // through the form data layer, asking the letters every delete and cancel
 // asks; a refusal stops the script.

@@ -75,6 +75,16 @@ TEST_P(GridRowsE2E, ASaveOfRowsNotOfItsRecordOrGivenTwiceIsRefusedNamingThem) {
        [this] { return Header(v3, "V-3", "Gamma") + Row(RowId(v3, "washer"), 1, "washer", "1"); },
        [this] { return Deleted(RowId(v1, "nut"), "nut", "5") + Changed("1"); }, "fs1",
        [&] { return notOurs(RowId(v1, "nut")); }},
+      {"V-3 edited with a row of V-1 named by its id alone",
+       [this] {
+         return Header(v3, "V-3", "Gamma") + Row(RowId(v3, "washer"), 1, "washer", "1") + "<qvp_recid2>" +
+                RowId(v1, "bolt") + "</qvp_recid2>";
+       },
+       [] { return Changed("1"); }, "fs1", [&] { return notOurs(RowId(v1, "bolt")); }},
+      {"V-3's header alone, deleting a row of V-1 named by its id alone",
+       [this] { return Header(v3, "V-3", "Gamma"); },
+       [this] { return "<delrows><dc2><qvp_recid2>" + RowId(v1, "nut") + "</qvp_recid2></dc2></delrows>"; }, "fs1",
+       [&] { return notOurs(RowId(v1, "nut")); }},
       {"a new visit with a row of V-3",
        [this] { return Header("0", "V-9", "Nu") + Row(RowId(v3, "washer"), 1, "HIJACK", "7"); },
        [] { return Changed("1"); }, "fs1", [&] { return notOurs(RowId(v3, "washer")); }},
@@ -224,8 +234,9 @@ TEST_P(GridRowsE2E, AGridFieldAddedLaterKeepsItsValueInARowThatDoesNotSendIt) {
 
 // A qvp_recid1 of a stored record makes the save that record's edit
 // whatever follows it: no header value at all, header values after the
-// grid rows, a delrows row named by its id alone; an id that names no record
-// refuses the save with nothing stored.
+// grid rows, a delrows row named by its id alone or one without an id (a
+// row the user added and deleted); an id that names no record refuses the
+// save with nothing stored, before anything is asked of the rows it sends.
 TEST_P(GridRowsE2E, AnEditThatSendsNoHeaderFieldIsThatRecordsEdit) {
   struct Case {
     const char* what;
@@ -246,6 +257,10 @@ TEST_P(GridRowsE2E, AnEditThatSendsNoHeaderFieldIsThatRecordsEdit) {
                 "<customer>late</customer>";
        },
        [](const std::string&) { return Changed("1"); }, "late|1/bolt/4|2/nut/5"},
+      {"a deleted row that was never stored, sent without an id",
+       [&](const std::string& id) { return "<qvp_recid1>" + id + "</qvp_recid1>" + Row(bolt(id), 1, "bolt", "2"); },
+       [](const std::string&) { return "<delrows><dc2><item>nail</item><qty>9</qty></dc2></delrows>" + Changed("1"); },
+       "Epsilon|1/bolt/2|2/nut/5"},
       {"a deleted row named by its id alone",
        [&](const std::string& id) { return "<qvp_recid1>" + id + "</qvp_recid1>" + Row(bolt(id), 1, "bolt", "2"); },
        [&](const std::string& id) {
@@ -265,13 +280,16 @@ TEST_P(GridRowsE2E, AnEditThatSendsNoHeaderFieldIsThatRecordsEdit) {
       EXPECT_EQ(Value("select visitno from visithdr where visithdrid = " + id), "E-" + std::to_string(n));
       EXPECT_EQ(Value("select count(*) from visithdr"), visits);
     }
-    SCOPED_TRACE(road + ": an id of no record");
-    const std::string visits = Value("select count(*) from visithdr");
-    const std::string answer = SaveOn(road, "<qvp_recid1>9999</qvp_recid1><visitno>V-9</visitno>", "");
-    EXPECT_NE(answer.find("{\"msg\":\"Record 9999 of form visit does not exist\""), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("success"), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
-    EXPECT_EQ(Value("select count(*) from visithdr"), visits);
+    // The record is checked before the rows it would hold.
+    for (const std::string rows : {std::string(), Row("0", 1, "x", "1"), Row("0", 3, "x", "1") + Changed("3")}) {
+      SCOPED_TRACE(road + ": an id of no record, with " + (rows.empty() ? "no row" : rows));
+      const std::string visits = Value("select count(*) from visithdr");
+      const std::string answer = SaveOn(road, "<qvp_recid1>9999</qvp_recid1><visitno>V-9</visitno>" + rows, "");
+      EXPECT_NE(answer.find("{\"msg\":\"Record 9999 of form visit does not exist\""), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("success"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
+      EXPECT_EQ(Value("select count(*) from visithdr"), visits);
+    }
   }
 }
 
@@ -296,9 +314,9 @@ TEST_P(GridRowsE2E, AOneRowFrameSentWithoutItsRowIdIsTheRecordsRow) {
 }
 
 // The work on a save's rows follows the rows it holds, not the numbers they
-// carry: a row number beyond the rows a record can hold (those sent and its
-// stored ones), from the request or from a script given a request's value,
-// is refused naming it, at once and with nothing stored.
+// carry: a row number beyond the rows a stored record can hold (those sent
+// and its stored ones), from the request or from a script given a request's
+// value, is refused naming it, at once and with nothing stored.
 TEST_P(GridRowsE2E, ARowNumberBeyondTheRowsOfTheRecordIsRefusedNamingIt) {
   const std::string beyond = " of dc2 is beyond the rows of the record";
   struct Case {
@@ -307,9 +325,6 @@ TEST_P(GridRowsE2E, ARowNumberBeyondTheRowsOfTheRecordIsRefusedNamingIt) {
     std::string extra, refusal;
   };
   const std::vector<Case> cases = {
-      {"a new visit's one row at 2000000000",
-       [] { return Header("0", "H-1", "Eta") + Row("0", 2000000000, "x", "1"); }, Changed("2000000000"),
-       "Row 2000000000" + beyond},
       {"a new row of V-1 at 2000000000 beside one of its two",
        [this] { return Header(v1, "V-1", "Alpha") + Row(RowId(v1, "bolt"), 1, "bolt", "2") + Row("0", 2000000000, "x", "1"); },
        Changed("2000000000"), "Row 2000000000" + beyond},
@@ -334,6 +349,32 @@ TEST_P(GridRowsE2E, ARowNumberBeyondTheRowsOfTheRecordIsRefusedNamingIt) {
       EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
       EXPECT_EQ(Value("select count(*) from visithdr"), visits);
       EXPECT_EQ(Stored(v1), before);
+    }
+  }
+}
+
+// A new record has no stored rows for the numbers of its rows to fall
+// among: they only order its rows, which are stored numbered 1..n, and the
+// changedrows that names them by those numbers names the same rows.
+TEST_P(GridRowsE2E, ANewRecordsRowsAreNumberedOneToNInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::string rows, changed, stored;
+  };
+  const std::vector<Case> cases = {
+      {"rows 1 and 3", Row("0", 1, "a", "1") + Row("0", 3, "b", "2"), "1,3", "Nu|1/a/1|2/b/2"},
+      {"one row at 2000000000", Row("0", 2000000000, "x", "1"), "2000000000", "Nu|1/x/1"},
+      {"rows 7 and 4, sent in that order", Row("0", 7, "late", "7") + Row("0", 4, "early", "4"), "4,7",
+       "Nu|1/early/4|2/late/7"},
+  };
+  int n = 0;
+  for (const std::string road : kRoads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road + ": " + c.what);
+      const std::string visitno = "G-" + std::to_string(++n);
+      const std::string answer = SaveOn(road, Header("0", visitno, "Nu") + c.rows, Changed(c.changed));
+      ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+      EXPECT_EQ(Stored(Value("select visithdrid from visithdr where visitno = '" + visitno + "'")), c.stored);
     }
   }
 }

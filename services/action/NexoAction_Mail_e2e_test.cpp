@@ -330,7 +330,7 @@ TEST_P(NexoActionMailE2E, NoValueOfAMailBecomesAHeaderOrACommand) {
   struct Case {
     std::string what, mailto, cc, bcc, subject, from, remarks;
     std::string refused;  // the address the refusal names; "" when the mail goes
-    std::string envelope, subjectShown, to;  // what went: from|recipients, the subject, the To header
+    std::string envelope{}, subjectShown{}, to{};  // what went: from|recipients, the subject, the To header
   } const cases[] = {
       {"a subject's line break", "to@x.org", "", "", "Hello" + crlf + "Bcc: evil@x.org", "me@x.org", "", "",
        "me@x.org|to@x.org", "Hello\r\nBcc: evil@x.org", "<to@x.org>"},

@@ -14,157 +14,12 @@
 #include <vector>
 
 #include "foundation/uGeneralFunctions.h"
-#include "services/action/BuilderRoadTest.h"
+#include "services/action/OrderPostingsTest.h"
 
 namespace qv::testing {
 namespace {
 
-const std::vector<std::string> kRoads = {"SaveData", "RemoteDoAction"};
-const std::vector<std::string> kCities = {"Pune", "Delhi"};
-const std::vector<std::string> kItems = {"nut", "bolt", "pin", "gear", "cog", "pad"};
-
-std::string Plain(double number) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", number);
-  return text;
-}
-
-class PostingsE2E : public BuilderRoadTest {
- protected:
-  void SetUp() override {
-    FormProjectTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
-      // The order's exported flag, which an export sets on the stored order.
-      xml.insert(xml.find("<dc2 cat=\"dc\">"),
-                 "<qvp_parentcontrol cat=\"field\"><a1>qvp_parentcontrol</a1><a2>Exported</a2><a3>Numeric</a3>"
-                 "<a4>5</a4><a5>0</a5><a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>"
-                 "</qvp_parentcontrol>");
-      const auto map = [](const std::string& name, const std::string& column, const std::string& source,
-                          const std::string& key, const std::string& by) {
-        return "<" + name + " cat=\"mdmap\"><a2>" + name + "</a2><a4>" + column + "</a4><a5>" + source +
-               "</a5><a9>Add</a9><a6>" + key + "</a6><a7>" + by + "</a7><a8>custmast</a8><a14>2</a14>"
-               "<a16>False</a16></" + name + ">";
-      };
-      xml.insert(xml.rfind("</root>"),
-                 map("mdbal", "balance", "amount", "custcode", "custcity") +
-                     map("mdrow", "paidout", "qty", "custcode", "item") +
-                     map("mdcity", "invcount", "qty", "branch", "custcity") +
-                     "<actions cat=\"actions\"><saveit localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"save\">"
-                     "<p op=\"7\"/></s1></saveit>"
-                     // What a script before the save sees of the amount's old value.
-                     "<beforesave localnum=\"1\" apply=\"Before save transaction\"><s1 op=\"5\" id=\"1\" "
-                     "task=\"scripts\"><p op=\"7\"><script><l0>setvalue({remarks}, 1, getold({amount},1) + {/} + "
-                     "fieldchanged({amount},1))</l0></script></p></s1></beforesave></actions>");
-    });
-    Exec("alter table fdhdr add qvp_parentcontrol numeric(5)");
-    int id = 9000;
-    for (const std::string& city : kCities) {
-      Exec("insert into custmast (custmastid, custcode, balance, paidout, invcount) values (" +
-           std::to_string(++id) + ", '" + city + "', 0, 0, 0)");
-      Exec("insert into custmast (custmastid, custcode, branch, balance, paidout, invcount) values (" +
-           std::to_string(++id) + ", 'B-" + city + "', '" + city + "', 0, 0, 0)");
-    }
-    for (const std::string& item : kItems)
-      Exec("insert into custmast (custmastid, custcode, balance, paidout, invcount) values (" +
-           std::to_string(++id) + ", '" + item + "', 0, 0, 0)");
-    Fresh();
-    host = StartServiceHost(std::vector<std::string>{QV_NEXOTSTRUCT_PATH, QV_NEXOACTION_PATH}, folder);
-    ASSERT_NE(host->Port(), 0);
-  }
-
-  // No orders, and every master column at nothing: each case starts consistent.
-  void Fresh() {
-    Exec("delete from fditems");
-    Exec("delete from fdhdr");
-    Exec("update custmast set balance = 0, paidout = 0, invcount = 0");
-  }
-  double Number(const std::string& sql) {
-    const std::string v = Value(sql);
-    return v.empty() || v == "<none>" ? 0 : std::stod(v);
-  }
-  // Each master column that does not hold what the stored orders post to
-  // it, with both figures; "" when all do.
-  std::string Mismatches() {
-    std::string out;
-    const auto check = [&](const std::string& what, const std::string& held, const std::string& posted) {
-      const double h = Number(held), p = Number(posted);
-      if (h != p) out += what + " " + Plain(h) + " where the orders post " + Plain(p) + "; ";
-    };
-    for (const std::string& city : kCities) {
-      check("balance of " + city, "select balance from custmast where custcode = '" + city + "'",
-            "select sum(amount) from fdhdr where custcity = '" + city + "'");
-      check("invcount of branch " + city, "select invcount from custmast where branch = '" + city + "'",
-            "select sum(i.qty) from fditems i, fdhdr h where i.fdhdrid = h.fdhdrid and h.custcity = '" + city + "'");
-    }
-    for (const std::string& item : kItems)
-      check("paidout of " + item, "select paidout from custmast where custcode = '" + item + "'",
-            "select sum(qty) from fditems where item = '" + item + "'");
-    return out;
-  }
-
-  // The header of order `docno` as stored by NewOrder, with `fields` in
-  // place of the customer, city and amount.
-  static std::string Header(const std::string& id, const std::string& docno, const std::string& fields) {
-    return "<qvp_recid1>" + id + "</qvp_recid1><docno>" + docno + "</docno>" + fields +
-           "<docdate>05/03/2024</docdate><status>Open</status><remarks>r</remarks>";
-  }
-  static std::string Pune(const std::string& amount = "<amount>100</amount>") {
-    return "<customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity>" + amount;
-  }
-  // A new order of Pune for 100 with the rows `rows` ("item:qty"); its id.
-  std::string NewOrder(const std::string& docno, const std::vector<std::string>& rows = {"nut:5", "bolt:2"}) {
-    std::string data = Header("0", docno, Pune()), changed;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const std::string r = std::to_string(i + 1);
-      const size_t colon = rows[i].find(':');
-      data += "<qvp_recid2>0</qvp_recid2><item rowno=\"" + r + "\">" + rows[i].substr(0, colon) +
-              "</item><qty rowno=\"" + r + "\">" + rows[i].substr(colon + 1) + "</qty>";
-      changed += (changed.empty() ? "" : ",") + r;
-    }
-    const std::string answer = SaveOn("SaveData", data, "<changedrows><dc2>" + changed + "</dc2></changedrows>");
-    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
-    return Value("select fdhdrid from fdhdr where docno = '" + docno + "'");
-  }
-  // The saves' text with "{<item>}" as the id of the order's row of that item.
-  std::string WithRowIds(const std::string& id, std::string text) {
-    for (const std::string& item : kItems)
-      if (text.find("{" + item + "}") != std::string::npos) {
-        const std::string rowId =
-            Value("select fditemsid from fditems where fdhdrid = " + id + " and item = '" + item + "'");
-        text = TGeneralFunctions::FindAndReplace(text, "{" + item + "}", rowId);
-      }
-    return text;
-  }
-  // The request of a save on `road` as session `session` of admin.
-  std::string SaveRequest(const std::string& road, const std::string& data, const std::string& extra,
-                          const std::string& session) {
-    const std::string attributes = road == "SaveData"
-                                       ? std::string("transid=\"fdord\"")
-                                       : std::string("stype=\"tstructs\" sname=\"fdord\" actname=\"saveit\"");
-    const std::string children = road == "SaveData" ? "<data transid=\"fdord\">" + data + "</data>" + extra
-                                                    : "<varlist><row>" + data + "</row></varlist>" + extra;
-    return "<root sessionid=\"" + session + "\" username=\"admin\" appsessionkey=\"" + Key(session, "admin") +
-           "\" qvpapp=\"proj\" " + attributes + ">" + children + "</root>";
-  }
-  std::string SaveOn(const std::string& road, const std::string& data, const std::string& extra = "") {
-    if (road == "SaveData")
-      return Call("NexoTStruct", "SaveData", {{"xml", SaveRequest(road, data, extra, "fs1")}, {"sxml", ""}});
-    return Call("NexoAction", "RemoteDoAction", {{"S", SaveRequest(road, data, extra, "fs1")}, {"sxml", ""}});
-  }
-  // The saves of `requests` (one a session) sent at once on `road`; the answers.
-  std::vector<std::string> SaveAtOnce(const std::string& road, const std::vector<std::string>& requests) {
-    std::vector<std::string> envelopes;
-    for (const std::string& r : requests)
-      envelopes.push_back(road == "SaveData"
-                              ? host::testing::SoapRequest("SaveData", {{"xml", r}, {"sxml", ""}}, kFormNamespace)
-                              : host::testing::SoapRequest("RemoteDoAction", {{"S", r}, {"sxml", ""}}, kActionSpace));
-    return road == "SaveData" ? host::testing::SoapPostAtOnce(host->Port(), "SaveData", envelopes, "/NexoTStruct",
-                                                              "NexoTStruct", kFormNamespace)
-                              : host::testing::SoapPostAtOnce(host->Port(), "RemoteDoAction", envelopes,
-                                                              "/NexoAction", "NexoAction", kActionSpace);
-  }
-};
+class PostingsE2E : public OrderPostingsTest {};
 
 // One edit of an order stored as Pune, 100, rows nut 5 and bolt 2.
 struct Edit {
@@ -285,7 +140,7 @@ struct AtOnce {
   // Whether the header holds only what header(c) gives beside the record id.
   bool partial = false;
   // What the order must hold after all the saves ("" for nothing more).
-  std::string kept;
+  std::string kept{};
 };
 
 TEST_P(PostingsE2E, EditsOfOneRecordAtOncePostEachFromTheRecordTheOneBeforeStored) {
@@ -337,10 +192,11 @@ TEST_P(PostingsE2E, EditsOfOneRecordAtOncePostEachFromTheRecordTheOneBeforeStore
         EXPECT_NE(answers[c].find("{\"save\": \"success\"}"), std::string::npos) << c << ": " << answers[c];
       EXPECT_EQ(Value("select count(*) from fditems where fdhdrid = " + id), "6");
       EXPECT_EQ(Mismatches(), "");
-      if (!k.kept.empty())
+      if (!k.kept.empty()) {
         EXPECT_EQ(Value("select count(*) from fdhdr where fdhdrid = " + id + " and " + k.kept), "1")
             << "amount " << Value("select amount from fdhdr where fdhdrid = " + id) << ", status "
             << Value("select status from fdhdr where fdhdrid = " + id);
+      }
     }
   }
 }
@@ -394,6 +250,41 @@ TEST_P(PostingsE2E, AnEditOfAnExportedRecordIsRefusedWhateverFlagTheRequestSends
                "<changedrows><dc2>1</dc2></changedrows>");
     EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
     EXPECT_EQ(Number("select qvp_parentcontrol from fdhdr where docno = '" + docno + "'"), 1);
+  }
+}
+
+// A cancelled order's postings were taken back by its cancellation; an edit
+// of it, on either road, stores its values and posts nothing again.
+TEST_P(PostingsE2E, AnEditOfACancelledRecordPostsNothing) {
+  const std::vector<Edit> edits = {
+      {"the amount", Pune("<amount>150</amount>"), "", ""},
+      {"another city",
+       "<customer id=\"2\">Beta &quot;Traders&quot;</customer><custcity>Delhi</custcity><amount>100</amount>", "", ""},
+      {"a row's qty", Pune(), "<qvp_recid2>{nut}</qvp_recid2><item rowno=\"1\">nut</item><qty rowno=\"1\">8</qty>",
+       "1"},
+  };
+  const std::string masters = "select custcode, balance, paidout, invcount from custmast order by custmastid";
+  int n = 0;
+  for (const std::string& road : kRoads) {
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(road + ": " + e.what);
+      const std::string docno = "K-" + std::to_string(++n);
+      Fresh();
+      const std::string nothing = project->Rows(masters);
+      const std::string id = NewOrder(docno);
+      const std::string cancelled = Call(
+          "NexoTStruct", "DeleteData",
+          {{"S", "<root sessionid=\"fs1\" username=\"admin\" appsessionkey=\"" + Key("fs1", "admin") +
+                     "\" qvpapp=\"proj\" transid=\"fdord\" recordid=\"" + id + "\" action=\"cancel\"/>"}});
+      ASSERT_NE(cancelled.find("Data canceled successfully"), std::string::npos) << cancelled;
+      ASSERT_EQ(project->Rows(masters), nothing);
+      const std::string answer =
+          SaveOn(road, WithRowIds(id, Header(id, docno, e.header) + e.rows),
+                 e.changed.empty() ? "" : "<changedrows><dc2>" + e.changed + "</dc2></changedrows>");
+      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+      EXPECT_EQ(project->Rows(masters), nothing);
+      EXPECT_EQ(Value("select cancel from fdhdr where fdhdrid = " + id), "T");
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 // for Word documents).
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,12 +74,15 @@ class PrintE2E : public ActionHostTest {
     Template(name, name, Text(docx), form);
     fs::remove(docx);
   }
-  // A report template of fsord whose memo named docno shows the field.
-  void ReportTemplate(const std::string& caption, const std::string& output, const std::string& form = "fsord") {
+  // A report template of fsord whose memo named docno shows the field;
+  // `views` stand in its title beside the memo.
+  void ReportTemplate(const std::string& caption, const std::string& output, const std::string& form = "fsord",
+                      const std::string& views = "") {
     const std::string fr3 =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Name=\"Report\"><TfrxReportPage Name=\"Page1\" "
         "PaperWidth=\"210\" PaperHeight=\"297\"><TfrxReportTitle Name=\"Title\" Height=\"40\"><TfrxMemoView "
-        "Name=\"docno\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"no number\"/></TfrxReportTitle>"
+        "Name=\"docno\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"no number\"/>" + views +
+        "</TfrxReportTitle>"
         "<TfrxPageFooter Name=\"Foot\" Height=\"20\"><TfrxMemoView Name=\"foot\" Left=\"0\" Top=\"0\" Width=\"300\" "
         "Height=\"18\" Text=\"Template " + caption + "\"/></TfrxPageFooter></TfrxReportPage></TfrxReport>";
     project->Raw().Execute("INSERT INTO zoririzavade (caption, design, blobno) VALUES (:c, :d, 1)",
@@ -234,7 +239,8 @@ TEST_P(PrintE2E, FileNamesAreRefusedUnlessPlainNamesInTheSessionFolder) {
 // A template or print form name too long for a file name is refused with
 // a clear message that shows no server path.
 // A print form name that holds two dots is a plain file name on the text
-// road as on the Word road: each prints, its template written once.
+// road as on the Word road: each prints, its template written once, into
+// the file the answer names (the name's last dot begins its extension).
 TEST_P(PrintE2E, APrintFormNameHoldingTwoDotsPrintsOnTheTextAndWordRoadsAlike) {
   for (const std::string& name : {std::string("a..b"), std::string("v1..2")}) {
     SCOPED_TRACE(name);
@@ -242,7 +248,7 @@ TEST_P(PrintE2E, APrintFormNameHoldingTwoDotsPrintsOnTheTextAndWordRoadsAlike) {
     Template(name, name, "<rh>\nForm " + name + " of {docno     }\n</rh>\n");
     EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"" + name + "\"")}})),
               OpenFile(name));
-    const std::string file = Produced(name + ".txt");
+    const std::string file = Produced(name);
     EXPECT_NE((file.empty() ? std::string() : Text(file)).find("Form " + name + " of A-1"), std::string::npos);
   }
   PrintForm("w..x.docx", "M", "w..x.docx");
@@ -308,6 +314,24 @@ TEST_P(PrintE2E, CreatePrintFormPrintsATextAndAWordPrintForm) {
             Error("'1x' is not a valid floating point value"));
 }
 
+// A text print runs each query of its print form once: a sequence's next
+// value prints 1 (it printed 2, its query having run for the print data
+// too).
+TEST_P(PrintE2E, ATextPrintRunsItsQueriesOnce) {
+  const bool pg = GetParam() == "postgre";
+  Exec("create sequence qv_print_runs");
+  const std::string next = pg ? "nextval('qv_print_runs')" : "nextval(qv_print_runs)";
+  const std::string xml = "<root name=\"runs\" doctype=\"D\" filename=\"runs.txt\"><datasource><sql1>select " + next +
+                          " as n</sql1></datasource></root>";
+  Exec("INSERT INTO printprops (name, caption, props, blobno) VALUES ('runs', 'runs', " + Literal(xml) + ", 1)");
+  Template("runs", "runs",
+           "<rh>\nOrder {docno     }\n</rh>\n<table source=sql1 name=runs>\n<td>\nRun {n   }\n</td>\n</table>\n");
+  EXPECT_EQ(Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"101\" formname=\"runs\"")}})),
+            OpenFile("runs"));
+  const std::string text = Produced("runs.txt").empty() ? "<none>" : Text(Produced("runs.txt"));
+  EXPECT_NE(text.find("Run 1"), std::string::npos) << text;
+}
+
 // Text print forms whose templates share a file name each print their own,
 // and a template stored anew prints at once.
 TEST_P(PrintE2E, TextPrintFormsPrintTheirOwnTemplateAsItIsStoredNow) {
@@ -364,6 +388,22 @@ TEST_P(PrintE2E, APrintOfAnotherFormIsNotPrintedOverTheRequestFormsRecord) {
   EXPECT_EQ(Body(Call("CreatePrintForm",
                       {{"xml", Request("transid=\"fsord\" recordid=\"102\" formname=\"ownw.docx\"")}})),
             OpenFile("ownw.docx"));
+}
+
+// A bar code that cannot hold its text refuses the report, naming the text
+// once (a text written in the design was named twice: as designed and as
+// filled).
+TEST_P(PrintE2E, ABarCodeRefusalNamesItsTextOnce) {
+  const std::string text(3000, 'q');
+  ReportTemplate("Coded", "pdf", "fsord",
+                 "<TfrxBarcode2DView Name=\"qr\" Left=\"0\" Top=\"20\" Width=\"100\" Height=\"100\" "
+                 "BarType=\"bcCodeQR\" Text=\"" + text + "\"/>");
+  const std::string answer = Body(Call(
+      "CreateFastreport",
+      {{"S", Request("transid=\"fsord\" recordid=\"101\" formname=\"coded.pdf\" filename=\"c\"")}, {"sxml", ""}}));
+  EXPECT_NE(answer.find("The bar code qr cannot print '" + text + "': "), std::string::npos) << answer.size();
+  EXPECT_LT(answer.size(), text.size() + 400);
+  EXPECT_EQ(Produced("c.pdf"), "");
 }
 
 TEST_P(PrintE2E, CreateFastreportRendersStoredTemplatesForASavedRecordOrTheClientsValues) {
@@ -967,6 +1007,95 @@ TEST_P(PrintE2E, APrintWhoseFileAnotherPrintHoldsAnswersAFileOfItsOwn) {
     EXPECT_NE(held.find("A-1"), std::string::npos) << held;
     EXPECT_EQ(held.find("B'2"), std::string::npos) << held;
   }
+}
+
+// The text print roads claim their file as the Word and PDF roads do: while
+// another print holds the file a print form's name gives, a print writes
+// and answers the next free one, and the held file keeps the other
+// record's text. A text form named with an extension is written under that
+// name and answered by it.
+TEST_P(PrintE2E, ATextPrintWhoseFileAnotherPrintHoldsAnswersAFileOfItsOwn) {
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     }\n</rh>\n");
+  PrintForm("tslow.txt", "D", "tslow.txt");
+  Template("tslow.txt", "tslow.txt", "<rh>\nOrder {docno     }\n</rh>\n");
+  StoreSalesReport("<textrow localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"print form\"><p op=\"7\">"
+                   "<printformlist>slip</printformlist></p></s1></textrow>");
+  const auto printForm = [&](const std::string& form, const std::string& record) {
+    return Body(Call("CreatePrintForm", {{"xml", Request("transid=\"fsord\" recordid=\"" + record +
+                                                         "\" formname=\"" + form + "\"")}}));
+  };
+  const auto printTask = [&](const std::string& record) {
+    return Body(Call("RemoteDoAction",
+                     {{"S", Request("stype=\"iviews\" sname=\"sales\" actname=\"textrow\"",
+                                    "<varlist><row><recordid>" + record + "</recordid></row></varlist>")},
+                      {"sxml", ""}}));
+  };
+  const fs::path session = fs::path(folder) / "Quvex" / "fs1";
+  // Alone, each writes the file its name gives and answers it.
+  EXPECT_EQ(printForm("slip", "101"), OpenFile("slip"));
+  EXPECT_EQ(printForm("tslow.txt", "101"), OpenFile("tslow.txt"));
+  EXPECT_NE(Text((session / "tslow.txt").string()).find("Order A-1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(session / "tslow.txt.txt"));
+  struct Case {
+    std::string held;  // the file another print holds, in the session folder
+    std::function<std::string()> print;
+    std::string answered, written;
+  } cases[] = {
+      {"slip.txt", [&] { return printForm("slip", "102"); }, "slip-2", "slip-2.txt"},
+      {"tslow.txt", [&] { return printForm("tslow.txt", "102"); }, "tslow-2.txt", "tslow-2.txt"},
+      {"slip.txt", [&] { return printTask("102"); }, "slip-2", "slip-2.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string held = (session / c.held).string();
+    fs::remove(session / c.written);
+    std::ofstream(held, std::ios::binary) << "Order A-1";
+    {
+      const TFileClaim other(held);
+      const std::string answer = c.print();
+      EXPECT_NE(answer.find("\"cmdval\":\"" + c.answered + "\""), std::string::npos) << answer;
+    }
+    EXPECT_NE(Text((session / c.written).string()).find("Order B'2"), std::string::npos);
+    EXPECT_EQ(Text(held), "Order A-1");
+  }
+}
+
+// On a full disk the Word and text print roads say the disk is full, as the
+// PDF road does. The session folder is a small disk of the test's own (a
+// memory file system in a mount namespace of the test, which the host it
+// starts then shares), filled before the prints.
+TEST_P(PrintE2E, AFullDiskIsSaidToBeFullOnTheWordAndTextRoads) {
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     }\n</rh>\n");
+  PrintForm("inv.docx", "M", "inv.docx");
+  DocxTemplate("inv.docx", "Invoice ~docno");
+  host.reset();
+  const fs::path session = fs::path(folder) / "Quvex" / "fs1";
+  fs::create_directories(session);
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", session.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no disk of the test's own can be mounted here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount(dir.c_str()); }
+  } unmount{session.string()};
+  {
+    std::ofstream filler(session / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  host = StartHost();
+  ASSERT_NE(host->Port(), 0);
+  for (const char* form : {"slip", "inv.docx"}) {
+    SCOPED_TRACE(form);
+    const std::string answer = Body(Call(
+        "CreatePrintForm", {{"xml", Request(std::string("transid=\"fsord\" recordid=\"101\" formname=\"") + form + "\"")}}));
+    EXPECT_NE(answer.find("{\"error\":[{\"msg\":\"The disk is full: "), std::string::npos) << answer;
+    EXPECT_EQ(answer.find(folder), std::string::npos) << answer;
+  }
+  host.reset();
 }
 
 QV_ON_EVERY_ENGINE(PrintE2E);

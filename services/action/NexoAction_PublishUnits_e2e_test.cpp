@@ -235,6 +235,36 @@ TEST_P(PublishUnitsE2E, ADatabasesRefusalOfAWriteIsAnsweredWithoutTheDatabasesTe
   }
 }
 
+// A definition whose text is not UTF-8 (a lone surrogate's bytes in a
+// caption) is refused before any statement, naming where it is; nothing of
+// it is stored.
+TEST_P(PublishUnitsE2E, ADefinitionWhoseTextIsNotUtf8IsRefusedNamingWhere) {
+  const std::string surrogate = "\xED\xA0\x80";
+  std::string caption = Field("cust", "Character", "20", "0");
+  caption.replace(caption.find("<a2>cust</a2>"), 13, "<a2>cu" + surrogate + "st</a2>");
+  std::string frame = Definition(Field("cust", "Character", "20", "0"));
+  frame.replace(frame.find("<a2>Head</a2>"), 13, "<a2>He" + surrogate + "ad</a2>");
+  struct Case {
+    std::string what, attributes, xml, answer, stored;
+  } const cases[] = {
+      {"a field's caption", "transid=\"pubu\" stype=\"t\"", Definition(caption),
+       "The form definition of pubu holds text that is not UTF-8 in cust/a2", "tstructs where name = 'pubu'"},
+      {"a frame's caption", "transid=\"pubu\" stype=\"t\"", frame,
+       "The form definition of pubu holds text that is not UTF-8 in dc1/a2", "tstructs where name = 'pubu'"},
+      {"a report's caption", "transid=\"rpu\" stype=\"i\"",
+       "<root><rpu cat=\"iview\"><a1>rpu</a1><a2>Sales" + surrogate + "</a2></rpu></root>",
+       "The report definition of rpu holds text that is not UTF-8 in rpu/a2", "iviews where name = 'rpu'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Call("WriteDefinition", {{"S", Request(c.attributes)}, {"sxml", c.xml}});
+    EXPECT_EQ(answer, "{\"error\":[{\"msg\":\"" + c.answer + "\"}]}");
+    EXPECT_EQ(host->Output().find("failed on the database"), std::string::npos) << host->Output();
+    EXPECT_EQ(Count(c.stored), "0");
+  }
+  ExpectNothingStored();
+}
+
 QV_ON_EVERY_ENGINE(PublishUnitsE2E);
 
 }  // namespace

@@ -481,7 +481,8 @@ TEST_P(PublishValuesE2E, ARepublicationTakesTheSequenceRowsOnlyWhenItChangesThem
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.sequenceChanged && !postgres) continue;
-    rows->Field("visit", "dc1", "extra" + std::to_string(++added), 6 + added, {{"allowduplicate", "true"}});
+    ++added;
+    rows->Field("visit", "dc1", "extra" + std::to_string(added), 6 + added, {{"allowduplicate", "true"}});
     if (c.sequenceChanged)
       Exec("update coretstructhdr set def_sequence = 'V-||1|true|3' where stransid = 'visit' and name = 'visitno'");
     // A save's hold of the form's sequence row.

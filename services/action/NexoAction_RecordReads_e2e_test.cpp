@@ -113,7 +113,9 @@ TEST_P(RecordReadsE2E, AnActionsLoadsAndCopiesReadOnlyRecordsTheUserMayView) {
       EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
       EXPECT_NE(answer.find(c.holds), std::string::npos) << answer;
     }
-    if (c.session == "fs2") EXPECT_EQ(answer.find("A-1"), std::string::npos) << answer;
+    if (c.session == "fs2") {
+      EXPECT_EQ(answer.find("A-1"), std::string::npos) << answer;
+    }
     if (!c.logs.empty()) logged.insert(c.logs);
     EXPECT_EQ(Logged(), Joined(logged)) << answer;
   }
@@ -158,7 +160,9 @@ TEST_P(RecordReadsE2E, AFormsLoadActionsReadOnlyRecordsTheUserMayView) {
     } else {
       EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
       logged.insert(c.docno);
-      if (c.what == "load") EXPECT_EQ(FieldValue(answer, "docno"), c.docno) << answer;
+      if (c.what == "load") {
+        EXPECT_EQ(FieldValue(answer, "docno"), c.docno) << answer;
+      }
     }
     EXPECT_EQ(Logged(), Joined(logged)) << answer;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,12 +15,14 @@
 #include <Poco/Redis/Client.h>
 #include <Poco/Redis/Command.h>
 
+#include "base/uStrUtils.h"
 #include "services/action/RemoteActionFixture.h"
 #include "services/form/FormNotifyFixture.h"
 #include "testsupport/QueueRecorder.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
 #include "services/action/uNexoActionObj.h"
+#include "session/uKeyIdentity.h"
 #include "testsupport/TestEnv.h"
 #include "workflow/uQvPEGProcessFixture.h"
 
@@ -118,24 +121,40 @@ class RemoteRedisE2E : public RemoteActionE2E {
         << "<root><notify><host>" << redis->host << "</host><port>" << redis->port << "</port><pwd>"
         << redis->password << "</pwd></notify></root>";
     const std::string sleep = GetParam() == "postgre" ? "select pg_sleep(1.3) as s" : "select sleep(1.3) as s";
-    StoreOrderForm("<slow localnum=\"1\">" + Script("x := firesql(q1, {" + sleep + "})") + "</slow>");
+    // A script keeping the request's customer under its remarks in Redis,
+    // and one logging what Redis holds under them.
+    StoreOrderForm("<slow localnum=\"1\">" + Script("x := firesql(q1, {" + sleep + "})") + "</slow>" +
+                   "<put localnum=\"1\">" + Script("settoredis({notify},remarks,customer)") + "</put>" +
+                   "<get localnum=\"1\">" + Script("got := getfromredis({notify},remarks)") +
+                   Script("x := firesql(q1, {insert into rdredis (v) values (:got)})", 2) + "</get>");
+    Exec("create table rdredis (v text)");
   }
   std::string Slow(const std::string& limit, const std::string& server) {
     return Remote(FormAction("slow") + " timeout=\"" + limit + "\" redisserver=\"" + server + "\" redisportno=\"" +
                       std::to_string(redis->port) + "\" redispwd=\"ignored\"",
                   OrderRow("R-1"));
   }
-  // The values of the notification keys of user admin.
-  std::vector<std::string> Notified() {
-    Poco::Redis::Client client(redis->host, redis->port);
+  // A client of the test's Redis, logged in.
+  std::unique_ptr<Poco::Redis::Client> Client() const {
+    auto client = std::make_unique<Poco::Redis::Client>(redis->host, redis->port);
     if (!redis->password.empty()) {
       Poco::Redis::Array auth;
       auth << "AUTH" << redis->password;
-      client.execute<std::string>(auth);
+      client->execute<std::string>(auth);
     }
+    return client;
+  }
+  // The notification keys of user admin.
+  Poco::Redis::Array NotifyKeys(Poco::Redis::Client& client) const {
     Poco::Redis::Array keys;
     keys << "KEYS" << "*-admin-notify-*";
-    const Poco::Redis::Array found = client.execute<Poco::Redis::Array>(keys);
+    return client.execute<Poco::Redis::Array>(keys);
+  }
+  // The values of the notification keys of user admin, which it removes.
+  std::vector<std::string> Notified() {
+    const std::unique_ptr<Poco::Redis::Client> owned = Client();
+    Poco::Redis::Client& client = *owned;
+    const Poco::Redis::Array found = NotifyKeys(client);
     std::vector<std::string> values;
     keys_.clear();
     for (size_t i = 0; !found.isNull() && i < found.size(); ++i) {
@@ -146,6 +165,11 @@ class RemoteRedisE2E : public RemoteActionE2E {
       client.execute<Poco::Int64>(del);
     }
     return values;
+  }
+  // What Redis holds under `key` ("" for nothing).
+  std::string Held(const std::string& key) const {
+    return TGeneralFunctions().GetValuesFromRedis(redis->host + ":" + std::to_string(redis->port), key,
+                                                  redis->password);
   }
   std::optional<ServerAddress> redis;
   std::vector<std::string> keys_;  // the keys Notified found
@@ -181,6 +205,61 @@ TEST_P(RemoteRedisE2E, ACallNamingNoServerAnswersIntoTheSessionCachesRedis) {
   const std::string over = Remote(FormAction("slow") + " timeout=\"1\"", OrderRow("R-2"));
   EXPECT_FALSE(over.starts_with("{\"appsessionkey\"")) << over;
   EXPECT_EQ(Notified(), std::vector<std::string>{over});
+}
+
+// A script's Redis keys lie in a space of the project's own: no key it
+// names reaches the session cache's entries, whose forged row would make a
+// clerk the administrator, nor another user's long-call answer.
+TEST_P(RemoteRedisE2E, AScriptsRedisKeysNeverReachTheServersOwn) {
+  std::ofstream(folder + "/qvprops.xml") << "<root><sessionkeysecret>" << kKeySecret
+                                         << "</sessionkeysecret><sessioncache>notify</sessioncache></root>";
+  Exec("INSERT INTO qvuseraccess (rname, sname, stype, props, blobno) VALUES ('clerk', 'fdord', 't', '<root></root>', 1)");
+  Notified();
+  // Admin's long call leaves its answer; his calls and the clerk's are cached.
+  const std::string over = Slow("1", redis->host);
+  EXPECT_FALSE(over.starts_with("{\"appsessionkey\"")) << over;
+  Body(Remote(FormAction("get"), "<varlist><row><remarks>none</remarks></row></varlist>", "fs2"));
+  const std::unique_ptr<Poco::Redis::Client> client = Client();
+  const Poco::Redis::Array found = NotifyKeys(*client);
+  ASSERT_FALSE(found.isNull());
+  ASSERT_EQ(found.size(), 1u);
+  const std::string answerKey = found.get<Poco::Redis::BulkString>(0).value();
+  const std::string keyProject = KeyProjectOf(project->Entry()->document_element());
+  const std::string adminRow = SessionCacheKey(keyProject, "fs1", "admin");
+  const std::string clerkRow = SessionCacheKey(keyProject, "fs2", "clerk");
+  ASSERT_NE(Held(adminRow), "");
+  const std::string clerkCached = Held(clerkRow);
+  ASSERT_NE(clerkCached, "");
+
+  const auto row = [](const std::string& key, const std::string& value = "x") {
+    return "<varlist><row><remarks>" + key + "</remarks><customer>" + value + "</customer></row></varlist>";
+  };
+  // The clerk reads what the server keeps under its keys: nothing.
+  for (const std::string& key : {adminRow, answerKey}) {
+    SCOPED_TRACE(key);
+    Exec("delete from rdredis");
+    const std::string answer = Body(Remote(FormAction("get"), row(key), "fs2"));
+    EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+    EXPECT_EQ(Trim(Value("select v from rdredis")), "") << answer;  // an empty value is bound as a blank
+  }
+  // The clerk writes his own cached session row: it stays the server's.
+  const std::string forged = Body(Remote(FormAction("put"), row(clerkRow, "forged"), "fs2"));
+  EXPECT_EQ(forged.find("error"), std::string::npos) << forged;
+  EXPECT_EQ(Held(clerkRow), clerkCached);
+  EXPECT_EQ(Held(adminRow).find("forged"), std::string::npos);
+  EXPECT_EQ(Held(answerKey), over);
+  // What scripts keep they share, under the project's own space.
+  const std::string shared = UniqueName("shared");
+  EXPECT_EQ(Body(Remote(FormAction("put"), row(shared, "kept"), "fs2")).find("error"), std::string::npos);
+  Exec("delete from rdredis");
+  Body(Remote(FormAction("get"), row(shared)));
+  EXPECT_EQ(Value("select v from rdredis"), "kept");
+  EXPECT_EQ(Held("qvscript:4:proj:" + shared), "kept");
+  EXPECT_EQ(Held(shared), "");
+  for (const std::string& key : {answerKey, "qvscript:4:proj:" + shared, "qvscript:4:proj:" + clerkRow}) {
+    Poco::Redis::Command del = Poco::Redis::Command::del(key);
+    client->execute<Poco::Int64>(del);
+  }
 }
 
 TEST(NotifyKey, NamesTheProjectTheUserAndTheMomentToTheSecond) {

@@ -18,6 +18,7 @@
 
 #include "base/uJson.h"
 #include "services/action/RemoteActionFixture.h"
+#include "session/uSessionKey.h"
 
 namespace qv::testing {
 namespace {
@@ -393,7 +394,9 @@ TEST_P(RemoteDoActionE2E, ASignatureChainBelongsToItsRecord) {
     }
     const std::string answer = sign(c.status, row);
     EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
-    if (!c.answer.empty()) EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    if (!c.answer.empty()) {
+      EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    }
     if (!c.own) {
       EXPECT_EQ(answer.find("dsignresult"), std::string::npos) << answer;
       EXPECT_EQ(answer.find("dsignmsg"), std::string::npos) << answer;
@@ -401,6 +404,65 @@ TEST_P(RemoteDoActionE2E, ASignatureChainBelongsToItsRecord) {
     EXPECT_EQ(project->Rows("select RecordId, UserName, Status from QvDSignTrans"), c.rows);
     EXPECT_EQ(sent(), c.rows.empty() ? "" : "%PDF-1.4 first");
   }
+}
+
+// A chain sent from a record not yet saved is nobody else's: a second
+// unsaved order with the same number is refused, neither told the first's
+// signer nor replacing or withdrawing the first's document. A deleted
+// order's chains go with it: an order made again under its number sends a
+// chain of its own.
+TEST_P(RemoteDoActionE2E, AChainOfAnUnsavedOrADeletedRecordIsNoOtherRecords) {
+  SignatureTables([&](const std::string& sql) { Exec(sql); }, GetParam() == "postgre");
+  const std::string sendOnly = "<signonly localnum=\"1\">" + Script("x := sendtosign({fdord}, {inv.pdf})") + "</signonly>";
+  const std::string saveAndSend =
+      "<signit localnum=\"1\">" + SaveTask(1) + Script("x := sendtosign({fdord}, {inv.pdf})", 2) + "</signit>";
+  StoreOrderForm(sendOnly + saveAndSend);
+  // The text of the document `name` in the signer's folder ("" when none).
+  const auto sent = [&](const std::string& name) {
+    const std::string signer = "/DigiSign/fdord/anil/" + name;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.path().generic_string().ends_with(signer)) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return std::string();
+  };
+  const auto sign = [&](const std::string& action, const std::string& status, const std::string& row) {
+    return Body(Remote(FormAction(action) + (status.empty() ? "" : " dsignstatus=\"" + status + "\""), row));
+  };
+  const std::string chains = "select RecordId, DocumentName, UserName, Status from QvDSignTrans order by RecordId";
+
+  PrintedDocument(folder, "%PDF-1.4 first");
+  const std::string first = sign("signonly", "", OrderRow("Z-1"));
+  ASSERT_NE(first.find("Document has been sent for digital signature."), std::string::npos) << first;
+  ASSERT_EQ(project->Rows(chains), "0/Z-1.pdf/anil/1");
+  ASSERT_EQ(sent("Z-1.pdf"), "%PDF-1.4 first");
+  PrintedDocument(folder, "%PDF-1.4 forged by B");
+  for (const std::string status : {"", "overwrite", "withdraw"}) {
+    SCOPED_TRACE("another unsaved order, dsignstatus \"" + status + "\"");
+    const std::string answer = sign("signonly", status, OrderRow("Z-1"));
+    EXPECT_EQ(answer.find("dsignresult"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("dsignmsg"), std::string::npos) << answer;
+    EXPECT_EQ(project->Rows(chains), "0/Z-1.pdf/anil/1");
+    EXPECT_EQ(sent("Z-1.pdf"), "%PDF-1.4 first");
+  }
+
+  PrintedDocument(folder, "%PDF-1.4 deleted");
+  ASSERT_NE(sign("signit", "", OrderRow("D-1")).find("Document has been sent"), std::string::npos);
+  const std::string deleted = Value("select fdhdrid from fdhdr where docno = 'D-1'");
+  StoreOrderForm(sendOnly + saveAndSend + "<del localnum=\"1\">" +
+                 Script("x := deletetransaction({fdord}, {" + deleted + "})") + "</del>");
+  const std::string gone = Body(Remote(FormAction("del"), ""));
+  ASSERT_EQ(gone.find("\"error\""), std::string::npos) << gone;
+  ASSERT_EQ(Value("select count(*) from fdhdr where docno = 'D-1'"), "0");
+  EXPECT_EQ(project->Rows(chains), "0/Z-1.pdf/anil/1");
+  EXPECT_EQ(sent("D-1.pdf"), "");
+  PrintedDocument(folder, "%PDF-1.4 made again");
+  const std::string again = sign("signit", "", OrderRow("D-1"));
+  EXPECT_NE(again.find("Document has been sent for digital signature."), std::string::npos) << again;
+  const std::string made = Value("select fdhdrid from fdhdr where docno = 'D-1'");
+  EXPECT_EQ(project->Rows(chains), "0/Z-1.pdf/anil/1|" + made + "/D-1.pdf/anil/1");
+  EXPECT_EQ(sent("D-1.pdf"), "%PDF-1.4 made again");
 }
 
 // A form field's or a report column's value that a script copies into a
@@ -542,7 +604,8 @@ TEST_P(RemoteDoActionE2E, EachScriptTaskOffersOnlyTheFilesItWrote) {
 }
 
 TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
-  const std::string trace = folder + "/remote.txt";
+  const std::string trace = folder + "/Quvex/fs1/remote.txt";
+  std::filesystem::create_directories(folder + "/Quvex/fs1");
   std::ofstream(trace).flush();
   const std::string answer =
       Call("RemoteDoAction", {{"S", Request(FormAction("saveorder") + " trace=\"remote.txt\" redispwd=\"redis-s3cret\"",
@@ -588,24 +651,28 @@ TEST_P(RemoteDoActionE2E, AScriptDownloadsTheStoredFilesOnlyOfARecordTheUserMayV
                     c.session));
     const std::string file = "f" + c.id.substr(0, c.id.find(' ')) + ".txt";
     EXPECT_EQ(fs::exists(downloads / file), c.written) << answer;
-    if (!c.written) EXPECT_EQ(fs::exists(downloads) && !fs::is_empty(downloads), false) << answer;
+    if (!c.written) {
+      EXPECT_EQ(fs::exists(downloads) && !fs::is_empty(downloads), false) << answer;
+    }
   }
 }
 
-// A client-named trace file lies in the services' folder, and is never a
-// file of another session's or user's folder nor one of the server's own:
-// such a name is taken as a missing file, and nothing is written to it.
+// A client-named trace file lies in the caller's session folder, and is
+// never a file of the services' folder beside it, of another session's or
+// user's folder nor one of the server's own: such a name is taken as a
+// missing file, and nothing is written to it.
 TEST_P(RemoteDoActionE2E, AClientNamedTraceFileIsNeverAnotherSessionsNorTheServersOwn) {
   namespace fs = std::filesystem;
   const fs::path services(folder);
   const std::vector<std::string> kept = {"Quvex/fs2/notes.txt", "Quvex/clerk/20240101120000000123.txt",
                                          "MobileLog/fs2/M_01_01_2024_120000000.txt", "log/SesKeyInfo_fs2.txt",
-                                         "Quvex/fs1/0123456789abcdef0123456789abcdef.txt", "qvpwd.txt"};
+                                         "Quvex/fs1/0123456789abcdef0123456789abcdef.txt", "qvpwd.txt",
+                                         "remote.txt", "Docs/notes.txt"};
   for (const std::string& name : kept) {
     fs::create_directories((services / name).parent_path());
     std::ofstream(services / name) << "kept";
   }
-  std::ofstream(services / "remote.txt").flush();
+  std::ofstream(services / "Quvex/fs1/remote.txt").flush();
   for (size_t i = 0; i < kept.size(); ++i) {
     const std::string& name = kept[i];
     SCOPED_TRACE(name);
@@ -617,7 +684,7 @@ TEST_P(RemoteDoActionE2E, AClientNamedTraceFileIsNeverAnotherSessionsNorTheServe
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
   }
   Call("RemoteDoAction", {{"S", Request(FormAction("saveorder") + " trace=\"remote.txt\"", OrderRow("T-9"))}, {"sxml", ""}});
-  EXPECT_GT(fs::file_size(services / "remote.txt"), 0u);
+  EXPECT_GT(fs::file_size(services / "Quvex/fs1/remote.txt"), 0u);
 }
 
 // A traced call that fails after its session was accepted keeps its lines
@@ -660,7 +727,8 @@ TEST_P(RemoteDoActionE2E, TheReportTemplateFolderStaysInsideTheServicesFolder) {
     fs::path made, notMade;
   } cases[] = {
       {"", fs::path(folder) / "FastPrintFiles", {}},
-      {"web", fs::path(folder) / "web" / "FastPrintFiles", {}},
+      // The server's folder: never one the host serves.
+      {"web", fs::path(folder) / "FastPrintFiles", fs::path(folder) / "web" / "FastPrintFiles"},
       {outside.string(), fs::path(folder) / "FastPrintFiles", outside / "FastPrintFiles"},
       {"../" + fs::path(folder).filename().string() + "-x", fs::path(folder) / "FastPrintFiles",
        fs::path(folder + "-x") / "FastPrintFiles"},
@@ -676,6 +744,34 @@ TEST_P(RemoteDoActionE2E, TheReportTemplateFolderStaysInsideTheServicesFolder) {
     }
   }
   fs::remove_all(outside);
+}
+
+// The session's folder, where the next key's marker lies, is the server's:
+// neither the globalvars' auth_path nor the script path moves it into a
+// folder the host serves or into another session's folder.
+TEST_P(RemoteDoActionE2E, TheSessionFolderIsTheServersWhateverTheRequestNames) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string attributes, children;
+  } const cases[] = {
+      {"", "<globalvars><auth_path>web</auth_path></globalvars>"},
+      {"", "<globalvars><auth_path>Quvex/fs2/x</auth_path></globalvars>"},
+      {" scriptpath=\"web\"", ""},
+      {" scriptpath=\"Quvex/fs2/x\"", ""},
+  };
+  int docno = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes + c.children);
+    const std::string raw =
+        Remote(FormAction("saveorder") + c.attributes, c.children + OrderRow("F-" + std::to_string(++docno)));
+    EXPECT_NE(Body(raw).find("{\"save\": \"success\"}"), std::string::npos) << raw;
+    const std::string lead = "{\"appsessionkey\":[{\"value\":\"";
+    ASSERT_TRUE(raw.starts_with(lead)) << raw;
+    const std::string key = raw.substr(lead.size(), raw.find('"', lead.size()) - lead.size());
+    EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / "Quvex" / "fs1" / (KeyFileName(kKeySecret, key) + ".txt")));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "web"));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "Quvex" / "fs2" / "x"));
+  }
 }
 
 QV_ON_EVERY_ENGINE(RemoteDoActionE2E);

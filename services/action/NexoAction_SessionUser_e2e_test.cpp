@@ -309,6 +309,24 @@ TEST_P(SessionUserE2E, ALoginNamingAnotherUsersLiveSessionIsRefused) {
   EXPECT_TRUE(LoadedA1(AsUser("DoFormLoad", "fs1", "admin", Key("fs1", "admin"))));
 }
 
+// A login runs each of the project's variables' scripts, stored as the
+// designer stores them ("l" lines) or as text, and the save it opens reads
+// what they give; a variable with a value keeps it.
+TEST_P(SessionUserE2E, ALoginRunsTheProjectsVariableScriptsInEitherForm) {
+  Exec("update QVUSERS set password = '" + Md5Text("adm-pw") + "' where username = 'admin'");
+  StoreAppVars("<x value=\"\"><l>x := {5}</l></x><y value=\"\">y := {6}</y><z value=\"7\"><l>z := {8}</l></z>");
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string open = "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>";
+    const size_t at = xml.find(open);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, open.size(), "<a6>calculate</a6><a7/><a9>True</a9><a12>True</a12><a13>x + {/} + y + {/} + z</a13>"
+                                 "<a15>True</a15></remarks>");
+  });
+  const std::string answer = Login("fs7", "admin", Md5Text("adm-pw"), "V-1");
+  EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer.substr(0, 300);
+  EXPECT_EQ(Value("select remarks from fdhdr where docno = 'V-1'"), "5/6/7");
+}
+
 // Only the user whom the users table names "admin" is spared the count of
 // failed logins and the lock. On PostgreSQL "Admin" is another person (a
 // clerk): her failures count and lock her out, while admin's do not count.

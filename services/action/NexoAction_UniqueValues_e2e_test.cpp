@@ -125,8 +125,9 @@ TEST_P(UniqueValuesE2E, SavesOfOneValueAtOnceStoreOneRecordOnEveryRoad) {
         EXPECT_NE(report.find(stored ? "No of Records imported : 1" : "No of Records imported : 0"),
                   std::string::npos)
             << tags[c] << ": " << report;
-        if (!stored)
+        if (!stored) {
           EXPECT_NE(report.find("Duplicate values are not allowed in Order no"), std::string::npos) << report;
+        }
         continue;
       }
       if (tags[c] == holder) {

@@ -155,19 +155,20 @@ class WordPrintE2E : public RemoteActionE2E {
   }
   // How a themed template differs from the one as Word makes it: a page
   // header and footer of that many lines (none for 0) and a picture run in
-  // each, a picture run above the title, the marker row given a height of
-  // 25 points by `rule` ("" for none), the paragraphs of the item's marker
-  // cell and of the total cell, and its sections: a cover page of a section
-  // of its own before it, an introduction of a section of its own that the
-  // table's goes on from on the same page, the table's section on Letter
-  // landscape pages, or the table in a first section with an appendix on
-  // Letter landscape pages after it.
+  // each, a picture run above the title and one right above the grid, the
+  // marker row given a height of 25 points by `rule` ("" for none), the
+  // paragraphs of the item's marker cell and of the total cell, and its
+  // sections: a cover page of a section of its own before it, an
+  // introduction of a section of its own that the table's goes on from on
+  // the same page, the table's section on Letter landscape pages, or the
+  // table in a first section with an appendix on Letter landscape pages
+  // after it.
   struct Shape {
     int headerLines = 0, footerLines = 0;
     std::string rule = {};
     std::string itemCell = "<w:p><w:r><w:t>~item</w:t></w:r></w:p>";
     std::string totalCell = "<w:p><w:r><w:t>~#qty</w:t></w:r></w:p>";
-    std::string headerPicture = {}, footerPicture = {}, bodyPicture = {};
+    std::string headerPicture = {}, footerPicture = {}, bodyPicture = {}, gridPicture = {};
     bool cover = false, continuous = false, landscape = false, appendix = false;
   };
   // The themed template (as Word makes them) with its grid table of fdord's
@@ -228,6 +229,7 @@ class WordPrintE2E : public RemoteActionE2E {
     const std::string letterLandscape = "<w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>";
     const size_t body = document.find("<w:body>") + 8;
     if (!shape.bodyPicture.empty()) document.insert(body, "<w:p>" + shape.bodyPicture + "</w:p>");
+    if (!shape.gridPicture.empty()) document.insert(document.find("<w:tbl>"), "<w:p>" + shape.gridPicture + "</w:p>");
     if (shape.cover)
       document.insert(body, "<w:p><w:pPr><w:sectPr>" + a4 + "</w:sectPr></w:pPr><w:r><w:t>Cover of ~docno</w:t></w:r></w:p>");
     if (shape.continuous) {
@@ -491,6 +493,15 @@ TEST_P(WordPrintE2E, GrownTablesCarryTheirTotalsAtTheEndsOfThePrintedPages) {
       {"a letterhead's logo of an inch and a half above the title", {.bodyPicture = word::testing::Picture(108, 108)}},
       {"a picture above the title that text goes above and below",
        {.bodyPicture = word::testing::Picture(108, 108, "topAndBottom")}},
+      // Right above the grid, below the title's paragraphs, the office sets
+      // such a picture's paragraph apart by the tail of the one above it
+      // once more (the pages ended a row too late).
+      {"a picture of an inch above the grid that text goes above and below",
+       {.gridPicture = word::testing::Picture(72, 72, "topAndBottom")}},
+      {"a picture of an inch and a half above the grid that text goes above and below",
+       {.gridPicture = word::testing::Picture(108, 108, "topAndBottom")}},
+      {"a picture of two inches above the grid that text goes above and below",
+       {.gridPicture = word::testing::Picture(144, 144, "topAndBottom")}},
       {"a cover page, then Letter landscape pages", {.cover = true, .landscape = true}},
       {"a cover page, then pages of its size", {.cover = true}},
       {"the table in a portrait section before a landscape one", {.appendix = true}},

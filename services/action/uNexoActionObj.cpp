@@ -119,6 +119,7 @@ TNexoActionObj::TNexoActionObj() = default;
 
 TNexoActionObj::~TNexoActionObj() {
   NexoDataObj.reset();
+  earlierData_.clear();
   NexoCommonObj.reset();
 }
 
@@ -192,6 +193,7 @@ std::string TNexoActionObj::CloseAndGetTimeTaken() {
         dbCall = nullptr;
         act = nullptr;
         NexoDataObj.reset();
+        earlierData_.clear();
       },
       [this](const std::string& line) { Trace(line); });
   return {};
@@ -241,7 +243,6 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
     pugi::xml_node root = XMLDoc->document_element();
     CheckRequired(op.required, root);
     if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
-    if (pugi::xml_attribute a = root.attribute("scriptpath")) spath = a.value();
     if (op.readAttributes) op.readAttributes(root);
     openConnect = op.openConnect;
     OpenProject(root.attribute("qvpapp").value());

@@ -174,6 +174,9 @@ class TNexoActionObj {
   // The child of `actions` named `name`, without regard to case; none
   // without one (also for a structure without actions).
   static pugi::xml_node FindActionNode(const std::string& name, pugi::xml_node actions);
+  // Whether `action` holds a save task, which saves the record the request
+  // names.
+  static bool SavesTheRecord(pugi::xml_node action);
   // A report's action on the request's rows `varlist` (report structure
   // root `sroot`): one print for all rows, once per row through the form
   // engine dbCall, or once per row or for all rows without a form. True
@@ -212,7 +215,6 @@ class TNexoActionObj {
   std::string servicename;
   std::string status;  // not used by the operations
   std::string tfile;
-  std::string spath;
   std::string close_err;
   std::string VisibleDCs;  // not used by the operations
   std::shared_ptr<pugi::xml_document> XMLDoc;
@@ -223,6 +225,7 @@ class TNexoActionObj {
   TConnection* connection = nullptr;
   std::unique_ptr<TNexoCommonObj> NexoCommonObj;
   std::unique_ptr<TNexoDataObj> NexoDataObj;
+  std::vector<std::unique_ptr<TNexoDataObj>> earlierData_;
   TDbCall* dbCall = nullptr;
   TDoCoreAction* act = nullptr;
   TFld* fld = nullptr;
@@ -268,6 +271,11 @@ class TNexoActionObj {
   // answer it gives (false otherwise).
   bool RunFormAction(TRemoteCall& c);
   void RemoteFailure(TRemoteCall& c, const std::string& message, std::string& answer);
+  // An action that runs again from its request alone: the request read anew
+  // from its text, its call values but those of the request's attributes
+  // set afresh, and a fresh data object; the attempt before keeps its data
+  // object to the call's close (earlierData_).
+  void RestartFromRequest(const std::string& request, TRemoteCall& c);
   void RemoteEnd(TRemoteCall& c, const std::string& answer);
   // The request's params join `engine`, whose variables the action engine
   // takes; its RecId is then the "recordid" (or "<ptable>id") they hold.

@@ -12,7 +12,6 @@
 // DoFormLoad asks.
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <system_error>
 
 #include "actions/uDoCoreAction.h"
@@ -202,17 +201,14 @@ std::string TNexoActionObj::CreatePrintForm(const std::string& xml) {
     std::string path = SessionFile(*this, formname, "print form");
     const bool printMode = fs::path(path).extension().empty();
     if (printMode) path += ".txt";
-    // A file kept for the client is this print's own while it is made and
-    // answered: a print of the same form at the same time gets another name.
-    std::optional<TFileClaim> claim;
-    if (!printMode) {
-      claim.emplace(path);
-      path = claim->Path();
-    }
+    // The file is this print's own while it is made and answered, a text
+    // print's as a Word document's: a print of the same form at the same
+    // time gets another name.
+    const TFileClaim claim(path);
     Trace("Form Name : " + formname);
-    Trace("File Name : " + path);
-    printer.PrintDocument(id, formname, path, printMode);
-    answer = OpenFileAnswer(*this, claim ? claim->Name() : formname);
+    Trace("File Name : " + claim.Path());
+    printer.PrintDocument(id, formname, claim.Path(), printMode);
+    answer = OpenFileAnswer(*this, AnsweredPrintName(claim, printMode));
   });
 }
 

@@ -26,6 +26,7 @@
 #include "platform/sql/SqlTypes.h"
 #include "services/action/uActionJSON.h"
 #include "services/action/uNexoActionObj.h"
+#include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "structure/uStructDef.h"
@@ -91,6 +92,12 @@ constexpr const char* kSaveSuccess = "{\"result\":[{\"save\": \"success\"}]}";
 
 }  // namespace
 
+bool TNexoActionObj::SavesTheRecord(pugi::xml_node action) {
+  for (const pugi::xpath_node& task : action.select_nodes(".//*[@task]"))
+    if (LowerCase(task.node().attribute("task").value()) == "save") return true;
+  return false;
+}
+
 pugi::xml_node TNexoActionObj::FindActionNode(const std::string& name, pugi::xml_node actions) {
   if (!actions || name.empty()) return {};
   for (pugi::xml_node n = actions.first_child(); n; n = n.next_sibling())
@@ -130,7 +137,7 @@ void TNexoActionObj::RegisterParams(pugi::xml_document& request, pugi::xml_node 
     const std::string value = p.text().get();
     Trace("PName :" + name);
     Trace("PValue :" + value);
-    engine.RegisterOutsideVar(name, VarTypeLetter(type), value);
+    engine.RegisterRequestVar(name, VarTypeLetter(type), value);
   }
 }
 
@@ -249,15 +256,9 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   dbCall->Parser->RegisterOutsideVar("__file", 'c', c.file);
   dbCall->attachments = root.attribute("afiles").value();
 
-  // Report-template output: "FastPrintFiles" under the script path, which
-  // like every request path stays inside the services' folder.
-  std::string base = g.exepath;
-  if (!spath.empty()) {
-    const std::string inside = ResolveFolderInside(g.exepath, spath);
-    if (!inside.empty()) base = inside;
-    else Trace("Script path outside the services' folder ignored");
-  }
-  const std::string printPath = JoinPath(base, "FastPrintFiles");
+  // Report-template output: the server's "FastPrintFiles", wherever the
+  // request says its scripts lie.
+  const std::string printPath = JoinPath(g.exepath, "FastPrintFiles");
   std::error_code ec;
   std::filesystem::create_directories(printPath, ec);
   g.FrPrintPath = printPath + "/";
@@ -273,6 +274,10 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   try {
     d.RemoveDeletedWebRowsFromStoreDate();
     d.SubmitClientValuesToSD();
+    // An action that saves a stored record takes its lock where the join
+    // reads the record, and holds it to the action's commit.
+    if (store.LastSavedRecordId > 0 && !dbm->InTransaction() && SavesTheRecord(FindActionNode(c.actname, c.actions)))
+      dbm->StartTransaction(connection->ConnectionName);
     d.CreateChangedRowsList();
   } catch (const sql::SqlError&) {
     throw;
@@ -421,6 +426,23 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   Trace("Action Execution over successfully");
 }
 
+void TNexoActionObj::RestartFromRequest(const std::string& request, TRemoteCall& c) {
+  XMLDoc = ParseXML(request);
+  dbCall = nullptr;
+  act = nullptr;
+  // What the request's attributes set before the first attempt stays.
+  TRemoteCall fresh;
+  fresh.sxml = c.sxml;
+  fresh.start = c.start;
+  fresh.clientip = c.clientip;
+  fresh.fno = c.fno;
+  fresh.actrow = c.actrow;
+  c.delrows.reset();
+  c = std::move(fresh);
+  if (NexoDataObj && NexoDataObj->act) NexoDataObj->act->GiveBackParser();
+  earlierData_.push_back(NewWorkerData(*this));
+}
+
 void TNexoActionObj::RemoteFailure(TRemoteCall& c, const std::string& message, std::string& answer) {
   c.failed = true;
   c.failure = message;
@@ -489,7 +511,7 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
   };
   op.onFailure = [this, &c](const std::string& message, std::string& answer) { RemoteFailure(c, message, answer); };
   op.beforeClose = [this, &c](std::string& answer) { RemoteEnd(c, answer); };
-  return RunOperation(op, S, [this, &c](std::string& answer) {
+  return RunOperation(op, S, [this, &c, &S](std::string& answer) {
     TGeneralFunctions& g = dbm->gf;
     // A mail sent or another server called on the way cannot be taken
     // back: an action that made any is not run again, lest it make them twice.
@@ -502,15 +524,13 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
       } catch (const std::exception& e) {
         // The server ended the transaction as a deadlock's victim: nothing
         // of it was committed, and the action runs once more from its first
-        // task, as a save does.
+        // task and its request alone, as a save does.
         if (c.committed || attempt > 1 || g.DeadlockVictims == victimsBefore || g.OutsideCalls != outsideBefore)
           throw;
         Trace("The action was a deadlock's victim; it runs again: " + std::string(e.what()));
         if (dbm->InTransaction()) dbm->RollBack(connection->ConnectionName);
         answer.clear();
-        c.committing = false;
-        c.reportWithForm = c.rowRefresh = c.storedRead = false;
-        c.delrows.reset();
+        RestartFromRequest(S, c);
       }
     }
   });

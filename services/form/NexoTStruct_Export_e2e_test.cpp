@@ -334,6 +334,31 @@ TEST_P(ExportE2E, RefusalsWriteNoFileAndNoLogRow) {
   EXPECT_EQ(CallLogSettled(), std::to_string(std::stoi(logged) + 1)) << "only the settling call's row";
 }
 
+// The session's folder, where the export and the next key's marker go, is
+// the server's: neither the globalvars' auth_path nor the script path moves
+// it into a folder the host serves or into another session's folder.
+TEST_P(ExportE2E, TheSessionFolderIsTheServersWhateverTheRequestNames) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string attributes, children;
+  } const cases[] = {
+      {"", "<globalvars><auth_path>web</auth_path></globalvars>"},
+      {"", "<globalvars><auth_path>Quvex/fs1/x</auth_path></globalvars>"},
+      {"scriptpath=\"web\"", ""},
+      {"scriptpath=\"Quvex/fs1/x\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes + c.children);
+    fs::remove_all(folder + "/Quvex/fs2");
+    EXPECT_EQ(Export("type=\"csv\" filename=\"x.html\" " + c.attributes, "<map>Order no (docno)</map>" + c.children,
+                     "fs2"),
+              "<result><filename>x.html</filename><filepath>Quvex/fs2/</filepath><expcount>2</expcount></result>");
+    EXPECT_TRUE(fs::is_regular_file(folder + "/Quvex/fs2/x.html"));
+    EXPECT_FALSE(fs::exists(folder + "/web"));
+    EXPECT_FALSE(fs::exists(folder + "/Quvex/fs1/x"));
+  }
+}
+
 QV_ON_EVERY_ENGINE(ExportE2E);
 
 }  // namespace

@@ -77,11 +77,16 @@ TEST_P(FileRoundTripE2E, EveryExportedRecordImportsBackWithItsValues) {
       {"c.csv", "type=\"csv\" sep=\",\"", "type=\"csv\" sep=\",\""},
       {"s.csv", "type=\"csv\" sep=\";\"", "type=\"csv\" sep=\";\""},
       {"q.csv", "type=\"csv\" qcsv=\"yes\"", "type=\"csv\" qcsv=\"yes\""},
+      {"sq.csv", "type=\"csv\" sep=\";\" qcsv=\"yes\"", "type=\"csv\" sep=\";\" qcsv=\"yes\""},
+      {"pq.txt", "type=\"text\" sep=\"|\" qcsv=\"yes\"", "type=\"text\" sep=\"|\" qcsv=\"yes\""},
       {"p.txt", "type=\"text\" sep=\"|\"", "type=\"text\" sep=\"|\""},
       // The export's header is the import's map.
       {"h.csv", "type=\"csv\" withheader=\"true\"", "type=\"csv\" mapinfile=\"true\""},
       // A name of another extension reads by its type.
       {"t.tsv", "type=\"csv\" sep=\"&#9;\"", "type=\"csv\" sep=\"&#9;\""},
+      // A workbook without a header: its first row is a record.
+      {"n.xlsx", "type=\"excel\"", "type=\"excel\""},
+      {"n.xls", "type=\".xls\"", "type=\"excel\""},
       {"w.xlsx", "type=\"excel\" withheader=\"true\"", "type=\"excel\" mapinfile=\"true\""},
       {"w.xls", "type=\".xls\" withheader=\"true\"", "type=\"excel\" mapinfile=\"true\""},
   };

@@ -151,8 +151,14 @@ TEST_P(ImportE2E, TheFilesOwnHeaderMapsItAndTheFileStaysAsItWas) {
       // Quoted values, inner quotes doubled.
       {"q.csv", "sep=\",\" qcsv=\"YES\"", "docno,amount,remarks", "\"Q-1\",\"7\",\"say \"\"hi\"\", ok\"\n",
        "Q-1:7::say \"hi\", ok "},
+      // Quoted values with any other separator (they were refused: "it
+      // should have comma(,) as separator").
+      {"s.csv", "sep=\";\" qcsv=\"yes\"", "docno,amount,remarks", "\"Q-1\";\"7\";\"a;b, \"\"c\"\"\"\n",
+       "Q-1:7::a;b, \"c\" "},
+      {"p.txt", "sep=\"|\" qcsv=\"Yes\"", "docno,amount,remarks", "\"Q-1\"|7|\"x|y\"\n", "Q-1:7::x|y "},
   };
   for (const Case& c : cases) {
+    Exec("delete from fdhdr where docno = 'Q-1'");
     Write(c.name, c.text);
     EXPECT_EQ(Import("filename=\"" + c.name + "\" " + c.attributes, c.map), Done()) << c.name;
     EXPECT_EQ(Read(c.name), c.text) << c.name;
@@ -325,8 +331,8 @@ TEST_P(ImportE2E, SheetsReadAsTheWorkbookShowsThem) {
          "<mergeCells count=\"1\"><mergeCell ref=\"A2:A3\"/></mergeCells>"}},
        dates, "", "S-7:2024-01-01:first S-7:2024-01-02:second S-8::third "},
       // A cell in the sheet's last column, on rows of their own and beside
-      // a record, by position and by the header.
-      {"f.xlsx", "", {{"Orders", header + row(2, "S-9", "45292", "near") + "<row r=\"3\">" + TextCell("XFD3", "far") +
+      // a record, by position (the sheet has no header).
+      {"f.xlsx", "", {{"Orders", row(2, "S-9", "45292", "near") + "<row r=\"3\">" + TextCell("XFD3", "far") +
                                      "</row>" + "<row r=\"4\">" + TextCell("A4", "S-10") + TextCell("XFD4", "far") + "</row>"}},
        dates, "", "S-9:2024-01-01:near S-10:: "},
   };
@@ -373,16 +379,23 @@ TEST_P(ImportE2E, WorkbooksAreReadByPositionOrByTheirHeader) {
     for (const auto& row : rows) w.AddRow(row);
     w.Close();
   };
-  // The first row is the sheet's header; without the map in the file the
+  // Without the map in the file every row is a record, the first too (it
+  // was taken for a header and not imported, answered done), and the
   // client's n-th field reads the n-th column.
-  book("p.xlsx", {{"A", "B", "C"}, {"X-1", "11", "Open"}, {"X-2", "12", "Open"}});
+  book("p.xlsx", {{"X-1", "11", "Open"}, {"X-2", "12", "Open"}});
   EXPECT_EQ(Import("filename=\"p.xlsx\"", "Order no-docno,Amount-amount,Status-status"), Done());
   EXPECT_EQ(Orders("X-"), "X-1:11:Open: X-2:12:Open: ");
+  EXPECT_NE(Read("fsord_result.txt").find("No of Records from File : 2"), std::string::npos)
+      << Read("fsord_result.txt");
   book("h.xlsx", {{"status", "docno", "amount"}, {"Shut", "X-3", "13"}});
   EXPECT_EQ(Import("filename=\"h.xlsx\" mapinfile=\"true\""), Done());
   EXPECT_EQ(Orders("X-3"), "X-3:13:Shut: ");
   EXPECT_EQ(ReportLines()[3], "No of Records imported : 1");
   EXPECT_EQ(Value("select filename from importdatadetails where success = 1"), "h.xlsx");
+  // A sheet of one row imports that row.
+  book("one.xlsx", {{"X-6", "16", "Open"}});
+  EXPECT_EQ(Import("filename=\"one.xlsx\"", "docno,amount,status"), Done());
+  EXPECT_EQ(Value("select floor(amount) from fdhdr where docno = 'X-6'"), "16");
   // A header cell without a name names no field of the form.
   book("e.xlsx", {{"docno", "", "amount"}, {"X-9", "x", "1"}});
   EXPECT_EQ(Import("filename=\"e.xlsx\" mapinfile=\"true\""), Failed("F2 not found in structure"));
@@ -395,6 +408,21 @@ TEST_P(ImportE2E, WorkbooksAreReadByPositionOrByTheirHeader) {
   std::ofstream(sessionFolder + "old.xls", std::ios::binary) << "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   EXPECT_EQ(Import("filename=\"old.xls\"", "docno"), Failed("The workbook old.xls cannot be read"));
   EXPECT_EQ(Value("select count(*) from fdhdr where docno = 'X-9'"), "0");
+}
+
+// A line holding a value past the map's columns is refused, naming the
+// value, and the lines around it are stored (it was stored without that
+// value, unsaid); a line whose values past the map are empty, or that has
+// fewer values than the map, is stored.
+TEST_P(ImportE2E, ALineWithAValuePastTheMapIsRefusedNamingIt) {
+  Write("m.txt", "X-1|1|x|y\nX-2|2|x|\nX-3|3|x\nX-4|4\n");
+  EXPECT_EQ(Import("filename=\"m.txt\" sep=\"|\"", "docno,amount,remarks"), Done(1));
+  EXPECT_EQ(Orders("X-"), "X-2:2::x X-3:3::x X-4:4:: ") << Read("fsord_result.txt");
+  EXPECT_NE(Read("fsord_result.txt")
+                .find("Value : X-1|1|x|y\nReason : Invalid data\nError Message : Line 1 cannot be read: value 4 "
+                      "stands past the 3 the map reads"),
+            std::string::npos)
+      << Read("fsord_result.txt");
 }
 
 TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
@@ -427,11 +455,7 @@ TEST_P(ImportE2E, RefusalsReadAndSaveNothing) {
            {"sessionid=\"fs1\" ", "", "Sessionid not specified in ImportData"},
            {"qvpapp=\"proj\" ", "", "qvpapp tag not specified in call to ImportData Webservice"},
            {"transid=\"fsord\" ", "", "transid tag not specified in call to ImportData webservice"},
-           {"type=\"csv\" ", "", "type tag not specified in call to ImportData webservice"},
-           {"", " qcsv=\"yes\" sep=\";\"",
-            "If the file contains data within quotes means it should have comma(,) as separator."},
-           {"", " qcsv=\"Yes\" sep=\"|\"",
-            "If the file contains data within quotes means it should have comma(,) as separator."}}) {
+           {"type=\"csv\" ", "", "type tag not specified in call to ImportData webservice"}}) {
     std::string request = full;
     if (!drop.empty()) request.erase(request.find(drop), drop.size());
     request.insert(request.find("/>"), add);
@@ -470,7 +494,7 @@ TEST_P(ImportE2E, EachRecordAsksTheUsersSaveLetterOnItsValues) {
       std::filesystem::create_directories(dir);
       if (road.file == "l.csv") std::ofstream(dir + "l.csv") << small + ",50\n" + large + ",500\n";
       if (road.file == "h.txt") std::ofstream(dir + "h.txt") << "docno;amount\n" + small + ";50\n" + large + ";500\n";
-      if (road.file == "p.xlsx") book(dir + "p.xlsx", {{"A", "B"}, {small, "50"}, {large, "500"}});
+      if (road.file == "p.xlsx") book(dir + "p.xlsx", {{small, "50"}, {large, "500"}});
       if (road.file == "hb.xlsx") book(dir + "hb.xlsx", {{"amount", "docno"}, {"50", small}, {"500", large}});
       const bool clerk = session == "fs2";
       EXPECT_EQ(Import("filename=\"" + road.file + "\" " + road.attributes, road.map, session),
@@ -579,16 +603,19 @@ TEST_P(ImportE2E, AKilledImportsLogRowTellsWhatWasStored) {
 // 2,000 rows, each with a cell in column XFD (a 24 KB file): the rows a map
 // reads are three, and the others are no records.
 TEST_P(ImportE2E, ACellInTheLastColumnCostsOneCell) {
-  std::string data = "<row r=\"1\">" + TextCell("A1", "docno") + TextCell("B1", "amount") + "</row>";
+  std::string data;
   for (int r = 2; r <= 2001; ++r) {
     const std::string n = std::to_string(r);
     data += "<row r=\"" + n + "\">" + (r <= 4 ? TextCell("A" + n, "W-" + n) + NumberCell("B" + n, n) : "") +
             TextCell("XFD" + n, "x") + "</row>";
   }
-  WriteWorkbook(sessionFolder + "wide.xlsx", {{"Wide", data}});
+  // The header row only where the map is in the file.
+  WriteWorkbook(sessionFolder + "wide.xlsx", {{"Wide", data, "", ""}});
+  const std::string header = "<row r=\"1\">" + TextCell("A1", "docno") + TextCell("B1", "amount") + "</row>";
+  WriteWorkbook(sessionFolder + "wideh.xlsx", {{"Wide", header + data, "", ""}});
   for (const auto& [attributes, map] : std::vector<std::pair<std::string, std::string>>{
            {"type=\"excel\" filename=\"wide.xlsx\"", "docno,amount"},
-           {"type=\"excel\" filename=\"wide.xlsx\" mapinfile=\"true\"", ""}}) {
+           {"type=\"excel\" filename=\"wideh.xlsx\" mapinfile=\"true\"", ""}}) {
     SCOPED_TRACE(attributes);
     Exec("delete from fdhdr");
     const auto [answer, peak] = Measured(attributes, map);

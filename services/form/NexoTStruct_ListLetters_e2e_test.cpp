@@ -66,7 +66,7 @@ class ListLettersE2E : public FormOpsTest {
     const std::string answer =
         Body(Call("GetSearchVal", {{"s", Request("transid=\"fsord\" pageno=\"1\" pagesize=\"10\"",
                                                  "<fields>docno,amount</fields><searchfor>docno</searchfor><value>" +
-                                                     value + "</value>",
+                                                     value + "</value>" + sentVars,
                                                  session)},
                                    {"sxml", ""}}));
     pugi::xml_document doc;
@@ -80,7 +80,7 @@ class ListLettersE2E : public FormOpsTest {
   std::string Exported(const std::string& session) {
     const std::string answer =
         Call("ExportData", {{"S", Request("transid=\"fsord\" type=\"csv\" filename=\"out.csv\"",
-                                          "<map>Order no (docno)</map>", session)}});
+                                          "<map>Order no (docno)</map>" + sentVars, session)}});
     const size_t count = answer.find("<expcount>");
     if (count == std::string::npos) return answer;
     std::ifstream in(folder + "/Quvex/" + session + "/out.csv", std::ios::binary);
@@ -112,7 +112,7 @@ class ListLettersE2E : public FormOpsTest {
     for (const char* docno : {"A-1", "B'2", "A-3"}) {
       const std::string answer = Body(Call(
           "GetRecordId", {{"xml", Request("transid=\"fsord\"", std::string("<values><docno>") + docno +
-                                                                   "</docno></values>", session)}}));
+                                                                   "</docno></values>" + sentVars, session)}}));
       if (answer.find("<recordid>") != std::string::npos) docnos.push_back(docno);
       else EXPECT_EQ(answer, "<error>Access denied for this transaction</error>") << docno;
     }
@@ -133,10 +133,10 @@ class ListLettersE2E : public FormOpsTest {
       if (road.ends_with("DoFormLoad"))
         answer = Call("DoFormLoad", {{"xml", Request(std::string("transid=\"fsord\" recordid=\"0\"") +
                                                          (quick ? " loadformdata=\"true\"" : ""),
-                                                     "<docno>" + docno + "</docno>", session)},
+                                                     "<docno>" + docno + "</docno>" + sentVars, session)},
                                      {"sxml", quick ? client : ""}});
       else
-        answer = Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"" + id + "\"", "", session)},
+        answer = Call("LoadData", {{"s", Request("transid=\"fsord\" recordid=\"" + id + "\"", sentVars, session)},
                                    {"sxml", quick ? client : ""}});
       const std::string shown = FieldValue(answer, "docno");
       if (shown == docno) docnos.push_back(docno);
@@ -145,6 +145,8 @@ class ListLettersE2E : public FormOpsTest {
     }
     return Sorted(docnos);
   }
+  // The variables every request of the helpers above sends ("" for none).
+  std::string sentVars;
   static std::string Sorted(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());
     std::string out;
@@ -246,6 +248,40 @@ TEST_P(ListLettersE2E, AListsSelectsAreFoundAsItsEngineReadsItsTexts) {
   }
 }
 
+// The selects of a list are found as its server reads names, numbers and
+// comments: PostgreSQL's names and dollar-quote tags take letters of other
+// alphabets (a "$q$" after "\xC3\xA9" was read as a dollar quote, which hid
+// the union, and the first select listed A-1), and MariaDB runs the text of
+// its "/*M!" comments, begins a "--" comment before a control character and
+// reads a word after a number as a word of its own (the clerk's list failed
+// where the administrator's ran, or its second select listed A-1).
+TEST_P(ListLettersE2E, AListsNamesNumbersAndCommentsAreReadAsItsServerReadsThem) {
+  Letter(R"(<c1 f="amount" d="n" op="gt" a="n">100</c1>)");
+  const std::string columns = "docno, amount, wkid, app_desc";
+  const std::vector<std::string> cases =
+      GetParam() == "postgre"
+          ? std::vector<std::string>{
+                "select fdhdrid recordid, " + columns + ", 0 as \xC3\xA9$q$ from fdhdr union all select fdhdrid, " +
+                    columns + ", 0 as \xC3\xA9$q$ from fdhdr where 1 = 0",
+                "select fdhdrid recordid, " + columns + ", $\xC3\xA9$it's$\xC3\xA9$ q from fdhdr union all select "
+                "fdhdrid, " + columns + ", $\xC3\xA9$it's$\xC3\xA9$ from fdhdr where 1 = 0",
+            }
+          : std::vector<std::string>{
+                "select fdhdrid recordid, " + columns + " from fdhdr where amount &lt; 50 /*M! union all select "
+                "fdhdrid, " + columns + " from fdhdr where amount &gt;= 50 */",
+                "select fdhdrid recordid, " + columns + " from fdhdr where amount &lt; 50 --\x7f the first part\n"
+                "union all select fdhdrid, " + columns + " from fdhdr where amount &gt;= 50",
+                "select fdhdrid recordid, " + columns + " from fdhdr group by fdhdrid, " + columns +
+                    " having 1 = 1.5union all select fdhdrid, " + columns + " from fdhdr",
+            };
+  for (const std::string& sql : cases) {
+    SCOPED_TRACE(sql);
+    StoreList(sql);
+    EXPECT_EQ(Listed("fs2"), "2|A-3,B'2");
+    EXPECT_EQ(Listed("fs1"), "3|A-1,A-3,B'2");
+  }
+}
+
 // A letter on a text field is judged by the database's own comparison
 // wherever a record is reached: the lists filter with it, and a load of the
 // record asks it of the stored record, so both see the same records. On
@@ -281,6 +317,39 @@ TEST_P(ListLettersE2E, ATextLetterIsJudgedAlikeByTheLoadsAndTheLists) {
     for (const char* road : {"DoFormLoad", "LoadData", "quick DoFormLoad", "quick LoadData"})
       EXPECT_EQ(Loaded("fs2", road, records), c.visible) << road;
   }
+}
+
+// A letter's value that names a variable (no field of the form) is the
+// session's as its login sets it, here the clerk's own global variable: a
+// value the request sends under that name, in its uservars or globalvars,
+// changes nothing of what the loads, searches and exports answer him.
+TEST_P(ListLettersE2E, ALettersVariableIsTheSessionsWhateverTheRequestSends) {
+  const bool pg = GetParam() == "postgre";
+  Exec(std::string("create table qvglovar (qvglovarid numeric(15) primary key, mycity varchar(40), username "
+                   "varchar(30), createdon ") + (pg ? "timestamp" : "datetime") + ", modifiedon " +
+       (pg ? "timestamp" : "datetime") + ")");
+  Exec("insert into qvglovar (qvglovarid, mycity, username) values (1, 'Pune', 'clerk'), (2, 'Delhi', 'admin')");
+  StoreForm("qvglo", "formdata/fdord.xml", [](std::string& xml) {
+    xml = "<root tree=\"\" primaryfield=\"mycity\"><qvglo cat=\"tstruct\"><a1>qvglo</a1><a2>Globals</a2></qvglo>"
+          "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Globals</a2><a3>1</a3><a5>qvglovar</a5><a6>False</a6></dc1>"
+          "<mycity cat=\"field\"><a1>mycity</a1><a2>City</a2><a3>Character</a3><a4>40</a4><a5>0</a5>"
+          "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15></mycity></root>";
+  });
+  Letter(R"(<c1 f="custcity" d="c" op="ne" a="n">:mycity</c1>)");
+  const std::vector<std::pair<std::string, std::string>> records = {{"A-1", "101"}, {"B'2", "102"}, {"A-3", "103"}};
+  for (const std::string vars : {"", "<uservars><mycity>Delhi</mycity></uservars>",
+                                 "<globalvars><mycity>Delhi</mycity></globalvars>",
+                                 "<globalvars><mycity>x' or 'a' = 'a</mycity></globalvars>"}) {
+    SCOPED_TRACE(vars);
+    sentVars = vars;
+    EXPECT_EQ(Found("fs2"), "A-1");
+    EXPECT_EQ(Searched("fs2", "%"), "1|A-1");
+    EXPECT_EQ(Exported("fs2"), "1|A-1");
+    for (const char* road : {"DoFormLoad", "LoadData", "quick DoFormLoad", "quick LoadData"})
+      EXPECT_EQ(Loaded("fs2", road, records), "A-1") << road;
+  }
+  sentVars.clear();
+  EXPECT_EQ(Listed("fs2"), "1|A-1");
 }
 
 // A letter that cannot be applied as written (a field the form does not

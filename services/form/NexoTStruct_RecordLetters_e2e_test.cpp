@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "base/uJson.h"
@@ -93,6 +94,12 @@ class RecordLettersE2E : public FormHostTest {
     if (j.contains("command")) return j["command"][0].value("cmd", "") + ":" + j["command"][0].value("cmdval", "");
     return answer;
   }
+  // The answer without the new session key's value, which is random text
+  // that may hold any record's number.
+  static std::string WithoutKey(const std::string& answer) {
+    static const std::regex key(R"re(appsessionkey(="|":\[\{"value":")[^"]*)re");
+    return std::regex_replace(answer, key, "appsessionkey$1");
+  }
   // Operation `op` by session on record `name`.
   std::string Run(const std::string& op, const std::string& session, const std::string& name) {
     const std::string rec = "recordid=\"" + ids[name] + "\"";
@@ -171,7 +178,7 @@ TEST_P(RecordLettersE2E, AnOperationOnAStoredRecordAsksTheLetterItsLoadOrSaveAsk
     EXPECT_EQ(Outcome(answer), c.outcome) << answer;
     // Nothing of a record the user may not view is answered.
     if (c.session != "ra") {
-      EXPECT_EQ(answer.find("P-A"), std::string::npos) << answer;
+      EXPECT_EQ(WithoutKey(answer).find("P-A"), std::string::npos) << answer;
     }
   }
   const auto rows = [&](const std::string& sql) { return project->Rows(sql); };

@@ -27,11 +27,10 @@ class RecordOpsE2E : public FormOpsTest {
   std::string DeleteRows(const std::string& rows, const std::string& session = "fs1") {
     return Body(Call("DeleteRows", {{"S", Request("sname=\"fsord\"", "<varlist>" + rows + "</varlist>", session)}}));
   }
+  // The project locks records on read.
+  void LockOnRead() { StoreAppVars("<qvp_lockonread value=\"T\"/>"); }
   std::string Unlock(const std::string& attributes, const std::string& session) {
-    // The application locks records on read.
-    return Call("UnlockTstructsRecord", {{"xml", Request("transid=\"fsord\" " + attributes,
-                                                         "<globalvars><qvp_lockonread>T</qvp_lockonread></globalvars>",
-                                                         session)}});
+    return Call("UnlockTstructsRecord", {{"xml", Request("transid=\"fsord\" " + attributes, "", session)}});
   }
   std::string Rows(const std::string& ids) { return Value("select count(*) from fdhdr where fdhdrid in (" + ids + ")"); }
 };
@@ -130,6 +129,7 @@ TEST_P(RecordOpsE2E, DeleteRowsRefusals) {
 }
 
 TEST_P(RecordOpsE2E, UnlockReleasesTheOwnLockOrForTheDefaultRoleEveryLock) {
+  LockOnRead();
   auto locks = [&] {
     Exec("delete from qvtranscontrol");
     Exec("insert into qvtranscontrol (username, sessionid, transid, recordid) values ('admin', 'fs1', 'fsord', 101), "

@@ -361,7 +361,9 @@ TEST_P(SaveDataE2E, ADownloadedDocumentGoesOnlyIntoTheSessionFolder) {
     SCOPED_TRACE(c.folder + " " + c.name);
     const std::string vars = "<globalvars><dl>" + c.folder + "</dl><fn>" + c.name + "</fn></globalvars>";
     EXPECT_NE(Body(Save("", NewOrder(), vars)).find("Order Saved"), std::string::npos);
-    if (!c.written.empty()) EXPECT_EQ(text(c.written), "%PDF-1.4 the order");
+    if (!c.written.empty()) {
+      EXPECT_EQ(text(c.written), "%PDF-1.4 the order");
+    }
   }
   EXPECT_EQ(text(outside / "victim.xml"), "<victim/>");
   EXPECT_FALSE(fs::exists(outside / "made"));
@@ -417,7 +419,9 @@ TEST_P(SaveDataE2E, AScriptsPushKeepsItsAnswerUnderTheProjectsName) {
 
 // Where a push goes and the key it sends are the project's: a clerk's
 // request variables that name another relay or key change nothing, and a
-// project without them sends nothing.
+// project without them sends nothing. A setting the project gives by its
+// script (as the designer stores one, in "l" lines, or as text) is what the
+// script gives.
 TEST_P(SaveDataE2E, APushGoesToTheProjectsRelayWhateverTheRequestsVariablesSay) {
   QueueRecorder relay, clerks;
   StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
@@ -434,6 +438,13 @@ TEST_P(SaveDataE2E, APushGoesToTheProjectsRelayWhateverTheRequestsVariablesSay) 
       {project, "<QvFCMLegacySendURL>" + clerks.Url() + "</QvFCMLegacySendURL>", 1},
       {project, "<QvFCMServerKey>clerks-key</QvFCMServerKey><QvFCMSendMsgURL>" + clerks.Url() + "</QvFCMSendMsgURL>", 1},
       {"", "<QvFCMLegacySendURL>" + clerks.Url() + "</QvFCMLegacySendURL><QvFCMServerKey>k</QvFCMServerKey>", 0},
+      {"<QvFCMLegacySendURL value=\"\"><l>QvFCMLegacySendURL := {" + relay.Url() +
+           "}</l></QvFCMLegacySendURL><QvFCMServerKey value=\"\"><l>k := {project}</l><l>QvFCMServerKey := k + "
+           "{-key}</l></QvFCMServerKey>",
+       "<QvFCMLegacySendURL>" + clerks.Url() + "</QvFCMLegacySendURL><QvFCMServerKey>k</QvFCMServerKey>", 1},
+      {"<QvFCMLegacySendURL value=\"\">QvFCMLegacySendURL := {" + relay.Url() +
+           "}</QvFCMLegacySendURL><QvFCMServerKey value=\"project-key\"/>",
+       "", 1},
   };
   int docno = 0;
   for (const Case& c : cases) {
@@ -445,7 +456,9 @@ TEST_P(SaveDataE2E, APushGoesToTheProjectsRelayWhateverTheRequestsVariablesSay) 
                   "<globalvars>" + c.globalvars + "</globalvars>"));
     EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
     EXPECT_EQ(relay.Posts().size() - before, c.relayPosts);
-    if (c.relayPosts) EXPECT_EQ(relay.LastAuthorization(), "key=project-key");
+    if (c.relayPosts) {
+      EXPECT_EQ(relay.LastAuthorization(), "key=project-key");
+    }
   }
   EXPECT_TRUE(clerks.Posts().empty());
 }
@@ -472,6 +485,35 @@ TEST_P(SaveDataE2E, AnOutsideCallsTimeOutIsTheProjectsAndBounded) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << answer;
   }
   EXPECT_GE(silent.Posts().size(), std::size(cases));
+}
+
+// Whether a save writes its outbound exchange row is the project's setting,
+// its value or its script: a request's variable of that name changes
+// nothing, either way.
+TEST_P(SaveDataE2E, TheOutboundExchangeRowFollowsTheProjectsSettingAlone) {
+  Exec("insert into qvpexchange (transid, tarninout) values ('fdord', 'o')");
+  struct Case {
+    std::string appvars, globalvars;
+    int rows;
+  } const cases[] = {
+      {"<qvp_dataexchange value=\"yes\"/>", "", 1},
+      {"<qvp_dataexchange value=\"Yes\"/>", "<qvp_dataexchange>no</qvp_dataexchange>", 1},
+      {"", "<qvp_dataexchange>yes</qvp_dataexchange>", 0},
+      {"<qvp_dataexchange value=\"no\"/>", "<QVP_DataExchange>yes</QVP_DataExchange>", 0},
+      {"<qvp_dataexchange value=\"\"><l>qvp_dataexchange := {yes}</l></qvp_dataexchange>",
+       "<qvp_dataexchange>no</qvp_dataexchange>", 1},
+  };
+  int docno = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appvars + " " + c.globalvars);
+    StoreAppVars(c.appvars);
+    const int before = std::stoi(Count("outbound where transid = 'fdord'"));
+    const std::string answer = Body(Save("", ReplaceAll(NewOrder(), "<docno></docno>", "<docno>X-" + std::to_string(++docno) + "</docno>"),
+                                         "<globalvars>" + c.globalvars + "</globalvars>"));
+    ASSERT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    // The store writes no outbound row on MariaDB, whatever the setting.
+    EXPECT_EQ(std::stoi(Count("outbound where transid = 'fdord'")) - before, GetParam() == "postgre" ? c.rows : 0);
+  }
 }
 
 // A deleted grid row's file goes with the row: a save that fails, before its
@@ -592,6 +634,8 @@ TEST_P(SaveDataE2E, AQueueThatHoldsHoldsNoSaveAndItsMessageIsSentAgain) {
       [&](const std::string& sql) { Exec(sql); });
   Exec("insert into qvoutqueues (stransid, active, qvqueuesource, qvqueuename, allfields, printforms, "
        "fileattachments, createdon) values ('fdord', 't', 'form', 'orders', 't', 'f', 'f', '1')");
+  // A post waits as the project's outside calls do: here a second.
+  StoreAppVars("<QvRMQAPIURL value=\"" + queue.Url() + "\"/><Qvp_RequestTimeOut value=\"1000\"/>");
   queue.Hold(true);
   const auto started = std::chrono::steady_clock::now();
   const std::string saved = Body(Save("", NewOrder()));
@@ -643,7 +687,9 @@ TEST_P(SaveDataE2E, AnAfterSaveRuleWhoseConditionTheDatabaseRefusesKeepsTheSave)
     const std::string added = host->Output().substr(logged.size());
     EXPECT_NE(added.find("refused by the database: "), std::string::npos) << added;
     // Only PostgreSQL fails the rule: its transaction is spoilt by the refusal.
-    if (GetParam() == "postgre") EXPECT_NE(added.find(c.named), std::string::npos) << added;
+    if (GetParam() == "postgre") {
+      EXPECT_NE(added.find(c.named), std::string::npos) << added;
+    }
     Exec(std::string("delete from ") + c.table);
   }
 }

@@ -233,19 +233,20 @@ TEST_P(NexoTStructE2E, ARecordTheUserMayNotSeeIsNeverLockedInHisName) {
   // record 101 (1500.50) may not, record 102 (20) may.
   Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
        "where rname = 'clerk' and sname = 'fsord'");
-  const std::string lockOnRead = "<globalvars><qvp_lockonread>T</qvp_lockonread></globalvars>";
+  // The project locks records on read.
+  StoreAppVars("<qvp_lockonread value=\"T\"/>");
   struct Case {
     std::string operation, part, request;
     bool seen;
   } cases[] = {
-      {"LoadData", "s", Request("transid=\"fsord\" recordid=\"101\"", lockOnRead, "fs2"), false},
-      {"FastLoadData", "xml", Request("transid=\"fsord\" recordid=\"101\"", lockOnRead, "fs2"), false},
-      {"DoFormLoad", "xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>A-1</docno>" + lockOnRead, "fs2"),
+      {"LoadData", "s", Request("transid=\"fsord\" recordid=\"101\"", "", "fs2"), false},
+      {"FastLoadData", "xml", Request("transid=\"fsord\" recordid=\"101\"", "", "fs2"), false},
+      {"DoFormLoad", "xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>A-1</docno>", "fs2"),
        false},
-      {"DeleteRows", "S", Request("sname=\"fsord\"", "<varlist><r><recordid>101</recordid></r></varlist>" + lockOnRead, "fs2"),
+      {"DeleteRows", "S", Request("sname=\"fsord\"", "<varlist><r><recordid>101</recordid></r></varlist>", "fs2"),
        false},
-      {"LoadData", "s", Request("transid=\"fsord\" recordid=\"102\"", lockOnRead, "fs2"), true},
-      {"DoFormLoad", "xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>B'2</docno>" + lockOnRead, "fs2"), true},
+      {"LoadData", "s", Request("transid=\"fsord\" recordid=\"102\"", "", "fs2"), true},
+      {"DoFormLoad", "xml", Request("transid=\"fsord\" recordid=\"\"", "<docno>B'2</docno>", "fs2"), true},
   };
   for (const Case& c : cases) {
     Exec("delete from qvtranscontrol");
@@ -256,6 +257,31 @@ TEST_P(NexoTStructE2E, ARecordTheUserMayNotSeeIsNeverLockedInHisName) {
         << c.operation << c.request << answer;
   }
   EXPECT_EQ(Value("select count(*) from fdhdr where fdhdrid = 101"), "1");
+}
+
+// Whether a load takes its record's lock is the project's setting: the
+// request's variable of that name switches it neither on nor off.
+TEST_P(NexoTStructE2E, ALoadLocksItsRecordOnlyWhereTheProjectSaysSo) {
+  struct Case {
+    std::string appvars, globalvars;
+    bool locked;
+  } const cases[] = {
+      {"<qvp_lockonread value=\"T\"/>", "", true},
+      {"<qvp_lockonread value=\"True\"/>", "<qvp_lockonread>F</qvp_lockonread>", true},
+      {"", "<qvp_lockonread>T</qvp_lockonread>", false},
+      {"<qvp_lockonread value=\"F\"/>", "<QVP_LOCKONREAD>true</QVP_LOCKONREAD>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appvars + " " + c.globalvars);
+    StoreAppVars(c.appvars);
+    Exec("delete from qvtranscontrol");
+    const std::string answer = Call(
+        "LoadData", {{"s", Request("transid=\"fsord\" recordid=\"102\"", "<globalvars>" + c.globalvars + "</globalvars>",
+                                   "fs2")},
+                     {"sxml", ""}});
+    EXPECT_EQ(FieldValue(answer, "docno"), "B'2") << answer;
+    EXPECT_EQ(Value("select count(*) from qvtranscontrol where sessionid = 'fs2'"), c.locked ? "1" : "0");
+  }
 }
 
 TEST_P(NexoTStructE2E, TheClientsStructureRunsOnlyWhereTheServerAllowsClientDefinitions) {

@@ -145,6 +145,7 @@ void TImportData::ImportText(const TCsvRules& rules) {
   // As the data export wrote it: one space is empty, a spreadsheet's mark
   // comes off.
   imp->ReadsDataExport = true;
+  imp->RefusesExtraValues = true;
   imp->ReportFile = ReportFile;
   imp->ValidateBeforeImpFlag = false;
   imp->SaveRefusal = SaveRefusal;
@@ -179,8 +180,9 @@ void TImportData::ImportExcel() {
   if (MapFld.Empty()) return;
   std::vector<std::string> columns;
   std::unique_ptr<TXDS> query = Qvp->dbm->GetXDS();
-  // The sheet's header row names its columns; an empty name reads "F<k>".
-  query->SetData(SheetQuery(sheet, width, columns));
+  // A header row is the sheet's only where the map is in the file: a map of
+  // the request reads every row, the first too, as the text import does.
+  query->SetData(SheetQuery(sheet, width, MapIn_File == "true", columns));
   imp = std::make_unique<TImport>(Qvp);
   imp->CSFList.Clear();
   for (const std::string& entry : MapFld.Items()) imp->CSFList.Add(entry);

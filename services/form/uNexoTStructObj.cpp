@@ -34,6 +34,7 @@ TNexoTStructObj::TNexoTStructObj() = default;
 TNexoTStructObj::~TNexoTStructObj() {
   WithDbCall.reset();
   NexoDataObj.reset();
+  earlierData_.clear();
   NexoCommonObj.reset();
 }
 
@@ -103,6 +104,7 @@ std::string TNexoTStructObj::CloseAndGetTimeTaken() {
         // The with-transaction record borrows the manager: it goes first.
         WithDbCall.reset();
         NexoDataObj.reset();
+        earlierData_.clear();
         dbCall = nullptr;
         act = nullptr;
       },
@@ -185,7 +187,6 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
       if (!root.attribute(name.c_str())) throw QvException(message);
     if (op.checkNodes) op.checkNodes(root);
     if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
-    if (pugi::xml_attribute a = root.attribute("scriptpath")) spath = a.value();
     OpenProject(root.attribute("qvpapp").value());
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     result = work();

@@ -283,6 +283,11 @@ class TNexoTStructObj {
   // The refusal of a save the user's letter does not allow, with its line
   // in the host's log.
   std::string SaveDenied();
+  // A save or delete that runs again from its request alone: the request
+  // read anew from its text and a fresh data object over it; the attempt
+  // before keeps its data object to the call's close (earlierData_), since
+  // what it built may still be borrowed.
+  void RestartFromRequest(const std::string& request);
 
   // ---- Pick-list query and pick-list JSON (_PickList.cpp)
 
@@ -436,7 +441,7 @@ class TNexoTStructObj {
   // cancelled or deleted (its approval bar says allowcancel false).
   bool WorkflowRefusesCancel(double recordid);
   std::string DeleteWork(const std::string& S);
-  std::string DeleteFailed(const std::string& message);
+  std::string DeleteFailed(const std::exception& failure);
 
   // ---- Field choices (_Choices.cpp)
 
@@ -485,7 +490,6 @@ class TNexoTStructObj {
 
   std::string servicename;
   std::string tfile;
-  std::string spath;
   std::string close_err;
   std::string tcstr;
   std::string VisibleDCs;
@@ -501,6 +505,7 @@ class TNexoTStructObj {
   TConnection* connection = nullptr;
   std::unique_ptr<TNexoCommonObj> NexoCommonObj;
   std::unique_ptr<TNexoDataObj> NexoDataObj;
+  std::vector<std::unique_ptr<TNexoDataObj>> earlierData_;
   TDoCoreAction* act = nullptr;
   TDbCall* dbCall = nullptr;
   std::unique_ptr<TDbCall> WithDbCall;

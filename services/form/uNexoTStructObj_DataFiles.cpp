@@ -150,12 +150,6 @@ std::string TNexoTStructObj::ImportData(const std::string& S) {
                  {"qvpapp", "qvpapp tag not specified in call to ImportData Webservice"},
                  {"transid", "transid tag not specified in call to ImportData webservice"},
                  {"type", "type tag not specified in call to ImportData webservice"}};
-  op.checkNodes = [](pugi::xml_node root) {
-    // No separator, or an empty one, is the comma the export writes by default.
-    const std::string sep = root.attribute("sep").value();
-    if (LowerCase(root.attribute("qcsv").value()) == "yes" && !sep.empty() && sep != ",")
-      throw QvException("If the file contains data within quotes means it should have comma(,) as separator.");
-  };
   op.asXML = true;
   op.answerCloseError = false;
   op.completion = "Executing ImportData webservice Over";

@@ -44,15 +44,27 @@ std::string TNexoTStructObj::DeleteData(const std::string& S) {
   op.completion = "Executing deletedata webservice";
   openConnect = true;
   return RunOperation(op, S, [&]() -> std::string {
-    try {
-      return DeleteWork(S);
-    } catch (const std::exception& e) {
-      return DeleteFailed(e.what());
+    // Nothing of a delete the server ended as a deadlock's victim stands: it
+    // runs once more from its request alone, unless it sent a mail or
+    // called another server on the way.
+    const int outsideBefore = dbm->gf.OutsideCalls;
+    for (int attempt = 1;; ++attempt) {
+      const int victimsBefore = dbm->gf.DeadlockVictims;
+      try {
+        return DeleteWork(S);
+      } catch (const std::exception& e) {
+        if (attempt > 1 || dbm->gf.DeadlockVictims == victimsBefore || dbm->gf.OutsideCalls != outsideBefore)
+          return DeleteFailed(e);
+        Trace("The delete was a deadlock's victim; it runs again: " + std::string(e.what()));
+        if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
+        RestartFromRequest(S);
+      }
     }
   });
 }
 
-std::string TNexoTStructObj::DeleteFailed(const std::string& message) {
+std::string TNexoTStructObj::DeleteFailed(const std::exception& failure) {
+  const std::string message = failure.what();
   GenerateSessionAppKey = false;
   if (NexoCommonObj) NexoCommonObj->serviceresult = Utf8Prefix(message, 199);
   std::string answer = FormatError(message, false);
@@ -63,7 +75,8 @@ std::string TNexoTStructObj::DeleteFailed(const std::string& message) {
     dbm->gf.execActName = "DeleteData";
     // The row carries what went wrong: the engine's text, else the message.
     if (dbCall) dbm->update_errorlog(dbCall->transid(), dbCall->ErrorStr.empty() ? message : dbCall->ErrorStr);
-    const std::string translated = dbm->GetQuvexMsg(message);
+    // A database's own text is the operator's.
+    const std::string translated = dbm->ClientTextOfFailure(failure, "DeleteData");
     if (!translated.empty()) {
       answer = FormatError(translated, false);
       Trace("Error : " + translated);
@@ -105,14 +118,18 @@ std::string TNexoTStructObj::DeleteWork(const std::string& S) {
     throw QvException(cancel ? "This transaction cannot be cancelled." : "This transaction cannot be deleted.");
   std::string answer = "done";
   if (recordid > 0) {
-    if (const std::string missing = dbCall->MissingRecordText(recordid); !missing.empty()) throw QvException(missing);
+    // The record as the writes before this one left it, under its lock to
+    // the commit: whether the user's letter lets him remove it, and what the
+    // removal takes back.
+    dbm->StartTransaction(dbm->gf.connectionname);
+    dbCall->StoreData->TakeFormLock();
+    dbCall->StoreData->TakeRecordLock(recordid);
     std::string text;
     if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Delete, recordid);
         !refusal.empty()) {
+      dbm->RollBack(dbm->gf.connectionname);
       text = refusal;
     } else {
-      dbm->StartTransaction(dbm->gf.connectionname);
-      dbCall->StoreData->TakeFormLock();
       if (cancel)
         dbCall->CancelTransaction(recordid, root.child("comments").text().get());
       else

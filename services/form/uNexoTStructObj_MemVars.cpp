@@ -33,7 +33,7 @@ void TNexoTStructObj::RegisterRequestGlobalVars(TEVAL& engine) {
   // The request's values are data: outside values of the engine.
   for (pugi::xml_node c : XMLDoc->document_element().child("globalvars").children())
     if (c.type() == pugi::node_element)
-      engine.RegisterOutsideVar(c.name(), TypeOf(c.attribute("dt").value()), VariableText(c));
+      engine.RegisterRequestVar(c.name(), TypeOf(c.attribute("dt").value()), VariableText(c));
   Trace("Registering Global variables data over");
 }
 
@@ -55,7 +55,7 @@ void TNexoTStructObj::RegisterRequestVars(TEVAL& engine) {
       Trace("Var Name : " + name);
       if (name == "globalvars" || name == "uservars") continue;
       const std::string value = TGeneralFunctions::FindAndReplace(VariableText(c), "<br>", "\r\n");
-      engine.RegisterOutsideVar(name, TypeOf(c.attribute("t").value()), value);
+      engine.RegisterRequestVar(name, TypeOf(c.attribute("t").value()), value);
     }
   } catch (const std::exception& e) {
     // The variables registered so far serve the call.

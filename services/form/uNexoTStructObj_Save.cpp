@@ -26,6 +26,7 @@
 #include "foundation/uNumberText.h"
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlTypes.h"
+#include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "structure/uStructDef.h"
@@ -160,12 +161,12 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
   std::string answer = RunOperation(op, xml, [&]() -> std::string {
     bool committed = false;
     try {
-      pugi::xml_node root = XMLDoc->document_element();
-      const bool rowIds = std::string(root.attribute("qvp_recid").value()) == "T";
       CheckSession({"Executing Savedata webservice", "-----------------------------",
                     "Received XML : " + TraceableRequest(xml)});
       // The record's steps, from building the form to the commit.
       const auto saveRecord = [&]() -> std::string {
+        pugi::xml_node root = XMLDoc->document_element();
+        const bool rowIds = std::string(root.attribute("qvp_recid").value()) == "T";
         TNexoDataObj& d = *NexoDataObj;
         d.ServiceName = servicename;
         if (pugi::xml_attribute a = root.attribute("imagefromdb"); a && *a.value())
@@ -191,6 +192,12 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         if (!d.SaveAllowed()) return SaveDenied();
         Trace("Submitting data to dbcall");
         dbCall->attachments = root.attribute("afiles").value();
+        dbCall->ReadAfterSaveRulesAhead();
+        // The join of a stored record's rows takes its lock, which holds to
+        // the commit: what the save joins, checks and computes is the record
+        // as the write before it left it.
+        dbm->StartTransaction(dbm->gf.connectionname);
+        dbCall->StoreData->TakeFormLock();
         if (pugi::xml_node del = root.child("delrows")) {
           deletedRows.append_copy(del);
           dbCall->StoreData->delrowsnode = deletedRows.document_element();
@@ -200,15 +207,15 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         d.CreateChangedRowsList();
         // The letter again on the values submitted and, for a saved record,
         // on its stored values: a condition of the user's role may forbid it.
-        if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) return SaveDenied();
+        if (!d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save).empty()) {
+          dbm->RollBack(dbm->gf.connectionname);
+          return SaveDenied();
+        }
         Trace("DB Call Validate and save");
         if (rowIds) dbCall->ClearFields = false;
         if (dbCall->Validate) dbCall->Validate->OnWebSave = true;
         dbCall->ValidateData();
         if (dbCall->ErrorStr.empty()) {
-          dbCall->ReadAfterSaveRulesAhead();
-          dbm->StartTransaction(dbm->gf.connectionname);
-          dbCall->StoreData->TakeFormLock();
           if (SameText(root.attribute("dopegapproval").value(), "t")) {
             dbCall->StoreData->DoPEGApprovalOnSave = true;
             dbCall->StoreData->sPEGTaskID = root.attribute("pegtaskid").value();
@@ -233,15 +240,19 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
       // back: a save that made any is not run again, lest it make them twice.
       const int outsideBefore = dbm->gf.OutsideCalls;
       for (int attempt = 1;; ++attempt) {
+        const int victimsBefore = dbm->gf.DeadlockVictims;
         try {
           return saveRecord();
-        } catch (const sql::SqlError& e) {
+        } catch (const std::exception& e) {
           // The server ended the transaction as a deadlock's victim: nothing
-          // of it was committed, and it runs once more, from the form on.
-          if (committed || attempt > 1 || !e.DeadlockVictim() || dbm->gf.OutsideCalls != outsideBefore) throw;
+          // of it was committed, and it runs once more from its request alone.
+          if (committed || attempt > 1 || dbm->gf.DeadlockVictims == victimsBefore ||
+              dbm->gf.OutsideCalls != outsideBefore)
+            throw;
           Trace("The save was a deadlock's victim; it runs again: " + std::string(e.what()));
           if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
           deletedRows.reset();
+          RestartFromRequest(xml);
         }
       }
     } catch (const std::exception& e) {
@@ -260,6 +271,14 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
     // Freeing the mail's print runner never changes the answer.
   }
   return answer;
+}
+
+void TNexoTStructObj::RestartFromRequest(const std::string& request) {
+  XMLDoc = ParseXML(request);
+  dbCall = nullptr;
+  act = nullptr;
+  earlierData_.push_back(NewWorkerData(*this));
+  NexoDataObj->FastDataFlag = FastDataFlag;
 }
 
 std::string TNexoTStructObj::AfterCommit(bool split, bool rowIds, const std::string& caption,

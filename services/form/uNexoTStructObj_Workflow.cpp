@@ -216,12 +216,14 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
     auto saveIntoRuntime = [&] { parser.OnSaveTrans = [wf] { return wf->SaveTrans(); }; };
     auto saveIntoForm = [&] { parser.OnSaveTrans = [this] { return SaveTrans(); }; };
     const std::string& conn = dbm->gf.connectionname;
+    // The action writes the record: it reads it under its lock, to the commit.
+    dbm->StartTransaction(conn);
+    dbCall->StoreData->TakeFormLock();
+    dbCall->StoreData->TakeRecordLock(id);
     if (std::string(root.attribute("changed").value()) == "true") {
       dbCall->LoadData(id);
       const std::string refused = SubmitAndValidate();
       if (!refused.empty()) throw QvException(refused);
-      dbm->StartTransaction(conn);
-      dbCall->StoreData->TakeFormLock();
       if (mailLink) CheckMailLinkStep(recordid);
       saveIntoRuntime();
       wf->SetAction(actname, ptab, transid, recordid, comments, lno, elno, dlgusr);
@@ -238,8 +240,6 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
       v.Loading = false;
       v.FillAndValidate(false);
       if (!v.ErrorStr.empty()) throw QvException(v.ErrorStr);
-      dbm->StartTransaction(conn);
-      dbCall->StoreData->TakeFormLock();
       if (mailLink) CheckMailLinkStep(recordid);
       saveIntoRuntime();
       wf->SetAction(actname, ptab, transid, recordid, comments, lno, elno, false);
@@ -321,6 +321,11 @@ std::string TNexoTStructObj::StartWFAction(const std::string& xml) {
     dbCall->CreateMapObjects();
     WireEvaluatorHandlers();
     dbCall->Parser->OnSendMail = nullptr;
+    // The save reads the record under its lock, to the commit.
+    const std::string& conn = dbm->gf.connectionname;
+    dbm->StartTransaction(conn);
+    dbCall->StoreData->TakeFormLock();
+    dbCall->StoreData->TakeRecordLock(id);
     dbCall->LoadData(id);
     const std::string refused = SubmitAndValidate();
     if (!refused.empty()) throw QvException(refused);
@@ -328,9 +333,6 @@ std::string TNexoTStructObj::StartWFAction(const std::string& xml) {
     if (const std::string refusal = NexoDataObj->WriteRefusal(*dbCall, TNexoDataObj::TWrite::Save);
         !refusal.empty())
       throw QvException(refusal);
-    const std::string& conn = dbm->gf.connectionname;
-    dbm->StartTransaction(conn);
-    dbCall->StoreData->TakeFormLock();
     dbCall->SaveData();
     if (!dbCall->ErrorStr.empty()) throw QvException(dbCall->ErrorStr);
     dbm->Commit(conn);

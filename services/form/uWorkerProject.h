@@ -18,6 +18,25 @@
 
 namespace qv {
 
+// The data object of the call's open project, over the worker's request
+// document (which the session object reads too): the one OpenWorkerProject
+// makes, and the fresh one of a call that runs again from its request alone.
+// Hands back the data object it replaces, which the caller keeps while an
+// engine built on it may still be borrowed.
+template <class Worker>
+std::unique_ptr<TNexoDataObj> NewWorkerData(Worker& w) {
+  std::unique_ptr<TNexoDataObj> previous = std::move(w.NexoDataObj);
+  w.NexoCommonObj->XMLDoc = w.XMLDoc;
+  w.NexoDataObj = std::make_unique<TNexoDataObj>();
+  TNexoDataObj& d = *w.NexoDataObj;
+  d.dbm = w.dbm;
+  d.QvProvider = w.QvProvider;
+  d.connection = w.connection;
+  d.NexoCommonObj = w.NexoCommonObj.get();
+  d.XMLDoc = w.XMLDoc.get();
+  return previous;
+}
+
 template <class Worker, class Made, class Connected>
 TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Connected connected) {
   w.NexoDataObj.reset();
@@ -26,7 +45,6 @@ TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Con
   s.tfile = w.tfile;
   s.XMLDoc = w.XMLDoc;
   s.openConnect = w.openConnect;
-  s.spath = w.spath;
   s.servicename = w.servicename;
   s.ValidateSessionAppKey = w.ValidateSessionAppKey;
   // No trace file or folder for a caller whose key is refused.
@@ -41,15 +59,9 @@ TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Con
   connected();
   w.QvProvider = s.QvProvider.get();
   w.connection = s.connection;
-  w.NexoDataObj = std::make_unique<TNexoDataObj>();
-  TNexoDataObj& d = *w.NexoDataObj;
-  d.dbm = w.dbm;
-  d.QvProvider = w.QvProvider;
-  d.connection = w.connection;
-  d.NexoCommonObj = w.NexoCommonObj.get();
-  d.XMLDoc = w.XMLDoc.get();
+  NewWorkerData(w);
   w.dbm->gf.AutoGenData = std::make_unique<TAutoGenList>();
-  return d;
+  return *w.NexoDataObj;
 }
 
 // Closes the call's project: the worker frees its data object (`freeData`,

@@ -11,12 +11,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "base/uJson.h"
+#include "database/uLogQueue.h"
 #include "services/report/ReportHostTest.h"
 #include "services/report/uSelectionTables.h"
 #include "testsupport/ProcessMemory.h"
@@ -198,6 +201,24 @@ TEST_P(ReliabilityTest, AReportSqlsFailureAnswersTheOperationNotTheDatabasesWord
   const size_t at = added.find(" failed call: service=NexoIViewRest operation=\"Get IView\"");
   ASSERT_NE(at, std::string::npos) << added;
   EXPECT_NE(added.substr(at, added.find('\n', at) - at).find("nosuchcolumn"), std::string::npos) << added;
+}
+
+// The API log's answer row records the status the answer was sent with,
+// a failure's 400 as a success's 200.
+TEST_P(ReliabilityTest, TheAPILogsAnswerRowRecordsTheStatusSent) {
+  const std::string page = kIView + R"("sqlpagination":"true","pageno":"1","pagesize":"2"}})";
+  std::ifstream in(qv::testing::TestDataDir() + "/reportsvc/salesreport.xml");
+  std::string broken((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string from = "select id, region, amount from sales";
+  broken.replace(broken.find(from), from.size(), "select id, region, nosuchcolumn as amount from sales");
+  StoreStructureText("iviews", "salesbroken", broken);
+  const std::string failing = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesbroken","params":{"reg":"%"}}})";
+  std::string sent;
+  for (const std::string& body : {page, failing, page}) sent += std::to_string(Post("GetIView", body).status) + " ";
+  EXPECT_EQ(sent, "200 400 200 ");
+  ASSERT_EQ(LoggedValue("select count(*) from QvResponse", "3"), "3");
+  EXPECT_EQ(project->Rows("select StatusCode, count(*) from QvResponse group by StatusCode order by StatusCode"),
+            "200/2|400/1");
 }
 
 // A refused session or login is a failed call: its line names the
@@ -453,6 +474,34 @@ TEST_P(ReliabilityTest, WhileTheDatabaseTakesNoLogRowTheWritersQueueHoldsItsBoun
   EXPECT_LT(after, 48 * kMiB) << "kept " << after / kMiB << " MiB";
 }
 
+// A call whose log rows find the writer's queue full waits for room once,
+// not once for each of its rows (its request, its answer, its call-log row):
+// the rows after that wait are dropped and counted at once.
+TEST_P(ReliabilityTest, ACallWaitsForRoomInAFullLogQueueOnlyOnce) {
+  constexpr long long kMiB = 1 << 20;
+  const std::string big = kIView + R"("saverequest":"true","pad":")" + std::string(4 * kMiB, 'p') +
+                          R"(","sqlpagination":"true","pageno":"1","pagesize":"2"}})";
+  const std::unique_ptr<qv::sql::Connection> locker = project->Locked("QvRequest");
+  // Each such call leaves its 4 MiB text twice: four of them fill the queue's 32 MiB.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(Post("GetIView", big).status, 200);
+  std::chrono::steady_clock::duration took{};
+  for (int i = 0; i < 2; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Post("GetIView", big).status, 200);
+    took = std::max(took, std::chrono::steady_clock::now() - started);
+  }
+  project->Unlock(*locker);
+  // One wait, and the call's own time: two of its rows would each wait.
+  EXPECT_LT(took, kLogRoomWait + kLogRoomWait / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // Counted once the writer goes on.
+  bool counted = false;
+  for (int i = 0; i < 100 && !counted; ++i) {
+    counted = host->Output().find("the log writer's queue was full") != std::string::npos;
+    if (!counted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(counted) << host->Output().substr(0, 3000);
+}
+
 // A report call from `source` (127.x.y.z) on a connection of its own:
 // "<status> <body>" of its answer, or what came.
 std::string PostFrom(const std::string& source, int port, const std::string& op, const std::string& body) {
@@ -517,6 +566,42 @@ TEST_P(ReliabilityTest, ACallWithAPlaceGetsAConnectionHoweverSlowTheOthersAre) {
     const size_t full = output.find("connections to the database are in use");
     EXPECT_EQ(full, std::string::npos) << output.substr(full == std::string::npos ? 0 : output.rfind('\n', full) + 1, 600);
   }
+}
+
+// Whole runs of one report in one session at once, from 30 addresses: each
+// is answered with its rows, none is refused for the file another writes,
+// and the session's kept run is there and whole whenever it is read, the
+// first run once done.
+TEST_P(ReliabilityTest, WholeRunsOfOneSessionAtOnceNeverSeeAnotherRunsFile) {
+  const std::string whole = kIView + R"("pageno":"1","pagesize":"5"}})";
+  ASSERT_TRUE(PostFrom("127.0.9.100", host->Port(), "GetIView", whole).starts_with("200 "));
+  const std::string kept = folder + "/MobileLog/sess1/proj/salesreport.xml";
+  std::atomic<bool> running{true};
+  std::atomic<int> unread{0}, reads{0};
+  std::thread reader([&] {
+    while (running) {
+      pugi::xml_document doc;
+      if (!doc.load_file(kept.c_str()) || !doc.document_element().child("comps")) ++unread;
+      ++reads;
+    }
+  });
+  std::vector<std::string> refused;
+  std::mutex refusedLock;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 30; ++i)
+    callers.emplace_back([&, i] {
+      for (int call = 0; call < 15; ++call) {
+        const std::string answer = PostFrom("127.0.9." + std::to_string(i + 1), host->Port(), "GetIView", whole);
+        if (answer.starts_with("200 ") && answer.find("\"row\"") != std::string::npos) continue;
+        std::lock_guard<std::mutex> hold(refusedLock);
+        refused.push_back(answer.substr(0, 300));
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  running = false;
+  reader.join();
+  EXPECT_TRUE(refused.empty()) << refused.size() << " of 450 refused, the first: " << refused.front();
+  EXPECT_EQ(unread, 0) << "of " << reads << " reads";
 }
 
 QV_ON_EVERY_ENGINE(ReliabilityTest);

@@ -148,13 +148,14 @@ std::string ColumnAsText(std::string_view column, std::string_view dbType) {
 }
 
 TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<TListColumn>& columns,
-                               const TListFilterSort& request, std::string_view dbType,
+                               const TListFilterSort& request, const TSqlReading& reading,
                                const TTraceLine& trace) {
+  const std::string_view dbType = reading.DbType;
   TListSqlRewrite result;
-  std::string sql = LowerSqlOutsideQuotes(originalSql, dbType);
+  std::string sql = LowerSqlOutsideQuotes(originalSql, reading);
 
   std::string orderClause;
-  const size_t orderAt = FindTopLevelPhrase(sql, "order by", 0, dbType);
+  const size_t orderAt = FindTopLevelPhrase(sql, "order by", 0, reading);
   if (orderAt != std::string::npos) {
     orderClause = sql.substr(orderAt);
     sql.erase(orderAt);
@@ -190,8 +191,8 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
     result.SearchVal1 = first;
     result.SearchVal2 = second;
     result.VarType = type.empty() || IsLikeOperator(request.fcolopr) ? "c" : type.substr(0, 1);
-    if (!condition.empty() && SelectBranchCount(sql, dbType) < 2) {
-      sql = AddWhereCondition(sql, condition, dbType);
+    if (!condition.empty() && SelectBranchCount(sql, reading) < 2) {
+      sql = AddWhereCondition(sql, condition, reading);
     } else if (!condition.empty()) {
       // Each select of a compound list filters its own column at the filter
       // column's place; one filtered select alone would list the others'
@@ -202,8 +203,8 @@ TListSqlRewrite RewriteListSql(std::string_view originalSql, const std::vector<T
             std::string value = checkedFirst;
             return FilterCondition(request.fcolopr, item, type, dbType, value);
           },
-          dbType);
-      sql = filtered.empty() ? AddConditionToEveryBranch(sql, condition, dbType) : filtered;
+          reading);
+      sql = filtered.empty() ? AddConditionToEveryBranch(sql, condition, reading) : filtered;
     }
   }
 

@@ -51,15 +51,16 @@ std::string ColumnAsText(std::string_view column, std::string_view dbType);
 
 // The list SQL rewritten: lower-cased outside quotes, its order clause taken
 // off, the filter condition added, and the sort (or the old order clause)
-// appended after two blanks. dbType is the project's engine ("ms sql" sorts
-// by a column name, the others by position). Raises QvException for a sort
+// appended after two blanks, the text read as `reading` says; its DbType is
+// the project's engine ("ms sql" sorts by a column name, the others by
+// position). Raises QvException for a sort
 // column that is not a whole number, a filter column that is no list column,
 // a filter without an operator or with one that is none of the list's words
 // or signs, a value a number or date column cannot take (but a like
 // operator's text) and, on MS SQL, a sort position that names no list
 // column.
 TListSqlRewrite RewriteListSql(std::string_view sql, const std::vector<TListColumn>& columns,
-                               const TListFilterSort& request, std::string_view dbType,
+                               const TListFilterSort& request, const TSqlReading& reading,
                                const TTraceLine& trace);
 
 // The text of "a2" of the last "sql" node whose "a4" is "reportsql" (any

@@ -59,7 +59,6 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   NexoCommonObj->XMLDoc = XMLDoc;
   if (isQuvexPublishedApi) DropRequestConnection(project);
   NexoCommonObj->openConnect = openConnect;
-  NexoCommonObj->spath = spath;
   NexoCommonObj->servicename = servicename;
   NexoCommonObj->ValidateSessionAppKey = false;
   NexoCommonObj->isQuvexPublishedAPI = isQuvexPublishedApi;
@@ -267,6 +266,7 @@ std::string TNexoIViewObj::RequestAttr(const std::string& name) const {
 Json TNexoIViewObj::Finish(std::string answerText, Json answer) {
   if (NexoCommonObj) {
     NexoCommonObj->restApiResponse = answerText;
+    NexoCommonObj->restApiStatus = StatusOfAnswer(AnswerStateOf(answer));
     if (NexoCommonObj->savereponce == "true") NexoCommonObj->reponcestring = answerText;
   }
   CloseCall();
@@ -292,6 +292,7 @@ rest::RestAnswer TNexoIViewObj::FinishAnswer(std::string answerText, Json answer
   if (NexoCommonObj) {
     NexoCommonObj->restApiResponse = LoggedAnswerText(answerText);
     NexoCommonObj->restApiResponseLength = static_cast<int64_t>(answerText.size());
+    NexoCommonObj->restApiStatus = StatusOfAnswer(AnswerStateOf(answer));
     if (NexoCommonObj->savereponce == "true") NexoCommonObj->reponcestring = answerText;
   }
   CloseCall();
@@ -353,7 +354,6 @@ void TNexoIViewObj::RollBackCall() {
 // ---- The frame of the session operations
 
 Json TNexoIViewObj::TakeSessionRequest(const Json& S, const std::string& key, const std::string& op) {
-  spath.clear();
   JsonObject = S;
   // The operation's object is found once; its members are read in place.
   const Json* call = OperationOf(S, key);

@@ -31,6 +31,7 @@ namespace qv {
 
 class TDBManager;
 struct TConnection;
+struct TSqlReading;
 class TQvProvider;
 class TNexoCommonObj;
 class TXDS;
@@ -184,7 +185,8 @@ class TNexoIViewObj {
   // for the role "default", a list of no form and a letter that hides
   // nothing. Raises when no role of the user reaches the form, or when a
   // letter hides records of a list that names no "recordid" column.
-  std::string WithoutHiddenRecords(const std::string& sql);
+  // `reading` is how the list's server reads its text.
+  std::string WithoutHiddenRecords(const std::string& sql, const TSqlReading& reading);
 
   // ---- Customised list views (uNexoIViewRestObj_CustomViews.cpp). No REST
   // method reaches them: each takes the request XML text and answers a text
@@ -312,10 +314,9 @@ class TNexoIViewObj {
 
   // ---- Fields
 
-  // The call as the request names it: trace file, script path, operation,
+  // The call as the request names it: trace file, operation,
   // the text of a failed close, language and the form whose list is loaded.
   std::string tfile;
-  std::string spath;
   std::string servicename;
   std::string close_err;
   std::string curlang;
@@ -358,11 +359,16 @@ class TNexoIViewObj {
   void DropSelectionTables();
   // The page run's steps 7 to 10 after the parameters are bound.
   void PrepareAndExecute(TDunmereQuery& query);
-  // The whole run of GetIView: runs the engine and keeps the report file.
+  // The whole run of GetIView: runs the engine and keeps the report file,
+  // which replaces the last run's whole once written; a run that fails
+  // removes it.
   void RunWholeIView(TDunmereQuery& query, const std::string& reportName);
+  // The run and the writing of `file` for RunWholeIView.
+  void KeepWholeRun(TDunmereQuery& query, const std::string& file);
   // The file of a kept report: "<report>.xml" in the session folder's
-  // folder of the call's connection entry (lower case); raises when a name
-  // would leave that folder.
+  // folder of the call's connection entry (lower case); raises "Invalid
+  // report name <name>" when a name would leave that folder, and the file
+  // gate's own refusal (RequestFile) for a name it refuses.
   std::string ReportFile(const std::string& reportName) const;
   // The text of the XML root's child `name`; false when absent.
   bool RequestChild(const std::string& name, std::string& text) const;

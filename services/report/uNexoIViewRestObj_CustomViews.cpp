@@ -42,7 +42,6 @@ std::string TNexoIViewObj::CustomViewCall(const std::string& S, const char* op, 
     if (!root.attribute("qvpapp")) throw QvException("qvpapp tag not specified" + tail);
     if (!root.attribute("name")) throw QvException("name tag not specified" + tail);
     if (root.attribute("trace")) tfile = root.attribute("trace").value();
-    if (root.attribute("scriptpath")) spath = root.attribute("scriptpath").value();
     openConnect = false;
     OpenProject(root.attribute("qvpapp").value());
     if (!root.attribute("sessionid")) throw QvException("Sessionid not specified in " + opName);

@@ -267,25 +267,31 @@ std::string TNexoIViewObj::ReportFile(const std::string& reportName) const {
   const std::string project = connection ? LowerCase(Trim(connection->ConnectionName)) : std::string();
   if (!IsPlainFileName(project)) throw QvException("Invalid project name " + project);
   // The report name comes from the request: it may not lead out of the
-  // project's folder of the session folder, nor name a file the gate refuses.
+  // project's folder of the session folder, nor name a file the gate refuses
+  // (whose refusal says why).
   if (reportName.find_first_of("/\\") != std::string::npos) throw QvException("Invalid report name " + reportName);
-  try {
-    const std::string file = RequestFile(dbm->gf, JoinPath(project, reportName + ".xml"), "The report run");
-    if (!IsInsideFolder(file, JoinPath(dbm->gf.StartPath, project))) throw QvException("outside the project");
-    return file;
-  } catch (const QvException&) {
-    throw QvException("Invalid report name " + reportName);
-  }
+  const std::string file = RequestFile(dbm->gf, JoinPath(project, reportName + ".xml"), "The report run");
+  if (!IsInsideFolder(file, JoinPath(dbm->gf.StartPath, project))) throw QvException("Invalid report name " + reportName);
+  return file;
 }
 
 void TNexoIViewObj::RunWholeIView(TDunmereQuery& query, const std::string& reportName) {
-  TGeneralFunctions& gf = dbm->gf;
   ReadPaging(false);
   const std::string file = ReportFile(reportName);
-  std::error_code ec;
-  // A file that cannot be deleted is replaced by the save below.
-  fs::remove(file, ec);
+  // The last run stays until this one's file replaces it whole: another
+  // call of the session reading it meanwhile reads a whole run. A run that
+  // fails leaves none.
+  try {
+    KeepWholeRun(query, file);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    throw;
+  }
+}
 
+void TNexoIViewObj::KeepWholeRun(TDunmereQuery& query, const std::string& file) {
+  TGeneralFunctions& gf = dbm->gf;
   pugi::xml_node defRoot = query.xml->document_element();
   pugi::xml_node comps = defRoot.child("comps");
   pugi::xml_node actions = defRoot.child("actions");

@@ -4,6 +4,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "database/uDBManager.h"
+#include "database/uServerSqlReading.h"
 #include "database/uSqlClauses.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
@@ -69,7 +70,7 @@ void TNexoIViewObj::AddListViewCont(TDunmereQuery& query) {
   query.parser->RegisterVar("viewfilter", 'c', value);
 }
 
-std::string TNexoIViewObj::WithoutHiddenRecords(const std::string& sql) {
+std::string TNexoIViewObj::WithoutHiddenRecords(const std::string& sql, const TSqlReading& reading) {
   if (Trim(loadstruct).empty() || QvProvider->HasDefaultRole()) return sql;
   NexoCommonObj->MakeInUserRoles();
   const TXmlDoc access = QvProvider->CheckStructureAccess("tstructs", loadstruct);
@@ -86,16 +87,15 @@ std::string TNexoIViewObj::WithoutHiddenRecords(const std::string& sql) {
   // select of a compound list by that select's own id column.
   const std::string ids =
       "select " + form.PrimaryTable + "." + form.PrimaryTable + "id from " + RecordsTable(form) + " where " + viewable;
-  const std::string dbType = connection ? connection->DbType : std::string();
   // A statement whose selects cannot be found with certainty (a quote or
   // comment left open) is refused: a condition put in the wrong place lifts
   // the letter.
-  if (!ReadsWithCertainty(sql, dbType))
+  if (!ReadsWithCertainty(sql, reading))
     throw QvException("The list view of " + loadstruct +
                       " cannot be read with certainty (a quote or comment is left open): the records the user may "
                       "not view cannot be left out");
   const std::string filtered = AddItemConditionToEveryBranch(
-      sql, "recordid", [&](const std::string& recordId) { return recordId + " in (" + ids + ")"; }, dbType);
+      sql, "recordid", [&](const std::string& recordId) { return recordId + " in (" + ids + ")"; }, reading);
   if (filtered.empty())
     throw QvException("The list view of " + loadstruct +
                       " names no recordid column in each of its selects: the records the user may not view cannot "
@@ -109,16 +109,18 @@ void TNexoIViewObj::ApplyListFilterAndSort(TDunmereQuery& query, const std::stri
                                            const std::string& sorder) {
   std::vector<pugi::xml_node> sqlNodes;
   for (const TNodeRecord& rec : query.XSQLs) sqlNodes.push_back(rec.TNode);
+  // The letter's and the filter's conditions go where the list's server
+  // reads them, under its settings of the moment.
+  const TSqlReading reading = ServerSqlReading(connection);
   // Only the records the user's letter lets him view.
-  const std::string sql = WithoutHiddenRecords(ListSqlText(sqlNodes));
+  const std::string sql = WithoutHiddenRecords(ListSqlText(sqlNodes), reading);
   Trace("Original SQL : " + sql);
   Trace("Going to AddListViewCont");
   AddListViewCont(query);
   Trace("AddListViewCont Completed");
   Trace("Result SQL : " + sql);
   const TListFilterSort request{fcolnm, fcolval1, fcolval2, fcolopr, scol, sorder};
-  const TListSqlRewrite r = RewriteListSql(sql, ListColumns(query.xml->document_element()), request,
-                                           connection ? connection->DbType : std::string(),
+  const TListSqlRewrite r = RewriteListSql(sql, ListColumns(query.xml->document_element()), request, reading,
                                            [this](const std::string& line) { Trace(line); });
   if (r.HasFilter) {
     const char type = VarTypeLetter(r.VarType);

@@ -109,7 +109,6 @@ std::string TNexoIViewObj::GetParamChoices(const std::string& s) {
     auto attr = [&root](const char* name) { return std::string(root.attribute(name).value()); };
     if (!present("sessionid")) throw QvException("Sessionid not specified in GetParamChoices");
     if (present("trace")) tfile = attr("trace");
-    if (present("scriptpath")) spath = attr("scriptpath");
     if (!present("qvpapp")) throw QvException("qvpapp tag not specified in call to GetParamChoices WebService");
     if (!present("ivname")) throw QvException("Iview Name tag not specified in call to GetParamChoices WebService");
     if (!present("pname")) throw QvException("Param Name tag not specified in call to GetParamChoices WebService");

@@ -35,7 +35,6 @@ void TNexoIViewObj::StartPublishedCall(const Json& S, const std::string& key, co
   dbm = nullptr;
   isQuvexPublishedApi = true;
   WriteMobileLog("Request payload : " + MaskedJsonText(S));
-  spath.clear();
   JsonObject = S;
   WriteMobileLog("Validating the service parameters...");
   // No built-in number: without the server's own, every token would be one
@@ -154,6 +153,7 @@ rest::RestAnswer TNexoIViewObj::EndPublishedCall(const std::string& title, std::
   if (NexoCommonObj) {
     NexoCommonObj->restApiResponse = LoggedAnswerText(result);
     NexoCommonObj->restApiResponseLength = static_cast<int64_t>(result.size());
+    NexoCommonObj->restApiStatus = 200;  // a success, as the head says
   }
   if (dbm) {
     TraceCallEnd(title);

@@ -36,7 +36,6 @@ std::string TNexoIViewObj::SaveAsExcel(const std::string& S) {
     if (!root.attribute("qvpapp")) throw QvException("qvpapp tag not specified in call to SaveAsExcel");
     if (!root.attribute("fname")) throw QvException("Structure Name tag not specified in call to SaveAsExcel");
     if (root.attribute("trace")) tfile = root.attribute("trace").value();
-    if (root.attribute("scriptpath")) spath = root.attribute("scriptpath").value();
     SessionId = Trim(root.attribute("sessionid").value());
     OpenProject(root.attribute("qvpapp").value());
     TGeneralFunctions& gf = dbm->gf;

@@ -1,7 +1,7 @@
 // The fixed text of a number as the two printf passes write it ("%.14e",
 // then "%.*f" with the decimals that leaves): what FloatToFixedText answers,
 // written the slow way, for its tests to check it against and its benchmark
-// to measure it beside. Not for production use.
+// to measure it beside. Test and benchmark code only.
 #pragma once
 
 #include <algorithm>
