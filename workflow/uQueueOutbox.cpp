@@ -452,20 +452,17 @@ TSender& Sender() {
 // A post waits as the project's outside calls do: the local settings'
 // time-outs, or the project's Qvp_RequestTimeOut, within the outside calls'
 // bounds. A setting that does not read as a number leaves the defaults.
-void SetPostSettings(const TGeneralFunctions& gf, TOutMessage& m) {
+void SetPostSettings(TGeneralFunctions& gf, TOutMessage& m) {
   THttpCallSettings settings;
   try {
     settings = THttpCallSettings::FromLocalProps(gf);
   } catch (const std::exception&) {
     settings = THttpCallSettings();
   }
-  for (const auto& [name, value] : StoredProjectSettings(gf)) {
-    if (!SameText(name, "Qvp_RequestTimeOut")) continue;
-    try {
-      settings.TakeRequestTimeOut(Trim(value));
-    } catch (const std::exception&) {
-      // Not a number: the time-outs above.
-    }
+  try {
+    settings.TakeRequestTimeOut(Trim(StoredProjectSetting(gf, nullptr, "Qvp_RequestTimeOut")));
+  } catch (const std::exception&) {
+    // Not a number: the time-outs above.
   }
   m.connectTimeoutMs = BoundedOutsideCallTimeoutMs(settings.ConnectTimeoutMs);
   m.readTimeoutMs = BoundedOutsideCallTimeoutMs(settings.ReadTimeoutMs);
