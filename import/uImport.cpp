@@ -170,7 +170,7 @@ void TImport::ReportBlock(const std::string& message, bool exception) {
   if (FromCsv) AppendPkt(seperator + "Error - " + message);
 }
 
-bool TImport::Save() {
+bool TImport::Save(bool fromSource) {
   TDBManager& m = *qvp->dbm;
   TGeneralFunctions& g = m.gf;
   const bool inTrans = m.InTransaction();
@@ -187,7 +187,7 @@ bool TImport::Save() {
     if (g.GenMapTrans) qvp->InsertIntoTransCheck();
     // The stored record the group updates is read here, under its lock to
     // the commit: what the save keeps of it is what the writes before it left.
-    TakeExistingRecord();
+    TakeExistingRecord(fromSource);
     // The record as the user may save it, as any save asks.
     if (const std::string refusal = AskSaveRefusal(); !refusal.empty())
       DbCall->ErrorStr = refusal;
@@ -313,10 +313,10 @@ bool TImport::Validate() {
   return false;
 }
 
-void TImport::TakeExistingRecord() {
+void TImport::TakeExistingRecord(bool fromSource) {
   if (!pField.empty()) FindExistingRecord();
   // A posted record remembers its source; the load above reads the stored one's.
-  if (AsUserDefinedTask && PrimaryId > 0 && !SQLName.empty()) {
+  if (fromSource && AsUserDefinedTask && PrimaryId > 0 && !SQLName.empty()) {
     DbCall->StoreData->SourceId = PrimaryId;
     DbCall->StoreData->MapName = SQLName;
   }

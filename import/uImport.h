@@ -241,12 +241,13 @@ class TImport {
   // "Record <id> of form <form> does not exist" when it went meanwhile.
   void FindExistingRecord();
   // Inside the group's transaction: the stored record it updates
-  // (FindExistingRecord) and a posted record's source.
-  void TakeExistingRecord();
+  // (FindExistingRecord) and, for a group of an SQL result posted by a
+  // task (`fromSource`), the record's source.
+  void TakeExistingRecord(bool fromSource);
   // The end of one group: in its transaction the stored record it updates
   // taken (TakeExistingRecord), then saved (true) or refused, counted and
   // reported.
-  bool Save();
+  bool Save(bool fromSource = false);
   // The end of one group in a validation pass; never raises.
   bool Validate();
   // The engine's parser variables every group starts from.

@@ -123,7 +123,7 @@ bool TImport::SaveSqlGroup(int groupNo, const std::string& group) {
   curind = groupNo;
   grpName = group;
   PrepareGroup();
-  return Save();
+  return Save(true);
 }
 
 // The summary goes after the scheduler's block, or before this run's error
