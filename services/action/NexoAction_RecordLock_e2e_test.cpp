@@ -340,7 +340,9 @@ TEST_P(RecordLockE2E, WritesOfOneRecordAtOnceOrRunAgainStoreWhatTheyStoreOneAfte
     }
     for (auto& a : answers) met.answers.push_back(a.get());
     // Counted once the write's session is done with it.
-    if (k.victim) EXPECT_TRUE(AwaitDeadlock(deadlocks)) << "the write was no deadlock's victim";
+    if (k.victim) {
+      EXPECT_TRUE(AwaitDeadlock(deadlocks)) << "the write was no deadlock's victim";
+    }
     met.stored = StoredOrder();
     EXPECT_NE(std::find(inTurn.begin(), inTurn.end(), met), inTurn.end())
         << "at once: " << met << "\none after the other: " << inTurn.front()
