@@ -3,9 +3,11 @@
 #include <exception>
 #include <functional>
 
+#include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
 #include "database/uStatementTime.h"
+#include "platform/sql/SqlTypes.h"
 
 namespace qv {
 
@@ -49,7 +51,20 @@ TNestedTransaction::~TNestedTransaction() {
 
 void TNestedTransaction::Release() {
   done_ = true;
-  if (dbm_.InTransaction()) RunDialect(dbm_, TSavepointStep::Release, savepoint_);
+  if (!dbm_.InTransaction()) return;
+  try {
+    RunDialect(dbm_, TSavepointStep::Release, savepoint_);
+  } catch (const qv::sql::SqlError& e) {
+    // On MySQL and MariaDB a schema statement of the unit (a publication in
+    // a save) committed the transaction, and its savepoints with it: the
+    // unit's work is committed, what follows it is in the transaction the
+    // connection began then, and there is nothing left to release.
+    const TConnection* c = dbm_.Connection;
+    if (!c || !IsMySqlFamily(c->DbType) ||
+        !ContainsText(e.what(), "SAVEPOINT " + savepoint_ + " does not exist"))
+      throw;
+    dbm_.gf.DoDebug.Msg("Savepoint " + savepoint_ + " ended with the transaction a schema statement committed");
+  }
 }
 
 void TNestedTransaction::Commit() {

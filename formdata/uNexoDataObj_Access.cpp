@@ -248,6 +248,8 @@ std::unique_ptr<TDbCall> TNexoDataObj::StoredRecord(TDbCall& of, double id) {
   stored->Dbm = dbm;
   stored->qvprovider = QvProvider;
   stored->SetTransid(of.transid());
+  // Under the record's lock, the record as the write before left it.
+  stored->StoreData->SetReadLatest(of.StoreData && of.StoreData->ReadsLatest(id));
   stored->StoreData->LoadTrans(id);
   stored->Parser->Assign(of.Parser.get());
   return stored;
@@ -262,7 +264,8 @@ std::string TNexoDataObj::StoredRecordLetter(TDbCall& of,
   for (const TTransCondition& c : conditions) sources.push_back(c.source);
   std::unique_ptr<TXDS> q = dbm->GetXDS();
   q->SetBuffered(true);
-  q->SetSqlText(StoredConditionsSql(sources, *of.Struct, *of.Parser, gf().dbase, IdText(id)));
+  const std::string sql = StoredConditionsSql(sources, *of.Struct, *of.Parser, gf().dbase, IdText(id));
+  q->SetSqlText(of.StoreData ? of.StoreData->LatestRead(sql, id) : sql);
   q->open();
   if (q->isempty()) return {};
   std::vector<bool> onRow(conditions.size());

@@ -186,6 +186,9 @@ std::string TNexoDataObj::LoadForAction(const std::string& s,
   };
   if (!moved && actStructType != "iviews" && !id.empty()) {
     Trace("Loading data from " + id);
+    // A save task after it writes what is loaded: inside the action's
+    // transaction it is read under its lock.
+    e.StoreData->LockToLoad(recordId);
     if (e.Struct->quickload) e.LoadDataForWeb(recordId);
     else e.LoadData(recordId);
     refuse(ReadRefusal(e));

@@ -170,7 +170,7 @@ void TImport::ReportBlock(const std::string& message, bool exception) {
   if (FromCsv) AppendPkt(seperator + "Error - " + message);
 }
 
-bool TImport::Save() {
+bool TImport::Save(bool fromSource) {
   TDBManager& m = *qvp->dbm;
   TGeneralFunctions& g = m.gf;
   const bool inTrans = m.InTransaction();
@@ -185,6 +185,9 @@ bool TImport::Save() {
     }
     DbCall->sqlpostkeyfld = sqlpostkeyfld;
     if (g.GenMapTrans) qvp->InsertIntoTransCheck();
+    // The stored record the group updates is read here, under its lock to
+    // the commit: what the save keeps of it is what the writes before it left.
+    TakeExistingRecord(fromSource);
     // The record as the user may save it, as any save asks.
     if (const std::string refusal = AskSaveRefusal(); !refusal.empty())
       DbCall->ErrorStr = refusal;
@@ -310,6 +313,15 @@ bool TImport::Validate() {
   return false;
 }
 
+void TImport::TakeExistingRecord(bool fromSource) {
+  if (!pField.empty()) FindExistingRecord();
+  // A posted record remembers its source; the load above reads the stored one's.
+  if (fromSource && AsUserDefinedTask && PrimaryId > 0 && !SQLName.empty()) {
+    DbCall->StoreData->SourceId = PrimaryId;
+    DbCall->StoreData->MapName = SQLName;
+  }
+}
+
 void TImport::FindExistingRecord() {
   TStoreData& sd = *DbCall->StoreData;
   const int index = sd.GetFieldIndex(pField, 1);
@@ -355,6 +367,8 @@ void TImport::FindExistingRecord() {
   statupd = true;
   std::vector<std::unique_ptr<TFieldRec>> kept = std::move(sd.FieldList);
   sd.ClearFieldList();
+  // A write reads the record under its lock; the validation pass only reads it.
+  if (qvp->dbm->InTransaction()) sd.TakeRecordLock(recordId);
   DbCall->LoadData(recordId);
   for (const auto& r : kept) {
     DbCall->SubmitValue(r->FieldName, r->Value, "", r->IdValue, 0, 0);

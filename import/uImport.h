@@ -236,10 +236,18 @@ class TImport {
   void InitDbCall();
   void CheckQvProcessDef();
   void PrepareGroup() {}
-  // Turns the held group into an update of the record of the same pField value.
+  // Turns the held group into an update of the record of the same pField
+  // value, read under the record's lock inside a transaction. Raises
+  // "Record <id> of form <form> does not exist" when it went meanwhile.
   void FindExistingRecord();
-  // The end of one group: saved (true) or refused, counted and reported.
-  bool Save();
+  // Inside the group's transaction: the stored record it updates
+  // (FindExistingRecord) and, for a group of an SQL result posted by a
+  // task (`fromSource`), the record's source.
+  void TakeExistingRecord(bool fromSource);
+  // The end of one group: in its transaction the stored record it updates
+  // taken (TakeExistingRecord), then saved (true) or refused, counted and
+  // reported.
+  bool Save(bool fromSource = false);
   // The end of one group in a validation pass; never raises.
   bool Validate();
   // The engine's parser variables every group starts from.

@@ -205,10 +205,10 @@ bool TImport::EndGroup(bool validating, bool& refused) {
     return true;
   }
   PrepareGroup();
-  if (!pField.empty()) FindExistingRecord();
   // The validation pass goes through the whole file, so that its report
-  // names every invalid record.
+  // names every invalid record; a save finds its record in its transaction.
   if (validating) {
+    if (!pField.empty()) FindExistingRecord();
     Validate();
     return true;
   }

@@ -123,12 +123,7 @@ bool TImport::SaveSqlGroup(int groupNo, const std::string& group) {
   curind = groupNo;
   grpName = group;
   PrepareGroup();
-  if (!pField.empty()) FindExistingRecord();
-  if (AsUserDefinedTask && PrimaryId > 0 && !SQLName.empty()) {
-    DbCall->StoreData->SourceId = PrimaryId;
-    DbCall->StoreData->MapName = SQLName;
-  }
-  return Save();
+  return Save(true);
 }
 
 // The summary goes after the scheduler's block, or before this run's error
@@ -343,7 +338,6 @@ std::string TImport::PostRowDataFromIview(const std::string& primaryfield) {
     for (size_t i = 0; i < CSFList.Count(); ++i)
       if (!Trim(CSFList[i]).empty()) PostMappedField(CSFList[i], 0, false, variable);
     PrepareGroup();
-    if (!pField.empty()) FindExistingRecord();
     Save();
     return DbCall->ErrorStr;
   } catch (const std::exception& x) {

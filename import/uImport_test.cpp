@@ -25,8 +25,9 @@ struct TImportTestAccess {
     i.grpName = group;
     i.grpField = group;
     i.PrepareGroup();
+    if (!validate) return i.Save();
     if (!i.pField.empty()) i.FindExistingRecord();
-    return validate ? i.Validate() : i.Save();
+    return i.Validate();
   }
   static int updLine(const TImport& i) { return i.updLine; }
   static std::string Column(TImport& i, const std::string& line, const std::string& field) {

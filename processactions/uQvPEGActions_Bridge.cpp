@@ -259,8 +259,14 @@ std::string TQvPEGActions::LocateAndLoad(const std::string& FormId) {
   const double rid = gf().strtofloatz(recordId);
   // The record a save is still writing (an approval named by that save) is
   // already in the engine: loading it again would replace the save's values.
-  if (rid != 0 && !(dbCall->StoreData && dbCall->StoreData->LastSavedRecordId == rid))
+  if (rid != 0 && !(dbCall->StoreData && dbCall->StoreData->LastSavedRecordId == rid)) {
+    // A task's record may be written from what is read here (its entered
+    // values, an amendment): it is read under its lock, which the task's
+    // transaction holds to its commit, so that the letter and the save see
+    // the record as the write before left it.
+    dbCall->StoreData->LockToLoad(rid);
     dbCall->LoadData(rid);
+  }
   return recordId;
 }
 
@@ -440,6 +446,8 @@ std::string TQvPEGActions::LoadTrans(const std::string& Transid, double Recordid
     e->Dbm = QvProvider->dbm;
     e->qvprovider = QvProvider;
     e->SetTransid(Transid);
+    // The script may save it: read under its lock, as every write reads.
+    e->StoreData->LockToLoad(Recordid);
     e->LoadData(Recordid);
     // A script reads and saves only a record the user may view.
     if (const std::string refusal = NexoDataObj->ReadRefusal(*e); !refusal.empty()) throw QvException(refusal);

@@ -3,6 +3,10 @@
 // operations, with the queue peer on loopback receiving the messages.
 #include "processactions/uQvPEGActions.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "formdata/uNexoDataObj.h"
 #include "testsupport/QueueRecorder.h"
 #include "workflow/uQueueOutbox.h"
@@ -517,6 +521,44 @@ TEST_P(QvPEGActionsTest, AnApprovalsSaveIsJudgedOnTheValuesItWritesAndTheStoredR
     EXPECT_EQ(Failure([&] { Actions().QvApprove(request); }), c.failure);
     EXPECT_EQ(Rows("select remark from pgohdr where docno = " + Quoted(c.docno) + " order by pgohdrid"), c.remarks);
   }
+}
+
+// An approval's save reads the task's record under its lock: an edit that
+// holds the record (here it makes the order one the lead may only view) is
+// waited for, and the letter is judged on the record as it left it. The
+// approval read the record before it waited and saved over the edit.
+TEST_P(QvPEGActionsTest, AnApprovalsSaveJudgesTheRecordAsTheEditBeforeItLeftIt) {
+  SaveOrders("remark", "made");
+  if (HasFatalFailure()) return;
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('lead', 'pgo', 't', "
+       "'<root><tc><c1 f=\"remark\" d=\"c\" op=\"ne\" a=\"v\">made</c1></tc></root>', 1)");
+  dbm->gf.username = "lead";
+  dbm->gf.userroles = "lead";
+  const std::string task = Scalar("select taskid from QvActiveTasks where taskname = 'Check' and keyvalue = 'D1'");
+  Json request = Approval("lead", "Check", task);
+  request["qvapprove"]["userdata"] = Json{{"Header.REMARK", "made"}};
+  const std::unique_ptr<qv::sql::Connection> edit = project->Connect();
+  edit->Begin();
+  edit->Execute("update pgohdr set remark = 'kept' where docno = 'D1'");
+  TQvPEGActions& a = Actions();
+  std::future<std::string> approval = std::async(std::launch::async, [&] { return Failure([&] { a.QvApprove(request); }); });
+  // Until the approval waits for the edit's lock.
+  const std::string waiting =
+      GetParam() == "postgre"
+          ? "select count(*) from pg_stat_activity where datname = current_database() and wait_event_type = 'Lock'"
+          : "select count(*) from information_schema.processlist where db = database() and "
+            "info is not null and id <> connection_id() and time_ms > 200";
+  const std::unique_ptr<qv::sql::Connection> watch = project->Connect();
+  bool waited = false;
+  for (int i = 0; i < 600 && !waited; ++i) {
+    waited = watch->Query(waiting)->Text(0) != "0";
+    if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  edit->Commit();
+  EXPECT_TRUE(waited) << "the approval never waited for the edit";
+  EXPECT_EQ(approval.get(), "Access denied for saving this transaction");
+  EXPECT_EQ(Rows("select remark from pgohdr where docno = 'D1'"), "kept");
+  EXPECT_EQ(Count("QvActiveTaskStatus", "taskid = " + Quoted(task)), 0);
 }
 
 // The process engine runs the form's scripts when it loads the task's

@@ -456,6 +456,7 @@ void TStoreData::ClearFieldList() {
   takenRows_.clear();
   leftOut_.clear();
   joinedUnlocked_ = 0;
+  loadedUnlocked_ = 0;
   submittedMoves_.clear();
   namedRows_.clear();
 }

@@ -296,6 +296,21 @@ class TStoreData {
   // a write there) and "Record <id> of form <form> does not exist" when the
   // record is gone.
   void TakeRecordLock(double RecordId);
+  // Before a road loads record RecordId that it may write: inside a
+  // transaction the record's lock (TakeRecordLock) where the record is
+  // there (one that is not is the load's to answer); outside one nothing,
+  // and the store writes what was loaded only while it is stored so
+  // (TakeStoredRecord).
+  void LockToLoad(double RecordId);
+  // `select` as a read of record RecordId as last committed where the
+  // record is locked (or readLatest_): a locking read on the engines whose
+  // plain reads in a transaction see its first read's snapshot.
+  std::string LatestRead(const std::string& select, double RecordId) const;
+  // Whether this store reads record RecordId as last committed (LatestRead).
+  bool ReadsLatest(double RecordId) const;
+  // This store's loads read as last committed: a check made for a store
+  // that holds the record's lock reads what that lock protects.
+  void SetReadLatest(bool Latest) { readLatest_ = Latest; }
 
   // ---- The rows a save stores (uStoreData_JoinedRows.cpp): the one place
   // where the record's stored grid rows meet the request's.
@@ -348,8 +363,11 @@ class TStoreData {
   // changed it. The maps post from these, and a deleted row takes back its
   // stored values; a record cancelled as stored is a cancelled one (its
   // maps post nothing). Raises "Record <id> of form <form> does not exist"
-  // when the record is gone, and refuses a record the join read outside a
-  // transaction. StoreTrans runs it after CheckSavedRows.
+  // when the record is gone, refuses a record the join read outside a
+  // transaction, and refuses ("Record <id> of form <form> was changed by
+  // another write after it was read; nothing is saved") a record LoadTrans
+  // read without its lock that is no longer stored as it was read.
+  // StoreTrans runs it after CheckSavedRows.
   void TakeStoredRecord();
   // Every write of a record of the form (save, delete, cancel) takes the
   // form's lock shared inside its transaction, before the record's lock,
@@ -394,6 +412,9 @@ class TStoreData {
 
   // ---- Loading (uStoreData_Load.cpp)
 
+  // Loads record RecordId. Read without its lock (TakeRecordLock), the
+  // record is written afterwards only while it is stored as it was read
+  // (TakeStoredRecord).
   void LoadTrans(double RecordId);
   // "" when the primary table holds the record `RecordId`; else the answer
   // for a record id that names no record ("Record <id> of form <form> does
@@ -444,8 +465,9 @@ class TStoreData {
   // committed (a locking read where a plain one may see an older snapshot).
   // ParentControl: when given, the record's exported flag as stored.
   // Cancelled: when given, whether the record is cancelled as stored.
+  // Digest: when given, the digest of its values (ValuesDigest).
   TStoredValues StoredValues(bool Latest = false, int32_t* ParentControl = nullptr,
-                             bool* Cancelled = nullptr) const;
+                             bool* Cancelled = nullptr, uint64_t* Digest = nullptr) const;
 
   // ---- Grid rows, client notes, sub-form rows and the row map (uStoreData_Rows.cpp)
 
@@ -696,14 +718,22 @@ class TStoreData {
   // outside a transaction, which no write may store.
   double lockedRecord_ = 0;
   double joinedUnlocked_ = 0;
+  // A record LoadTrans read without its lock, and the digest of what it
+  // read: a write stores it only while it is stored so still.
+  double loadedUnlocked_ = 0;
+  uint64_t loadedDigest_ = 0;
+  // Notes, at the end of LoadTrans, whether the record was read under its
+  // lock (else loadedUnlocked_ and loadedDigest_). Generated records are
+  // written under their source's lock and are not noted.
+  void NoteLoadedRecord();
+  // A digest of the stored values of FieldList (every value of a table row:
+  // its field, row id, row number and value, the source key for a source
+  // field), the same for the same values in any order.
+  uint64_t ValuesDigest() const;
   // A new record's grid rows numbered 1..n as the request was read (old
   // number: new number, per frame), for the join to answer with its own.
   std::map<int, std::map<int, int>> submittedMoves_;
   std::vector<std::pair<int, double>> namedRows_;
-  // `select` as a read of record RecordId as last committed where the
-  // record is locked (or readLatest_): a locking read on the engines whose
-  // plain reads in a transaction see its first read's snapshot.
-  std::string LatestRead(const std::string& select, double RecordId) const;
   // A value of a row the request claims, as its stored value stands (the
   // stored value where the two differ; its source key too).
   void TakeStoredOld(TFieldRec& r, const TStoredValue& stored) const;

@@ -59,7 +59,8 @@ void TStoreData::SetChildTrackListToParent(TStringList* cTrackList) {
   parentTrackList_ = cTrackList;
 }
 
-TStoreData::TStoredValues TStoreData::StoredValues(bool Latest, int32_t* ParentControl, bool* Cancelled) const {
+TStoreData::TStoredValues TStoreData::StoredValues(bool Latest, int32_t* ParentControl, bool* Cancelled,
+                                                   uint64_t* Digest) const {
   TStoredValues out;
   if (LastSavedRecordId <= 0) return out;
   // A copy of the form, so that the load neither touches this store's index
@@ -73,6 +74,7 @@ TStoreData::TStoredValues TStoreData::StoredValues(bool Latest, int32_t* ParentC
   record.LoadTrans(LastSavedRecordId);
   if (ParentControl) *ParentControl = record.ParentControl;
   if (Cancelled) *Cancelled = record.Cancelled;
+  if (Digest) *Digest = record.ValuesDigest();
   for (const auto& r : record.FieldList)
     if (!r->TableName.empty() && r->RecordId != 0)
       out[{LowerCase(r->FieldName), r->RecordId}] = {r->Value, r->IdValue};

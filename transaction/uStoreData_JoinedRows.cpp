@@ -370,7 +370,14 @@ void TStoreData::TakeStoredRecord() {
                       " was read outside the lock its save takes; nothing is saved");
   TakeRecordLock(LastSavedRecordId);
   bool cancelled = false;
-  storedRecord_ = StoredValues(true, &storedParentControl_, &cancelled);
+  uint64_t digest = 0;
+  storedRecord_ = StoredValues(true, &storedParentControl_, &cancelled, &digest);
+  // A record loaded without its lock is written only as it was read: what
+  // the save computed from it would not hold for what another write left.
+  if (loadedUnlocked_ == LastSavedRecordId && digest != loadedDigest_)
+    throw QvException("Record " + IdText(LastSavedRecordId) + " of form " + fTransType +
+                      " was changed by another write after it was read; nothing is saved");
+  loadedUnlocked_ = 0;
   // A cancelled record posts nothing, whatever the request holds.
   if (IsCancelDefined) Cancelled = cancelled;
   for (const auto& entry : storedRecord_) storedRows_.insert(entry.first.second);

@@ -124,6 +124,8 @@ void TStoreData::LoadTrans(double RecordId) {
   DQLoad->close();
   DQLoadQualified->close();
   SortForDisplay();
+  // What was read, before amendments show over it.
+  NoteLoadedRecord();
   FinishLoad();
 }
 

@@ -80,8 +80,10 @@ void TStoreData::CheckSavedRows() {
     if (record <= 0) throw notOurs(ids.front().first, ids.front().second);
     std::unique_ptr<TXDS> rows = dbm().GetXDS();
     rows->SetBuffered(true);
-    rows->SetSqlText("select " + table + "id from " + fCompanyName + table + " where " + fPrimaryTableName +
-                     "id = :recordid");
+    // The rows as the write before left them, under the record's lock.
+    rows->SetSqlText(LatestRead("select " + table + "id from " + fCompanyName + table + " where " + fPrimaryTableName +
+                                    "id = :recordid",
+                                record));
     rows->AssignParams({{"recordid", qv::sql::ParamType::Number, IdText(record)}});
     rows->open();
     std::set<double> own;

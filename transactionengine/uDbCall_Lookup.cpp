@@ -206,29 +206,27 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
     fnames.Clear();
     SetTransid(wtransid);
     if (!record.first_child()) continue;
+    Trace("Starting database transaction for validating & saving");
+    Dbm->StartTransaction(g.connectionname);
     try {
+      StoreData->TakeFormLock();
       for (pugi::xml_node field : record.children()) {
         if (field.type() != pugi::node_element) continue;
         const std::string name = LowerCase(field.name());
         const std::string value = field.text().get();
         const pFld f = Struct->GetField(name);
-        // A primary value that names a saved record makes the values update it.
+        // A primary value that names a saved record makes the values update
+        // it: read under its lock, held to the commit.
         if (f && SameText(f->Tablename, Struct->PrimaryTable) &&
             ContainsText(Struct->PrimaryFields, name)) {
           const double id = GetRecordId(name, value);
-          if (id > 0) LoadData(id);
+          if (id > 0) {
+            StoreData->LockToLoad(id);
+            LoadData(id);
+          }
         }
         SubmitValue(name, value, "", 0, 0, 0);
       }
-    } catch (const std::exception& e) {
-      g.DoDebug.Log(g.Qvp_logstr + "\\uDbcall\\PostXML - " + e.what());
-      failure = e.what();
-      continue;
-    }
-    Trace("Starting database transaction for validating & saving");
-    Dbm->StartTransaction(g.connectionname);
-    try {
-      StoreData->TakeFormLock();
       ValidateAndSave();
       if (!ErrorStr.empty()) {
         Dbm->RollBack(g.connectionname);

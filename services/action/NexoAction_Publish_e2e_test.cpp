@@ -229,6 +229,28 @@ TEST_P(PublishE2E, AParameterSavedThroughTheVariablesFormRepublishesTheGlobalsFo
   EXPECT_EQ(Count("information_schema.columns where table_name = 'qvglohdr' and column_name = "
                   "'region' and table_schema = " + schema),
             "1");
+
+  // An edit of the stored variable, renaming it, republishes the form too:
+  // the action's save task runs in a savepoint of the transaction that
+  // holds the record's lock, which the publication's schema statements
+  // commit on MariaDB. It was answered a failure there, the variable
+  // stored renamed, its copy and the globals form's column left as before.
+  const std::string id = project->Rows("select qvp_vpid from qvp_vp where vpname = 'region'");
+  const std::string edited =
+      Call("RemoteDoAction",
+           {{"S", Request("stype=\"tstructs\" sname=\"qvvar\" actname=\"isave\" webqvpapp=\"webapp\"",
+                          app.EntryXml("webapp") +
+                              "<varlist><row><qvp_recid1>" + id + "</qvp_recid1><vpname>zone</vpname><pcaption>Area"
+                              "</pcaption><pdatatype>Character</pdatatype><modeofentry>Accept</modeofentry>"
+                              "<customdatatype>Simple Text</customdatatype><display>T</display><readonly>F"
+                              "</readonly><isparam>T</isparam></row></varlist>")},
+            {"sxml", ""}});
+  EXPECT_NE(edited.find("{\"save\": \"success\"}"), std::string::npos) << edited;
+  EXPECT_EQ(project->Rows("select vpname, pcaption from qvp_vp"), "zone/Area");
+  EXPECT_EQ(app.Rows("select vpname, pcaption from qvp_vp"), "zone/Area");
+  EXPECT_EQ(Count("information_schema.columns where table_name = 'qvglohdr' and column_name = "
+                  "'zone' and table_schema = " + schema),
+            "1");
 }
 
 QV_ON_EVERY_ENGINE(PublishE2E);

@@ -1,7 +1,8 @@
 // Writes of one stored order at once, end to end through qvhost on every
-// test engine: saves on SaveData, on the save task of RemoteDoAction and by
-// a script's loadandsave, deletes on DeleteData and by an action's delete
-// task. The order form of OrderPostingsTest gets a header total of its
+// test engine: saves on SaveData, on the save task of RemoteDoAction, by a
+// script's loadandsave and by an action's import of an SQL result into the
+// stored order, deletes on DeleteData, on DeleteRows (by a clerk whose
+// letter hides orders over 1000) and by an action's delete task. The order form of OrderPostingsTest gets a header total of its
 // items' qty (tqty) and a tag computed in each item row from its values
 // (itag). A case's writes run at once (held at the order's row, which a
 // session of the test locks until every write waits), or its one write
@@ -32,7 +33,9 @@ namespace {
 // "{<item>}" is the id of the order's row of that item.
 struct TWrite {
   // SaveData, RemoteDoAction (its save task), DeleteData, DeleteTask (an
-  // action's delete task) or LoadAndSave (a script's).
+  // action's delete task), DeleteRows (the clerk's), LoadAndSave (a
+  // script's) or Import (an action's import of a result naming the order's
+  // docno, amount 300).
   std::string road;
   std::string header, rows, extra;
 };
@@ -64,15 +67,23 @@ class RecordLockE2E : public OrderPostingsTest {
                "<a6>calculate</a6><a7/><a9>True</a9><a10>True</a10><a12>True</a12><a13>item + {-} + qty</a13>"
                "<a15>True</a15></itag>");
     // The other roads that write a stored record: an action's delete task,
-    // and a script's loadandsave of the record the request's parameter names.
+    // a script's loadandsave of the record the request's parameter names,
+    // and an import of a result into the stored record of its docno.
     xml.insert(xml.find("</actions>"),
                "<deleteit localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"delete transaction\"><p op=\"7\"/></s1>"
                "</deleteit><resave localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"scripts\"><p op=\"7\"><script>"
-               "<l0>x := loadandsave({fdord}, rid)</l0></script></p></s1></resave>");
+               "<l0>x := loadandsave({fdord}, rid)</l0></script></p></s1></resave>"
+               "<importit localnum=\"1\"><s1 op=\"5\" id=\"1\" task=\"post from sql result\"><p op=\"7\">"
+               "<sqltext>select 'D-0' as docno, 300 as amount, 'x1' as item, 2 as qty</sqltext><name>fdord</name>"
+               "<primaryfield>docno</primaryfield><fieldvalues><i v=\"docno\" n=\"docno\"/>"
+               "<i v=\"amount\" n=\"amount\"/><i v=\"item\" n=\"item\"/><i v=\"qty\" n=\"qty\"/>"
+               "</fieldvalues></p></s1></importit>");
   }
   void AlsoInTables() override {
     Exec("alter table fdhdr add tqty numeric(14,2)");
     Exec("alter table fditems add itag varchar(60)");
+    Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
+         "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>', 1)");
     // Rows a deadlocking session changes: on MariaDB the server ends the
     // lighter of the two transactions, which must be the write's.
     if (IsMySqlFamily(GetParam())) {
@@ -123,6 +134,15 @@ class RecordLockE2E : public OrderPostingsTest {
            {"sxml", ""}},
           kActionSpace);
     }
+    if (w.road == "DeleteRows")
+      return host::testing::SoapRequest(
+          "DeleteRows", {{"S", Request("sname=\"fdord\"", "<varlist><r><recordid>" + id + "</recordid></r></varlist>", "fs2")}},
+          kFormNamespace);
+    if (w.road == "Import")
+      return host::testing::SoapRequest(
+          "RemoteDoAction", {{"S", user + "stype=\"tstructs\" sname=\"fdord\" actname=\"importit\"><varlist/></root>"},
+                             {"sxml", ""}},
+          kActionSpace);
     const std::string request =
         SaveRequest(w.road, WithRowIds(id, Header(id, "D-0", w.header) + w.rows), WithRowIds(id, w.extra), session);
     return w.road == "SaveData" ? host::testing::SoapRequest("SaveData", {{"xml", request}, {"sxml", ""}}, kFormNamespace)
@@ -137,7 +157,7 @@ class RecordLockE2E : public OrderPostingsTest {
     return TGeneralFunctions::FindAndReplace(a, id, "<id>");
   }
   std::string Send(const TWrite& w, const std::string& id, const std::string& session) {
-    const bool form = w.road == "SaveData" || w.road == "DeleteData";
+    const bool form = w.road == "SaveData" || w.road == "DeleteData" || w.road == "DeleteRows";
     const std::string operation = form ? w.road : "RemoteDoAction";
     const host::testing::HttpAnswer a = host::testing::SoapPost(
         host->Port(), operation, Envelope(w, id, session), form ? "/NexoTStruct" : "/NexoAction",
@@ -236,10 +256,14 @@ TEST_P(RecordLockE2E, WritesOfOneRecordAtOnceOrRunAgainStoreWhatTheyStoreOneAfte
        {{"SaveData", Delhi(), "", ""}, {"DeleteData", "", "", ""}}},
       {"a save task moving the order to Delhi, then its delete", {"nut:5", "bolt:2"},
        {{"RemoteDoAction", Delhi(), "", ""}, {"DeleteData", "", "", ""}}},
+      {"an edit making the order one the clerk may not see, then his DeleteRows", {"nut:5", "bolt:2"},
+       {{"SaveData", Pune("<amount>5000</amount>"), "", ""}, {"DeleteRows", "", "", ""}}},
       {"an edit moving the order to Delhi, then a delete task", {"nut:5", "bolt:2"},
        {{"SaveData", Delhi(), "", ""}, {"DeleteTask", "", "", ""}}},
       {"a save adding a row 2, then a script's loadandsave", {"nut:1"},
        {{"SaveData", Pune(), Row("0", 2, "a1", "1"), Changed("2")}, {"LoadAndSave", "", "", ""}}},
+      {"a save adding a row 2 beside an import into the order", {"nut:1"},
+       {{"SaveData", Pune(), Row("0", 2, "a1", "1"), Changed("2")}, {"Import", "", "", ""}}},
       {"an edit deleting a row and changing the others, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"},
        {{"SaveData", Pune(), edit, Deleted("nut") + Changed("*")}}, {"bolt", "items"}, true},
       {"a save task deleting a row and changing the others, a deadlock's victim", {"nut:5", "bolt:2", "pin:1"},
@@ -316,7 +340,9 @@ TEST_P(RecordLockE2E, WritesOfOneRecordAtOnceOrRunAgainStoreWhatTheyStoreOneAfte
     }
     for (auto& a : answers) met.answers.push_back(a.get());
     // Counted once the write's session is done with it.
-    if (k.victim) EXPECT_TRUE(AwaitDeadlock(deadlocks)) << "the write was no deadlock's victim";
+    if (k.victim) {
+      EXPECT_TRUE(AwaitDeadlock(deadlocks)) << "the write was no deadlock's victim";
+    }
     met.stored = StoredOrder();
     EXPECT_NE(std::find(inTurn.begin(), inTurn.end(), met), inTurn.end())
         << "at once: " << met << "\none after the other: " << inTurn.front()

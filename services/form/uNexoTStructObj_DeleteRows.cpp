@@ -65,13 +65,17 @@ std::string TNexoTStructObj::DeleteRows(const std::string& S) {
         act->createmsgnode(missing);
         continue;
       }
+      // The letter is judged on the record as stored under its lock, which
+      // the delete holds to its commit.
+      dbm->StartTransaction(dbm->gf.connectionname);
+      dbCall->StoreData->TakeFormLock();
+      dbCall->StoreData->TakeRecordLock(recordid);
       dbCall->LoadData(recordid);
       if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Delete); !refusal.empty()) {
+        dbm->RollBack(dbm->gf.connectionname);
         act->createmsgnode(refusal);
         continue;
       }
-      dbm->StartTransaction(dbm->gf.connectionname);
-      dbCall->StoreData->TakeFormLock();
       dbCall->DeleteData(recordid);
       if (!dbCall->ErrorStr.empty()) throw QvException(dbCall->ErrorStr);
       if (QvProvider && dbm->gf.GenMapTrans) QvProvider->DeleteFromTransCheck();

@@ -186,6 +186,8 @@ std::string TNexoTStructObj::LoadTrans(const std::string& Transid, double Record
     WithDbCall->Dbm = dbm;
     WithDbCall->qvprovider = QvProvider;
     WithDbCall->SetTransid(Transid);
+    // The script may save it: read under its lock, as every write reads.
+    WithDbCall->StoreData->LockToLoad(Recordid);
     WithDbCall->LoadData(Recordid);
     // A script reads and saves only a record the user may view.
     if (const std::string refusal = NexoDataObj->ReadRefusal(*WithDbCall); !refusal.empty())
