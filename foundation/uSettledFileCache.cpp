@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/uFileUtils.h"
+#include "foundation/uWatchedStat.h"
 
 namespace qv {
 
@@ -39,9 +40,10 @@ constexpr off_t kMaxKeptBytes = 1 << 20;
 std::mutex keptLock;
 std::map<std::string, TKeptText> kept;
 
-bool StampOf(const std::string& file, TFileStamp& stamp) {
+// Answered from the change notices while the file stays as it was.
+bool StampOf(const std::string& file, TFileStamp& stamp, TStatRound* round = nullptr) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (WatchedStat(file, st, round) != 0 || !S_ISREG(st.st_mode)) return false;
   stamp.dev = st.st_dev;
   stamp.ino = st.st_ino;
   stamp.size = st.st_size;
@@ -52,9 +54,9 @@ bool StampOf(const std::string& file, TFileStamp& stamp) {
 
 // The file's text, the kept one while the file stays as it was; null when
 // it cannot be read.
-std::shared_ptr<const std::string> SettledText(const std::string& file) {
+std::shared_ptr<const std::string> SettledText(const std::string& file, TStatRound* round = nullptr) {
   TFileStamp before;
-  if (!StampOf(file, before)) {
+  if (!StampOf(file, before, round)) {
     {
       std::lock_guard<std::mutex> hold(keptLock);
       kept.erase(file);
@@ -75,7 +77,7 @@ std::shared_ptr<const std::string> SettledText(const std::string& file) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   // Kept only when nothing changed the file while it was read and its last
-  // change has settled.
+  // change has settled: looked at anew, outside the call's round.
   const bool settled = StampOf(file, after) && after == before && before.size <= kMaxKeptBytes &&
                        before.mtime.tv_sec + kSettledSeconds < now.tv_sec &&
                        before.ctime.tv_sec + kSettledSeconds < now.tv_sec &&
@@ -99,7 +101,7 @@ bool ReadSettledFileText(const std::string& file, std::string& data) {
   return true;
 }
 
-std::shared_ptr<const TSettledXml> ReadSettledXmlFile(const std::string& file) {
+std::shared_ptr<const TSettledXml> ReadSettledXmlFile(const std::string& file, TStatRound* round) {
   static std::mutex parsedLock;
   // Each parse beside the kept text it was made of: while the file stays
   // the same the text is that one, and no copy of it is compared.
@@ -108,7 +110,7 @@ std::shared_ptr<const TSettledXml> ReadSettledXmlFile(const std::string& file) {
     std::shared_ptr<const TSettledXml> xml;
   };
   static std::map<std::string, TParsed> parsedFiles;
-  const std::shared_ptr<const std::string> text = SettledText(file);
+  const std::shared_ptr<const std::string> text = SettledText(file, round);
   if (!text) return nullptr;
   {
     std::lock_guard<std::mutex> hold(parsedLock);

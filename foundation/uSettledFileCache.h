@@ -10,6 +10,8 @@
 
 namespace qv {
 
+struct TStatRound;
+
 // Reads the whole file into `data` as ReadFileText does; false when it
 // cannot be read. The text is kept and handed out again while the file's
 // identity, size, modification and change times stay as they were; a file
@@ -20,11 +22,12 @@ bool ReadSettledFileText(const std::string& file, std::string& data);
 // The same file read as XML: its text, the parser's result and the document,
 // parsed again only when the text changed. Shared between callers, so never
 // to be changed (copy it to change it). Null when the file cannot be read.
+// The file is looked at within the call's `round` when one is given.
 struct TSettledXml {
   std::string text;
   pugi::xml_parse_result parsed;
   pugi::xml_document doc;
 };
-std::shared_ptr<const TSettledXml> ReadSettledXmlFile(const std::string& file);
+std::shared_ptr<const TSettledXml> ReadSettledXmlFile(const std::string& file, TStatRound* round = nullptr);
 
 }  // namespace qv

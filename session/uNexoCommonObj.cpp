@@ -65,9 +65,10 @@ std::unique_ptr<pugi::xml_document> TakeNode(pugi::xml_node root, const char* na
 // The parsed XML file of the services' folder, shared and read-only, parsed
 // again only when it changed; null when it is missing. Malformed XML raises
 // the parser's message; an empty file gives an empty document, or with
-// emptyAsRoot an empty root.
-std::shared_ptr<const pugi::xml_document> ServerFileXml(const std::string& file, bool emptyAsRoot) {
-  const std::shared_ptr<const TSettledXml> read = ReadSettledXmlFile(file);
+// emptyAsRoot an empty root. Looked at within the call's `round` when one is given.
+std::shared_ptr<const pugi::xml_document> ServerFileXml(const std::string& file, bool emptyAsRoot,
+                                                        TStatRound* round = nullptr) {
+  const std::shared_ptr<const TSettledXml> read = ReadSettledXmlFile(file, round);
   if (!read) return nullptr;
   if (!read->parsed && read->parsed.status != pugi::status_no_document_element)
     throw QvException(std::string("Error reading ") + fs::path(file).filename().string() + " : " +
@@ -313,7 +314,7 @@ void TNexoCommonObj::TakeGlobalsOutOfRequest() {
 
 std::shared_ptr<const pugi::xml_document> TNexoCommonObj::ServerPropsFile() {
   if (!serverPropsRead_) {
-    serverProps_ = ServerFileXml(JoinPath(ServicesFolder(), "qvprops.xml"), true);
+    serverProps_ = ServerFileXml(JoinPath(ServicesFolder(), "qvprops.xml"), true, &statRound_);
     serverPropsRead_ = true;
   }
   return serverProps_;
@@ -351,7 +352,8 @@ TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
   const pugi::xml_node requestEntry = ConnectionEntryOf(root, db);
   Trace("Connecting to project found : " + std::string(requestEntry ? "-1" : "0"));
 
-  const std::shared_ptr<const pugi::xml_document> apps = ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false);
+  const std::shared_ptr<const pugi::xml_document> apps =
+      ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false, &statRound_);
   const bool haveFile = apps != nullptr;
   const pugi::xml_node serverEntry =
       haveFile ? TGeneralFunctions::FindNode(apps->document_element(), db) : pugi::xml_node();
@@ -401,7 +403,8 @@ TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
 std::unique_ptr<pugi::xml_document> TNexoCommonObj::CheckedRequestEntry(pugi::xml_node requestEntry) {
   if (!requestEntry) return nullptr;
   NoteSecret(requestEntry.child("pwd").text().get());
-  const std::shared_ptr<const pugi::xml_document> apps = ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false);
+  const std::shared_ptr<const pugi::xml_document> apps =
+      ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false, &statRound_);
   const pugi::xml_node serverEntry =
       apps ? TGeneralFunctions::FindNode(apps->document_element(), requestEntry.name()) : pugi::xml_node();
   auto entry = std::make_unique<pugi::xml_document>();
@@ -451,7 +454,8 @@ void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
   } else {
     const std::string file = JoinPath(g.exepath, "qvprops.xml");
     const std::shared_ptr<const pugi::xml_document> read =
-        file == JoinPath(ServicesFolder(), "qvprops.xml") ? ServerPropsFile() : ServerFileXml(file, true);
+        file == JoinPath(ServicesFolder(), "qvprops.xml") ? ServerPropsFile()
+                                                          : ServerFileXml(file, true, &statRound_);
     if (!read) {
       Trace(kNoLocalProps);
       throw QvException(kNoLocalProps);

@@ -51,6 +51,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/uDateTime.h"
+#include "foundation/uWatchedStat.h"
 
 namespace qv {
 
@@ -384,9 +385,12 @@ class TNexoCommonObj {
     bool exists = false, regular = false;
     std::chrono::system_clock::time_point written{};
   };
-  // One stat of the file at `path`.
-  static TMarkerStat MarkerOf(const std::string& path);
+  // One stat of the file at `path`, within `round` when one is given.
+  static TMarkerStat MarkerOf(const std::string& path, TStatRound* round = nullptr);
   TMarkerStat presentedMarker_;
+  // The call's look at the server's files and the presented key's marker;
+  // the close looks at the markers anew.
+  TStatRound statRound_;
   TGeneralFunctions& gf() const;
   pugi::xml_node Root() const;
   void Trace(std::string_view text) const;

@@ -21,6 +21,7 @@
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uWatchedStat.h"
 #include "session/uKeyIdentity.h"
 #include "session/uKeyMarkers.h"
 #include "session/uNexoCommonObj.h"
@@ -155,9 +156,9 @@ const std::string& TNexoCommonObj::KeySecret() {
 
 TDateTime TNexoCommonObj::KeyNow() const { return KeyClock ? KeyClock() : Now(); }
 
-TNexoCommonObj::TMarkerStat TNexoCommonObj::MarkerOf(const std::string& path) {
+TNexoCommonObj::TMarkerStat TNexoCommonObj::MarkerOf(const std::string& path, TStatRound* round) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
+  if (WatchedStat(path, st, round) != 0) return {};
   const auto written = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
@@ -192,7 +193,7 @@ void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc) {
       sesid_filename = JoinPath(SessionFolder(), KeyFileName(secret, appsessionkey) + ".txt");
       // The marker's kind and age, read once for the check and for the
       // next key's issue at the close.
-      presentedMarker_ = MarkerOf(sesid_filename);
+      presentedMarker_ = MarkerOf(sesid_filename, &statRound_);
       if (presentedMarker_.exists) {
         if (!sameIdentity) refusal = kKeyNotValid;
       } else {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
+#include "foundation/uWatchedStat.h"
 #include "session/uKeyIdentity.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionKey.h"
@@ -91,6 +94,20 @@ TEST_P(SessionKeys, TheChainOfOneSession) {
   EXPECT_NE(Log().find("Minutes  : 21\r\n"), std::string::npos);
   // A key whose file exists has no age limit.
   EXPECT_EQ(Present(second), "");
+}
+
+// A marker looked at before and removed by another process (a logout
+// through another host) before the next call: that call finds it gone.
+TEST_P(SessionKeys, AMarkerRemovedElsewhereBetweenTwoCallsIsGoneForTheNext) {
+  const std::string first = Issue();
+  std::string second;
+  ASSERT_EQ(Present(first, "Form Load", &second), "");
+  const std::string marker = JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), second) + ".txt");
+  struct stat st {};
+  ASSERT_EQ(WatchedStat(marker, st), 0);
+  ASSERT_EQ(std::system(("rm '" + marker + "'").c_str()), 0);
+  clock = [] { return kNoon + 21.0 / 1440; };
+  EXPECT_EQ(Present(second), kRefused);
 }
 
 // The session's key folder is made once and then taken as there; one

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "base/uStrUtils.h"
@@ -160,6 +162,48 @@ TEST_P(OpenProject, ServersFilesChangedBetweenTwoCallsAreSeenByTheSecond) {
     auto s = Opened("<root/>");
     EXPECT_EQ(s->dbm->gf.PickListMode, c.pickMode == "startwith" ? plmStartwith : plmAnywhere);
     EXPECT_EQ(s->dbm->gf.proj_usergroup_cond, c.condition);
+  }
+}
+
+// However the file is changed — in place, replaced by a rename, moved aside
+// and written anew as editors do, by another process — the next call sees it.
+TEST_P(OpenProject, TheServersFileChangedAnyWayIsSeenByTheNextCall) {
+  const std::string entry = "<connections>" + project->EntryXml("proj") + "</connections>";
+  const std::string other = "<connections><other/></connections>";
+  const std::string apps = JoinPath(folder, "qvapps.xml");
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"written in place", [&] { WriteFile("qvapps.xml", other); }},
+      {"replaced by a rename",
+       [&] {
+         WriteFile("qvapps.new", other);
+         fs::rename(JoinPath(folder, "qvapps.new"), apps);
+       }},
+      {"moved aside and written anew",
+       [&] {
+         fs::rename(apps, apps + "~");
+         WriteFile("qvapps.xml", other);
+       }},
+      {"by another process",
+       [&] {
+         const std::string command = "printf '%s' '" + other + "' > '" + apps + ".tmp' && mv '" + apps + ".tmp' '" +
+                                     apps + "'";
+         ASSERT_EQ(std::system(command.c_str()), 0);
+       }},
+  };
+  WriteFile("qvprops.xml", "<root/>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("qvapps.xml", entry);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    Opened("<root/>");
+    Opened("<root/>");
+    c.change();
+    auto s = Created("<root/>");
+    EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), "Specified project not available");
   }
 }
 

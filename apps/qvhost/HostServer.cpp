@@ -620,8 +620,9 @@ void HostServer::WorkerLoop(IdleWorker& self) {
       }
     }
     bool keep = false;
-    // A client that has given up on its request does not have it served.
-    if (!PeerReset(ready.socket)) {
+    // A client that has given up on its request does not have it served;
+    // one read on this thread just now has not waited since.
+    if (mine || !PeerReset(ready.socket)) {
       const int fd = FdOf(ready.socket);
       {
         std::lock_guard<std::mutex> lock(mutex_);

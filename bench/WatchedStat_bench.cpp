@@ -1,0 +1,76 @@
+// The files a form call looks at each time (the connections file, the
+// server's properties, the presented key's marker and the marker of the key
+// it hands back), as a call now looks at them: one round answered from the
+// change notices, beside the anchor doing what the calls did before, a stat
+// of each path. The folder is as deep as a server's.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/uWatchedStat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Files {
+  Files() {
+    root = fs::canonical(fs::temp_directory_path()) / ("watched_bench_" + std::to_string(::getpid()));
+    const fs::path services = root / "srv" / "quvex" / "services";
+    fs::create_directories(services / "Quvex" / "fs1");
+    for (const char* name : {"qvapps.xml", "qvprops.xml"}) std::ofstream(services / name) << "<root/>";
+    std::ofstream(services / "Quvex" / "fs1" / "3f9c2a7d0b1e4c5a8f6d2e1b0a9c8d7e.txt") << "k";
+    paths = {(services / "qvapps.xml").string(), (services / "qvprops.xml").string(),
+             (services / "Quvex" / "fs1" / "3f9c2a7d0b1e4c5a8f6d2e1b0a9c8d7e.txt").string(),
+             (services / "Quvex" / "fs1" / "0a1b2c3d4e5f60718293a4b5c6d7e8f9.txt").string()};
+  }
+  ~Files() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  std::vector<std::string> paths;
+};
+
+Files& TheFiles() {
+  static Files files;
+  return files;
+}
+
+// Before: a stat of each path.
+void BM_CallFilesStat(benchmark::State& state) {
+  Files& f = TheFiles();
+  struct stat st {};
+  for (auto _ : state)
+    for (const std::string& path : f.paths) benchmark::DoNotOptimize(::stat(path.c_str(), &st));
+}
+BENCHMARK(BM_CallFilesStat);
+
+// Each stat answered from the notices, each taking them on its own.
+void BM_CallFilesWatchedEach(benchmark::State& state) {
+  Files& f = TheFiles();
+  struct stat st {};
+  for (auto _ : state)
+    for (const std::string& path : f.paths) benchmark::DoNotOptimize(qv::WatchedStat(path, st));
+}
+BENCHMARK(BM_CallFilesWatchedEach);
+
+// Now: the call's round for the first three, the close's own look at the last.
+void BM_CallFilesWatched(benchmark::State& state) {
+  Files& f = TheFiles();
+  struct stat st {};
+  for (auto _ : state) {
+    qv::TStatRound call;
+    for (size_t i = 0; i + 1 < f.paths.size(); ++i) benchmark::DoNotOptimize(qv::WatchedStat(f.paths[i], st, &call));
+    benchmark::DoNotOptimize(qv::WatchedStat(f.paths.back(), st));
+  }
+}
+BENCHMARK(BM_CallFilesWatched);
+
+}  // namespace

@@ -1,0 +1,243 @@
+// A stat answered from change notices answers as stat does after every kind
+// of change, however the file or a folder above it was changed.
+#include "foundation/uWatchedStat.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/TestEnv.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// What a caller reads of a stat.
+std::string Seen(int result, int error, const struct stat& st) {
+  if (result != 0) return "error " + std::to_string(error);
+  return std::to_string(st.st_ino) + " size " + std::to_string(st.st_size) + " mode " + std::to_string(st.st_mode) +
+         " mtime " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string Watched(const fs::path& file, TStatRound* round = nullptr) {
+  struct stat st {};
+  errno = 0;
+  const int result = WatchedStat(file.string(), st, round);
+  return Seen(result, errno, st);
+}
+
+std::string Plain(const fs::path& file) {
+  struct stat st {};
+  errno = 0;
+  const int result = ::stat(file.c_str(), &st);
+  return Seen(result, errno, st);
+}
+
+class WatchedStatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetWatchedStats();
+    root_ = fs::canonical(fs::temp_directory_path()) / qv::testing::UniqueName("watched");
+    fs::create_directories(root_ / "up" / "d");
+  }
+  void TearDown() override {
+    ForgetWatchedStats();
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+};
+
+struct Change {
+  const char* name;
+  bool fileFirst;  // the file is there before the change
+  std::function<void(const fs::path& root, const fs::path& file)> change;
+};
+
+// Each change keeps the size where it can, so that the times and the
+// identity alone tell it.
+TEST_F(WatchedStatTest, EveryChangeIsSeenByTheNextStat) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  const std::vector<Change> changes = {
+      {"rewritten in place", true, [](auto&, auto& f) { Write(f, "<a>two</a>"); }},
+      {"given back an old time", true, [&](auto&, auto& f) { fs::last_write_time(f, old); }},
+      {"its permissions changed", true,
+       [](auto&, auto& f) { fs::permissions(f, fs::perms::owner_read, fs::perm_options::replace); }},
+      {"truncated", true, [](auto&, auto& f) { fs::resize_file(f, 3); }},
+      {"replaced by a rename", true,
+       [](auto&, auto& f) {
+         Write(f.parent_path() / "new.xml", "<a>two</a>");
+         fs::rename(f.parent_path() / "new.xml", f);
+       }},
+      {"saved aside and written anew, as editors do", true,
+       [](auto&, auto& f) {
+         fs::rename(f, f.string() + "~");
+         Write(f, "<a>two</a>");
+       }},
+      {"removed", true, [](auto&, auto& f) { fs::remove(f); }},
+      {"made where it was missing", false, [](auto&, auto& f) { Write(f, "<a>two</a>"); }},
+      {"its folder removed and made again", true,
+       [](auto&, auto& f) {
+         fs::remove_all(f.parent_path());
+         fs::create_directories(f.parent_path());
+         Write(f, "<a>two</a>");
+       }},
+      {"its folder renamed away and another moved in", true,
+       [](auto&, auto& f) {
+         const fs::path folder = f.parent_path();
+         fs::create_directories(folder.string() + ".new");
+         Write(folder.string() + ".new/qvapps.xml", "<a>two</a>");
+         fs::rename(folder, folder.string() + ".old");
+         fs::rename(folder.string() + ".new", folder);
+       }},
+      {"a folder above renamed away and another moved in", true,
+       [](auto& root, auto&) {
+         fs::create_directories(root / "up.new" / "d");
+         Write(root / "up.new" / "d" / "qvapps.xml", "<a>two</a>");
+         fs::rename(root / "up", root / "up.old");
+         fs::rename(root / "up.new", root / "up");
+       }},
+      {"a folder above replaced by a link", true,
+       [](auto& root, auto&) {
+         fs::create_directories(root / "elsewhere" / "d");
+         Write(root / "elsewhere" / "d" / "qvapps.xml", "<a>two</a>");
+         fs::rename(root / "up", root / "up.old");
+         fs::create_directory_symlink(root / "elsewhere", root / "up");
+       }},
+      {"replaced by a link", true,
+       [](auto&, auto& f) {
+         Write(f.parent_path() / "target.xml", "<a>two</a>");
+         fs::remove(f);
+         fs::create_symlink(f.parent_path() / "target.xml", f);
+       }},
+      {"changed by another process", true,
+       [](auto&, auto& f) {
+         const std::string command = "printf '<a>two</a>' > '" + f.string() + ".tmp' && mv '" + f.string() +
+                                     ".tmp' '" + f.string() + "'";
+         ASSERT_EQ(std::system(command.c_str()), 0);
+       }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "up" / "d");
+    const fs::path file = root_ / "up" / "d" / "qvapps.xml";
+    if (c.fileFirst) Write(file, "<a>one</a>");
+    EXPECT_EQ(Watched(file), Plain(file));
+    EXPECT_TRUE(WatchedStatKept(file.string()));
+    EXPECT_EQ(Watched(file), Plain(file));
+    c.change(root_, file);
+    EXPECT_EQ(Watched(file), Plain(file));
+    EXPECT_EQ(Watched(file), Plain(file));
+  }
+}
+
+// A folder's permissions decide whether a caller may stat beneath it: their
+// change lets go of what was kept there.
+TEST_F(WatchedStatTest, AFoldersPermissionsChangedLetGoOfWhatWasKeptBeneath) {
+  const fs::path file = root_ / "up" / "d" / "qvapps.xml";
+  Write(file, "<a>one</a>");
+  EXPECT_EQ(Watched(file), Plain(file));
+  ASSERT_TRUE(WatchedStatKept(file.string()));
+  fs::permissions(root_ / "up", fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_FALSE(WatchedStatKept(file.string()));
+  EXPECT_EQ(Watched(file), Plain(file));
+}
+
+// A call's stats answer as of its first: every change made before it is
+// seen, by the files it looks at first or later, and the next call sees
+// what changed during this one.
+TEST_F(WatchedStatTest, ACallSeesEveryChangeMadeBeforeItsFirstStat) {
+  const fs::path apps = root_ / "up" / "d" / "qvapps.xml";
+  const fs::path props = root_ / "up" / "d" / "qvprops.xml";
+  Write(apps, "<a>one</a>");
+  Write(props, "<a>one</a>");
+  {
+    TStatRound call;
+    EXPECT_EQ(Watched(apps, &call), Plain(apps));
+    EXPECT_EQ(Watched(props, &call), Plain(props));
+  }
+  Write(apps.string() + ".new", "<a>two two</a>");
+  fs::rename(apps.string() + ".new", apps);
+  fs::remove(props);
+  {
+    TStatRound call;
+    EXPECT_EQ(Watched(props, &call), Plain(props));
+    EXPECT_EQ(Watched(apps, &call), Plain(apps));
+    Write(props, "<a>three three</a>");
+  }
+  TStatRound next;
+  EXPECT_EQ(Watched(apps, &next), Plain(apps));
+  EXPECT_EQ(Watched(props, &next), Plain(props));
+}
+
+// A path the notices cannot follow whole is stat'ed every time, and still
+// answers right after a change.
+TEST_F(WatchedStatTest, PathsTheNoticesCannotFollowAreNeverKept) {
+  fs::create_directory_symlink(root_ / "up", root_ / "link");
+  Write(root_ / "up" / "d" / "qvapps.xml", "<a>one</a>");
+  const std::vector<fs::path> paths = {
+      root_ / "link" / "d" / "qvapps.xml",        // a link on the way
+      root_ / "up" / "." / "d" / "qvapps.xml",    // not canonical
+      root_ / "up" / "d" / ".." / "d" / "qvapps.xml",
+      fs::path("qvapps.xml"),                      // relative
+      fs::path("/proc/version"),                   // not a local file system
+  };
+  for (const fs::path& path : paths) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(Watched(path), Plain(path));
+    EXPECT_FALSE(WatchedStatKept(path.string()));
+  }
+  Write(root_ / "up" / "d" / "qvapps.xml", "<a>two two</a>");
+  EXPECT_EQ(Watched(paths[0]), Plain(paths[0]));
+}
+
+// Threads that stat while another changes the file each see every change
+// made before their stat began.
+TEST_F(WatchedStatTest, AChangeIsSeenByEveryThreadThatStatsAfterIt) {
+  const fs::path file = root_ / "up" / "d" / "qvapps.xml";
+  const auto length = [](int i) { return static_cast<off_t>(7 + i); };
+  Write(file, "<a>" + std::string(0, 'x') + "</a>");
+  std::vector<std::thread> threads;
+  std::atomic<int> done{0};  // the renames that have returned
+  std::atomic<int> wrong{0};
+  std::atomic<bool> stop{false};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      while (!stop) {
+        // Each rename brings a longer file: a stat begun after one has
+        // returned must tell a file at least that long.
+        const int before = done.load();
+        struct stat seen {};
+        if (WatchedStat(file.string(), seen) != 0 || seen.st_size < length(before)) ++wrong;
+      }
+    });
+  for (int i = 1; i < 300; ++i) {
+    Write(file.string() + ".tmp", "<a>" + std::string(static_cast<size_t>(i), 'x') + "</a>");
+    fs::rename(file.string() + ".tmp", file);
+    done = i;
+  }
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(Watched(file), Plain(file));
+}
+
+}  // namespace
+}  // namespace qv
