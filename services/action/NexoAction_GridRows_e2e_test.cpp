@@ -281,7 +281,7 @@ TEST_P(GridRowsE2E, AnEditThatSendsNoHeaderFieldIsThatRecordsEdit) {
       EXPECT_EQ(Value("select count(*) from visithdr"), visits);
     }
     // The record is checked before the rows it would hold.
-    for (const std::string rows : {std::string(), Row("0", 1, "x", "1"), Row("0", 3, "x", "1") + Changed("3")}) {
+    for (const std::string& rows : {std::string(), Row("0", 1, "x", "1"), Row("0", 3, "x", "1") + Changed("3")}) {
       SCOPED_TRACE(road + ": an id of no record, with " + (rows.empty() ? "no row" : rows));
       const std::string visits = Value("select count(*) from visithdr");
       const std::string answer = SaveOn(road, "<qvp_recid1>9999</qvp_recid1><visitno>V-9</visitno>" + rows, "");

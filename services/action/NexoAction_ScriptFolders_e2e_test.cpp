@@ -121,7 +121,9 @@ TEST_P(ScriptFoldersE2E, NoFileFunctionReachesTheServersFolders) {
     const std::string answer = Run(c.function, c.first, c.second);
     EXPECT_EQ(answer.find("error"), std::string::npos) << answer;  // reported to the trace only
     EXPECT_EQ(ServerFiles(), before);
-    if (!c.mine.empty()) EXPECT_FALSE(fs::exists(own / c.mine));
+    if (!c.mine.empty()) {
+      EXPECT_FALSE(fs::exists(own / c.mine));
+    }
     EXPECT_TRUE(fs::is_regular_file(own / "mine.txt"));
   }
 }
