@@ -12,6 +12,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uFormLock.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -260,6 +261,8 @@ std::string TDoCoreAction::RemovePublishedForm(const std::string& sname, bool wi
     if (id.empty()) throw QvException(kEmptyIdDeleteMessage);
     // Removing what is not there is no success.
     if (!FormDefinitionExists(id, true)) throw QvException("Structure " + id + " does not exist");
+    // The form's writes in flight end first; later ones find no form.
+    const std::unique_ptr<TFormLock> formLock = LockForm(dbm(), id, TFormLockMode::Whole);
     qvp->DeleteStructure("tstructs", id);
     DeleteDesignerRows(id);
     LayoutDesign(id);
@@ -303,6 +306,7 @@ std::string TDoCoreAction::DeleteTStructDef(const std::string& sTransId, bool bI
       Trace("Transaction tables to be deleted : ", Trim(sDelTransTables));
       // Only the form's own frame tables go, refused before anything is deleted.
       const std::string tables = CheckedFrameTables(id, sDelTransTables);
+      const std::unique_ptr<TFormLock> formLock = LockForm(dbm(), id, TFormLockMode::Whole);
       qvp->DeleteStructure("tstructs", id);
       LayoutDesign(id);
       Trace("DC tables are : ", tables);

@@ -32,6 +32,24 @@ constexpr int kMaxConnectNo = 9999;
 constexpr int kLastNumberDigits = 9;
 constexpr int64_t kLastNumberMax = 999999999;
 
+// A connection record for the same database as c, for work that must
+// commit apart from c's transaction; its back-end is still to be opened.
+std::unique_ptr<TConnection> ApartFrom(const TConnection& c) {
+  auto apart = std::make_unique<TConnection>();
+  apart->ConnectionName = c.ConnectionName;
+  apart->DbType = c.DbType;
+  apart->StoredDbType = c.StoredDbType;
+  apart->Driver = c.Driver;
+  apart->MsDBverno = c.MsDBverno;
+  apart->SiteNo = c.SiteNo;
+  apart->ProjectName = c.ProjectName;
+  apart->SchemaName = c.SchemaName;
+  apart->dbtimeout = c.dbtimeout;
+  apart->Spec = c.Spec;
+  apart->ConnectNo = c.ConnectNo;
+  return apart;
+}
+
 }  // namespace
 
 // ---- TConnection
@@ -299,26 +317,16 @@ void TDBManager::TakeConnectNo(TConnection& c) {
     // Registered inside the caller's transaction, the number would vanish
     // with its rollback while the connection kept using it; a second
     // connection commits it on its own.
-    TConnection apart;
-    apart.ConnectionName = c.ConnectionName;
-    apart.DbType = c.DbType;
-    apart.StoredDbType = c.StoredDbType;
-    apart.Driver = c.Driver;
-    apart.MsDBverno = c.MsDBverno;
-    apart.SiteNo = c.SiteNo;
-    apart.ProjectName = c.ProjectName;
-    apart.SchemaName = c.SchemaName;
-    apart.dbtimeout = c.dbtimeout;
-    apart.Spec = c.Spec;
+    const std::unique_ptr<TConnection> apart = ApartFrom(c);
     try {
-      OpenBackend(apart);
+      OpenBackend(*apart);
     } catch (const SqlError& e) {
       throw QvException("Could not take a connect number : " +
                         qv::sql::WithoutSecret(e.Message(), c.Spec.password));
     }
-    c.ConnectNo = DrawConnectNo(apart);
-    c.IdsNext = apart.IdsNext;
-    c.IdsLast = apart.IdsLast;
+    c.ConnectNo = DrawConnectNo(*apart);
+    c.IdsNext = apart->IdsNext;
+    c.IdsLast = apart->IdsLast;
   }
   if (&c == Connection) gf.SesCount = c.ConnectNo;
 }
@@ -492,10 +500,18 @@ double TDBManager::Gen_id(TConnection* c) {
   int64_t last = 0;
   if (c->IdsNext <= c->IdsLast) {
     last = c->IdsNext++;
-  } else if (!c->InTransaction()) {
+  } else if (!c->InTransaction() || c->IsPostgres() || c->IsMySql()) {
     // Committed with the statement: the block stays the call's whatever
-    // later transactions do.
-    const int64_t top = AdvanceCounter(*c, kIdBlock);
+    // later transactions do. Inside a transaction a second connection
+    // commits it, so that a save of many rows does not update the counter's
+    // row once per row in its transaction (each such update of one row
+    // PostgreSQL makes slower than the one before).
+    std::unique_ptr<TConnection> apart;
+    if (c->InTransaction()) {
+      apart = ApartFrom(*c);
+      OpenBackend(*apart);
+    }
+    const int64_t top = AdvanceCounter(apart ? *apart : *c, kIdBlock);
     last = top - kIdBlock + 1;
     c->IdsNext = last + 1;
     c->IdsLast = top;
@@ -636,6 +652,7 @@ void TDBManager::StartTransaction(std::string_view connectionName) {
     throw;
   }
   c.OwnTransaction = true;
+  ++c.Transactions;
   gf.DoDebug.Msg("End of Starting Transaction");
   gf.DoDebug.Msg("Start Transaction Status : " + Status(InTransaction()));
 }

@@ -94,6 +94,9 @@ struct TConnection {
 
   // Open between the manager's StartTransaction and its Commit or RollBack.
   bool OwnTransaction = false;
+  // The transactions the manager has begun here: what is known for one
+  // transaction holds while the count stays.
+  uint64_t Transactions = 0;
   // The session died while the manager's transaction was open. Until the
   // RollBack nothing runs on the re-opened session, so that no later statement
   // of that work lands outside its transaction.

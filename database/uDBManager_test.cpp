@@ -248,6 +248,25 @@ TEST_P(DBManagerTest, ANumberTakenInsideARolledBackTransactionStaysRegistered) {
   EXPECT_EQ(Scalar("select count(*) from CONNECTINFO"), "1");
 }
 
+// Ids a transaction draws past the call's block come in blocks that a
+// second connection commits: after the transaction's rollback the counter is
+// not behind any id handed out, so another manager on the number draws none
+// of them again, and the call goes on after them.
+TEST_P(DBManagerTest, IdsDrawnInsideATransactionStayDrawnAfterItsRollback) {
+  auto dbm = project->Manager(/*remoteOpen=*/false, /*setDefaults=*/false);
+  std::set<double> ids{dbm->Gen_id(nullptr)};
+  const int cno = dbm->Connection->ConnectNo;
+  dbm->StartTransaction("proj");
+  for (int i = 0; i < 3 * TDBManager::kIdBlock; ++i) ids.insert(dbm->Gen_id(nullptr));
+  dbm->RollBack("proj");
+  const double last = *ids.rbegin() - cno * 1e9;
+  EXPECT_GE(std::stod(Scalar("select LASTNUMBER from CONNECTINFO where CONNECTNO = " + std::to_string(cno))), last);
+  auto other = project->Manager(false, false);
+  other->Connection->ConnectNo = cno;
+  EXPECT_FALSE(ids.count(other->Gen_id(nullptr)));
+  EXPECT_GT(dbm->Gen_id(nullptr), *ids.rbegin());
+}
+
 TEST_P(DBManagerTest, GenIdIsUniqueAcrossThreadsAndManagersSharingANumber) {
   constexpr int kThreads = 25, kDraws = 40;
   std::vector<std::vector<double>> drawn(kThreads + 2);

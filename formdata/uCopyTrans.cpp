@@ -76,6 +76,7 @@ void CopyTransAndSave(TDBManager& dbm, TQvProvider& provider, TNexoDataObj& acce
   std::unique_ptr<TNestedTransaction> work;
   if (rules.savepoint || !dbm.InTransaction())
     work = std::make_unique<TNestedTransaction>(dbm, dbm.gf.connectionname);
+  target->StoreData->TakeFormLock();
   const std::string invalid = target->ValidateAndSave();
   if (!invalid.empty() || !target->ErrorStr.empty()) {
     const std::string message = target->ErrorStr.empty() ? invalid : target->ErrorStr;

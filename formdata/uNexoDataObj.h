@@ -487,6 +487,9 @@ class TNexoDataObj {
 
   // uNexoDataObj_Submit.cpp
   void Submit(TSubmitVariant variant);
+  // The stored record whose id the request's values name (0 for none),
+  // until CreateChangedRowsList joins it: only that join asks the letter.
+  double requestedRecord_ = 0;
   pugi::xml_node ValueList() const;
   void UpdateChangedWebRows(int FrameNo, int RowNo);
   void SetDeletedRows(pugi::xml_node root);

@@ -67,6 +67,7 @@ std::string TNexoDataObj::RemoveRecord(TRemoval kind, double id, const std::stri
   // The record as the writes before this one left it, under its lock to the
   // commit: whether the user may remove it, and what the removal takes back.
   TNestedTransaction work(*dbm, connection->ConnectionName);
+  e.StoreData->TakeFormLock();
   e.StoreData->TakeRecordLock(id);
   if (const std::string refusal = WriteRefusal(e, TWrite::Delete, id); !refusal.empty())
     throw QvException(refusal);

@@ -89,6 +89,7 @@ std::string TNexoDataObj::PostIviewFromAction(pugi::xml_node n) {
   std::unique_ptr<TNestedTransaction> work;
   try {
     work = std::make_unique<TNestedTransaction>(*dbm, gf().connectionname);
+    e.StoreData->TakeFormLock();
     // A post saves only where the user may save, as any save.
     if (const std::string refusal = WriteRefusal(e, TWrite::Save); !refusal.empty()) e.ErrorStr = refusal;
     else e.ValidateAndSave();

@@ -266,6 +266,7 @@ std::string TNexoDataObj::SaveFromAction() {
       QvProvider->DeleteFromTransCheck();
       e.ReadAfterSaveRulesAhead();
       work = std::make_unique<TNestedTransaction>(*dbm, connection->ConnectionName);
+      e.StoreData->TakeFormLock();
       e.SaveData();
     }
     if (!e.ErrorStr.empty()) {
@@ -345,6 +346,7 @@ std::string TNexoDataObj::LoadAndSave(const std::string& pTransid, const std::st
     // save. The record is read under its lock, held to the commit.
     work = std::make_unique<TNestedTransaction>(*dbm, gf().connectionname);
     const double id = gf().strtofloatz(pRecordId);
+    e.StoreData->TakeFormLock();
     e.StoreData->TakeRecordLock(id);
     e.LoadData(id);
     if (const std::string refusal = WriteRefusal(e, TWrite::Save); !refusal.empty()) throw QvException(refusal);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -116,6 +117,7 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
 
   store.webdata = true;
   store.ClientNotify = false;
+  requestedRecord_ = 0;
   Trace(variant == TSubmitVariant::ForPEG     ? "SubmitClientValuesToSDForPEG/Submiting & Registering data "
         : variant == TSubmitVariant::KeyValue ? "SubmitClientValuesToSD_ForKeyValueSave... "
                                               : "Submiting & Registering data ");
@@ -142,6 +144,7 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
     // The number read, not the request's text: recordid is SQL text to scripts.
     e.Validate->Parser->RegisterVar("recordid", 'n', IdText(rid));
     store.SetRecid(rid);
+    requestedRecord_ = rid;
     store.RecordIdList.Add(store.RecordIdEntry(1, 1, rid, table));
     lastFrame = 1;
     lastRow = 1;
@@ -296,7 +299,13 @@ void TNexoDataObj::CreateChangedRowsList() {
   // Every road that saves what a request sent reads its changed rows last:
   // the record's stored rows join the request's here, before any task,
   // check or script sees them, under the record's lock once the road's
-  // transaction is open.
+  // transaction is open, and a record the request names only where the
+  // user's letter lets him view it as it stands under that lock.
+  const double requested = std::exchange(requestedRecord_, 0);
+  if (const double id = DbCall->StoreData->LastSavedRecordId; id > 0 && id == requested) {
+    if (dbm->InTransaction()) DbCall->StoreData->TakeRecordLock(id);
+    if (const std::string refusal = StoredReadRefusal(*DbCall, id); !refusal.empty()) throw QvException(refusal);
+  }
   DbCall->JoinStoredRows();
 }
 

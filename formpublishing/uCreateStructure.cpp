@@ -7,6 +7,7 @@
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
 #include "database/uDBManager.h"
+#include "database/uFormLock.h"
 #include "database/uNamedLock.h"
 #include "database/uXDS.h"
 #include "formpublishing/uCreateStructure_Internal.h"

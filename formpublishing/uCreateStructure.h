@@ -59,6 +59,7 @@ class TDBManager;
 class TGeneralFunctions;
 class TImportDiff;
 class TImportStructDef;
+class TFormLock;
 class TNamedLock;
 class TSchemaJournal;
 class TQvProvider;
@@ -450,11 +451,12 @@ class TCreateStructure {
   // in the caller's open transaction, or else in one of its own that it
   // commits; a failure of its own rolls back, drops the tables and columns
   // the publication made where schema statements commit at once, and raises
-  // the failure, naming what could not be dropped. Begin takes the form's
-  // lock and the journal.
+  // the failure, naming what could not be dropped. Begin takes the lock on
+  // the form's publications, the form's lock whole and the journal.
   void AsOneUnit(const std::function<void()>& work);
   void BeginPublication();
   std::unique_ptr<TNamedLock> lock_;
+  std::unique_ptr<TFormLock> formLock_;  // null while the transaction holds it
   // SaveStructure's document: the form's definition built from the designer rows.
   void BuildDocument();
   // WriteTStructDef's work within its unit.

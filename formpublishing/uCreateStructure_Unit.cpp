@@ -9,6 +9,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uDbDialect.h"
+#include "database/uFormLock.h"
 #include "database/uNamedLock.h"
 #include "foundation/uClientText.h"
 #include "formpublishing/uCreateStructure.h"
@@ -68,6 +69,8 @@ void TCreateStructure::AsOneUnit(const std::function<void()>& work) {
 void TCreateStructure::BeginPublication() {
   TDBManager& dbm = *Qvp->dbm;
   if (!lock_) lock_ = LockForPublishing(dbm, FName);
+  // The form's writes in flight end first; new ones wait for the commit.
+  if (!formLock_) formLock_ = LockForm(dbm, FName, TFormLockMode::Whole);
   if (Journal) return;
   Journal = std::make_shared<TSchemaJournal>();
   if (!SchemaCommitsAtOnce(dbm)) return;

@@ -226,8 +226,12 @@ void TQvPEGActions::AcceptAmend() {
     } keep{store, store.DoPEGApprovalOnSave};
     store.DoPEGApprovalOnSave = false;
     // The save that approves answers for the record: the accept's own save
-    // adds nothing to the reply it is building.
-    amend.CallValidateAndSave = [this](bool split) { return ValidateAndSaveForm(split, false); };
+    // adds nothing to the reply it is building. Its changes are the
+    // server's: the request's changed rows no longer say which rows it writes.
+    amend.CallValidateAndSave = [this](bool split) {
+      dbCall->CountEveryRowChanged();
+      return ValidateAndSaveForm(split, false);
+    };
     // The rows the snapshot deletes take their files with them at the commit,
     // as a save's deleted rows do.
     amend.OnRowDeleted = [this](const TStringList& files, double recordId, int frameNo) {

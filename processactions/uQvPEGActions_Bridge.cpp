@@ -358,6 +358,7 @@ std::string TQvPEGActions::ValidateAndSaveForm(bool splitresult, bool answer) {
   // The join of the record's stored rows takes its lock: what is joined,
   // validated and saved is the record as stored, to the commit.
   TNestedTransaction unit(Dbm(), Dbm().Connection->ConnectionName);
+  e.StoreData->TakeFormLock();
   d.CreateChangedRowsList();
   Trace("DB Call Validate and save");
   if (e.Validate) e.Validate->OnWebSave = true;

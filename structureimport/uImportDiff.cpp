@@ -159,6 +159,7 @@ void TImportDiff::ImportStructXMLandCreateTransactionTables(const std::string& s
     Trace("Comparing structdiff...");
     // Where schema statements are transactional the form's changes and its
     // bookkeeping are one unit; elsewhere they commit as they run.
+    const TFormLocksEnd locksEnd{formLocks_};
     auto unit = [&] {
       const bool failed = CompareTStruct();
       if (!failed) CompareStoredForm("WriteTStructDef");
@@ -189,8 +190,13 @@ void TImportDiff::CompareStoredForm(const char* recreateFor) {
   otransid = OldStruct->Transid;
   nprimarytable = NewStruct->PrimaryTable;
   oprimarytable = OldStruct->PrimaryTable;
-  // Before the first event alters a table: where schema statements commit
-  // at once, a refusal found later would leave the tables half changed.
+  // Before the first event alters a table: the writes of the form's
+  // records in flight end first, and new ones wait for the unit's end.
+  if (FromService || !CompareOnly)
+    for (const std::string* form : {&otransid, &ntransid})
+      formLocks_.push_back(LockForm(*Qvpro->dbm, *form, TFormLockMode::Whole));
+  // Where schema statements commit at once, a refusal found later would
+  // leave the tables half changed.
   CheckTypeChangesKeepValues(*NewStruct, *OldStruct);
   if (OnCheckFormChanges) OnCheckFormChanges(NewStruct, OldStruct, !keepsRemovedColumns_);
   CompareDCs(*NewStruct, *OldStruct);

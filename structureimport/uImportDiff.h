@@ -31,6 +31,7 @@
 
 #include <pugixml.hpp>
 
+#include "database/uFormLock.h"
 #include "structureimport/uDataPacket.h"
 #include "definitions/uDiffScript.h"
 #include "foundation/uStringList.h"
@@ -489,6 +490,14 @@ class TImportDiff {
   // The last comparison refused the definition itself (its names, its
   // choices) before any query.
   bool definitionRefused_ = false;
+  // The whole locks of the forms whose stored tables the current form's
+  // changes alter (held here where no transaction holds them), given back
+  // once the form's unit has ended.
+  std::vector<std::unique_ptr<TFormLock>> formLocks_;
+  struct TFormLocksEnd {
+    std::vector<std::unique_ptr<TFormLock>>& locks;
+    ~TFormLocksEnd() { locks.clear(); }
+  };
   std::unique_ptr<TStoreDependencies> StoreDependencies;
   std::unique_ptr<TDbCall> OldDBCall, NewDBCall;
   TStructDef* OldStruct = nullptr;  // owned by OldDBCall

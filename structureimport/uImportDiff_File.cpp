@@ -152,6 +152,7 @@ void TImportDiff::ImportForm(const std::string& filename) {
 bool TImportDiff::CompareAndStoreForm(const std::string& filename, bool compared) {
   const bool apply = FromService || !CompareOnly;
   const bool transactional = DdlIsTransactional(Qvpro->dbm->Connection->DbType);
+  const TFormLocksEnd locksEnd{formLocks_};
   bool refused = false;
   keepsRemovedColumns_ = false;
   // Where schema statements are transactional, the comparison's DDL and the

@@ -276,6 +276,9 @@ class TImportStructDef {
   // Creates table with the column list, or adds its "CreateTable" line with
   // CompareOnly. A refused creation raises.
   void CreateOrScript(const std::string& table, const std::string& columns);
+  // The index of a frame table (not the primary one) on its record column,
+  // made where missing, or its "Query" line with CompareOnly (uRecordIndex.h).
+  void RecordIndexStep(const std::string& table, const std::string& column);
   // Runs s (a failure is ignored, under a savepoint), or adds "Query=" + s
   // when scripted is set. False when it ran and failed.
   bool RunOrScript(bool scripted);

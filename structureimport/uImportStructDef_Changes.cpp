@@ -277,6 +277,7 @@ void TImportStructDef::MoveRecordColumns(TStructDef* n) {
                  newRecordColumn_ + " is null",
              error))
       throw QvException("The rows of " + table + " could not name their record by " + newRecordColumn_, error);
+    RecordIndexStep(table, newRecordColumn_);
     // The old column goes with the publication: where schema statements
     // commit at once, only once it has committed.
     const std::string drop = "alter table " + table + " drop column " + oldRecordColumn_;

@@ -46,6 +46,8 @@ std::string TImportStructDef::DoCreateDC(TFrm* frm, const std::string& schemanam
   const bool existed = Qvpro->TableFound(TSqlName::Checked(table));
   if (!existed)
     CreateTransTable(schemaname, primarytable, frm->TableName, primary ? "P" : "S", frm->AsGrid ? "True" : "False");
+  else if (!primary && !CompareOnly && Qvpro->FieldFound(primarytable + "id", TSqlName::Checked(table)))
+    RecordIndexStep(table, primarytable + "id");
   if (primary || !frm->AsGrid) return "";  // a table that stops being a grid keeps its row numbers
   const std::string row = frm->TableName + "row";
   // A table just made already has its row column; an older one may not,

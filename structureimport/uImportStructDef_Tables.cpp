@@ -9,6 +9,7 @@
 #include "structureimport/uSchemaJournal.h"
 #include "structureimport/uTransTableColumns.h"
 #include "metadata/uQvProvider.h"
+#include "metadata/uRecordIndex.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructRecords.h"
 
@@ -55,6 +56,14 @@ void TImportStructDef::CreateOrScript(const std::string& table, const std::strin
   if (Journal) Journal->TableMade(table);
 }
 
+void TImportStructDef::RecordIndexStep(const std::string& table, const std::string& column) {
+  if (CompareOnly) {
+    AddLine("Query=" + RecordIndexSql(table, column));
+    return;
+  }
+  MakeRecordIndex(*Qvpro, table, column);
+}
+
 void TImportStructDef::DropAtOnce(const std::string& table) {
   if (!Qvpro->TableFound(TSqlName::Checked(table))) return;
   Qvpro->DropTable(table);
@@ -67,6 +76,8 @@ void TImportStructDef::CreateTransTable(const std::string& SchemaName, const std
   tname = SchemaName.empty() ? TableName : SchemaName + "." + TableName;
   CreateOrScript(tname, TableType == "P" ? GetPrimaryTableColumns(TableName)
                                          : GetDCTableColumns(TableName, PrimaryTable, AsGrid));
+  // A save reads and locks its record's rows by the record column.
+  if (TableType != "P") RecordIndexStep(tname, PrimaryTable + "id");
 }
 
 std::string TImportStructDef::GetPrimaryTableColumns(const std::string& TableName) const {

@@ -240,6 +240,7 @@ TEST_P(ImportStructDefTest, CompareOnlyWritesCreationsAsLines) {
   def->DoCreateorDeleteWorkflowTable(true, "", "xord", &script);
   def->InsertSchemaRow("xord", "xitems", "s1");
   EXPECT_EQ(Lines(), "CreateTable=s1.xitems<<<>>>" + def->GetDCTableColumns("xitems", "xord", "True") +
+                         "\nQuery=create index qvrec_xitems_xordid on s1.xitems (xordid)"
                          "\nCreateTable=xordworkflow<<<>>>" + WorkflowTableColumns(GetParam()) +
                          "\nQuery=insert into qvschema(transid,tablename,schemaname) values('xord','xitems','s1')\n");
   EXPECT_EQ(Columns("xordworkflow"), "");

@@ -36,6 +36,8 @@ TStoreData::TStoreData(TStructDef* Sdef, const std::string& pTransid) : structde
   connection = dbm().Connection;
   SetCompanyName(structdef->SchemaName);
   SetTransType(pTransid);
+  // The form is built from the definition the call has just read.
+  if (const std::string* stored = provider().StoredFormBytes(pTransid)) builtFrom_ = std::hash<std::string>{}(*stored);
 }
 
 TStoreData::~TStoreData() = default;

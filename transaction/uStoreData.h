@@ -12,6 +12,7 @@
 // site packets, outbound table), uStoreData_Save.cpp (StoreTrans),
 // uStoreData_SavedRows.cpp (the rows a save may write),
 // uStoreData_JoinedRows.cpp (the stored rows a save joins and their numbers),
+// uStoreData_FormLock.cpp (the form's lock over a write),
 // uStoreData_UniqueValues.cpp (values free of duplicates) and
 // uStoreData_Load.cpp (LoadTrans). Failures raise QvException (database
 // errors carry the database's text) unless a member says otherwise.
@@ -350,6 +351,19 @@ class TStoreData {
   // when the record is gone, and refuses a record the join read outside a
   // transaction. StoreTrans runs it after CheckSavedRows.
   void TakeStoredRecord();
+  // Every write of a record of the form (save, delete, cancel) takes the
+  // form's lock shared inside its transaction, before the record's lock,
+  // and holds it to the commit: a publication changing the form's tables
+  // waits for it, and it for such a publication. Once taken, the form's
+  // definition as committed must be the one the store was built from; a
+  // definition published since refuses the write as a deadlock's victim
+  // (SqlError, SQLSTATE 40001), which runs again on the new definition.
+  // A road takes it first thing in its transaction (each call takes the
+  // lock again, since a rolled-back savepoint may have given it back); so
+  // do TakeRecordLock (before the record's lock), StoreTrans, DeleteTrans
+  // and CancelTrans where the transaction has not. Nothing outside a
+  // transaction. Raises as LockForm.
+  void TakeFormLock();
   // Raised by StoreTrans once the rows are numbered, before anything is
   // written: the owner recomputes the values computed from the rows (the
   // header's totals) from the rows the save writes.
@@ -660,6 +674,16 @@ class TStoreData {
   std::string ImageTable(const std::string& FieldName);
   void DeleteImageRows(const std::string& FieldName, const std::vector<std::string>& names);
 
+  // The stored definition the store's form was built from (a digest; none
+  // when the call read none), and the transaction (its connection and
+  // number) that holds the form's lock with that definition checked
+  // (TakeFormLock).
+  std::optional<size_t> builtFrom_;
+  const TConnection* lockCheckedOn_ = nullptr;
+  uint64_t lockCheckedIn_ = 0;
+  // TakeFormLock unless the current transaction has taken it already.
+  void KeepFormLock();
+
   // The record as stored before this save (TakeStoredRecord), and the ids
   // of its rows.
   TStoredValues storedRecord_;
@@ -700,6 +724,12 @@ class TStoreData {
   void HoldUniqueValues();
 
   // Saving.
+  // The first saved id of each frame and row, and of each table, of
+  // RecordIdList while StoreTrans writes the rows (uStoreData_Save.cpp):
+  // GetParentDocId and SetParentDocId look there instead of walking the
+  // list, which only grows meanwhile. Null outside that loop.
+  class TSavedIds;
+  TSavedIds* savedIds_ = nullptr;
   void FinishRow(int row, int lastIndex);
   // A stored grid row the save took as stored (JoinStoredRows): only its
   // saved-id entry, and its row number when that moved, unless a value

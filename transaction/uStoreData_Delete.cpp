@@ -189,6 +189,7 @@ void TStoreData::DeleteTrans(double) {
     CheckExported();
   }
   AllOrNothing([&] {
+    KeepFormLock();
     TakeRecordLock(PrimaryTableId);
     const std::string where = fPrimaryTableName + "id=" + IdText(PrimaryTableId);
     for (const std::string& table : TablesLastFirst()) {
@@ -231,6 +232,7 @@ void TStoreData::CancelTrans(const std::string& Rem) {
     when = ProcessDateTimeText(dbm().GetServerDateTime(), gf().ShortDateFormat);
   }
   AllOrNothing([&] {
+    KeepFormLock();
     TakeRecordLock(PrimaryTableId);
     std::unique_ptr<TXDS> probe = dbm().GetXDS();
     probe->SetBuffered(true);

@@ -20,6 +20,8 @@ void TStoreData::TakeRecordLock(double RecordId) {
   if (!dbm().InTransaction())
     throw QvException("Record " + IdText(RecordId) + " of form " + fTransType +
                       " is read for a write outside its transaction");
+  // The form's lock first, then the record's: every write waits in one order.
+  KeepFormLock();
   if (const std::string missing = MissingRecordText(RecordId, true); !missing.empty()) throw QvException(missing);
   lockedRecord_ = RecordId;
   Trace("The record " + IdText(RecordId) + " is locked to the end of the transaction");

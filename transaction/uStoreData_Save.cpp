@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdint>
 #include <map>
-#include <set>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/uQvException.h"
@@ -69,7 +72,52 @@ std::map<std::pair<int, int>, double> FirstRowIds(const TStringList& list, int i
 
 }  // namespace
 
+class TStoreData::TSavedIds {
+ public:
+  TSavedIds(const TStringList& list, int idWidth) : list_(list), idWidth_(idWidth) {}
+
+  // The id of the first entry of the frame and row; 0 when none.
+  double First(int FrameNo, int RowNo) {
+    Sync();
+    const auto it = rows_.find(RowKey(FrameNo, RowNo));
+    return it == rows_.end() ? 0 : it->second;
+  }
+  // The id of the first entry of the table (any case); null when none.
+  const double* FirstOfTable(std::string_view Table) {
+    Sync();
+    const auto it = tables_.find(LowerCase(std::string(TrimView(Table))));
+    return it == tables_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  // Reads the entries added since the last look; a list that shrank is read anew.
+  void Sync() {
+    if (list_.Count() < seen_) {
+      rows_.clear();
+      tables_.clear();
+      seen_ = 0;
+    }
+    const size_t tableAt = 8 + static_cast<size_t>(idWidth_);
+    for (; seen_ < list_.Count(); ++seen_) {
+      const std::string& entry = list_[seen_];
+      const double id = EntryId(entry, idWidth_);
+      rows_.try_emplace(RowKey(IntPart(entry, 0, 3), IntPart(entry, 3, 5)), id);
+      tables_.try_emplace(LowerCase(std::string(Part(entry, tableAt, std::string::npos))), id);
+    }
+  }
+  static uint64_t RowKey(int FrameNo, int RowNo) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(FrameNo)) << 32) | static_cast<uint32_t>(RowNo);
+  }
+
+  const TStringList& list_;
+  const int idWidth_;
+  size_t seen_ = 0;
+  std::unordered_map<uint64_t, double> rows_;
+  std::unordered_map<std::string, double> tables_;
+};
+
 double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
+  if (savedIds_) return savedIds_->First(FrameNo, RowNo);
   for (const std::string& entry : RecordIdList.Items())
     if (IsEntryOf(entry, FrameNo, RowNo)) return EntryId(entry, gf().MaxRecid);
   return 0;
@@ -114,6 +162,10 @@ void TStoreData::RenumberRows(int FrameNo, const std::map<int, int>& moved) {
 }
 
 void TStoreData::SetParentDocId(const std::string& Table, int FrameNo) {
+  if (savedIds_) {
+    if (const double* id = savedIds_->FirstOfTable(Table)) RecordIdList.Add(RecordIdEntry(FrameNo, 1, *id, Table));
+    return;
+  }
   // The whole table name is compared, so that long names match too.
   const size_t tableAt = 8 + static_cast<size_t>(gf().MaxRecid);
   for (const std::string& entry : RecordIdList.Items()) {
@@ -144,6 +196,7 @@ void TStoreData::CheckSaveRules() {
 }
 
 void TStoreData::StoreTrans() {
+  KeepFormLock();
   CheckSavedRows();
   // What the save writes and posts is reckoned from the record as stored,
   // read under its lock.
@@ -205,11 +258,15 @@ void TStoreData::StoreTrans() {
     TXDS& table;
     ~TBatchEnd() { table.BatchInserts(false, false); }
   } batchEnd{*ModTable};
-  // Rows whose saved id is known: the list only grows behind their entry
-  // while the rows are written, so they need no search again (a shorter
-  // list forgets them).
-  std::set<std::pair<int, int>> rowsWithId;
-  size_t listed = 0;
+  // While the rows are written the saved ids are looked up in an index of
+  // the list, which only grows meanwhile: work per row stays flat.
+  std::optional<TSavedIds> savedIds(std::in_place, RecordIdList, gf().MaxRecid);
+  struct TSavedIdsEnd {
+    TSavedIds*& ids;
+    TSavedIds* outer;
+    ~TSavedIdsEnd() { ids = outer; }
+  } savedIdsEnd{savedIds_, savedIds_};
+  savedIds_ = &*savedIds;
   for (size_t i = 0; i < FieldList.size(); ++i) {
     const TFieldRec& R = *FieldList[i];
     if (R.TableName.empty() || R.RowNo < 0) continue;
@@ -229,13 +286,7 @@ void TStoreData::StoreTrans() {
     }
     if (!keptRow_) WriteValue(static_cast<int>(i));
     last = static_cast<int>(i);
-    if (RecordIdList.Count() < listed) rowsWithId.clear();
-    listed = RecordIdList.Count();
-    if (rowsWithId.count({R.FrameNo, R.RowNo})) continue;
-    if (GetParentDocId(R.FrameNo, R.RowNo) == 0)
-      SetParentDocId(R.TableName, R.FrameNo);
-    else
-      rowsWithId.insert({R.FrameNo, R.RowNo});
+    if (GetParentDocId(R.FrameNo, R.RowNo) == 0) SetParentDocId(R.TableName, R.FrameNo);
   }
   if (!TableName.empty()) FinishRow(row, last);
   ModTable->BatchInserts(false);
@@ -243,6 +294,9 @@ void TStoreData::StoreTrans() {
   for (const auto& frame : structdef->frames) {
     if (GetParentDocId(frame->FrameNo, 1) == 0) AddFirstRowId(*frame);
   }
+  // What follows (the maps, the process engine) may set the list anew.
+  savedIds_ = savedIdsEnd.outer;
+  savedIds.reset();
 
   if (MDMap && !Cancelled) SubmitMDMap(false);
   if (HasSendToSite) SendToSites(TSend::NewTran);

@@ -175,6 +175,10 @@ class TDbCall {
   // renumbers the validator's changed rows with them. The form data object
   // runs it once the request is read, before any task, check or script.
   void JoinStoredRows();
+  // Every row of each grid the validator holds changed rows of counts as
+  // changed: the server changed the whole record (an amendment applied), so
+  // a later join keeps none of its rows as stored and each is written.
+  void CountEveryRowChanged();
   // Posts the generation and master-detail maps of the saved record again.
   void MapData();
   void ValidateAndMap();

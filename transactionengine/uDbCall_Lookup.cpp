@@ -228,6 +228,7 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
     Trace("Starting database transaction for validating & saving");
     Dbm->StartTransaction(g.connectionname);
     try {
+      StoreData->TakeFormLock();
       ValidateAndSave();
       if (!ErrorStr.empty()) {
         Dbm->RollBack(g.connectionname);

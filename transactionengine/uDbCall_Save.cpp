@@ -383,6 +383,11 @@ void TDbCall::JoinStoredRows() {
   }
 }
 
+void TDbCall::CountEveryRowChanged() {
+  if (!Validate) return;
+  for (size_t i = 0; i < Validate->chgrownos.Count(); ++i) Validate->chgrownos[i] = "'*',";
+}
+
 void TDbCall::SaveWorkflowStep(bool& processed, bool& reset) {
   TWorkflowRuntime& wf = *WorkFlow;
   if (StoreData->NewTrans || !wf.Active) return;

@@ -272,18 +272,19 @@ TEST_P(DbCallSaveTest, ASessionThatDiesMidSaveLeavesNothingAndTheNextSaveWorks) 
 }
 
 // Concurrent saves of new records of one form, each thread with its own
-// manager, provider and engine: all succeed with unique ids and numbers.
+// manager (connected on that thread, as a call's is), provider and engine:
+// all succeed with unique ids and numbers.
 TEST_P(DbCallSaveTest, ConcurrentSavesOfNewRecordsAllSucceedWithUniqueIdsAndNumbers) {
   constexpr int kThreads = 25;
   std::vector<std::string> failures(kThreads);
   std::vector<double> ids(kThreads, 0);
-  std::vector<std::unique_ptr<TDBManager>> managers;
-  for (int i = 0; i < kThreads; ++i) managers.push_back(Session("s" + std::to_string(i), "admin"));
+  std::vector<std::unique_ptr<TDBManager>> managers(kThreads);
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       try {
+        managers[i] = Session("s" + std::to_string(i), "admin");
         TQvProvider p(managers[i].get());
         TDbCall e;
         e.Dbm = managers[i].get();

@@ -315,6 +315,7 @@ void TupdateMgr::DispatchStep(const std::string& name) {
       {"AddWSConfigTable", &TupdateMgr::AddWSConfigTable},
       {"AddingFieldsInQvWorkflowTable", &TupdateMgr::AddingFieldsInQvWorkflowTable},
       {"WidenImportCounts", &TupdateMgr::WidenImportCounts},
+      {"AddRecordIndexes", &TupdateMgr::AddRecordIndexes},
   };
   const std::string lower = LowerCase(name);
   runningStep_ = name;

@@ -237,6 +237,11 @@ class TupdateMgr {
   // to ten, on Oracle, MS SQL and the MySQL family; a change the database
   // refuses is traced.
   void WidenImportCounts();
+  // Makes the record index (metadata/uRecordIndex.h) of each frame table of
+  // every stored form that lacks one, each form under its lock taken whole
+  // (uUpdateMgr_RecordIndexes.cpp); a table the database refuses is a
+  // failure of the step, and the next one follows.
+  void AddRecordIndexes();
   // Adds each column of `columns` ("name,type letter,width,decimals") that
   // `table` lacks through TQvProvider::CreateField; false when the table is
   // missing or nothing was added. A probe that cannot be opened raises.

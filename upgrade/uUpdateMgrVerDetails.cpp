@@ -125,10 +125,11 @@ constexpr StepRow kSteps[] = {
     {"10.2.0.0", "AddQuvexMobileTableChanges"},
     // Last of each deliverable's versions, so that every project upgraded
     // gets it, whatever version it comes from.
-    {"10.2.0.0", "WidenImportCounts"},
+    {"10.2.0.0", "WidenImportCounts"}, {"10.2.0.0", "AddRecordIndexes"},
     {"10.3.0.0", "CreateQvpDraft"}, {"10.3.0.0", "upgradetstruct"},
     {"10.3.0.0", "AddQvpWebLogsTable"}, {"10.3.0.0", "AddWSConfigTable"},
     {"10.3.0.0", "AddingFieldsInQvWorkflowTable"}, {"10.3.0.0", "WidenImportCounts"},
+    {"10.3.0.0", "AddRecordIndexes"},
 };
 
 constexpr const char* kMovedStep = "CreateTstructTables";

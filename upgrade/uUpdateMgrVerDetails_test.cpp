@@ -31,8 +31,9 @@ TEST(UpdateMgrVerDetails, RowsPerDeliverable) {
     EXPECT_TRUE(registry.tv.empty());
     registry.addRecord();
     const bool action = d == TDeliverable::NexoAction;
-    // The widening of the import log's counts closes each deliverable's rows.
-    ASSERT_EQ(registry.tv.size(), action ? 160u : 154u);
+    // The widening of the import log's counts and the record indexes close
+    // each deliverable's rows.
+    ASSERT_EQ(registry.tv.size(), action ? 162u : 155u);
     EXPECT_EQ(registry.tv.front()->verno, "3.2");
     EXPECT_EQ(registry.tv.back()->verno, action ? "10.3.0.0" : "10.2.0.0");
     // Non-decreasing versions, empty statements.
@@ -47,8 +48,8 @@ TEST(UpdateMgrVerDetails, RowsPerDeliverable) {
     EXPECT_EQ((*at)->verno, action ? "9.8.0.0" : "9.9.0.0");
     EXPECT_EQ((*(at - 1))->progname, action ? "AddFieldsForTstructProps" : "AlterConnectionAndLogTable");
     registry.addRecord();
-    EXPECT_EQ(registry.tv.back()->progname, "WidenImportCounts");
-    EXPECT_EQ(registry.tv.size(), action ? 320u : 308u);
+    EXPECT_EQ(registry.tv.back()->progname, "AddRecordIndexes");
+    EXPECT_EQ(registry.tv.size(), action ? 324u : 310u);
   }
 }
 

@@ -45,8 +45,8 @@ class UpdateMgrTest : public TUpgradeStepsTest {
 TEST_P(UpdateMgrTest, RowsFromTheProjectsVersionRunWhenTheProgramIsNewer) {
   // At the project's version itself the rows run; the structure upgrade once a run.
   Walk(TDeliverable::NexoAction, "10.3.0.0", "11.3.0.0");
-  EXPECT_EQ(RowsRun(), 6);
-  EXPECT_EQ(RowsAt("10.3.0.0"), 6);
+  EXPECT_EQ(RowsRun(), 7);
+  EXPECT_EQ(RowsAt("10.3.0.0"), 7);
   EXPECT_EQ(TraceCount("Executing upgradeTstruct"), 1);
   EXPECT_EQ(TraceLines().front(), "Quvex  Version No = ");
   EXPECT_EQ(TraceLines()[1], "Project Version No     = 10.3.0.0");
@@ -70,7 +70,7 @@ TEST_P(UpdateMgrTest, RowsFromTheProjectsVersionRunWhenTheProgramIsNewer) {
     EXPECT_EQ(RowsAt("7.7.6.4"), 4);
     EXPECT_EQ(RowsAt("7.7.6.5"), 1);
     EXPECT_EQ(RowsAt("7.7.7.0"), 2);
-    EXPECT_EQ(RowsAt("10.3.0.0"), 6);  // rows are chosen by the project's version alone
+    EXPECT_EQ(RowsAt("10.3.0.0"), 7);  // rows are chosen by the project's version alone
     EXPECT_EQ(TraceCount("Executing upgradeTstruct"), 1);
     EXPECT_EQ(TraceCount("Executing upgradeQvTasks"), 1);
   }
@@ -124,7 +124,7 @@ TEST_P(UpdateMgrTest, DispatchByNameAndCase) {
   registry.addRecord();
   std::set<std::string> names;
   for (const auto& row : registry.tv) names.insert(row->progname);
-  EXPECT_EQ(names.size(), 138u);
+  EXPECT_EQ(names.size(), 139u);
 }
 
 TEST_P(UpdateMgrTest, DeleteLocalStructsClearsTheCacheFilesOnly) {

@@ -672,6 +672,109 @@ TEST_P(PrintE2E, AReportsActionsPrintAndRunOnlyOnRecordsTheUserMayView) {
   }
 }
 
+// The record a form action's or a save's values name (qvp_recid1) joins
+// them only where the user's letter lets him view it, whatever record the
+// request's recordid names: the clerk's PDF task, Word and text print forms
+// and a script reading a value the request leaves out refuse A-1 (over
+// 1000, hidden) as its load does, and so do his action's save task and
+// SaveData; nothing of A-1 is printed, logged or stored. A print task
+// prints the record as the request sends it with the stored values it
+// leaves out (the city): B'2 for the clerk, A-1 for the administrator.
+TEST_P(PrintE2E, ARecordARequestNamesIsJoinedPrintedAndSavedOnlyWhereItsUserMayViewIt) {
+  PdfLayout("L1", "field=\"custcity\"");
+  PrintForm("slip", "D", "slip.txt");
+  Template("slip", "slip", "<rh>\nOrder {docno     } for {custcity    }\n</rh>\n");
+  PrintForm("inv1f.docx", "M", "inv1f.docx");
+  DocxTemplate("inv1f.docx", "Invoice ~docno for ~custcity");
+  Exec("update qvuseraccess set props = '<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"n\">1000</c1></tc></root>' "
+       "where rname = 'clerk' and sname = 'fsord'");
+  Exec("create table joinlog (v varchar(40))");
+  const auto task = [](const std::string& name, const std::string& kind, const std::string& params) {
+    return "<" + name + " localnum=\"1\" breakonerror=\"yes\"><s1 op=\"5\" id=\"1\" task=\"" + kind + "\"><p op=\"7\">" +
+           params + "</p></s1></" + name + ">";
+  };
+  StoreForm("fsord", "fsord.xml", [&](std::string& xml) {
+    xml.insert(xml.find("</actions>"),
+               task("pdfit", "pdf", "<pdfformlist>L1</pdfformlist><pdffilename>doc</pdffilename>") +
+                   task("wordit", "print form", "<printformlist>inv1f.docx</printformlist>") +
+                   task("textit", "print form", "<printformlist>slip</printformlist>") +
+                   task("logit", "scripts",
+                        "<script><l0>seen := getvalue({custcity}, 1)</l0><l1>x := firesql(q1, {insert into joinlog "
+                        "(v) values (:seen)})</l1></script>"));
+  });
+  // The file `name` of session `session`'s folder, at any depth (the
+  // templates under Docs are none); "" when there is none.
+  const auto produced = [&](const std::string& session, const std::string& name) -> std::string {
+    const fs::path dir = fs::path(folder) / "Quvex" / session;
+    if (!fs::is_directory(dir)) return "";
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file() && e.path().filename() == name && *fs::relative(e.path(), dir).begin() != "Docs")
+        return e.path().string();
+    return "";
+  };
+  const auto formCall = [&](const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
+    return host::testing::SoapResult(host::testing::SoapPost(host->Port(), operation,
+                                                             host::testing::SoapRequest(operation, params, kFormNamespace),
+                                                             "/NexoTStruct", "NexoTStruct", kFormNamespace)
+                                         .body);
+  };
+  const auto content = [&](const std::string& path) {
+    if (path.ends_with(".pdf")) return PageText(path);
+    if (path.ends_with(".docx")) return RunTool("unzip -p '" + path + "' word/document.xml");
+    return Text(path);
+  };
+  struct Road {
+    std::string action, file;  // SaveData for the form service's save
+  } roads[] = {{"pdfit", "doc.pdf"}, {"wordit", "inv1f.docx"}, {"textit", "slip.txt"},
+               {"logit", ""},        {"saveorder", ""},        {"SaveData", ""}};
+  struct User {
+    std::string session, id, docno, recordid, city;  // city: "" refused
+  } users[] = {
+      {"fs2", "101", "A-1", "102", ""},
+      {"fs2", "101", "A-1", "101", ""},
+      {"fs2", "102", "B'2", "102", "Delhi"},
+      {"fs1", "101", "A-1", "101", "Pune"},
+  };
+  const std::string stored = "select docno, custcity, amount, remarks from fdhdr order by fdhdrid";
+  const std::string before = project->Rows(stored);
+  int logged = 0;
+  for (const Road& r : roads) {
+    for (const User& u : users) {
+      SCOPED_TRACE(r.action + " of " + u.id + " (recordid " + u.recordid + ") by " + u.session);
+      std::error_code ec;
+      fs::remove_all(fs::path(folder) / "Quvex" / u.session, ec);
+      const std::string values = "<qvp_recid1>" + u.id + "</qvp_recid1><docno>" + u.docno + "</docno>";
+      const std::string answer =
+          r.action == "SaveData"
+              ? Body(formCall("SaveData", {{"xml", Request("", "<data transid=\"fsord\">" + values + "</data>",
+                                                           u.session)},
+                                           {"sxml", ""}}))
+              : Body(Call("RemoteDoAction",
+                          {{"S", Request("stype=\"tstructs\" sname=\"fsord\" actname=\"" + r.action + "\" recordid=\"" +
+                                             u.recordid + "\"",
+                                         "<varlist><row>" + values + "</row></varlist>", u.session)},
+                           {"sxml", ""}}));
+      const std::string file = r.file.empty() ? "" : produced(u.session, r.file);
+      if (u.city.empty()) {
+        EXPECT_NE(answer.find("\"msg\":\"Access denied for this transaction\""), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("retry"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Pune"), std::string::npos) << answer;
+        EXPECT_EQ(file, "") << "nothing of A-1 printed";
+      } else {
+        EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+        if (!r.file.empty()) {
+          ASSERT_NE(file, "") << answer;
+          EXPECT_NE(content(file).find(u.city), std::string::npos) << content(file);
+        }
+        if (r.action == "logit") ++logged;
+      }
+      EXPECT_EQ(Value("select count(*) from joinlog"), std::to_string(logged));
+      EXPECT_EQ(project->Rows(stored), before) << "the records stand as stored";
+    }
+  }
+  EXPECT_EQ(project->Rows("select v from joinlog order by v"), "Delhi|Pune");
+}
+
 // A record id that names no record is said not to exist, as DeleteData says
 // it, on every road that prints or mails a record: the document operations,
 // a mail with a record and a report's print actions on its rows. A mail

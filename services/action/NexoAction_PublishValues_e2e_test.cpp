@@ -19,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/uStrUtils.h"
@@ -725,6 +727,134 @@ TEST_P(PublishValuesE2E, AHeaderTableRenamedKeepsItsRecordsLoadingAndSaving) {
       EXPECT_EQ(Load("V-2"), expected[1]);
     }
   }
+}
+
+// Saves of new visits while a publication renames one of the form's tables:
+// the saves in flight end before the publication carries the rows, and the
+// saves that come meanwhile wait for its commit and are written on the new
+// definition, so that every save answered as saved is one record, with its
+// line, in the tables the form reads. The old table's inserts are slowed
+// (a trigger), so that saves are in flight when the publication starts.
+TEST_P(PublishValuesE2E, SavesDuringAPublicationRenamingATableAreEachOneRecordOfTheTablesTheFormReads) {
+  struct Case {
+    const char* frame;
+    const char* oldTable;
+    const char* newTable;
+    const char* flag;  // deleteoldtable
+    bool designer;     // createtstruct, else WriteDefinition
+  } cases[] = {
+      {"dc2", "visitlines", "vlines2", "no", true},
+      {"dc2", "visitlines", "vlines2", "yes", true},
+      {"dc2", "visitlines", "vlines2", "yes", false},
+      {"dc1", "visithdr", "vhdr", "no", true},
+      {"dc1", "visithdr", "vhdr", "yes", false},
+  };
+  const auto slowInserts = [this](const std::string& table) {
+    if (GetParam() == "postgre") {
+      Exec("create or replace function qv_slow() returns trigger language plpgsql as "
+           "$$ begin perform pg_sleep(0.4); return new; end $$");
+      Exec("create trigger qv_slow before insert on " + table + " for each row execute function qv_slow()");
+    } else {
+      Exec("create trigger qv_slow before insert on " + table + " for each row begin do sleep(0.4); end");
+    }
+  };
+  const auto visit = [](const std::string& customer) {
+    return "<data transid=\"visit\"><qvp_recid1>0</qvp_recid1><visitno></visitno><customer>" + customer +
+           "</customer><visitdate>01/02/2025</visitdate><note>n</note><amount>1</amount><kind>Retail</kind>"
+           "<qvp_recid2>0</qvp_recid2><item rowno=\"1\">" + customer + "</item><qty rowno=\"1\">1</qty></data>"
+           "<changedrows><dc2>1</dc2></changedrows>";
+  };
+  constexpr int kClients = 4, kSaves = 3;
+  // Each client has a session of its own, as admin.
+  for (int i = 0; i < kClients; ++i) AddAdminSession("pc" + std::to_string(i));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.oldTable) + " renamed " + c.newTable + ", deleteoldtable " + c.flag +
+                 (c.designer ? " through createtstruct" : " through WriteDefinition"));
+    header = "visithdr";
+    FreshVisitForm({"visithdr", "visitlines", "vlines2", "vhdr"});
+    if (HasFatalFailure()) return;
+    slowInserts(c.oldTable);
+    using TAnswers = std::vector<std::pair<std::string, std::string>>;  // customer, answer
+    std::vector<std::future<TAnswers>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      // The requests are made before the client starts.
+      const std::string session = "pc" + std::to_string(i);
+      std::vector<std::pair<std::string, std::string>> requests;
+      for (int k = 0; k < kSaves; ++k) {
+        const std::string customer = "C" + std::to_string(i) + "-" + std::to_string(k);
+        requests.emplace_back(customer, "<root sessionid=\"" + session + "\" username=\"admin\" appsessionkey=\"" +
+                                            Key(session, "admin") + "\" qvpapp=\"proj\" transid=\"visit\">" +
+                                            visit(customer) + "</root>");
+      }
+      clients.push_back(std::async(std::launch::async, [this, requests] {
+        TAnswers answers;
+        for (const auto& [customer, request] : requests)
+          answers.emplace_back(customer, FormCall("SaveData", {{"xml", request}, {"sxml", ""}}));
+        return answers;
+      }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string published;
+    if (c.designer) {
+      Exec(std::string("update qvpdef_dc set tablename = '") + c.newTable + "', oldtablename = '" + c.oldTable +
+           "', deleteoldtable = '" + c.flag + "' where stransid = 'visit' and name = '" + c.frame + "'");
+      published = Publish();
+    } else {
+      published = Write([&](pugi::xml_node root) {
+        SetCode(FrameNode(root, c.frame), "a5", c.newTable);
+        ChangedFrames(root, std::string(c.oldTable) + "~" + c.newTable + "~" + c.flag);
+      });
+    }
+    EXPECT_NE(published.find("Structure Created Successfully...!"), std::string::npos) << published;
+    TAnswers answers;
+    for (auto& client : clients)
+      for (auto& answer : client.get()) answers.push_back(std::move(answer));
+
+    const bool headerRenamed = std::string(c.frame) == "dc1";
+    header = headerRenamed ? c.newTable : "visithdr";
+    const std::string lines = headerRenamed ? "visitlines" : c.newTable;
+    const std::string id = header + "id";
+    for (const auto& [customer, answer] : answers) {
+      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << customer << ": " << answer;
+      EXPECT_EQ(Value("select count(*) from " + lines + " l join " + header + " h on h." + id + " = l." + id +
+                      " where h.customer = '" + customer + "' and l.item = '" + customer + "'"),
+                "1")
+          << customer << " is one record of the tables the form reads";
+    }
+    EXPECT_EQ(Value("select count(*) from " + header), std::to_string(2 + answers.size()));
+    EXPECT_EQ(Value("select count(*) from " + lines), std::to_string(4 + answers.size()));
+    // A save after the publication is written on the new definition.
+    const std::string last = Save("Omega", "01/01/2025", "last", "1", "Retail", {"cap:3"});
+    EXPECT_EQ(Load(last)["grid item"], "1:cap");
+    EXPECT_EQ(Value("select count(*) from " + lines), std::to_string(5 + answers.size()));
+  }
+}
+
+// A publication indexes each frame table on its record column, so that a
+// save reads and locks its own record's rows alone: with another session
+// holding V-1's grid rows, an edit of V-2 is stored at once (without the
+// index MariaDB's locking read of V-2's rows waits for V-1's).
+TEST_P(PublishValuesE2E, AnEditOfOneRecordDoesNotWaitForTheRowsAnotherRecordsSaveHolds) {
+  FreshVisitForm({"visithdr", "visitlines", "vlines2"});
+  if (HasFatalFailure()) return;
+  const std::string first = Value("select visithdrid from visithdr where visitno = 'V-1'");
+  const std::string second = Value("select visithdrid from visithdr where visitno = 'V-2'");
+  const std::string row = Value("select visitlinesid from visitlines where visithdrid = " + second);
+  std::unique_ptr<qv::sql::Connection> other = project->Connect();
+  other->Execute(GetParam() == "postgre" ? "begin" : "start transaction");
+  other->Query("select visitlinesid from visitlines where visithdrid = " + first + " for update");
+  const std::string data =
+      "<data transid=\"visit\"><qvp_recid1>" + second + "</qvp_recid1><visitno>V-2</visitno><customer>Beta</customer>"
+      "<visitdate>25/12/2024</visitdate><note>second</note><amount>0.5</amount><kind>Wholesale</kind><qvp_recid2>" +
+      row + "</qvp_recid2><item rowno=\"1\">pin</item><qty rowno=\"1\">9</qty></data><changedrows><dc2>1</dc2>"
+      "</changedrows>";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string saved = FormCall("SaveData", {{"xml", Request("transid=\"visit\"", data)}, {"sxml", ""}});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  other->Execute("rollback");
+  EXPECT_NE(saved.find("{\"save\": \"success\"}"), std::string::npos) << saved;
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(Rows("select item, qty from visitlines where visithdrid = " + second), "pin/9");
 }
 
 QV_ON_EVERY_ENGINE(PublishValuesE2E);

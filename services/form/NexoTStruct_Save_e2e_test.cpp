@@ -1242,6 +1242,55 @@ TEST_P(ProcessSaveE2E, AnAmendmentsFinalApprovalRemovesTheFilesOfTheRowsItDelete
   EXPECT_TRUE(std::filesystem::exists(scans / "b.txt"));
 }
 
+// The amendment's final approval writes every row the amendment changes,
+// whichever rows the approver's request names as changed: applying the
+// amendment is the server's change. Each case amends the stored order 101
+// (bolt 2 to 20, washer 7 added, nut deleted) and approves it with one shape
+// of request.
+TEST_P(ProcessSaveE2E, AnAmendmentsApprovalWritesEveryRowItChangesWhateverRowsTheRequestNames) {
+  KeepAmendments("fdord", "docno");
+  const std::string header =
+      "<qvp_recid1>101</qvp_recid1><docno>A-1</docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>1500.50</amount><docdate>05/03/2024</docdate><status>Open</status>";
+  const auto save = [&](const std::string& session, const std::string& attributes, const std::string& data,
+                        const std::string& extra) {
+    return Body(Call("SaveData", {{"xml", Request(attributes, "<data transid=\"fdord\">" + header + data +
+                                                                  "</data>" + extra, session)},
+                                  {"sxml", ""}}));
+  };
+  const std::string asStored = "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty>"
+                               "<qvp_recid2>1002</qvp_recid2><item rowno=\"2\">nut \"M8\"</item><qty rowno=\"2\">5</qty>";
+  struct Case {
+    const char* name;
+    std::string changedRows;
+  } cases[] = {
+      {"no changed rows", ""},
+      {"every row", "<changedrows><dc2>*</dc2></changedrows>"},
+      {"the second row", "<changedrows><dc2>2</dc2></changedrows>"},
+      {"the first row", "<changedrows><dc2>1</dc2></changedrows>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : {"QvAmend", "QvActiveTasks", "QvActiveTaskStatus"}) Exec(std::string("delete from ") + table);
+    Exec("delete from fditems where fdhdrid = 101");
+    Exec("INSERT INTO FDITEMS (FDITEMSID, FDHDRID, FDITEMSROW, ITEM, QTY) VALUES (1001, 101, 1, 'bolt', 2), "
+         "(1002, 101, 2, 'nut \"M8\"', 5)");
+    const std::string amended = save(
+        "fs1", "",
+        "<qvp_recid2>1001</qvp_recid2><item rowno=\"1\">bolt</item><qty rowno=\"1\">20</qty>"
+        "<qvp_recid2>0</qvp_recid2><item rowno=\"2\">washer</item><qty rowno=\"2\">7</qty>",
+        "<delrows><dc2><qvp_recid2>1002</qvp_recid2><item>nut \"M8\"</item><qty>5</qty></dc2></delrows>"
+        "<changedrows><dc2>1,2</dc2></changedrows>");
+    ASSERT_NE(amended.find("{\"save\": \"success\"}"), std::string::npos) << amended;
+    const std::string task = Value("select taskid from QvActiveTasks where taskname = 'Final'");
+    const std::string approved = save("fs2", "dopegapproval=\"t\" pegtaskid=\"" + task + "\"", asStored, c.changedRows);
+    ASSERT_NE(approved.find("{\"save\": \"success\"}"), std::string::npos) << approved;
+    EXPECT_EQ(project->Rows("select fditemsrow, item, qty from fditems where fdhdrid = 101 order by fditemsrow"),
+              "1/bolt/20.00|2/washer/7.00");
+    EXPECT_EQ(Value("select sum(qty) from fditems where fdhdrid = 101"), "27.00");
+  }
+}
+
 QV_ON_EVERY_ENGINE(ProcessSaveE2E);
 
 }  // namespace

@@ -122,6 +122,7 @@ std::string TNexoTStructObj::DeleteWork(const std::string& S) {
     // the commit: whether the user's letter lets him remove it, and what the
     // removal takes back.
     dbm->StartTransaction(dbm->gf.connectionname);
+    dbCall->StoreData->TakeFormLock();
     dbCall->StoreData->TakeRecordLock(recordid);
     std::string text;
     if (const std::string refusal = d.WriteRefusal(*dbCall, TNexoDataObj::TWrite::Delete, recordid);

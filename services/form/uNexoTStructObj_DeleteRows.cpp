@@ -14,6 +14,7 @@
 #include "metadata/uQvProvider.h"
 #include "session/uNexoCommonObj.h"
 #include "structure/uStructDef.h"
+#include "transaction/uStoreData.h"
 #include "transactionengine/uDbCall.h"
 
 namespace qv {
@@ -70,6 +71,7 @@ std::string TNexoTStructObj::DeleteRows(const std::string& S) {
         continue;
       }
       dbm->StartTransaction(dbm->gf.connectionname);
+      dbCall->StoreData->TakeFormLock();
       dbCall->DeleteData(recordid);
       if (!dbCall->ErrorStr.empty()) throw QvException(dbCall->ErrorStr);
       if (QvProvider && dbm->gf.GenMapTrans) QvProvider->DeleteFromTransCheck();

@@ -203,7 +203,8 @@ TEST_P(KeptStateTest, ALoadByKeyAnswersTheRowAsItIsStoredAtThatCall) {
 // its connect number with its record ids and server time in one, the
 // application properties with the session's row in one, the definition,
 // the select field's list that checks the choice, the rule query, begin,
-// the header, its three grid rows in one insert, commit (the new record's
+// the form's lock and its definition as committed under it, the header, its
+// three grid rows in one insert, commit (the new record's
 // attachments are those it stored: none). Each call hands its connection
 // back with a reset that the next use awaits, counted here too. The
 // call-log row goes to the log writer's thread, not counted.
@@ -220,7 +221,7 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     uint64_t statements;
   } cases[] = {
       {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 8},
-      {{"save", "SaveData", "fdord", "", typedOrder}, 10},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);

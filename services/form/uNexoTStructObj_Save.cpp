@@ -197,6 +197,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         // the commit: what the save joins, checks and computes is the record
         // as the write before it left it.
         dbm->StartTransaction(dbm->gf.connectionname);
+        dbCall->StoreData->TakeFormLock();
         if (pugi::xml_node del = root.child("delrows")) {
           deletedRows.append_copy(del);
           dbCall->StoreData->delrowsnode = deletedRows.document_element();

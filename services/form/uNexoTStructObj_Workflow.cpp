@@ -218,6 +218,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
     const std::string& conn = dbm->gf.connectionname;
     // The action writes the record: it reads it under its lock, to the commit.
     dbm->StartTransaction(conn);
+    dbCall->StoreData->TakeFormLock();
     dbCall->StoreData->TakeRecordLock(id);
     if (std::string(root.attribute("changed").value()) == "true") {
       dbCall->LoadData(id);
@@ -323,6 +324,7 @@ std::string TNexoTStructObj::StartWFAction(const std::string& xml) {
     // The save reads the record under its lock, to the commit.
     const std::string& conn = dbm->gf.connectionname;
     dbm->StartTransaction(conn);
+    dbCall->StoreData->TakeFormLock();
     dbCall->StoreData->TakeRecordLock(id);
     dbCall->LoadData(id);
     const std::string refused = SubmitAndValidate();

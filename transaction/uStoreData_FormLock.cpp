@@ -1,0 +1,62 @@
+// TStoreData: the form's lock over a write of one of its records, and the
+// check that the write works on the definition the lock protects.
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "database/uCommittedRead.h"
+#include "database/uDBManager.h"
+#include "database/uFormLock.h"
+#include "foundation/uGeneralFunctions.h"
+#include "platform/sql/SqlResult.h"
+#include "platform/sql/SqlTypes.h"
+#include "transaction/uStoreData.h"
+
+namespace qv {
+
+namespace {
+
+// The stored bytes of form `form` as committed now, read as the form's
+// build reads them.
+std::string CommittedDefinition(TDBManager& dbm, const std::string& form) {
+  const std::string where = dbm.gf.SQLLower + "(name)= :name ";
+  const qv::sql::Params params{{"name", qv::sql::ParamType::Text, LowerCase(form)}};
+  std::string bytes;
+  if (const std::unique_ptr<qv::sql::Result> rows =
+          QueryCommitted(dbm, "select props from tstructs where " + where + " order by blobno", params)) {
+    for (rows->First(); !rows->Eof(); rows->Next()) bytes += rows->Text(0);
+    return bytes;
+  }
+  std::ostringstream stream;
+  dbm.ReadMemo("props", "tstructs", where, stream, params);
+  return stream.str();
+}
+
+}  // namespace
+
+void TStoreData::TakeFormLock() {
+  // A write outside a transaction commits statement by statement: there is
+  // no end to hold the lock to.
+  if (!dbm().InTransaction()) return;
+  LockForm(dbm(), fTransType, TFormLockMode::Shared);
+  const TConnection* c = dbm().Connection;
+  if (lockCheckedOn_ == c && lockCheckedIn_ == c->Transactions) return;
+  if (builtFrom_ && std::hash<std::string>{}(CommittedDefinition(dbm(), fTransType)) != *builtFrom_) {
+    Trace("The form " + fTransType + " was published since the call built it: the write runs again");
+    // Counted as the victims of the database are, which the roads run again.
+    ++gf().DeadlockVictims;
+    throw qv::sql::SqlError(
+        "The form " + fTransType + " was published while this record was being written; save it again.", "40001");
+  }
+  lockCheckedOn_ = c;
+  lockCheckedIn_ = c->Transactions;
+}
+
+void TStoreData::KeepFormLock() {
+  const TConnection* c = dbm().Connection;
+  if (c && lockCheckedOn_ == c && lockCheckedIn_ == c->Transactions && c->InTransaction()) return;
+  TakeFormLock();
+}
+
+}  // namespace qv
