@@ -34,6 +34,14 @@ class TGeneralFunctions;
 
 using TXmlDoc = std::unique_ptr<pugi::xml_document>;
 
+// A language's font as its first row of qvlangsource holds it (`found`
+// when there is one).
+struct TLanguageFont {
+  bool found = false;
+  std::string charset, name;
+  int size = 0;
+};
+
 class TQvProvider {
  public:
   // Keeps pdbm (borrowed; it outlives the provider) and takes the four working
@@ -61,6 +69,12 @@ class TQvProvider {
   // reads them, and from the same statement whether a report of exactly that
   // name, as the database compares names, is stored (`named`).
   std::string ReadReportDefinition(const std::string& name, bool& named);
+  // ReadReportDefinition and the font of `language` in one statement, on the
+  // engines that take it (PostgreSQL and the MySQL family): a page reads
+  // both on every call, so a change by anyone is seen by the next. False,
+  // having read nothing, on the others.
+  bool ReadReportWithFont(const std::string& name, const std::string& language, std::string& stored, bool& named,
+                          TLanguageFont& font);
   // The stored bytes of form `name` as this provider last read them by name;
   // null when it has not.
   const std::string* StoredFormBytes(const std::string& name) const;

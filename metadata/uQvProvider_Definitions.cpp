@@ -71,6 +71,35 @@ std::string TQvProvider::ReadReportDefinition(const std::string& name, bool& nam
                        {TextParam("name", LowerCase(name)), TextParam("exactname", name)}, named);
 }
 
+bool TQvProvider::ReadReportWithFont(const std::string& name, const std::string& language, std::string& stored,
+                                     bool& named, TLanguageFont& font) {
+  if (!dbm->Connection || !(dbm->Connection->IsPostgres() || dbm->Connection->IsMySql())) return false;
+  const std::string& lower = gf().SQLLower;
+  std::unique_ptr<TXDS> q = dbm->GetXDS();
+  q->SetSqlText("select 0 as qvpart, fontcharset, fontname, fontsize, null as props, 0 as qvflag, 0 as blobno "
+                "from qvlangsource where " + lower + "(langname) = :langname union all "
+                "select 1, null, null, null, props, case when name = :exactname then 1 else 0 end, blobno "
+                "from iviews where " + lower + "(name) = :name order by qvpart, blobno");
+  q->AssignParams({TextParam("langname", LowerCase(language)), TextParam("exactname", name),
+                   TextParam("name", LowerCase(name))});
+  q->open();
+  stored.clear();
+  named = false;
+  font = {};
+  for (q->first(); !q->eof(); q->next()) {
+    if (q->Fields(0).AsInteger() == 1) {
+      stored += q->Fields(4).AsString();
+      if (Trim(q->Fields(5).AsString()) == "1") named = true;
+    } else if (!font.found) {
+      font.found = true;
+      font.charset = q->Fields(1).AsString();
+      font.name = q->Fields(2).AsString();
+      font.size = static_cast<int>(q->Fields(3).AsInteger());
+    }
+  }
+  return true;
+}
+
 TXmlDoc TQvProvider::ParseStoredDefinition(const std::string& sname, const std::string& stored) const {
   if (stored.empty()) return EmptyRoot();
   if (sname != "tstructs") return ParseXmlText(TrimView(stored));

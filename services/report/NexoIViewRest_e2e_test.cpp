@@ -150,6 +150,61 @@ TEST_P(ReportServiceTest, AReportNameInAnotherLetterCase) {
   }
 }
 
+// The page reads its report and the language's font on every call: what
+// another connection stores between two calls is what the next one runs,
+// parts in their order, and rows of the language table neither repeat the
+// report nor stand in for it.
+TEST_P(ReportServiceTest, APageRunsTheReportAsStoredAtItsCall) {
+  const std::string page = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
+                           R"("sqlpagination":"true","pageno":"1","pagesize":"10"}})";
+  HttpAnswer first = Post("GetIView", page);
+  ASSERT_EQ(first.status, 200) << first.body;
+  ASSERT_NE(first.body.find("\"Region\""), std::string::npos) << first.body;
+  const std::string stored = Value("select props from iviews where name = 'salesreport'");
+  const size_t cut = stored.find("<region ");
+  ASSERT_NE(cut, std::string::npos) << stored;
+  auto& db = project->Raw();
+  struct Case {
+    std::string what;
+    std::vector<std::string> change;
+    std::string answer;  // "" for the first call's answer
+  } cases[] = {
+      {"a caption changed", {"update iviews set props = replace(props, '<a3>Region</a3>', '<a3>Area</a3>')"}, "Area"},
+      {"the report in two parts, the second stored first",
+       {"delete from iviews where name = 'salesreport'",
+        "insert into iviews (name, caption, props, blobno) values ('salesreport', 'salesreport', '" +
+            stored.substr(cut) + "', 2)",
+        "insert into iviews (name, caption, props, blobno) values ('salesreport', 'salesreport', '" +
+            stored.substr(0, cut) + "', 1)"},
+       ""},
+      {"two font rows of the language",
+       {"insert into qvlangsource (langname, fontcharset, fontname, fontsize) values ('English', 'x', 'Serif', 9)",
+        "insert into qvlangsource (langname, fontcharset, fontname, fontsize) values ('english', 'y', 'Sans', 10)"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& sql : c.change) db.Execute(sql);
+    HttpAnswer a = Post("GetIView", page);
+    ASSERT_EQ(a.status, 200) << c.what << a.body;
+    if (c.answer.empty()) {
+      EXPECT_EQ(a.body, first.body) << c.what;
+    } else {
+      EXPECT_NE(a.body.find("\"" + c.answer + "\""), std::string::npos) << c.what << a.body;
+      EXPECT_EQ(a.body.find("\"Region\""), std::string::npos) << c.what << a.body;
+      db.Execute("update iviews set props = replace(props, '<a3>Area</a3>', '<a3>Region</a3>')");
+    }
+  }
+  // The access check still answers before a report that is not there, and a
+  // project without its language table fails the page there.
+  db.Execute("delete from iviews where name = 'salesreport'");
+  ExpectRefused("GetIView", {R"({"getiview":{"s":"sess2","qvpapp":"proj","name":"salesreport"}})",
+                             R"({"error":{"status":"Failed","msg":"User does not have access to this report..."}})"});
+  ExpectRefused("GetIView", {page, R"({"error":{"status":"Failed","msg":"The selected iview is not available in quvex application."}})"});
+  StoreStructure("iviews", "salesreport");
+  db.Execute("drop table qvlangsource");
+  ExpectRefused("GetIView", {page, ""});
+}
+
 TEST_P(ReportServiceTest, VornCallsAreAnsweredBare) {
   const std::string inner = R"("s":"sess1","qvpapp":"proj","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10")";
   HttpAnswer vorn = Post("GetIView", R"({"getiview":{)" + inner + R"(,"userauthkey":"1"}})");

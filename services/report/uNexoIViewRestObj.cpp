@@ -231,10 +231,22 @@ void TNexoIViewObj::LoadLanguageFont(const std::string& language) {
                 "(langname) = :langname");
   x->AssignParams({TextParam("langname", LowerCase(language))});
   x->open();
-  gf.AppFontCharSet = x->RecordCount() ? x->fieldbyname("fontcharset").AsString() : "";
-  gf.AppFontName = x->RecordCount() ? x->fieldbyname("fontname").AsString() : "";
-  gf.AppFontSize = x->RecordCount() ? static_cast<int>(x->fieldbyname("fontsize").AsInteger()) : 0;
+  TLanguageFont font;
+  if (x->RecordCount()) {
+    font.found = true;
+    font.charset = x->fieldbyname("fontcharset").AsString();
+    font.name = x->fieldbyname("fontname").AsString();
+    font.size = static_cast<int>(x->fieldbyname("fontsize").AsInteger());
+  }
   x->close();
+  SetLanguageFont(font);
+}
+
+void TNexoIViewObj::SetLanguageFont(const TLanguageFont& font) {
+  TGeneralFunctions& gf = dbm->gf;
+  gf.AppFontCharSet = font.charset;
+  gf.AppFontName = font.name;
+  gf.AppFontSize = font.size;
   if (gf.AppFontCharSet == "default") {
     gf.AppFontName.clear();
     gf.AppFontSize = 8;

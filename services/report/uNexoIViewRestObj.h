@@ -33,6 +33,7 @@ class TDBManager;
 struct TConnection;
 struct TSqlReading;
 class TQvProvider;
+struct TLanguageFont;
 class TNexoCommonObj;
 class TXDS;
 class TDunmereQuery;
@@ -110,6 +111,8 @@ class TNexoIViewObj {
   // Sets the font of `language` in gf and on the "app" node of gf.GlobalProps.
   // Raises database errors.
   void LoadLanguageFont(const std::string& language);
+  // Sets a font read for gf.Applanguage as LoadLanguageFont does.
+  void SetLanguageFont(const TLanguageFont& font);
 
   // ---- Request conversion (uNexoIViewRestObj_Convert.cpp)
 

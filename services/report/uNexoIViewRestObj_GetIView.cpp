@@ -58,13 +58,20 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
       NexoCommonObj->structname = name;
       if (curlang.empty()) curlang = "english";
       gf.Applanguage = curlang;
-      LoadLanguageFont(curlang);
-
-      CheckReportAccess(name);
       // The report's row is read once: whether it is stored under that very
-      // name, and its definition for the engine.
+      // name, and its definition for the engine; with the language's font
+      // where one statement takes both.
       bool named = false;
-      const std::string stored = QvProvider->ReadReportDefinition(name, named);
+      std::string stored;
+      TLanguageFont font;
+      const bool together = QvProvider->ReadReportWithFont(name, curlang, stored, named, font);
+      if (together) {
+        SetLanguageFont(font);
+      } else {
+        LoadLanguageFont(curlang);
+      }
+      CheckReportAccess(name);
+      if (!together) stored = QvProvider->ReadReportDefinition(name, named);
       if (!named) throw QvException("The selected iview is not available in quvex application.");
       MatchCase = true;
       if (Trim(MemberValue(call, "sqlpagination")) == "true") gf.IViewSQLPagination = true;
