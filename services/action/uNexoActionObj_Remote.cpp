@@ -268,6 +268,7 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   if (c.reportWithForm) return RunOnRows(c.actname, c.file, c.fno, c.actrow, c.actions, c.varlist, c.sroot);
 
   TStoreData& store = *dbCall->StoreData;
+  const pugi::xml_node action = FindActionNode(c.actname, c.actions);
   if (pugi::xml_node del = root.child("delrows")) {
     c.delrows.reset();
     store.delrowsnode = c.delrows.append_copy(del);
@@ -277,7 +278,7 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
     d.SubmitClientValuesToSD();
     // An action that saves a stored record takes its lock where the join
     // reads the record, and holds it to the action's commit.
-    if (store.LastSavedRecordId > 0 && !dbm->InTransaction() && SavesTheRecord(FindActionNode(c.actname, c.actions)))
+    if (store.LastSavedRecordId > 0 && !dbm->InTransaction() && SavesTheRecord(action))
       dbm->StartTransaction(connection->ConnectionName);
     d.CreateChangedRowsList();
   } catch (const sql::SqlError&) {
@@ -288,9 +289,8 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
     throw;
   }
 
-  if (pugi::xml_node node = FindActionNode(c.actname, c.actions);
-      node && std::string(node.attribute("validate").value()) == "yes") {
-    if (LowerCase(node.attribute("tasks").value()).find("import") != std::string::npos) {
+  if (action && std::string(action.attribute("validate").value()) == "yes") {
+    if (LowerCase(action.attribute("tasks").value()).find("import") != std::string::npos) {
       act->ValidateBeforeImpFlag = true;
     } else {
       Trace("Validating before execution...");
