@@ -765,9 +765,8 @@ TEST_P(RemoteDoActionE2E, TheSessionFolderIsTheServersWhateverTheRequestNames) {
     const std::string raw =
         Remote(FormAction("saveorder") + c.attributes, c.children + OrderRow("F-" + std::to_string(++docno)));
     EXPECT_NE(Body(raw).find("{\"save\": \"success\"}"), std::string::npos) << raw;
-    const std::string lead = "{\"appsessionkey\":[{\"value\":\"";
-    ASSERT_TRUE(raw.starts_with(lead)) << raw;
-    const std::string key = raw.substr(lead.size(), raw.find('"', lead.size()) - lead.size());
+    const std::string key = NextKey(raw);
+    ASSERT_FALSE(key.empty()) << raw;
     EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / "Quvex" / "fs1" / (KeyFileName(kKeySecret, key) + ".txt")));
     EXPECT_FALSE(fs::exists(fs::path(folder) / "web"));
     EXPECT_FALSE(fs::exists(fs::path(folder) / "Quvex" / "fs2" / "x"));

@@ -26,6 +26,7 @@
 #include "platform/sql/SqlTypes.h"
 #include "services/action/uActionJSON.h"
 #include "services/action/uNexoActionObj.h"
+#include "services/form/uDeadlockRerun.h"
 #include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
@@ -267,6 +268,7 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   if (c.reportWithForm) return RunOnRows(c.actname, c.file, c.fno, c.actrow, c.actions, c.varlist, c.sroot);
 
   TStoreData& store = *dbCall->StoreData;
+  const pugi::xml_node action = FindActionNode(c.actname, c.actions);
   if (pugi::xml_node del = root.child("delrows")) {
     c.delrows.reset();
     store.delrowsnode = c.delrows.append_copy(del);
@@ -276,7 +278,7 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
     d.SubmitClientValuesToSD();
     // An action that saves a stored record takes its lock where the join
     // reads the record, and holds it to the action's commit.
-    if (store.LastSavedRecordId > 0 && !dbm->InTransaction() && SavesTheRecord(FindActionNode(c.actname, c.actions)))
+    if (store.LastSavedRecordId > 0 && !dbm->InTransaction() && SavesTheRecord(action))
       dbm->StartTransaction(connection->ConnectionName);
     d.CreateChangedRowsList();
   } catch (const sql::SqlError&) {
@@ -287,9 +289,8 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
     throw;
   }
 
-  if (pugi::xml_node node = FindActionNode(c.actname, c.actions);
-      node && std::string(node.attribute("validate").value()) == "yes") {
-    if (LowerCase(node.attribute("tasks").value()).find("import") != std::string::npos) {
+  if (action && std::string(action.attribute("validate").value()) == "yes") {
+    if (LowerCase(action.attribute("tasks").value()).find("import") != std::string::npos) {
       act->ValidateBeforeImpFlag = true;
     } else {
       Trace("Validating before execution...");
@@ -512,27 +513,18 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
   op.onFailure = [this, &c](const std::string& message, std::string& answer) { RemoteFailure(c, message, answer); };
   op.beforeClose = [this, &c](std::string& answer) { RemoteEnd(c, answer); };
   return RunOperation(op, S, [this, &c, &S](std::string& answer) {
-    TGeneralFunctions& g = dbm->gf;
-    // A mail sent or another server called on the way cannot be taken
-    // back: an action that made any is not run again, lest it make them twice.
-    const int outsideBefore = g.OutsideCalls;
-    for (int attempt = 1;; ++attempt) {
-      const int victimsBefore = g.DeadlockVictims;
-      try {
-        RemoteWork(c, answer);
-        return;
-      } catch (const std::exception& e) {
-        // The server ended the transaction as a deadlock's victim: nothing
-        // of it was committed, and the action runs once more from its first
-        // task and its request alone, as a save does.
-        if (c.committed || attempt > 1 || g.DeadlockVictims == victimsBefore || g.OutsideCalls != outsideBefore)
-          throw;
-        Trace("The action was a deadlock's victim; it runs again: " + std::string(e.what()));
-        if (dbm->InTransaction()) dbm->RollBack(connection->ConnectionName);
-        answer.clear();
-        RestartFromRequest(S, c);
-      }
-    }
+    // A deadlock's victim runs once more from its first task and its request
+    // alone, as a save does.
+    RunAgainIfDeadlockVictim(
+        dbm->gf, [&] { RemoteWork(c, answer); },
+        [&](const std::exception& e) {
+          if (c.committed) return false;
+          Trace("The action was a deadlock's victim; it runs again: " + std::string(e.what()));
+          if (dbm->InTransaction()) dbm->RollBack(connection->ConnectionName);
+          answer.clear();
+          RestartFromRequest(S, c);
+          return true;
+        });
   });
 }
 

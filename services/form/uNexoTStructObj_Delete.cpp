@@ -14,6 +14,7 @@
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
+#include "services/form/uDeadlockRerun.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
 #include "transaction/uStoreData.h"
@@ -44,21 +45,18 @@ std::string TNexoTStructObj::DeleteData(const std::string& S) {
   op.completion = "Executing deletedata webservice";
   openConnect = true;
   return RunOperation(op, S, [&]() -> std::string {
-    // Nothing of a delete the server ended as a deadlock's victim stands: it
-    // runs once more from its request alone, unless it sent a mail or
-    // called another server on the way.
-    const int outsideBefore = dbm->gf.OutsideCalls;
-    for (int attempt = 1;; ++attempt) {
-      const int victimsBefore = dbm->gf.DeadlockVictims;
-      try {
-        return DeleteWork(S);
-      } catch (const std::exception& e) {
-        if (attempt > 1 || dbm->gf.DeadlockVictims == victimsBefore || dbm->gf.OutsideCalls != outsideBefore)
-          return DeleteFailed(e);
-        Trace("The delete was a deadlock's victim; it runs again: " + std::string(e.what()));
-        if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
-        RestartFromRequest(S);
-      }
+    // A deadlock's victim runs once more from its request alone.
+    try {
+      return RunAgainIfDeadlockVictim(
+          dbm->gf, [&] { return DeleteWork(S); },
+          [&](const std::exception& e) {
+            Trace("The delete was a deadlock's victim; it runs again: " + std::string(e.what()));
+            if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
+            RestartFromRequest(S);
+            return true;
+          });
+    } catch (const std::exception& e) {
+      return DeleteFailed(e);
     }
   });
 }

@@ -26,6 +26,7 @@
 #include "foundation/uNumberText.h"
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlTypes.h"
+#include "services/form/uDeadlockRerun.h"
 #include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
 #include "session/uSessionHelpers.h"
@@ -236,25 +237,15 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
         Trace("Transaction commited");
         return AfterCommit(split, rowIds, Struct().Caption, root.attribute("qvpapp").value(), printDocs);
       };
-      // A mail sent or another server called on the way cannot be taken
-      // back: a save that made any is not run again, lest it make them twice.
-      const int outsideBefore = dbm->gf.OutsideCalls;
-      for (int attempt = 1;; ++attempt) {
-        const int victimsBefore = dbm->gf.DeadlockVictims;
-        try {
-          return saveRecord();
-        } catch (const std::exception& e) {
-          // The server ended the transaction as a deadlock's victim: nothing
-          // of it was committed, and it runs once more from its request alone.
-          if (committed || attempt > 1 || dbm->gf.DeadlockVictims == victimsBefore ||
-              dbm->gf.OutsideCalls != outsideBefore)
-            throw;
-          Trace("The save was a deadlock's victim; it runs again: " + std::string(e.what()));
-          if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
-          deletedRows.reset();
-          RestartFromRequest(xml);
-        }
-      }
+      // A deadlock's victim runs once more from its request alone.
+      return RunAgainIfDeadlockVictim(dbm->gf, saveRecord, [&](const std::exception& e) {
+        if (committed) return false;
+        Trace("The save was a deadlock's victim; it runs again: " + std::string(e.what()));
+        if (dbm->InTransaction()) dbm->RollBack(dbm->gf.connectionname);
+        deletedRows.reset();
+        RestartFromRequest(xml);
+        return true;
+      });
     } catch (const std::exception& e) {
       if (committed) {
         // Only the answer's own building can come here: the record is saved.
