@@ -95,13 +95,19 @@ bool MarkupDeeperThan(std::string_view text, int limit) {
   return false;
 }
 
+// True when the node's name, value and attributes are UTF-8.
+bool NodeIsUtf8(const pugi::xml_node& n) {
+  if (!IsValidUtf8(n.name()) || !IsValidUtf8(n.value())) return false;
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (!IsValidUtf8(a.name()) || !IsValidUtf8(a.value())) return false;
+  return true;
+}
+
 // True when every name and value below `root` is UTF-8, walked without
 // recursion.
 bool TextsAreUtf8(const pugi::xml_node& root) {
   for (pugi::xml_node n = root.first_child(); n;) {
-    if (!IsValidUtf8(n.name()) || !IsValidUtf8(n.value())) return false;
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-      if (!IsValidUtf8(a.name()) || !IsValidUtf8(a.value())) return false;
+    if (!NodeIsUtf8(n)) return false;
     if (n.first_child()) {
       n = n.first_child();
       continue;
@@ -119,25 +125,17 @@ void RefuseDefinitionNotUtf8(std::string_view text, std::string_view what) {
   if (IsValidUtf8(text)) return;
   pugi::xml_document doc;
   doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  const auto isUtf8 = [](const pugi::xml_node& n) {
-    if (!IsValidUtf8(n.name()) || !IsValidUtf8(n.value())) return false;
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-      if (!IsValidUtf8(a.name()) || !IsValidUtf8(a.value())) return false;
-    return true;
-  };
   // The first node, in the text's order, whose name, text or attributes are no UTF-8.
   struct FirstNotUtf8 : pugi::xml_tree_walker {
-    explicit FirstNotUtf8(decltype(isUtf8)& check) : check_(check) {}
     bool for_each(pugi::xml_node& n) override {
-      if (check_(n)) return true;
+      if (NodeIsUtf8(n)) return true;
       found = n;
       return false;
     }
-    decltype(isUtf8)& check_;
     pugi::xml_node found;
-  } walker(isUtf8);
+  } walker;
   pugi::xml_node root = doc.document_element();
-  if (root && isUtf8(root)) root.traverse(walker);
+  if (root && NodeIsUtf8(root)) root.traverse(walker);
   // The element that holds it, named by the two elements below the root on its way.
   std::vector<std::string> names;
   pugi::xml_node at = walker.found && walker.found.type() != pugi::node_element ? walker.found.parent() : walker.found;

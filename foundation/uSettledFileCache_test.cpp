@@ -5,20 +5,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "testsupport/TestEnv.h"
+#include "testsupport/TestFiles.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using qv::testing::WriteInPlace;
 
 // The file's text; its parsed form must follow the same text.
 std::string Read(const fs::path& file) {
@@ -45,19 +42,19 @@ class SettledFileCache : public ::testing::Test {
 // Each change keeps the size, so only the file's times and identity tell it.
 TEST_F(SettledFileCache, EveryChangeOfAKeptFileIsSeen) {
   const fs::path file = folder_ / "qvapps.xml";
-  Write(file, "<a>one</a>");
+  WriteInPlace(file, "<a>one</a>");
   EXPECT_EQ(Read(file), "<a>one</a>");
   // Changed at once, within the same tick of the file system's clock.
-  Write(file, "<a>two</a>");
+  WriteInPlace(file, "<a>two</a>");
   EXPECT_EQ(Read(file), "<a>two</a>");
 
   // Settled, the text is kept; a rewrite in place is seen at once...
   std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   EXPECT_EQ(Read(file), "<a>two</a>");
   EXPECT_EQ(Read(file), "<a>two</a>");
-  Write(file, "<a>tri</a>");
+  WriteInPlace(file, "<a>tri</a>");
   EXPECT_EQ(Read(file), "<a>tri</a>");
-  Write(file, "<a>for</a>");
+  WriteInPlace(file, "<a>for</a>");
   EXPECT_EQ(Read(file), "<a>for</a>");
 
   // ...so is a file renamed over it, one given back an old modification
@@ -65,13 +62,13 @@ TEST_F(SettledFileCache, EveryChangeOfAKeptFileIsSeen) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   EXPECT_EQ(Read(file), "<a>for</a>");
   const auto stamp = fs::last_write_time(file);
-  Write(folder_ / "new.xml", "<a>fiv</a>");
+  WriteInPlace(folder_ / "new.xml", "<a>fiv</a>");
   fs::last_write_time(folder_ / "new.xml", stamp);
   fs::rename(folder_ / "new.xml", file);
   EXPECT_EQ(Read(file), "<a>fiv</a>");
   std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   EXPECT_EQ(Read(file), "<a>fiv</a>");
-  Write(file, "<a>six</a>");
+  WriteInPlace(file, "<a>six</a>");
   fs::last_write_time(file, stamp);
   EXPECT_EQ(Read(file), "<a>six</a>");
   fs::remove(file);
@@ -82,8 +79,8 @@ TEST_F(SettledFileCache, EveryChangeOfAKeptFileIsSeen) {
 
 TEST_F(SettledFileCache, FilesAreKeptApart) {
   const fs::path a = folder_ / "a.xml", b = folder_ / "b.xml";
-  Write(a, "<a/>");
-  Write(b, "<b/>");
+  WriteInPlace(a, "<a/>");
+  WriteInPlace(b, "<b/>");
   std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(Read(a), "<a/>");

@@ -11,23 +11,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testsupport/TestEnv.h"
+#include "testsupport/TestFiles.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using qv::testing::WriteInPlace;
 
 // What a caller reads of a stat.
 std::string Seen(int result, int error, const struct stat& st) {
@@ -75,54 +72,54 @@ struct Change {
 TEST_F(WatchedStatTest, EveryChangeIsSeenByTheNextStat) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
   const std::vector<Change> changes = {
-      {"rewritten in place", true, [](auto&, auto& f) { Write(f, "<a>two</a>"); }},
+      {"rewritten in place", true, [](auto&, auto& f) { WriteInPlace(f, "<a>two</a>"); }},
       {"given back an old time", true, [&](auto&, auto& f) { fs::last_write_time(f, old); }},
       {"its permissions changed", true,
        [](auto&, auto& f) { fs::permissions(f, fs::perms::owner_read, fs::perm_options::replace); }},
       {"truncated", true, [](auto&, auto& f) { fs::resize_file(f, 3); }},
       {"replaced by a rename", true,
        [](auto&, auto& f) {
-         Write(f.parent_path() / "new.xml", "<a>two</a>");
+         WriteInPlace(f.parent_path() / "new.xml", "<a>two</a>");
          fs::rename(f.parent_path() / "new.xml", f);
        }},
       {"saved aside and written anew, as editors do", true,
        [](auto&, auto& f) {
          fs::rename(f, f.string() + "~");
-         Write(f, "<a>two</a>");
+         WriteInPlace(f, "<a>two</a>");
        }},
       {"removed", true, [](auto&, auto& f) { fs::remove(f); }},
-      {"made where it was missing", false, [](auto&, auto& f) { Write(f, "<a>two</a>"); }},
+      {"made where it was missing", false, [](auto&, auto& f) { WriteInPlace(f, "<a>two</a>"); }},
       {"its folder removed and made again", true,
        [](auto&, auto& f) {
          fs::remove_all(f.parent_path());
          fs::create_directories(f.parent_path());
-         Write(f, "<a>two</a>");
+         WriteInPlace(f, "<a>two</a>");
        }},
       {"its folder renamed away and another moved in", true,
        [](auto&, auto& f) {
          const fs::path folder = f.parent_path();
          fs::create_directories(folder.string() + ".new");
-         Write(folder.string() + ".new/qvapps.xml", "<a>two</a>");
+         WriteInPlace(folder.string() + ".new/qvapps.xml", "<a>two</a>");
          fs::rename(folder, folder.string() + ".old");
          fs::rename(folder.string() + ".new", folder);
        }},
       {"a folder above renamed away and another moved in", true,
        [](auto& root, auto&) {
          fs::create_directories(root / "up.new" / "d");
-         Write(root / "up.new" / "d" / "qvapps.xml", "<a>two</a>");
+         WriteInPlace(root / "up.new" / "d" / "qvapps.xml", "<a>two</a>");
          fs::rename(root / "up", root / "up.old");
          fs::rename(root / "up.new", root / "up");
        }},
       {"a folder above replaced by a link", true,
        [](auto& root, auto&) {
          fs::create_directories(root / "elsewhere" / "d");
-         Write(root / "elsewhere" / "d" / "qvapps.xml", "<a>two</a>");
+         WriteInPlace(root / "elsewhere" / "d" / "qvapps.xml", "<a>two</a>");
          fs::rename(root / "up", root / "up.old");
          fs::create_directory_symlink(root / "elsewhere", root / "up");
        }},
       {"replaced by a link", true,
        [](auto&, auto& f) {
-         Write(f.parent_path() / "target.xml", "<a>two</a>");
+         WriteInPlace(f.parent_path() / "target.xml", "<a>two</a>");
          fs::remove(f);
          fs::create_symlink(f.parent_path() / "target.xml", f);
        }},
@@ -138,7 +135,7 @@ TEST_F(WatchedStatTest, EveryChangeIsSeenByTheNextStat) {
     fs::remove_all(root_);
     fs::create_directories(root_ / "up" / "d");
     const fs::path file = root_ / "up" / "d" / "qvapps.xml";
-    if (c.fileFirst) Write(file, "<a>one</a>");
+    if (c.fileFirst) WriteInPlace(file, "<a>one</a>");
     EXPECT_EQ(Watched(file), Plain(file));
     EXPECT_TRUE(WatchedStatKept(file.string()));
     EXPECT_EQ(Watched(file), Plain(file));
@@ -152,7 +149,7 @@ TEST_F(WatchedStatTest, EveryChangeIsSeenByTheNextStat) {
 // change lets go of what was kept there.
 TEST_F(WatchedStatTest, AFoldersPermissionsChangedLetGoOfWhatWasKeptBeneath) {
   const fs::path file = root_ / "up" / "d" / "qvapps.xml";
-  Write(file, "<a>one</a>");
+  WriteInPlace(file, "<a>one</a>");
   EXPECT_EQ(Watched(file), Plain(file));
   ASSERT_TRUE(WatchedStatKept(file.string()));
   fs::permissions(root_ / "up", fs::perms::owner_all, fs::perm_options::replace);
@@ -166,21 +163,21 @@ TEST_F(WatchedStatTest, AFoldersPermissionsChangedLetGoOfWhatWasKeptBeneath) {
 TEST_F(WatchedStatTest, ACallSeesEveryChangeMadeBeforeItsFirstStat) {
   const fs::path apps = root_ / "up" / "d" / "qvapps.xml";
   const fs::path props = root_ / "up" / "d" / "qvprops.xml";
-  Write(apps, "<a>one</a>");
-  Write(props, "<a>one</a>");
+  WriteInPlace(apps, "<a>one</a>");
+  WriteInPlace(props, "<a>one</a>");
   {
     TStatRound call;
     EXPECT_EQ(Watched(apps, &call), Plain(apps));
     EXPECT_EQ(Watched(props, &call), Plain(props));
   }
-  Write(apps.string() + ".new", "<a>two two</a>");
+  WriteInPlace(apps.string() + ".new", "<a>two two</a>");
   fs::rename(apps.string() + ".new", apps);
   fs::remove(props);
   {
     TStatRound call;
     EXPECT_EQ(Watched(props, &call), Plain(props));
     EXPECT_EQ(Watched(apps, &call), Plain(apps));
-    Write(props, "<a>three three</a>");
+    WriteInPlace(props, "<a>three three</a>");
   }
   TStatRound next;
   EXPECT_EQ(Watched(apps, &next), Plain(apps));
@@ -191,7 +188,7 @@ TEST_F(WatchedStatTest, ACallSeesEveryChangeMadeBeforeItsFirstStat) {
 // answers right after a change.
 TEST_F(WatchedStatTest, PathsTheNoticesCannotFollowAreNeverKept) {
   fs::create_directory_symlink(root_ / "up", root_ / "link");
-  Write(root_ / "up" / "d" / "qvapps.xml", "<a>one</a>");
+  WriteInPlace(root_ / "up" / "d" / "qvapps.xml", "<a>one</a>");
   const std::vector<fs::path> paths = {
       root_ / "link" / "d" / "qvapps.xml",        // a link on the way
       root_ / "up" / "." / "d" / "qvapps.xml",    // not canonical
@@ -204,7 +201,7 @@ TEST_F(WatchedStatTest, PathsTheNoticesCannotFollowAreNeverKept) {
     EXPECT_EQ(Watched(path), Plain(path));
     EXPECT_FALSE(WatchedStatKept(path.string()));
   }
-  Write(root_ / "up" / "d" / "qvapps.xml", "<a>two two</a>");
+  WriteInPlace(root_ / "up" / "d" / "qvapps.xml", "<a>two two</a>");
   EXPECT_EQ(Watched(paths[0]), Plain(paths[0]));
 }
 
@@ -213,7 +210,7 @@ TEST_F(WatchedStatTest, PathsTheNoticesCannotFollowAreNeverKept) {
 TEST_F(WatchedStatTest, AChangeIsSeenByEveryThreadThatStatsAfterIt) {
   const fs::path file = root_ / "up" / "d" / "qvapps.xml";
   const auto length = [](int i) { return static_cast<off_t>(7 + i); };
-  Write(file, "<a>" + std::string(0, 'x') + "</a>");
+  WriteInPlace(file, "<a>" + std::string(0, 'x') + "</a>");
   std::vector<std::thread> threads;
   std::atomic<int> done{0};  // the renames that have returned
   std::atomic<int> wrong{0};
@@ -229,7 +226,7 @@ TEST_F(WatchedStatTest, AChangeIsSeenByEveryThreadThatStatsAfterIt) {
       }
     });
   for (int i = 1; i < 300; ++i) {
-    Write(file.string() + ".tmp", "<a>" + std::string(static_cast<size_t>(i), 'x') + "</a>");
+    WriteInPlace(file.string() + ".tmp", "<a>" + std::string(static_cast<size_t>(i), 'x') + "</a>");
     fs::rename(file.string() + ".tmp", file);
     done = i;
   }

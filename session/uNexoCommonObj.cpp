@@ -273,7 +273,7 @@ void TNexoCommonObj::ChooseTraceFile() {
   if (!IsPlainName(g.SessionId)) return;
   const std::string named = NormalizePath(tfile);
   const std::string kept = g.StartPath;
-  g.StartPath = JoinPath(JoinPath(g.exepath, "Quvex"), g.SessionId);
+  g.StartPath = SessionFolder();
   std::string file;
   std::error_code ec;
   for (const std::string& name : {named, named.starts_with('/') ? named : JoinPath(g.exepath, named)}) {
