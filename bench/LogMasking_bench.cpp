@@ -1,11 +1,14 @@
 // What the API log's masking costs a report call: the request's masked
 // text written from its document (anchor: a masked copy of the document,
-// dumped, as it was done before) and the answer's text masked by the scan.
+// dumped, as it was done before) and the answer's text masked by the scan
+// (anchor: the scan that read every word, as it was done before).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 
 #include "base/uJson.h"
+#include "base/uStrUtils.h"
 #include "foundation/uSecrets.h"
 
 namespace {
@@ -24,6 +27,83 @@ std::string Answer(int rows) {
             std::to_string(i + 1) + R"(","region":"North region","amount":"12.50","status":"Open","remarks":"delivered to the warehouse"})";
   return text + R"(],"pages":{"totalrows":"50","pageno":"1","pagesize":"10"}})";
 }
+
+// The scan as it was: every word of the text read, each that starts a secret
+// name compared with the names.
+namespace word_scan {
+constexpr std::array<std::string_view, 10> kNames = {"password", "pwd",   "dbpwd",       "redispwd",
+                                                     "seed",     "token", "userauthkey", "appsessionkey",
+                                                     "authorization", "wfmaillink"};
+// Per byte, as the scan looked them up: a name character (1), one that starts a name (2).
+const std::array<unsigned char, 256> kKinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    const bool starts = std::string_view("adprstuw").find(static_cast<char>(c | 0x20)) != std::string_view::npos;
+    kinds[static_cast<size_t>(c)] = static_cast<unsigned char>((name ? 1 : 0) | (starts ? 2 : 0));
+  }
+  return kinds;
+}();
+bool NameChar(char c) { return kKinds[static_cast<unsigned char>(c)] & 1; }
+bool StartsName(char c) { return kKinds[static_cast<unsigned char>(c)] & 2; }
+size_t ValueEnd(std::string_view text, size_t i, bool element) {
+  if (element) {
+    size_t end = text.find('<', i);
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+    const char quote = text[i];
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != quote) j += text[j] == '\\' ? 2 : 1;
+    return std::min(j + 1, text.size());
+  }
+  size_t j = i;
+  while (j < text.size() && std::string_view(",&;}]\r\n<\"").find(text[j]) == std::string_view::npos)
+    j += text[j] == '\\' ? 2 : 1;
+  return std::min(j, text.size());
+}
+std::string Mask(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!NameChar(text[i])) continue;
+    size_t wordEnd = i + 1;
+    while (wordEnd < text.size() && NameChar(text[wordEnd])) ++wordEnd;
+    const size_t length = wordEnd - i;
+    bool masked = false;
+    if (StartsName(text[i]) && (i == 0 || !NameChar(text[i - 1]))) {
+      const char first = static_cast<char>(text[i] | 0x20);
+      for (std::string_view name : kNames) {
+        if (name.size() != length || name[0] != first || !qv::SameText(text.substr(i, length), name)) continue;
+        size_t j = wordEnd;
+        const bool element = i > 0 && text[i - 1] == '<' && j < text.size() && text[j] == '>';
+        if (element) {
+          ++j;
+        } else {
+          if (j < text.size() && (text[j] == '"' || text[j] == '\'')) ++j;
+          while (j < text.size() && text[j] == ' ') ++j;
+          if (j >= text.size() || (text[j] != ':' && text[j] != '=')) break;
+          ++j;
+          while (j < text.size() && text[j] == ' ') ++j;
+        }
+        size_t end = ValueEnd(text, j, element);
+        bool quoted = !element && j < text.size() && (text[j] == '"' || text[j] == '\'');
+        out.append(text.substr(copied, j - copied));
+        if (quoted) out += text[j];
+        out.append("***");
+        if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
+        copied = end;
+        i = end - 1;
+        masked = true;
+        break;
+      }
+    }
+    if (!masked) i = wordEnd - 1;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+}  // namespace word_scan
 
 void BM_MaskedRequestText_Anchor(benchmark::State& state) {
   const qv::Json request = qv::Json::parse(kRequest);
@@ -47,6 +127,17 @@ void BM_MaskedAnswerText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_MaskedAnswerText)->Arg(10)->Arg(200);
+
+void BM_MaskedAnswerText_Anchor(benchmark::State& state) {
+  const std::string answer = Answer(static_cast<int>(state.range(0)));
+  if (word_scan::Mask(answer) != qv::MaskSecrets(answer)) {
+    state.SkipWithError("the anchor masks otherwise");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(word_scan::Mask(answer));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_MaskedAnswerText_Anchor)->Arg(10)->Arg(200);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 //   members a column, and the page's counters) into the answer's buffer:
 //   the objects, arrays and texts written by hand, against the dump's writer
 //   made for the value;
+// - whether the heading's texts are all UTF-8, told by the writer as it
+//   writes them, against a walk of the object's texts before it is written;
 // - whether a definition of N columns names a numeric column's grand total
 //   ("tot<column>", here named nowhere, so that every column is looked for):
 //   one pass over the definition's print that tries the names only where
@@ -79,6 +81,29 @@ void BM_PageHeadingText(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_PageHeadingText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_PageHeadingCheckedAndWritten(benchmark::State& state) {
+  const qv::Json head = Heading(static_cast<int>(state.range(0)));
+  double ours = 0, anchor = 0;
+  std::string text, before;
+  bool utf8 = false, utf8Before = false;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    text = "{\"headrow\":";
+    utf8 = qv::AppendReportJsonText(text, head);
+    benchmark::DoNotOptimize(text.data());
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    before = "{\"headrow\":";
+    utf8Before = qv::JsonTextsAreUtf8(head);
+    if (utf8Before) qv::AppendReportJsonText(before, head);
+    benchmark::DoNotOptimize(before.data());
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (text != before || utf8 != utf8Before) state.SkipWithError("the texts or the checks differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_PageHeadingCheckedAndWritten)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 std::string Definition(int columns) {
   std::string xml = "<root><report cat=\"iview\"><a0>report</a0><a2>A report</a2><a32>1</a32>"

@@ -1,6 +1,9 @@
 #include "foundation/uSecrets.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sstream>
 #include <vector>
 
@@ -80,58 +83,94 @@ constexpr bool StartsSecretName(char c) {
   }
 }
 
-// Per byte: whether it is a name character, and whether it starts a secret name.
-constexpr unsigned char kNameChar = 1, kStartsSecret = 2;
+// Whether `c` is the last letter, in either case, of a secret name.
+constexpr bool EndsSecretName(char c) {
+  for (std::string_view name : kSecretNames)
+    if ((c | 0x20) == name.back()) return true;
+  return false;
+}
+
+// Per byte: whether it is a name character, whether it starts or ends a secret name.
+constexpr unsigned char kNameChar = 1, kStartsSecret = 2, kEndsSecret = 4;
 constexpr std::array<unsigned char, 256> kByteKinds = [] {
   std::array<unsigned char, 256> kinds{};
-  for (int c = 0; c < 256; ++c)
-    kinds[c] = static_cast<unsigned char>((NameChar(static_cast<char>(c)) ? kNameChar : 0) |
-                                          (StartsSecretName(static_cast<char>(c)) ? kStartsSecret : 0));
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    if (!NameChar(ch)) continue;
+    kinds[c] = static_cast<unsigned char>(kNameChar | (StartsSecretName(ch) ? kStartsSecret : 0) |
+                                          (EndsSecretName(ch) ? kEndsSecret : 0));
+  }
   return kinds;
 }();
 
 unsigned char KindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
 
+// The marks a secret's value follows: ':' '=' and an element's '>'.
+constexpr bool IsValueMark(char c) { return c == ':' || c == '=' || c == '>'; }
+
+// The place of the first mark at or after `from` (the text's size if none):
+// sixteen bytes at a time where the processor compares them so.
+size_t NextValueMark(std::string_view text, size_t from) {
+  size_t p = from;
+#if defined(__SSE2__)
+  const __m128i colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='), close = _mm_set1_epi8('>');
+  for (; p + 16 <= text.size(); p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, equals)),
+                                       _mm_cmpeq_epi8(bytes, close));
+    if (const int found = _mm_movemask_epi8(marks)) return p + static_cast<size_t>(__builtin_ctz(found));
+  }
+#endif
+  while (p < text.size() && !IsValueMark(text[p])) ++p;
+  return p;
+}
+
+constexpr bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// Whether text[start, end) is a secret's name.
+bool IsSecretWord(std::string_view text, size_t start, size_t end) {
+  if (!(KindOf(text[start]) & kStartsSecret)) return false;
+  const std::string_view word = text.substr(start, end - start);
+  const char first = static_cast<char>(word[0] | 0x20);
+  for (std::string_view name : kSecretNames)
+    if (name.size() == word.size() && name[0] == first && SameText(word, name)) return true;
+  return false;
+}
+
+// A secret's name is a whole word followed by a quote or not, spaces and ':'
+// or '=', or an element's whole name between '<' and '>'. The scan stops at
+// those marks only, far fewer than a text's words, and reads the word before
+// each; the words are met in the text's order, so a mark inside a value
+// already masked, or a word that starts in one, is passed over.
 std::string ScanForSecrets(std::string_view text) {
   std::string out;
   size_t copied = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char kind = KindOf(text[i]);
-    if (!(kind & kNameChar)) continue;
-    // A name is a whole word: a word of another length, or that does not
-    // start where a word starts, is passed over at once.
-    size_t wordEnd = i + 1;
-    while (wordEnd < text.size() && (KindOf(text[wordEnd]) & kNameChar)) ++wordEnd;
-    const size_t length = wordEnd - i;
-    bool masked = false;
-    if ((kind & kStartsSecret) && (i == 0 || !(KindOf(text[i - 1]) & kNameChar))) {
-      const char first = static_cast<char>(text[i] | 0x20);
-      for (std::string_view name : kSecretNames) {
-        if (name.size() != length || name[0] != first || !SameText(text.substr(i, length), name)) continue;
-        size_t j = wordEnd;
-        const bool element = i > 0 && text[i - 1] == '<' && j < text.size() && text[j] == '>';
-        if (element) {
-          ++j;
-        } else {
-          if (j < text.size() && (text[j] == '"' || text[j] == '\'')) ++j;
-          while (j < text.size() && text[j] == ' ') ++j;
-          if (j >= text.size() || (text[j] != ':' && text[j] != '=')) break;
-          ++j;
-          while (j < text.size() && text[j] == ' ') ++j;
-        }
-        size_t end = ValueEnd(text, j, element);
-        bool quoted = !element && j < text.size() && (text[j] == '"' || text[j] == '\'');
-        out.append(text.substr(copied, j - copied));
-        if (quoted) out += text[j];
-        out.append(kSecretMask);
-        if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
-        copied = end;
-        i = end - 1;
-        masked = true;
-        break;
-      }
+  for (size_t p = NextValueMark(text, 0); p < text.size(); p = NextValueMark(text, p + 1)) {
+    const bool element = text[p] == '>';
+    size_t wordEnd = p;
+    if (!element) {
+      while (wordEnd > copied && text[wordEnd - 1] == ' ') --wordEnd;
+      if (wordEnd > copied && IsQuote(text[wordEnd - 1])) --wordEnd;
     }
-    if (!masked) i = wordEnd - 1;
+    // Most words before a mark end in a letter no secret name ends in.
+    if (wordEnd == copied || !(KindOf(text[wordEnd - 1]) & kEndsSecret)) continue;
+    size_t wordStart = wordEnd;
+    while (wordStart > copied && (KindOf(text[wordStart - 1]) & kNameChar)) --wordStart;
+    // A masked value ends before a character that is no name character, or
+    // at its quote: a word is never cut where the walk back stops.
+    if (element && (wordStart == 0 || text[wordStart - 1] != '<')) continue;
+    if (!IsSecretWord(text, wordStart, wordEnd)) continue;
+    size_t j = p + 1;
+    if (!element)
+      while (j < text.size() && text[j] == ' ') ++j;
+    const size_t end = ValueEnd(text, j, element);
+    const bool quoted = !element && j < text.size() && IsQuote(text[j]);
+    out.append(text.substr(copied, j - copied));
+    if (quoted) out += text[j];
+    out.append(kSecretMask);
+    if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
+    copied = end;
+    p = end - 1;
   }
   out.append(text.substr(copied));
   return out;

@@ -95,6 +95,24 @@ TEST(Secrets, TextScanFindsNamesOnlyAtTheStartOfAWord) {
   for (const auto& [text, masked] : cases) EXPECT_EQ(MaskSecrets(text), masked) << text;
 }
 
+TEST(Secrets, TextScanReadsTheNameBeforeEachMark) {
+  // The name stands before ':' or '=' past one quote and spaces, or between
+  // '<' and '>'; a mark inside a masked value, or one with other text
+  // between it and a name, masks nothing more.
+  const std::pair<const char*, const char*> cases[] = {
+      {"pwd=token:x&seed=1", "pwd=***&seed=***"},
+      {R"({"pwd":"x":"seed":"y"})", R"({"pwd":"***":"seed":"***"})"},
+      {"pwd ' :1&seed' = 2", "pwd ' :1&seed' = ***"},
+      {"Token' =  v", "Token' =  ***"},
+      {R"(pwd"":1)", R"(pwd"":1)"},
+      {" pwd>1&<seed>2</seed>", " pwd>1&<seed>***</seed>"},
+      {"<pwd >x", "<pwd >x"},
+      {"<pwd:x>y</pwd>", "<pwd:***</pwd>"},
+      {"a:b=c>d", "a:b=c>d"},
+  };
+  for (const auto& [text, masked] : cases) EXPECT_EQ(MaskSecrets(text), masked) << text;
+}
+
 TEST(Secrets, TextScanEndsAValueAtTheQuoteThatClosesItsText) {
   // A secret at the end of a JSON text or an XML attribute keeps the closing
   // quote: the masked log text is still JSON or XML; a quote or backslash

@@ -345,9 +345,10 @@ class TDunmereQuery {
   // The same text, handed over in the buffer the rows were written into:
   // the rows are gone afterwards.
   std::string TakeWebJsonText(const TWebJsonForm& form = {});
-  // True when the result's texts, rows and all, are UTF-8: then
-  // TakeWebJsonText gives what a strict dump of JsonResult() gives.
-  bool JsonResultIsUtf8() const;
+  // When the result's texts, rows and all, are UTF-8: `text` set to what
+  // TakeWebJsonText() gives, which is what a strict dump of JsonResult()
+  // gives, and true. Otherwise false, `text` and the rows left as they were.
+  bool TakeWebJsonTextIfUtf8(std::string& text);
   // JsonData with the run's rows standing in it as values (for the readers
   // of the rows' members and for a result that is not all UTF-8).
   qv::Json JsonResult() const;
@@ -843,8 +844,10 @@ class TDunmereQuery {
   // loop has attached them.
   static qv::Json WebRowsMark();
   static bool IsWebRowsMark(const qv::Json& value);
-  // The text of WebJsonText; `taken`, when given, the rows whose buffer it is.
-  std::string WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken) const;
+  // The text of WebJsonText; `taken`, when given, the rows whose buffer it
+  // is. `utf8`, when given, is set to whether every text written outside the
+  // rows was UTF-8; when one was not, the text is empty and the rows stay.
+  std::string WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken, bool* utf8 = nullptr) const;
 };
 
 }  // namespace qv

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/uUtf8.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uGeneralFunctions.h"
 #include "reports/uDunmereQuery.h"
@@ -99,12 +98,13 @@ std::string TDunmereQuery::WebJsonText(const TWebJsonForm& form) const { return 
 
 std::string TDunmereQuery::TakeWebJsonText(const TWebJsonForm& form) { return WebJsonTextOf(form, webRows_.get()); }
 
-bool TDunmereQuery::JsonResultIsUtf8() const {
-  if (!JsonData) return true;
-  if (!JsonData->is_object()) return JsonTextsAreUtf8(*JsonData);
-  for (const auto& [name, value] : JsonData->get_ref<const ordered_json::object_t&>())
-    if (!IsValidUtf8(name) || (!IsWebRowsMark(value) && !JsonTextsAreUtf8(value))) return false;
-  return webRows_->OpenRowsAreUtf8();
+bool TDunmereQuery::TakeWebJsonTextIfUtf8(std::string& text) {
+  if (JsonData && JsonData->is_object() && !webRows_->OpenRowsAreUtf8()) return false;
+  bool utf8 = true;
+  std::string written = WebJsonTextOf({}, webRows_.get(), &utf8);
+  if (!utf8) return false;
+  text = std::move(written);
+  return true;
 }
 
 qv::Json TDunmereQuery::JsonResult() const {
@@ -129,19 +129,25 @@ const TWebJsonRows* TDunmereQuery::JsonRunRows() const {
   return rows != JsonData->end() && IsWebRowsMark(*rows) ? webRows_.get() : nullptr;
 }
 
-std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken) const {
+std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows* taken, bool* utf8) const {
   if (!JsonData) return "{}";
   const bool onceEverywhere = form.names == TWebJsonForm::Names::kOnceEverywhere;
-  auto append = [onceEverywhere](std::string& out, const ordered_json& value) {
+  // Whether every text written so far was UTF-8, where the caller asks.
+  bool allUtf8 = true;
+  auto append = [onceEverywhere, &allUtf8](std::string& out, const ordered_json& value) {
     // What reading the text back makes of it, repeated names and all.
-    if (onceEverywhere)
-      AppendReportJsonText(out, ordered_json::parse(ReportJsonText(value)));
-    else
-      AppendReportJsonText(out, value);
+    if (onceEverywhere) {
+      std::string once;
+      allUtf8 &= AppendReportJsonText(once, value);
+      AppendReportJsonText(out, ordered_json::parse(once));
+    } else {
+      allUtf8 &= AppendReportJsonText(out, value);
+    }
   };
   if (!JsonData->is_object()) {
     std::string whole;
     append(whole, *JsonData);
+    if (utf8) *utf8 = allUtf8;
     return whole;
   }
   // The members in the order written: a name repeated in the result object,
@@ -161,7 +167,10 @@ std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows*
   bool rowsTaken = false;
   for (size_t m = 0; m < members.size(); ++m) {
     if (m > 0) *out += ',';
-    if (!AppendJsonStringAsDumped(*out, members[m].first)) AppendReportJsonText(*out, ordered_json(members[m].first));
+    if (!AppendJsonStringAsDumped(*out, members[m].first)) {
+      AppendReportJsonText(*out, ordered_json(members[m].first));
+      allUtf8 = false;
+    }
     *out += ':';
     if (!IsWebRowsMark(*members[m].second)) {
       append(*out, *members[m].second);
@@ -175,6 +184,11 @@ std::string TDunmereQuery::WebJsonTextOf(const TWebJsonForm& form, TWebJsonRows*
     }
   }
   *out += '}';
+  if (utf8) {
+    *utf8 = allUtf8;
+    // Not UTF-8: the rows stay for the caller's other road.
+    if (!allUtf8) return {};
+  }
   if (!rowsTaken) return head;
   return taken->TakeText(onceEverywhere, head, tail);
 }

@@ -80,47 +80,50 @@ void AppendDumped(std::string& out, const ordered_json& value) {
 }
 
 // A text as the dump writes it; bytes that are no UTF-8 take the dump's own
-// replacement.
-void AppendDumpedText(std::string& out, const std::string& text) {
-  if (!AppendJsonStringAsDumped(out, text)) AppendDumped(out, ordered_json(text));
+// replacement. False for those.
+bool AppendDumpedText(std::string& out, const std::string& text) {
+  if (AppendJsonStringAsDumped(out, text)) return true;
+  AppendDumped(out, ordered_json(text));
+  return false;
 }
 
 }  // namespace
 
-void AppendReportJsonText(std::string& out, const ordered_json& value) {
+bool AppendReportJsonText(std::string& out, const ordered_json& value) {
   // Objects, arrays and texts, nearly all of a report's answer, are written
   // here in the dump's compact form: the dump's writer is made anew for each
-  // call and goes through its output a character at a time.
+  // call and goes through its output a character at a time. The escaping
+  // reads every text's bytes: whether they are UTF-8 comes with it.
   switch (value.type()) {
     case ordered_json::value_t::object: {
       out += '{';
-      bool first = true;
+      bool first = true, utf8 = true;
       for (const auto& [name, member] : value.get_ref<const ordered_json::object_t&>()) {
         if (!first) out += ',';
         first = false;
-        AppendDumpedText(out, name);
+        utf8 &= AppendDumpedText(out, name);
         out += ':';
-        AppendReportJsonText(out, member);
+        utf8 &= AppendReportJsonText(out, member);
       }
       out += '}';
-      return;
+      return utf8;
     }
     case ordered_json::value_t::array: {
       out += '[';
-      bool first = true;
+      bool first = true, utf8 = true;
       for (const ordered_json& item : value.get_ref<const ordered_json::array_t&>()) {
         if (!first) out += ',';
         first = false;
-        AppendReportJsonText(out, item);
+        utf8 &= AppendReportJsonText(out, item);
       }
       out += ']';
-      return;
+      return utf8;
     }
     case ordered_json::value_t::string:
-      AppendDumpedText(out, value.get_ref<const std::string&>());
-      return;
+      return AppendDumpedText(out, value.get_ref<const std::string&>());
     default:
       AppendDumped(out, value);
+      return true;
   }
 }
 

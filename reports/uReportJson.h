@@ -41,8 +41,9 @@ bool JsonTextsAreUtf8(const ordered_json& value);
 // The compact text: no blanks, quotes, backslashes and control characters
 // escaped, bytes that are no UTF-8 replaced.
 std::string ReportJsonText(const ordered_json& value);
-// Appends the same text to `out`, written in place.
-void AppendReportJsonText(std::string& out, const ordered_json& value);
+// Appends the same text to `out`, written in place; answers whether every
+// text was UTF-8, as JsonTextsAreUtf8 answers.
+bool AppendReportJsonText(std::string& out, const ordered_json& value);
 
 // A data cell as the web client reads it: every line break (CR LF, LF or
 // CR) becomes one line feed.

@@ -190,8 +190,13 @@ TEST(ReportJson, TextsAreUtf8ExactlyWhenTheStrictDumpWritesThem) {
     JsonAdd(nested["headrow"], "col", ordered_json::array({1, 2.5, true, nullptr, ordered_json::array({t})}));
     const std::vector<ordered_json> values = {ordered_json(t), member, nested,
                                               ordered_json::array({"ok", t}), ordered_json::binary({0xff, 0xc3})};
-    for (const ordered_json& v : values)
+    for (const ordered_json& v : values) {
       EXPECT_EQ(JsonTextsAreUtf8(v), strictDumpWrites(v)) << v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+      // The writer tells the same while it writes.
+      std::string written;
+      EXPECT_EQ(AppendReportJsonText(written, v), strictDumpWrites(v))
+          << v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    }
   }
 }
 

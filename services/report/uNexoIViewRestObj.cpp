@@ -434,10 +434,9 @@ void TNexoIViewObj::AnswerResult(Json result, std::string& answerText, Json& ans
 
 void TNexoIViewObj::AnswerEngineData(TDunmereQuery& query, const std::string& label, std::string& answerText,
                                      Json& answer, bool& written) {
-  if (!query.JsonData || query.JsonResultIsUtf8()) {
+  if (query.TakeWebJsonTextIfUtf8(answerText)) {
     // Written once, from the rows' own text: the REST layer sends it as it
     // stands, and the object keeps only what the status rule reads.
-    answerText = query.TakeWebJsonText();
     answer = query.JsonData ? std::move(*query.JsonData) : Json::object();
     written = true;
   } else {
