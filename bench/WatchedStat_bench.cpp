@@ -2,7 +2,8 @@
 // server's properties, the presented key's marker and the marker of the key
 // it hands back), as a call now looks at them: one round answered from the
 // change notices, beside the anchor doing what the calls did before, a stat
-// of each path. The folder is as deep as a server's.
+// of each path. The folder is as deep as a server's. And a remote form
+// action's report template folder, before made on each call.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -72,5 +73,42 @@ void BM_CallFilesWatched(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CallFilesWatched);
+
+// A remote form action's report template folder, there already. Before:
+// made (looked at by a stat) on each call.
+void BM_TemplateFolderMadeEachCall(benchmark::State& state) {
+  Files& f = TheFiles();
+  const fs::path folder = fs::path(f.paths.front()).parent_path() / "FastPrintFiles";
+  for (auto _ : state) {
+    std::error_code ec;
+    benchmark::DoNotOptimize(fs::create_directories(folder, ec));
+  }
+}
+BENCHMARK(BM_TemplateFolderMadeEachCall);
+
+// Now: looked at within the call's round, made only when it is not there.
+void BM_TemplateFolderWatched(benchmark::State& state) {
+  Files& f = TheFiles();
+  const std::string folder = (fs::path(f.paths.front()).parent_path() / "FastPrintFiles").string();
+  for (auto _ : state) {
+    qv::TStatRound call;
+    struct stat st {};
+    benchmark::DoNotOptimize(qv::WatchedStat(f.paths.front(), st, &call));
+    benchmark::DoNotOptimize(qv::FolderMade(folder, &call));
+  }
+}
+BENCHMARK(BM_TemplateFolderWatched);
+
+// The call's round alone, as the call takes it anyway (the difference is
+// the folder's own look).
+void BM_TemplateFolderRoundAlone(benchmark::State& state) {
+  Files& f = TheFiles();
+  for (auto _ : state) {
+    qv::TStatRound call;
+    struct stat st {};
+    benchmark::DoNotOptimize(qv::WatchedStat(f.paths.front(), st, &call));
+  }
+}
+BENCHMARK(BM_TemplateFolderRoundAlone);
 
 }  // namespace

@@ -329,6 +329,11 @@ class TDBManager {
   // any matching row also meets the SQL condition `alsoWhere` (in `also`).
   std::string ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
                        std::string_view alsoWhere, const qv::sql::Params& whereParams, bool& also);
+  // The parts the previous ones append, and from the same statement the
+  // database's digest of each (PartDigestSql, AddPartDigest) in `digests`;
+  // none where the engine reads none.
+  std::string ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
+                       const qv::sql::Params& whereParams, std::optional<std::string>& digests);
   // Writes the parts into the file (an empty file when no row matches); a
   // failure is written to the error log, not raised.
   void ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
@@ -408,7 +413,8 @@ class TDBManager {
   // With `flagged`, whether any of those rows also meets `flagWhere`.
   std::optional<std::string> ReadParts(std::string_view fname, std::string_view table,
                                        std::string_view where, const qv::sql::Params& params,
-                                       bool asMemo, std::string_view flagWhere = {}, bool* flagged = nullptr);
+                                       bool asMemo, std::string_view flagWhere = {}, bool* flagged = nullptr,
+                                       std::optional<std::string>* digests = nullptr);
   void WriteParts(std::string_view fname, std::string_view table, std::string_view where,
                   const std::string& data, bool isblob, const qv::sql::Params& params);
   // The application properties' text; with the session's row in the same

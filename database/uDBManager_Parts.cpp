@@ -7,6 +7,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "foundation/uFileUtils.h"
 
 namespace qv {
@@ -51,7 +52,8 @@ qv::sql::Param CopyOf(const qv::sql::Result& row, size_t column, std::string nam
 std::optional<std::string> TDBManager::ReadParts(std::string_view fname, std::string_view table,
                                                  std::string_view where,
                                                  const qv::sql::Params& params, bool asMemo,
-                                                 std::string_view flagWhere, bool* flagged) {
+                                                 std::string_view flagWhere, bool* flagged,
+                                                 std::optional<std::string>* digests) {
   std::string column(fname);
   // MS SQL 2012 and later read memo columns cast to text, except the tables
   // whose columns are text already.
@@ -66,16 +68,24 @@ std::optional<std::string> TDBManager::ReadParts(std::string_view fname, std::st
                                  : "case when " + std::string(flagWhere) + " then 1 else 0 end";
     column += ", " + when + " as qvflag";
   }
+  const size_t digestAt = flagged ? 2 : 1;
+  if (digests) {
+    const std::string digest = Connection ? PartDigestSql(Connection->DbType, std::string(fname)) : std::string();
+    if (digest.empty()) digests = nullptr;
+    else column += ", " + digest + " as qvdigest";
+  }
   std::unique_ptr<TXDS> q = GetXDS();
   q->SetSqlText("select " + column + " from " + std::string(table) + " where " +
                 std::string(where) + " order by blobno");
   q->AssignParams(params);
   q->open();
+  if (digests) *digests = std::string();
   if (q->isempty()) return std::nullopt;
   std::string data;
   for (q->first(); !q->eof(); q->next()) {
     data += q->Fields(0).AsString();
     if (flagged && Trim(q->Fields(1).AsString()) == "1") *flagged = true;
+    if (digests) AddPartDigest(**digests, q->Fields(digestAt).AsString());
   }
   return data;
 }
@@ -113,6 +123,12 @@ void TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::s
 std::string TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
                                  std::string_view alsoWhere, const qv::sql::Params& whereParams, bool& also) {
   return ReadParts(fname, table, where, whereParams, true, alsoWhere, &also).value_or("");
+}
+
+std::string TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::string_view where,
+                                 const qv::sql::Params& whereParams, std::optional<std::string>& digests) {
+  digests.reset();
+  return ReadParts(fname, table, where, whereParams, true, {}, nullptr, &digests).value_or("");
 }
 
 void TDBManager::ReadMemo(std::string_view fname, std::string_view table, std::string_view where,

@@ -27,6 +27,10 @@ qv::sql::Engine EngineOfDbType(std::string_view dbType) {
 
 std::string LowerFunction(std::string_view dbType) { return dbType == "access" ? "lcase" : "lower"; }
 
+std::string PartDigestSql(std::string_view dbType, const std::string& column) {
+  return dbType == "postgre" || IsMySqlFamily(dbType) ? "md5(" + column + ")" : std::string();
+}
+
 std::string ExactTextSql(std::string_view dbType, const std::string& expression) {
   return IsMySqlFamily(dbType) ? "cast(" + expression + " as binary)" : expression;
 }

@@ -35,6 +35,15 @@ std::string LowerFunction(std::string_view dbType);
 // elsewhere.
 std::string ExactTextSql(std::string_view dbType, const std::string& expression);
 
+// The engine's digest of one stored part, the column (a text or blob)
+// `column`: md5 on "postgre", "mysql" and "mariadb"; "" on the engines
+// where none is read. A definition's parts read with their digests can be
+// checked later by their digests alone.
+std::string PartDigestSql(std::string_view dbType, const std::string& column);
+// Adds one part's digest to a list of them, in the parts' order: two lists
+// are equal only when their parts are as many and each is the same.
+inline void AddPartDigest(std::string& digests, std::string_view digest) { digests.append(digest).push_back('\n'); }
+
 // Writes gf.dbase, SQLLower, SqlNull, forupdate, DbDateString, nullcds and
 // MsSql_Unicode_Char for the normalised engine.
 void SetDialectStrings(TGeneralFunctions& gf, std::string_view dbType, bool msSqlUnicode);

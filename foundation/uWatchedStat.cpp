@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -259,6 +260,14 @@ TWatch& Watch() {
 
 int WatchedStat(const std::string& path, struct stat& st, TStatRound* round) {
   return Watch().Stat(path, st, round);
+}
+
+bool FolderMade(const std::string& path, TStatRound* round) {
+  struct stat st {};
+  if (WatchedStat(path, st, round) == 0 && S_ISDIR(st.st_mode)) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return std::filesystem::is_directory(path, ec);
 }
 
 void ForgetWatchedStats() { Watch().Forget(); }

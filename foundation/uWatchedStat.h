@@ -34,6 +34,11 @@ struct TStatRound {
 // Never raises.
 int WatchedStat(const std::string& path, struct stat& st, TStatRound* round = nullptr);
 
+// Makes the folder `path` (and those above it) unless WatchedStat finds it
+// there: a folder a call writes into, looked at each call without a stat of
+// its own. False when it is not a folder and could not be made. Never raises.
+bool FolderMade(const std::string& path, TStatRound* round = nullptr);
+
 // Forgets every kept answer and drops every watch (for tests); the next
 // call watches again. Never raises.
 void ForgetWatchedStats();

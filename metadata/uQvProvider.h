@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,10 @@ class TQvProvider {
   // The stored bytes of form `name` as this provider last read them by name;
   // null when it has not.
   const std::string* StoredFormBytes(const std::string& name) const;
+  // The database's digests of the parts of those bytes, read with them
+  // (AddPartDigest's list); null when the engine reads none or the form was
+  // not read by name.
+  const std::string* StoredFormDigests(const std::string& name) const;
   // The same lookup for the form data layer's script callbacks.
   TXmlDoc GetStructureForScript(const std::string& sname, const std::string& name,
                                 const std::string& caption, const std::string& purpose);
@@ -747,11 +752,17 @@ class TQvProvider {
   // On PostgreSQL, the definition `name` of `sname` read with the facts of
   // the tables it used when last built (into dbm->SchemaFacts): true with
   // its stored text in `stored`; false, nothing read, where there is
-  // nothing to bring along.
-  // Form name (lower case) -> its stored bytes as last read.
-  std::map<std::string, std::string> storedForms_;
+  // nothing to bring along. The database's digests of its parts come from
+  // the same statement.
+  // Form name (lower case) -> its stored bytes as last read, and their
+  // parts' digests where the engine reads them.
+  struct TStoredForm {
+    std::string bytes;
+    std::optional<std::string> digests;
+  };
+  std::map<std::string, TStoredForm> storedForms_;
   bool ReadFormWithFacts(const std::string& sname, const std::string& name, const std::string& condition,
-                         const qv::sql::Params& keys, std::string& stored);
+                         const qv::sql::Params& keys, std::string& stored, std::optional<std::string>& digests);
   TXmlDoc PerUserStructure(const std::string& sname, const std::string& name,
                            const std::string& caption, const std::string& uname,
                            const std::string* transid);

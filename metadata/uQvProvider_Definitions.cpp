@@ -5,6 +5,7 @@
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
@@ -53,15 +54,22 @@ std::string TQvProvider::ReadStoredDefinition(const std::string& sname, const st
   const qv::sql::Params keys{TextParam("name", byName ? LowerCase(name) : caption)};
 
   std::string stored;
-  if (!ReadFormWithFacts(sname, byName ? name : std::string(), condition, keys, stored)) {
-    std::ostringstream stream;
-    dbm->ReadMemo("props", sname, condition, stream, keys);
-    stored = stream.str();
+  std::optional<std::string> digests;
+  const bool formByName = sname == "tstructs" && byName;
+  if (!ReadFormWithFacts(sname, byName ? name : std::string(), condition, keys, stored, digests)) {
+    if (formByName) {
+      // With the digests a save's check under the form's lock compares.
+      stored = dbm->ReadMemo("props", sname, condition, keys, digests);
+    } else {
+      std::ostringstream stream;
+      dbm->ReadMemo("props", sname, condition, stream, keys);
+      stored = stream.str();
+    }
   }
-  if (sname == "tstructs" && byName) {
+  if (formByName) {
     // Bounded: a call reads a handful of forms.
     if (storedForms_.size() >= 64) storedForms_.clear();
-    storedForms_[LowerCase(name)] = stored;
+    storedForms_[LowerCase(name)] = {stored, std::move(digests)};
   }
   return stored;
 }
@@ -108,29 +116,38 @@ TXmlDoc TQvProvider::ParseStoredDefinition(const std::string& sname, const std::
 
 const std::string* TQvProvider::StoredFormBytes(const std::string& name) const {
   const auto it = storedForms_.find(LowerCase(name));
-  return it == storedForms_.end() ? nullptr : &it->second;
+  return it == storedForms_.end() ? nullptr : &it->second.bytes;
+}
+
+const std::string* TQvProvider::StoredFormDigests(const std::string& name) const {
+  const auto it = storedForms_.find(LowerCase(name));
+  return it == storedForms_.end() || !it->second.digests ? nullptr : &*it->second.digests;
 }
 
 bool TQvProvider::ReadFormWithFacts(const std::string& sname, const std::string& name, const std::string& condition,
-                                    const qv::sql::Params& keys, std::string& stored) {
+                                    const qv::sql::Params& keys, std::string& stored,
+                                    std::optional<std::string>& digests) {
   if (sname != "tstructs" || name.empty() || !dbm->Connection || !dbm->Connection->IsPostgres()) return false;
   const std::vector<std::string> tables = TSchemaFacts::FormTables(dbm->ProjectKey(), name);
   if (tables.empty()) return false;
   // The catalogue's facts of the tables the form used when last built come
   // with its definition, in the statement that reads it anyway.
   std::unique_ptr<TXDS> q = dbm->GetXDS();
-  q->SetSqlText("select props, " + TSchemaFacts::CatalogExpression() + " as qvfacts from " + sname + " where " +
-                condition + " order by blobno");
+  q->SetSqlText("select props, " + TSchemaFacts::CatalogExpression() + " as qvfacts, " +
+                PartDigestSql(dbm->Connection->DbType, "props") + " as qvdigest from " + sname + " where " + condition +
+                " order by blobno");
   qv::sql::Params params = keys;
   params.push_back(TextParam("qvtables", TSchemaFacts::TablesParameter(tables)));
   q->AssignParams(params);
   q->open();
   const TSchemaStamp changes = dbm->SchemaChanges();
   bool first = true;
+  digests = std::string();
   for (q->first(); !q->eof(); q->next()) {
     if (first) dbm->SchemaFacts.Read(q->Fields(1).AsString(), changes, &qv::sql::PgColumn);
     first = false;
     stored += q->Fields(0).AsString();
+    AddPartDigest(*digests, q->Fields(2).AsString());
   }
   return true;
 }

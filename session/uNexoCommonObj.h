@@ -378,6 +378,8 @@ class TNexoCommonObj {
   // user key, a mail link): only then do the call-log and API-log rows and
   // the error traces of the call get written.
   bool CallerChecked() const { return callerChecked_; }
+  // The call's one look at the files it stats (WatchedStat).
+  TStatRound& StatRound() { return statRound_; }
 
  private:
   // A key marker file as the session check found it.

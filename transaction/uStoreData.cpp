@@ -37,7 +37,8 @@ TStoreData::TStoreData(TStructDef* Sdef, const std::string& pTransid) : structde
   SetCompanyName(structdef->SchemaName);
   SetTransType(pTransid);
   // The form is built from the definition the call has just read.
-  if (const std::string* stored = provider().StoredFormBytes(pTransid)) builtFrom_ = std::hash<std::string>{}(*stored);
+  if (const std::string* digests = provider().StoredFormDigests(pTransid)) builtDigests_ = *digests;
+  else if (const std::string* stored = provider().StoredFormBytes(pTransid)) builtFrom_ = std::hash<std::string>{}(*stored);
 }
 
 TStoreData::~TStoreData() = default;

@@ -696,11 +696,14 @@ class TStoreData {
   std::string ImageTable(const std::string& FieldName);
   void DeleteImageRows(const std::string& FieldName, const std::vector<std::string>& names);
 
-  // The stored definition the store's form was built from (a digest; none
-  // when the call read none), and the transaction (its connection and
-  // number) that holds the form's lock with that definition checked
-  // (TakeFormLock).
+  // The stored definition the store's form was built from: the database's
+  // digests of its parts, read with them, or where the engine reads none a
+  // hash of its bytes (neither when the call read none); and the
+  // transaction (its connection and number) that holds the form's lock with
+  // that definition checked (TakeFormLock).
+  std::optional<std::string> builtDigests_;
   std::optional<size_t> builtFrom_;
+  bool DefinitionChangedSinceBuilt();
   const TConnection* lockCheckedOn_ = nullptr;
   uint64_t lockCheckedIn_ = 0;
   // TakeFormLock unless the current transaction has taken it already.

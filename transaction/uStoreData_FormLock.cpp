@@ -7,7 +7,9 @@
 
 #include "database/uCommittedRead.h"
 #include "database/uDBManager.h"
+#include "database/uDbDialect.h"
 #include "database/uFormLock.h"
+#include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "platform/sql/SqlResult.h"
 #include "platform/sql/SqlTypes.h"
@@ -17,11 +19,39 @@ namespace qv {
 
 namespace {
 
+std::string FormWhere(const TDBManager& dbm) { return dbm.gf.SQLLower + "(name)= :name "; }
+
+qv::sql::Params FormParams(const std::string& form) {
+  return {{"name", qv::sql::ParamType::Text, LowerCase(form)}};
+}
+
+// The database's digests of the parts of form `form` as committed now, as
+// the form's build read them with its bytes: a part changed, added or gone
+// changes the list, and only the digests cross the wire.
+std::string CommittedDigests(TDBManager& dbm, const std::string& form) {
+  const std::string sql = "select " + PartDigestSql(dbm.Connection->DbType, "props") + " from tstructs where " +
+                          FormWhere(dbm) + " order by blobno";
+  const qv::sql::Params params = FormParams(form);
+  std::string digests;
+  if (const std::unique_ptr<qv::sql::Result> rows = QueryCommitted(dbm, sql, params)) {
+    for (rows->First(); !rows->Eof(); rows->Next()) AddPartDigest(digests, rows->Text(0));
+    return digests;
+  }
+  std::unique_ptr<TXDS> q = dbm.GetXDS();
+  q->SetBuffered(true);
+  q->SetSqlText(sql);
+  q->AssignParams(params);
+  q->open();
+  for (q->first(); !q->eof(); q->next()) AddPartDigest(digests, q->Fields(0).AsString());
+  q->close();
+  return digests;
+}
+
 // The stored bytes of form `form` as committed now, read as the form's
 // build reads them.
 std::string CommittedDefinition(TDBManager& dbm, const std::string& form) {
-  const std::string where = dbm.gf.SQLLower + "(name)= :name ";
-  const qv::sql::Params params{{"name", qv::sql::ParamType::Text, LowerCase(form)}};
+  const std::string where = FormWhere(dbm);
+  const qv::sql::Params params = FormParams(form);
   std::string bytes;
   if (const std::unique_ptr<qv::sql::Result> rows =
           QueryCommitted(dbm, "select props from tstructs where " + where + " order by blobno", params)) {
@@ -35,6 +65,11 @@ std::string CommittedDefinition(TDBManager& dbm, const std::string& form) {
 
 }  // namespace
 
+bool TStoreData::DefinitionChangedSinceBuilt() {
+  if (builtDigests_) return CommittedDigests(dbm(), fTransType) != *builtDigests_;
+  return builtFrom_ && std::hash<std::string>{}(CommittedDefinition(dbm(), fTransType)) != *builtFrom_;
+}
+
 void TStoreData::TakeFormLock() {
   // A write outside a transaction commits statement by statement: there is
   // no end to hold the lock to.
@@ -42,7 +77,7 @@ void TStoreData::TakeFormLock() {
   LockForm(dbm(), fTransType, TFormLockMode::Shared);
   const TConnection* c = dbm().Connection;
   if (lockCheckedOn_ == c && lockCheckedIn_ == c->Transactions) return;
-  if (builtFrom_ && std::hash<std::string>{}(CommittedDefinition(dbm(), fTransType)) != *builtFrom_) {
+  if (DefinitionChangedSinceBuilt()) {
     Trace("The form " + fTransType + " was published since the call built it: the write runs again");
     // Counted as the victims of the database are, which the roads run again.
     ++gf().DeadlockVictims;

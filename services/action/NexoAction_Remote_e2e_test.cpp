@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -744,6 +745,51 @@ TEST_P(RemoteDoActionE2E, TheReportTemplateFolderStaysInsideTheServicesFolder) {
     }
   }
   fs::remove_all(outside);
+}
+
+// The report template folder is looked at through the change notices, not
+// made anew each call: however it goes between two calls, the next call
+// makes it again; while a file stands in its place, the save still passes
+// and the file is left as it is.
+TEST_P(RemoteDoActionE2E, TheReportTemplateFolderGoneAnyWayIsMadeAgainByTheNextCall) {
+  namespace fs = std::filesystem;
+  const fs::path print = fs::path(folder) / "FastPrintFiles";
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"removed", [&] { fs::remove_all(print); }},
+      {"renamed away", [&] { fs::rename(print, print.string() + "-old"); }},
+      {"removed by another process",
+       [&] { ASSERT_EQ(std::system(("rm -rf '" + print.string() + "'").c_str()), 0); }},
+      {"replaced by a file, then the file removed",
+       [&] {
+         fs::remove_all(print);
+         std::ofstream(print) << "not a folder";
+         const std::string answer = Body(Remote(FormAction("saveorder"), OrderRow("G-file")));
+         EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+         EXPECT_TRUE(fs::is_regular_file(print));
+         fs::remove(print);
+       }},
+  };
+  int docno = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(print.string() + "-old");
+    // Two calls: the second finds the folder the first made.
+    for (int i = 0; i < 2; ++i) {
+      const std::string answer = Body(Remote(FormAction("saveorder"), OrderRow("G-" + std::to_string(++docno))));
+      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    }
+    ASSERT_TRUE(fs::is_directory(print));
+    c.change();
+    ASSERT_FALSE(fs::exists(print));
+    const std::string answer = Body(Remote(FormAction("saveorder"), OrderRow("G-" + std::to_string(++docno))));
+    EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << answer;
+    EXPECT_TRUE(fs::is_directory(print));
+  }
+  fs::remove_all(print.string() + "-old");
 }
 
 // The session's folder, where the next key's marker lies, is the server's:

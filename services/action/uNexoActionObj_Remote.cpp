@@ -22,6 +22,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uSecrets.h"
+#include "foundation/uWatchedStat.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlTypes.h"
 #include "services/action/uActionJSON.h"
@@ -260,8 +261,7 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   // Report-template output: the server's "FastPrintFiles", wherever the
   // request says its scripts lie.
   const std::string printPath = JoinPath(g.exepath, "FastPrintFiles");
-  std::error_code ec;
-  std::filesystem::create_directories(printPath, ec);
+  FolderMade(printPath, &NexoCommonObj->StatRound());
   g.FrPrintPath = printPath + "/";
   if (!c.clientip.empty()) g.ClientIP = c.clientip;
 
