@@ -1,6 +1,7 @@
 // Building a form definition: the whole build of a large form (100 fields,
 // 3 grids), its parse alone, the copy a later call makes of the kept build
-// instead, the reset and reuse of a build an earlier call gave back, the
+// instead, the reset and reuse of a build an earlier call gave back (after
+// a load changed it, beside an anchor copying it all back, as before), the
 // on-demand build a quick form load makes, and name lookups.
 #include <benchmark/benchmark.h>
 
@@ -81,6 +82,58 @@ void BM_ReuseOfGivenBackBuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReuseOfGivenBackBuild);
+
+// What a load changes in its build: each field's value index, the grids'
+// rows and answer, one field's caption.
+void LikeALoad(qv::TStructDef& build) {
+  for (const auto& f : build.flds) f->DataRows.Add("0");
+  for (const auto& f : build.frames) {
+    f->HasDataRows = f->AsGrid;
+    f->jsonstr = "{\"n\":\"x\"}";
+  }
+  build.flds[0]->Caption += " changed";
+}
+
+// A load's build given back: reset to the kept one and bound to the next call.
+void BM_ReuseAfterALoad(benchmark::State& state) {
+  qv::TQvProvider* provider = ServiceState();
+  const qv::TStructDef kept(provider, "bigform", "", "", Parse(LargeFormText()));
+  std::unique_ptr<qv::TStructDef> build = kept.Clone(provider);
+  for (auto _ : state) {
+    LikeALoad(*build);
+    build->ResetTo(kept);
+    build->BindToCall(provider);
+    benchmark::DoNotOptimize(build->flds.size());
+  }
+}
+BENCHMARK(BM_ReuseAfterALoad);
+
+// The anchor of BM_ReuseAfterALoad: every value and record copied back, as
+// the reset did before (less its copy of the name indexes, which the bench
+// cannot reach; the build before measured it at about 45 k instructions of
+// this form's 181 k).
+void BM_ReuseAfterALoad_CopyEverythingAnchor(benchmark::State& state) {
+  qv::TQvProvider* provider = ServiceState();
+  const qv::TStructDef kept(provider, "bigform", "", "", Parse(LargeFormText()));
+  std::unique_ptr<qv::TStructDef> build = kept.Clone(provider);
+  for (auto _ : state) {
+    LikeALoad(*build);
+    static_cast<qv::TStructDefValues&>(*build) = kept;
+    for (size_t i = 0; i < kept.flds.size(); ++i) {
+      static_cast<qv::TFldDef&>(*build->flds[i]) = *kept.flds[i];
+      build->flds[i]->QSelect.reset();
+    }
+    for (size_t i = 0; i < kept.frames.size(); ++i) *build->frames[i] = *kept.frames[i];
+    for (size_t i = 0; i < kept.fgs.size(); ++i) {
+      static_cast<qv::TFgDef&>(*build->fgs[i]) = *kept.fgs[i];
+      build->fgs[i]->q.reset();
+    }
+    for (size_t i = 0; i < kept.popgrids.size(); ++i) *build->popgrids[i] = *kept.popgrids[i];
+    build->BindToCall(provider);
+    benchmark::DoNotOptimize(build->flds.size());
+  }
+}
+BENCHMARK(BM_ReuseAfterALoad_CopyEverythingAnchor);
 
 // A quick form load naming three fields, then every field looked up once.
 void BM_OnDemandBuild(benchmark::State& state) {

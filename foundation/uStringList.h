@@ -45,6 +45,9 @@ class TStringList {
 
   bool CaseSensitive = false;
 
+  // The same lines, byte for byte, and the same CaseSensitive.
+  bool operator==(const TStringList&) const = default;
+
  private:
   bool Same(std::string_view a, std::string_view b) const;
   std::vector<std::string> items_;

@@ -42,6 +42,7 @@ class TFirstIndex {
   }
   // Tells the index that one element was appended at the end of `list`.
   void Appended(const List& list) {
+    ++changes_;
     const size_t size = KeyOf::Size(list);
     if (dirty_ || covered_ + 1 != size) {
       dirty_ = true;
@@ -51,7 +52,13 @@ class TFirstIndex {
     covered_ = size;
   }
   // Tells the index that elements moved (an insertion inside the list).
-  void Invalidate() { dirty_ = true; }
+  void Invalidate() {
+    ++changes_;
+    dirty_ = true;
+  }
+  // Grows at every change of the index, so that an owner can tell whether
+  // it still holds what was last copied into it.
+  size_t Changes() const { return changes_; }
 
  private:
   int Lookup(std::string_view name) const {
@@ -59,6 +66,7 @@ class TFirstIndex {
     return it == map_.end() ? -1 : it->second;
   }
   void Rebuild(const List& list) {
+    ++changes_;
     map_.clear();
     covered_ = KeyOf::Size(list);
     for (size_t i = 0; i < covered_; ++i)
@@ -69,6 +77,7 @@ class TFirstIndex {
   std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> map_;
   size_t covered_ = 0;
   bool dirty_ = false;
+  size_t changes_ = 0;
 };
 
 }  // namespace qv

@@ -222,6 +222,7 @@ void TStructDef::IndexRoot() {
     }
   }
   rootIndexed_ = true;
+  ++rootIndexChanges_;
 }
 
 pugi::xml_node TStructDef::RootChild(std::string_view name, bool anyCase) {

@@ -92,6 +92,7 @@ struct TStructDefValues {
   bool isPegAttached = false;
   bool IsAmendmentEnabled = false;
   double timezone_diff = 0;
+  bool operator==(const TStructDefValues&) const = default;
 };
 
 class TStructDef : public TStructDefValues {
@@ -252,7 +253,10 @@ class TStructDef : public TStructDefValues {
   // The root's child named `name` exactly (or, with anyCase, any case); empty when none.
   pugi::xml_node RootChild(std::string_view name, bool anyCase = false);
   int RootPosition(pugi::xml_node child);
-  void RootChanged() { rootIndexed_ = false; }
+  void RootChanged() {
+    rootIndexed_ = false;
+    ++rootIndexChanges_;
+  }
   void IndexRoot();
 
   // uStructDef_Read.cpp
@@ -355,6 +359,17 @@ class TStructDef : public TStructDefValues {
   std::unordered_map<std::string, pugi::xml_node> rootByLowerName_;
   std::unordered_map<const void*, int> rootPos_;
   bool rootIndexed_ = false;
+  size_t rootIndexChanges_ = 0;
+  // This definition's own number, the number of the kept build its indexes
+  // were last copied from, and their changes counted then: a reset to the
+  // same kept build copies them only when they changed since.
+  uint64_t serial_ = NextSerial();
+  uint64_t indexedFrom_ = 0;
+  size_t indexChangesAtCopy_ = 0;
+  static uint64_t NextSerial();
+  size_t IndexChanges() const {
+    return nameIndex_.Changes() + dispIndex_.Changes() + parentIndex_.Changes() + rootIndexChanges_;
+  }
 };
 
 // Ascending DepOrdNo: -1, 0 or 1.

@@ -1,5 +1,6 @@
 // Copying a whole-built form definition for another call, and resetting one
 // a call has done with so that the next call can use it again.
+#include <atomic>
 #include <memory>
 
 #include "database/uDBManager.h"
@@ -25,6 +26,13 @@ T* At(const std::vector<std::unique_ptr<T>>& list, int index) {
   return index >= 0 ? list[static_cast<size_t>(index)].get() : nullptr;
 }
 
+// `to` given `from`'s values where they differ: comparing costs far less
+// than copying, and a call changes few of a definition's records.
+template <class T>
+void Restore(T& to, const T& from) {
+  if (!(to == from)) to = from;
+}
+
 // `to` made as long as `from`, each record given `from`'s by `assign`;
 // records already held are assigned in place, keeping what they allocated.
 template <class T, class Assign>
@@ -37,6 +45,8 @@ void AssignRecords(std::vector<std::unique_ptr<T>>& to, const std::vector<std::u
   }
 }
 
+std::atomic<uint64_t> serials{0};
+
 }  // namespace
 
 std::unique_ptr<TStructDef> TStructDef::Clone(TQvProvider* provider) const {
@@ -46,19 +56,35 @@ std::unique_ptr<TStructDef> TStructDef::Clone(TQvProvider* provider) const {
   return copy;
 }
 
+uint64_t TStructDef::NextSerial() { return serials.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 void TStructDef::CopyModelOf(const TStructDef& kept) {
-  static_cast<TStructDefValues&>(*this) = kept;
-  // The call's datasets go with the values they hold; BindToCall makes new ones.
+  Restore<TStructDefValues>(*this, kept);
+  // What every call writes (the store's value index, the handles of the
+  // call's own expression engine, a frame's rows and answer) is put back
+  // without comparing, so that the records the call changed nothing else
+  // of compare equal.
   AssignRecords(flds, kept.flds, [](TFld& to, const TFld& from) {
-    static_cast<TFldDef&>(to) = from;
+    to.DataRows = from.DataRows;
+    to.Exprn = from.Exprn;
+    to.ValExprn = from.ValExprn;
+    to.qvRule_ValExprn = from.qvRule_ValExprn;
+    to.qvRule_ValOnSave_ValExprn = from.qvRule_ValOnSave_ValExprn;
+    Restore<TFldDef>(to, from);
+    // The call's datasets go with the values they hold; BindToCall makes new ones.
     to.QSelect.reset();
   });
-  AssignRecords(frames, kept.frames, [](TFrm& to, const TFrm& from) { to = from; });
+  AssignRecords(frames, kept.frames, [](TFrm& to, const TFrm& from) {
+    to.HasDataRows = from.HasDataRows;
+    to.Rowcount = from.Rowcount;
+    to.jsonstr = from.jsonstr;
+    Restore(to, from);
+  });
   AssignRecords(fgs, kept.fgs, [](TFg& to, const TFg& from) {
-    static_cast<TFgDef&>(to) = from;
+    Restore<TFgDef>(to, from);
     to.q.reset();
   });
-  AssignRecords(popgrids, kept.popgrids, [](TPopgrid& to, const TPopgrid& from) { to = from; });
+  AssignRecords(popgrids, kept.popgrids, [](TPopgrid& to, const TPopgrid& from) { Restore(to, from); });
   fld = At(flds, IndexOf(kept.flds, kept.fld));
   fg = At(fgs, IndexOf(kept.fgs, kept.fg));
   frm = At(frames, IndexOf(kept.frames, kept.frm));
@@ -72,14 +98,21 @@ void TStructDef::CopyModelOf(const TStructDef& kept) {
   FldCreaedOrder = kept.FldCreaedOrder;
   ForDep = kept.ForDep;
   building_.clear();
-  // Indexes by name and position, and the root's nodes in the shared document.
-  nameIndex_ = kept.nameIndex_;
-  dispIndex_ = kept.dispIndex_;
-  parentIndex_ = kept.parentIndex_;
-  rootByName_ = kept.rootByName_;
-  rootByLowerName_ = kept.rootByLowerName_;
-  rootPos_ = kept.rootPos_;
-  rootIndexed_ = kept.rootIndexed_;
+  // Indexes by name and position, and the root's nodes in the shared
+  // document: unchanged since they were copied from this same kept build,
+  // they still hold its.
+  if (indexedFrom_ != kept.serial_ || IndexChanges() != indexChangesAtCopy_) {
+    nameIndex_ = kept.nameIndex_;
+    dispIndex_ = kept.dispIndex_;
+    parentIndex_ = kept.parentIndex_;
+    rootByName_ = kept.rootByName_;
+    rootByLowerName_ = kept.rootByLowerName_;
+    rootPos_ = kept.rootPos_;
+    rootIndexed_ = kept.rootIndexed_;
+    rootIndexChanges_ = kept.rootIndexChanges_;
+  }
+  indexedFrom_ = kept.serial_;
+  indexChangesAtCopy_ = IndexChanges();
 }
 
 void TStructDef::ResetTo(const TStructDef& kept) {

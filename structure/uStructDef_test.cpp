@@ -85,6 +85,37 @@ TEST_F(StructDefTest, LookupsFollowTheFieldsWhenTheStoreSortsThem) {
   EXPECT_EQ(sd.SearchDisplayName("e"), sd.flds[4].get());
 }
 
+// A copy reset to the build it was copied from finds the first of two names
+// where the build has it, however the call before reordered and looked up
+// its fields, and holds the build's values however many calls used it.
+TEST_F(StructDefTest, AResetCopyFindsWhatItsKeptBuildFinds) {
+  const std::string xml = Form(Dc(1, "t") + Field("net", "<a2>Amount</a2><a3>n</a3><a7/><a9>True</a9>") +
+                               Field("NET", "<a2>Amount</a2><a3>n</a3><a7/><a9>True</a9>") +
+                               Field("gross", "<a2>Gross</a2><a3>n</a3><a7/><a9>True</a9>"));
+  const TStructDef kept(prov(), "t1", "", "", Parse(xml));
+  std::unique_ptr<TStructDef> copy = kept.Clone(prov());
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    // The call reverses the fields ("gross", "NET", "net") and finds each
+    // name there, changes a field and adds one.
+    std::reverse(copy->flds.begin(), copy->flds.end());
+    EXPECT_EQ(copy->GetFieldIndex("net"), 1);
+    EXPECT_EQ(copy->SearchDisplayName("amount"), copy->flds[1].get());
+    copy->flds[0]->Caption = "changed";
+    copy->flds.push_back(std::make_unique<TFld>());
+    copy->ActiveRow = 4;
+    copy->ResetTo(kept);
+    copy->BindToCall(prov());
+    ASSERT_EQ(copy->flds.size(), 3u);
+    EXPECT_EQ(copy->GetFieldIndex("NET"), 0);
+    EXPECT_EQ(copy->SearchDisplayName("AMOUNT"), copy->flds[0].get());
+    EXPECT_EQ(copy->GetField("gross"), copy->flds[2].get());
+    for (size_t i = 0; i < kept.flds.size(); ++i)
+      EXPECT_TRUE(static_cast<const TFldDef&>(*copy->flds[i]) == *kept.flds[i]) << i;
+    EXPECT_EQ(copy->ActiveRow, kept.ActiveRow);
+  }
+}
+
 TEST_F(StructDefTest, WithoutAProviderNothingIsFetchedAndNoDatasetIsMade) {
   TStructDef empty(nullptr, "sorder", "", "");
   EXPECT_TRUE(empty.frames.empty());

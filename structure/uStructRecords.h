@@ -49,6 +49,10 @@ class TCopiedPtr {
   explicit operator bool() const { return p_ != nullptr; }
   void reset(T* p = nullptr) { p_.reset(p); }
   friend bool operator==(const TCopiedPtr& a, std::nullptr_t) { return !a.p_; }
+  // Both null, or both holding equal objects.
+  friend bool operator==(const TCopiedPtr& a, const TCopiedPtr& b) {
+    return a.p_ ? b.p_ && *a.p_ == *b.p_ : !b.p_;
+  }
 
  private:
   std::unique_ptr<T> p_;
@@ -63,6 +67,7 @@ struct TDatasetRecipe {
   std::string sql;
   std::shared_ptr<const sql::Result> rows;
   bool empty() const { return sql.empty() && !rows; }
+  bool operator==(const TDatasetRecipe&) const = default;
 };
 
 // The values of one field of the form. String lists left null mean "none".
@@ -165,6 +170,8 @@ struct TFldDef {
   int32_t PickListLevel = 0;
   bool WordSearch = false;
   TStringList FldUX;
+  // Every member: a reset build copies back only the fields that differ.
+  bool operator==(const TFldDef&) const = default;
 };
 
 // One field of the form: its values and the call's drop-down dataset.
@@ -197,6 +204,7 @@ struct TFrm {
   std::string ActRowDeps;
   std::string jsonstr;
   std::string mustloadsql;
+  bool operator==(const TFrm&) const = default;
 };
 using pfrm = TFrm*;
 
@@ -226,6 +234,7 @@ struct TFgDef {
   int32_t SourceFrame = 0;
   int32_t AddRows = 1;
   TDatasetRecipe qRecipe;  // what q was made from
+  bool operator==(const TFgDef&) const = default;
 };
 
 // One fill grid: its values and the call's dataset of its query.
@@ -254,6 +263,7 @@ struct TPopgrid {
   bool FirmBind = false;
   bool AutoFillFld = false;
   TStringListPtr AutoFill;
+  bool operator==(const TPopgrid&) const = default;
 };
 using pPopgrid = TPopgrid*;
 

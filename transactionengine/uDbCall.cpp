@@ -292,28 +292,36 @@ void TDbCall::ReadFolders() {
   StoreData->QvpImagePath = QvpImgPath;
 }
 
-void TDbCall::NoteFormTables() {
-  if (!Struct || !Dbm->Connection || !Dbm->Connection->IsPostgres()) return;
-  const std::string prefix = Struct->SchemaName.empty() ? "" : Struct->SchemaName + ".";
+std::vector<std::string> TDbCall::FormTablesOf(const TStructDef& sd) const {
+  const std::string prefix = sd.SchemaName.empty() ? "" : sd.SchemaName + ".";
   std::vector<std::string> tables;
   const auto add = [&](const std::string& name) {
     const std::string lower = LowerCase(name);
     if (!TSqlName::Of(lower) || std::find(tables.begin(), tables.end(), lower) != tables.end()) return;
     tables.push_back(lower);
   };
-  if (!Struct->PrimaryTable.empty()) add(prefix + Struct->PrimaryTable);
-  for (const auto& frame : Struct->frames)
+  if (!sd.PrimaryTable.empty()) add(prefix + sd.PrimaryTable);
+  for (const auto& frame : sd.frames)
     if (!frame->TableName.empty()) add(prefix + frame->TableName);
   add(prefix + fTransid + "attach");
   for (const char* table : kAfterSaveRuleTables) add(table);
+  return tables;
+}
+
+void TDbCall::NoteFormTables() {
+  if (!Struct || !Dbm->Connection || !Dbm->Connection->IsPostgres()) return;
+  // A kept build's tables were listed when it was kept.
+  std::vector<std::string> listed;
+  if (!StructOrigin) listed = FormTablesOf(*Struct);
+  const std::vector<std::string>& tables = StructOrigin ? kept_forms::Tables(*StructOrigin) : listed;
   // A build of part of the form (the quick path) adds to the list, so that
   // the full and the partial builds of one form do not take turns.
   const std::string project = Dbm->ProjectKey();
   std::vector<std::string> known = TSchemaFacts::FormTables(project, fTransid);
   bool added = false;
-  for (std::string& table : tables) {
+  for (const std::string& table : tables) {
     if (std::find(known.begin(), known.end(), table) != known.end()) continue;
-    known.push_back(std::move(table));
+    known.push_back(table);
     added = true;
   }
   if (added && known.size() <= kMaxFormTables) TSchemaFacts::NoteFormTables(project, fTransid, std::move(known));
@@ -369,7 +377,8 @@ std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
   auto built = std::make_unique<TStructDef>(qvprovider, fTransid, "", "", std::move(doc));
   // The kept one is a copy without the call's datasets; from here on the
   // document is shared and nobody writes to it.
-  StructOrigin = kept_forms::Keep(project, key, stored, std::shared_ptr<const TStructDef>(built->Clone(nullptr)));
+  StructOrigin = kept_forms::Keep(project, key, stored, std::shared_ptr<const TStructDef>(built->Clone(nullptr)),
+                                  FormTablesOf(*built));
   return built;
 }
 

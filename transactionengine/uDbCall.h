@@ -130,6 +130,8 @@ class TDbCall {
   // the built form uses (its frames', its attachment table and the
   // after-save rule tables), so that their catalogue facts come with it.
   void NoteFormTables();
+  // Those tables of `sd`, lower-cased, each once: what a kept build keeps.
+  std::vector<std::string> FormTablesOf(const TStructDef& sd) const;
   // The quick path: only the selected fields, frames and fill grids (no
   // field expressions prepared, no tree writer).
   void CreateObjects(const std::string& act, const std::string& transid,

@@ -15,10 +15,11 @@ namespace qv::kept_forms {
 
 class TKeptForm {
  public:
-  TKeptForm(std::string stored, std::shared_ptr<const TStructDef> kept)
-      : stored_(std::move(stored)), kept_(std::move(kept)) {}
+  TKeptForm(std::string stored, std::shared_ptr<const TStructDef> kept, std::vector<std::string> tables)
+      : stored_(std::move(stored)), kept_(std::move(kept)), tables_(std::move(tables)) {}
   const std::string stored_;
   const std::shared_ptr<const TStructDef> kept_;
+  const std::vector<std::string> tables_;
   // Guarded by keptLock.
   std::vector<std::unique_ptr<TStructDef>> idle_;
   bool dropped_ = false;
@@ -87,9 +88,9 @@ TKeptBuild Take(const std::string& project, const std::string& key, const std::s
 }
 
 std::shared_ptr<TKeptForm> Keep(const std::string& project, const std::string& key, const std::string& stored,
-                                std::shared_ptr<const TStructDef> kept) {
+                                std::shared_ptr<const TStructDef> kept, std::vector<std::string> tables) {
   const uint64_t writes = DefinitionWrites(project);
-  auto form = std::make_shared<TKeptForm>(stored, std::move(kept));
+  auto form = std::make_shared<TKeptForm>(stored, std::move(kept), std::move(tables));
   // The builds freed here may be large: they go after the lock is let go.
   std::list<Entry> dropped;
   {
@@ -121,6 +122,8 @@ void GiveBack(std::shared_ptr<TKeptForm> origin, std::unique_ptr<TStructDef> for
     // A build that could not be reset is not used again.
   }
 }
+
+const std::vector<std::string>& Tables(const TKeptForm& form) { return form.tables_; }
 
 size_t Count() {
   std::lock_guard<std::mutex> hold(keptLock);

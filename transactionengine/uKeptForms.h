@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -45,12 +46,15 @@ struct TKeptBuild {
 TKeptBuild Take(const std::string& project, const std::string& key, const std::string& stored,
                 TQvProvider* provider);
 // Keeps `kept` (a copy without datasets) under `key`, built from `stored`,
-// replacing what was there and dropping the least recently used past
+// with `tables`, the tables its definition uses (what TDbCall notes of a
+// build), replacing what was there and dropping the least recently used past
 // kMaxKeptForms and the project's builds that its definitions' writes made
 // stale. Answers the kept form, to which the caller's own build of the same
 // definition may be given back.
 std::shared_ptr<TKeptForm> Keep(const std::string& project, const std::string& key, const std::string& stored,
-                                std::shared_ptr<const TStructDef> kept);
+                                std::shared_ptr<const TStructDef> kept, std::vector<std::string> tables);
+// The tables kept with `form`.
+const std::vector<std::string>& Tables(const TKeptForm& form);
 // Gives `form`, which its call has done with, back to `origin`: reset to
 // the kept state it waits for the next call, or is freed when `origin` is
 // null or no longer kept, when kMaxIdleBuilds wait already, or when the

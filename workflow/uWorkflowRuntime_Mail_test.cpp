@@ -138,10 +138,14 @@ TEST_P(WorkflowMailTest, ASavedRecordMailsItsApproverWithOneSignedButtonPerActio
   EXPECT_EQ(wf.muserlist.Values("HEAD1"), "head1@example.com");
   std::string traced;
   TDoDebug& debug = clerk.m->gf.DoDebug;
+  // The logger's own writer comes back before `traced` goes, so that the
+  // engines freed after the test trace nowhere near it.
+  const auto writer = debug.Msg;
   debug.SetActive(true);
   debug.Msg = [&](const std::string& line) { traced += line + "\n"; };
   wf.PrepareMailHtml(IdText(id), "head1");
   debug.SetActive(false);
+  debug.Msg = writer;
   ASSERT_EQ(wf.mstlist.Count(), 9u);
   EXPECT_EQ(wf.mstlist[0], "<html>");
   EXPECT_EQ(wf.mstlist[5], "<div id='a' style=\"display: none;\">");

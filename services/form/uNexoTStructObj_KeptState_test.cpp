@@ -160,6 +160,45 @@ TEST_P(KeptStateTest, AnotherUsersCallTakesTheSameBuildWithNoneOfTheFirstCallsSt
   }
 }
 
+// What a call sets on its build of the form holds for that call alone: the
+// next call, on the build it gave back, answers and stores what it does on
+// a build made afresh. A save that sends the select field as a multi-select
+// one (its choice then not checked against its list; the fill from it
+// refuses the save instead) sets the field; a load of an order with grid
+// rows sets the fields' value index, their order and the grid's frame.
+TEST_P(KeptStateTest, WhatACallSetsOnItsBuildHoldsForThatCallAlone) {
+  const auto order = [](const std::string& customer, const std::string& remarks) {
+    return "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno>" + customer +
+           "<amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status><remarks>" + remarks +
+           "</remarks>" + ItemRows({"bolt:1"}) + "</data>";
+  };
+  const std::string unlisted = "<customer id=\"0\">Nobody;Alpha Stores</customer>";
+  const std::string listed = "<customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity>";
+  const struct {
+    Call first, next;
+  } cases[] = {
+      {{"a multi-select save", "SaveData", "fdord", "",
+        order("<customer id=\"0\" multiselect=\"true\" separator=\";\">Nobody;Alpha Stores</customer>", "marked")},
+       {"a save of an unlisted choice", "SaveData", "fdord", "", order(unlisted, "unmarked")}},
+      {{"a load with grid rows", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"},
+       {"a new form", "DoFormLoad", "fdord", "act=\"open\"", ""}},
+      {{"a load with grid rows", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"},
+       {"a new order", "SaveData", "fdord", "", order(listed, "after a load")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first.what) + ", then " + c.next.what);
+    kept_forms::Clear();
+    const std::string fresh = Run(c.next);
+    const std::string freshRows = LastOrder();
+    ASSERT_NE(Stable(Run(c.first)), Stable(fresh));
+    const uint64_t reusedBefore = kept_forms::Reuses();
+    EXPECT_EQ(Stable(Run(c.next)), Stable(fresh));
+    EXPECT_EQ(kept_forms::Reuses(), reusedBefore + 1);
+    EXPECT_EQ(LastOrder(), freshRows);
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr where remarks in ('marked', 'unmarked')"), "0");
+}
+
 // A load by the record's key reads its row once, for the load to take: the
 // answer, byte for byte, is the stored row as it is at that call, for the
 // admin and for another user alike, and a row changed between calls is
