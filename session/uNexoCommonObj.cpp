@@ -501,7 +501,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   if (!openConnect) dbm->remoteOpen = false;
 
   if (ValidateSessionAppKey) {
-    ValidateAppSessionKey(*conn.doc);
+    ValidateAppSessionKey(*conn.doc, keyProject_);
   } else if (internalsso == "yes") {
     ValidateSSOKey(*conn.doc);
   }
@@ -553,7 +553,7 @@ void TNexoCommonObj::VerifySession(const std::string& db) {
     appsessionkey.erase(0, 2);
   }
   if (mode != 'l') {
-    ValidateAppSessionKey(*conn.doc);
+    ValidateAppSessionKey(*conn.doc, keyProject_);
     AcceptCaller();
     Trace("Verifying the session validity Successful ");
     close_err.clear();
