@@ -106,6 +106,9 @@ struct TSessionUser {
 struct TChosenEntry {
   std::shared_ptr<const pugi::xml_document> doc;
   std::shared_ptr<const TConnection> read;
+  // The entry's part of session keys (KeyProjectOf), made with a kept
+  // server entry; empty for the request's own.
+  std::string keyProject;
 };
 
 class TNexoCommonObj {
