@@ -4,6 +4,8 @@
 //   back, as the driver sends and reads it, one libpq connection holding ten
 //   kept statements; "before" sends the advisory locks' release as a
 //   statement of its own, "now" in the prepared statements' check.
+//   BM_ResetAnswerInTurn runs the two in turn and gives each one's time and
+//   CPU time.
 // - BM_ResetThroughTheDriver: the driver's own reset of a connection that
 //   ran ten kept statements (BeginReset and FinishReset).
 // - BM_PoolKey: the key of a connection's description, as it was made
@@ -11,6 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +88,40 @@ bool Reset(PGconn* conn, const std::string& sql, int checkColumns) {
   }
   return clean && checked;
 }
+
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Both resets in turn in each iteration, so that both meet the same load:
+// each one's time and this thread's CPU time, in microseconds.
+void BM_ResetAnswerInTurn(benchmark::State& state) {
+  const std::unique_ptr<PgLink> link = Connected(state);
+  if (!link) return;
+  const std::string before = kResetBefore, now = ResetNow();
+  double beforeUs = 0, nowUs = 0, beforeCpu = 0, nowCpu = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto started = std::chrono::steady_clock::now();
+      const double cpu = ThreadCpuUs();
+      if (!Reset(link->conn, turn == 0 ? before : now, turn == 0 ? 2 : 3)) {
+        state.SkipWithError("the reset failed");
+        return;
+      }
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+      (turn == 0 ? beforeUs : nowUs) += us;
+      (turn == 0 ? beforeCpu : nowCpu) += ThreadCpuUs() - cpu;
+    }
+  }
+  const auto average = benchmark::Counter::kAvgIterations;
+  state.counters["before_us"] = benchmark::Counter(beforeUs, average);
+  state.counters["now_us"] = benchmark::Counter(nowUs, average);
+  state.counters["before_cpu_us"] = benchmark::Counter(beforeCpu, average);
+  state.counters["now_cpu_us"] = benchmark::Counter(nowCpu, average);
+}
+BENCHMARK(BM_ResetAnswerInTurn)->Unit(benchmark::kMicrosecond);
 
 void BM_ResetAnswer(benchmark::State& state) {
   const std::unique_ptr<PgLink> link = Connected(state);
