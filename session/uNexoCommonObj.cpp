@@ -195,8 +195,9 @@ void TNexoCommonObj::NoteSecret(const std::string& value) {
 }
 
 std::string TNexoCommonObj::WithoutSecrets(std::string text) const {
+  // Most texts hold none: a text is made again only where one is.
   for (const std::string& secret : secrets_)
-    text = TGeneralFunctions::FindAndReplace(text, secret, "***");
+    if (text.find(secret) != std::string::npos) text = TGeneralFunctions::FindAndReplace(text, secret, "***");
   return text;
 }
 
