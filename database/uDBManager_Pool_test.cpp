@@ -232,6 +232,12 @@ TEST_P(PoolTest, StateOfOneCallIsInvisibleToTheNext) {
                  {"temporary table", {"create temporary table qv_left (n int)", "insert into qv_left values (7)"},
                   "select count(*) from qv_left"},
                  {"prepared statement", {"prepare qv_left as select 1"}, "execute qv_left"},
+                 {"advisory lock", {"select pg_advisory_lock(4712)"},
+                  "select count(*) from pg_locks where locktype = 'advisory' and pid = pg_backend_pid()"},
+                 {"held cursor", {"declare qv_left cursor with hold for select 1"},
+                  // the unnamed portal is the check's own
+                  "select count(*) from pg_cursors where name <> ''"},
+                 {"listened channel", {"listen qv_left"}, "select count(*) from pg_listening_channels()"},
              }
            : std::vector<Leak>{
                  {"current database", {"use " + ServerDatabase()}, "select database()"},

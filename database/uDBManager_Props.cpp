@@ -3,6 +3,7 @@
 // row) and parsed only when their text changed.
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "base/uQvException.h"
@@ -20,18 +21,53 @@ namespace {
 
 bool IsTrueText(std::string_view text) { return SameText(Trim(text), "t"); }
 
-void SetIntWhenGiven(pugi::xml_node node, const char* name, int& target) {
+std::optional<int> IntWhenGiven(pugi::xml_node node, const char* name) {
   const std::string text = EntryText(node, name);
-  if (!text.empty()) target = std::atoi(text.c_str());
+  if (text.empty()) return std::nullopt;
+  return std::atoi(text.c_str());
+}
+
+void SetWhenGiven(const std::optional<int>& value, int& target) {
+  if (value) target = *value;
+}
+
+// The settings a call takes from the properties, read once per text.
+struct TPropsSettings {
+  bool postAuto = false;
+  std::optional<int> decimals;
+  std::optional<int> maxLoginTry, expiryDays, alertDays, minChars, previousKept;
+  bool alphaNumeric = false;
+  bool aes = false;
+  bool unicode = false;
+};
+
+TPropsSettings SettingsOf(pugi::xml_node globals) {
+  TPropsSettings s;
+  const auto global = [&](const char* name) { return std::string(globals.child(name).text().get()); };
+  s.postAuto = IsTrueText(global("postauto"));
+  const std::string decimals = Trim(global("qvdecimal"));
+  if (!decimals.empty()) s.decimals = std::atoi(decimals.c_str());
+  pugi::xml_node pwd = TGeneralFunctions::FindNode(globals, "pwdsetting");
+  s.maxLoginTry = IntWhenGiven(pwd, "maxlogintry");
+  s.expiryDays = IntWhenGiven(pwd, "pwdexpdays");
+  s.alertDays = IntWhenGiven(pwd, "pwdalertdays");
+  s.minChars = IntWhenGiven(pwd, "pwdminchars");
+  s.previousKept = IntWhenGiven(pwd, "pwdprevnos");
+  s.alphaNumeric = IsTrueText(EntryText(pwd, "ispwdalphanum"));
+  s.aes = IsTrueText(EntryText(pwd, "pwdaes"));
+  s.unicode = SameText(Trim(global("unicode")), "yes");
+  return s;
 }
 
 constexpr size_t kMaxKeptProjects = 256;
 
-// The last properties text of each project with its parsed document: a call
-// whose read brings the same bytes copies the document instead of parsing.
+// The last properties text of each project with its parsed document and the
+// settings taken from it: a call whose read brings the same bytes copies the
+// document instead of parsing.
 struct TKeptProps {
   std::string text;
   std::shared_ptr<const pugi::xml_document> doc;
+  TPropsSettings settings;
 };
 std::mutex keptLock;
 std::map<std::string, TKeptProps> keptProps;
@@ -154,39 +190,41 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
 
 void TDBManager::ApplyProperties(const std::string& text, const std::string& project) {
   gf.AppXML = std::make_unique<pugi::xml_document>();
+  TPropsSettings settings;
   if (!TrimView(text).empty()) {
     std::shared_ptr<const pugi::xml_document> parsed;
     {
       std::lock_guard<std::mutex> hold(keptLock);
       auto it = keptProps.find(project);
-      if (it != keptProps.end() && it->second.text == text) parsed = it->second.doc;
+      if (it != keptProps.end() && it->second.text == text) {
+        parsed = it->second.doc;
+        settings = it->second.settings;
+      }
     }
     if (!parsed) {
       auto fresh = std::make_shared<pugi::xml_document>();
       if (!fresh->load_string(text.c_str())) throw QvException("The application properties are not valid XML");
       parsed = fresh;
+      settings = SettingsOf(fresh->document_element().first_child());
       std::lock_guard<std::mutex> hold(keptLock);
       if (keptProps.size() >= kMaxKeptProjects) keptProps.clear();
-      keptProps[project] = TKeptProps{text, parsed};
+      keptProps[project] = TKeptProps{text, parsed, settings};
     }
     // The call's own copy: some saves change it.
     gf.AppXML->reset(*parsed);
   }
   gf.GlobalProps = gf.AppXML->document_element().first_child();
   gf.mailprops = TGeneralFunctions::FindNode(gf.GlobalProps, "mail");
-  gf.PostAutoGen = IsTrueText(gf.GetGlobalProperty("postauto"));
-  const std::string decimals = Trim(gf.GetGlobalProperty("qvdecimal"));
-  if (!decimals.empty()) gf.qvdecimal = std::atoi(decimals.c_str());
-  pugi::xml_node pwd = TGeneralFunctions::FindNode(gf.GlobalProps, "pwdsetting");
-  SetIntWhenGiven(pwd, "maxlogintry", gf.pwdmaxlogintry);
-  SetIntWhenGiven(pwd, "pwdexpdays", gf.pwdexpdays);
-  SetIntWhenGiven(pwd, "pwdalertdays", gf.pwdalterdays);
-  SetIntWhenGiven(pwd, "pwdminchars", gf.pwdminchars);
-  SetIntWhenGiven(pwd, "pwdprevnos", gf.pwdprevnos);
-  gf.pwdalphanum = IsTrueText(EntryText(pwd, "ispwdalphanum"));
-  gf.pwd_AES = IsTrueText(EntryText(pwd, "pwdaes"));
-  if (Connection && Connection->DbType == "ms sql")
-    gf.MsSql_Unicode_Char = SameText(Trim(gf.GetGlobalProperty("unicode")), "yes") ? "N" : "";
+  gf.PostAutoGen = settings.postAuto;
+  SetWhenGiven(settings.decimals, gf.qvdecimal);
+  SetWhenGiven(settings.maxLoginTry, gf.pwdmaxlogintry);
+  SetWhenGiven(settings.expiryDays, gf.pwdexpdays);
+  SetWhenGiven(settings.alertDays, gf.pwdalterdays);
+  SetWhenGiven(settings.minChars, gf.pwdminchars);
+  SetWhenGiven(settings.previousKept, gf.pwdprevnos);
+  gf.pwdalphanum = settings.alphaNumeric;
+  gf.pwd_AES = settings.aes;
+  if (Connection && Connection->DbType == "ms sql") gf.MsSql_Unicode_Char = settings.unicode ? "N" : "";
 }
 
 }  // namespace qv

@@ -102,15 +102,23 @@ TEST_P(SessionRowTest, EachCallSeesThePropertiesRowAsItIsNowInACopyOfItsOwn) {
     const char* name;
     std::vector<std::string> parts;  // the row's parts, by blobno
     std::string props;               // the call's properties as printed; "" for none
+    int decimals = -1;               // the settings taken from them; -1: the default
+    int maxTries = -1;
+    bool aes = false;
   };
   const Step steps[] = {
       {"one part", {"<root><props><postauto>T</postauto></props></root>"}, "<props><postauto>T</postauto></props>"},
       {"changed", {"<root><props><postauto>F</postauto></props></root>"}, "<props><postauto>F</postauto></props>"},
       {"two parts", {"<root><props><qvdecimal>3", "</qvdecimal></props></root>"},
-       "<props><qvdecimal>3</qvdecimal></props>"},
+       "<props><qvdecimal>3</qvdecimal></props>", 3},
+      {"passwords", {"<root><props><pwdsetting><maxlogintry>5</maxlogintry><pwdaes>t</pwdaes></pwdsetting></props></root>"},
+       "<props><pwdsetting><maxlogintry>5</maxlogintry><pwdaes>t</pwdaes></pwdsetting></props>", -1, 5, true},
+      {"passwords changed", {"<root><props><pwdsetting><maxlogintry>7</maxlogintry></pwdsetting></props></root>"},
+       "<props><pwdsetting><maxlogintry>7</maxlogintry></pwdsetting></props>", -1, 7},
       {"blank", {" \n\t "}, ""},
       {"back again", {"<root><props><postauto>F</postauto></props></root>"}, "<props><postauto>F</postauto></props>"},
   };
+  const TGeneralFunctions defaults;
   auto printed = [](pugi::xml_node node) {
     std::ostringstream text;
     if (node) node.print(text, "", pugi::format_raw);
@@ -126,10 +134,15 @@ TEST_P(SessionRowTest, EachCallSeesThePropertiesRowAsItIsNowInACopyOfItsOwn) {
       std::unique_ptr<TDBManager> first = Connected(session);
       EXPECT_EQ(printed(first->gf.GlobalProps), step.props);
       EXPECT_EQ(first->gf.PostAutoGen, step.props.find("<postauto>T<") != std::string::npos);
+      EXPECT_EQ(first->gf.qvdecimal, step.decimals < 0 ? defaults.qvdecimal : step.decimals);
+      EXPECT_EQ(first->gf.pwdmaxlogintry, step.maxTries < 0 ? defaults.pwdmaxlogintry : step.maxTries);
+      EXPECT_EQ(first->gf.pwd_AES, step.aes);
       // This call's change of its properties.
       if (first->gf.GlobalProps) first->gf.GlobalProps.append_child("changedbyfirst");
       std::unique_ptr<TDBManager> second = Connected(session);
       EXPECT_EQ(printed(second->gf.GlobalProps), step.props);
+      EXPECT_EQ(second->gf.pwdmaxlogintry, first->gf.pwdmaxlogintry);
+      EXPECT_EQ(second->gf.pwd_AES, step.aes);
       EXPECT_NE(first->gf.AppXML.get(), second->gf.AppXML.get());
     }
   }

@@ -106,7 +106,7 @@ TChosenEntry KeptServerEntry(const std::shared_ptr<const pugi::xml_document>& ap
   }
   auto doc = std::make_shared<pugi::xml_document>();
   doc->append_copy(serverEntry);
-  TChosenEntry chosen{doc, nullptr};
+  TChosenEntry chosen{doc, nullptr, KeyProjectOf(doc->document_element())};
   try {
     auto read = std::make_shared<TConnection>();
     read->ConnectionName = Trim(db);
@@ -195,8 +195,9 @@ void TNexoCommonObj::NoteSecret(const std::string& value) {
 }
 
 std::string TNexoCommonObj::WithoutSecrets(std::string text) const {
+  // Most texts hold none: a text is made again only where one is.
   for (const std::string& secret : secrets_)
-    text = TGeneralFunctions::FindAndReplace(text, secret, "***");
+    if (text.find(secret) != std::string::npos) text = TGeneralFunctions::FindAndReplace(text, secret, "***");
   return text;
 }
 
@@ -383,7 +384,7 @@ TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
       throw QvException(refusal);
     }
     root.remove_child(requestEntry);
-    return {std::move(conn), nullptr};
+    return {std::move(conn), nullptr, {}};
   }
   if (!haveFile) {
     Trace(std::string(kNoConnectionFile) + " 2");
@@ -479,7 +480,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   Trace("Connecting to project : " + db);
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   TChosenEntry conn = ChooseConnectionEntry(db);
-  keyProject_ = KeyProjectOf(conn.doc->document_element());
+  keyProject_ = !conn.keyProject.empty() ? conn.keyProject : KeyProjectOf(conn.doc->document_element());
   NoteSecret(conn.doc->document_element().child("pwd").text().get());
   ReadLocalProperties(requestEntry);
 
@@ -501,7 +502,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   if (!openConnect) dbm->remoteOpen = false;
 
   if (ValidateSessionAppKey) {
-    ValidateAppSessionKey(*conn.doc);
+    ValidateAppSessionKey(*conn.doc, keyProject_);
   } else if (internalsso == "yes") {
     ValidateSSOKey(*conn.doc);
   }
@@ -542,7 +543,7 @@ void TNexoCommonObj::VerifySession(const std::string& db) {
   Trace("Verifying the session validity");
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   const TChosenEntry conn = ChooseConnectionEntry(db);
-  keyProject_ = KeyProjectOf(conn.doc->document_element());
+  keyProject_ = !conn.keyProject.empty() ? conn.keyProject : KeyProjectOf(conn.doc->document_element());
   if (!requestEntry) ReadLocalProperties(false);
   g.IsService = true;
   g.connectionname = db;
@@ -553,7 +554,7 @@ void TNexoCommonObj::VerifySession(const std::string& db) {
     appsessionkey.erase(0, 2);
   }
   if (mode != 'l') {
-    ValidateAppSessionKey(*conn.doc);
+    ValidateAppSessionKey(*conn.doc, keyProject_);
     AcceptCaller();
     Trace("Verifying the session validity Successful ");
     close_err.clear();

@@ -106,6 +106,9 @@ struct TSessionUser {
 struct TChosenEntry {
   std::shared_ptr<const pugi::xml_document> doc;
   std::shared_ptr<const TConnection> read;
+  // The entry's part of session keys (KeyProjectOf), made with a kept
+  // server entry; empty for the request's own.
+  std::string keyProject;
 };
 
 class TNexoCommonObj {
@@ -263,6 +266,8 @@ class TNexoCommonObj {
   // connection document's dbuser; empties it. Raises "Session
   // Authentication failed..." when the key is refused.
   void ValidateAppSessionKey(const pugi::xml_document& conndoc);
+  // The same, where the call has taken `project` (KeyProjectOf) of conndoc.
+  void ValidateAppSessionKey(const pugi::xml_document& conndoc, const std::string& project);
   // Issues the next session key for identity regkey and creates its marker
   // file (deleting the presented key's). "" when anything failed.
   std::string Get_AppSessionKey(const std::string& regkey);
@@ -431,6 +436,13 @@ class TNexoCommonObj {
   // cannot be read.
   std::optional<TSessionUser> UserTablesRecord(const std::string& uname, std::string& why);
   std::string SessionFolder() const;
+  // SessionFolder's last answer and what it was made of: a call asks for it
+  // at the key check, the session step and the close.
+  struct TSessionFolderMade {
+    std::string exepath, sessionId, folder;
+    bool made = false;
+  };
+  mutable TSessionFolderMade sessionFolder_;
   // Login variables (uNexoCommonObj_Vars.cpp).
   void LoadVars(bool versionCheck);
   // Users (uNexoCommonObj_Users.cpp): steps the logins share.

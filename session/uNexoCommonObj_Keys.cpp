@@ -168,6 +168,10 @@ TNexoCommonObj::TMarkerStat TNexoCommonObj::MarkerOf(const std::string& path, TS
 std::string TNexoCommonObj::GetTimeId() { return KeyTimeId(KeyNow()); }
 
 void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc) {
+  ValidateAppSessionKey(conndoc, KeyProjectOf(conndoc.document_element()));
+}
+
+void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc, const std::string& project) {
   static const std::set<std::string> exempt = {"Login", "Logout", "Get Global Variables",
                                                "ValidateSQL", "ValidateExpression",
                                                "OpenSessionForFlutter"};
@@ -188,7 +192,7 @@ void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc) {
       refusal = kKeyNotValid;
     } else {
       const bool sameIdentity =
-          key->text == SessionKeyIdentity(g.SessionId, g.username, KeyProjectOf(entry)) ||
+          key->text == SessionKeyIdentity(g.SessionId, g.username, project) ||
           key->text == SessionKeyIdentity(g.SessionId, g.username, KeyProjectOf(entry, true));
       sesid_filename = JoinPath(SessionFolder(), KeyFileName(secret, appsessionkey) + ".txt");
       // The marker's kind and age, read once for the check and for the

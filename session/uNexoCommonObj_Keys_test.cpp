@@ -110,6 +110,22 @@ TEST_P(SessionKeys, AMarkerRemovedElsewhereBetweenTwoCallsIsGoneForTheNext) {
   EXPECT_EQ(Present(second), kRefused);
 }
 
+// A key names the server's entry as qvapps.xml has it at the call: one
+// issued before the file named another database for the project is refused,
+// before any connect is tried, and passes again once the file is as it was.
+TEST_P(SessionKeys, AKeyIsCheckedAgainstTheServersEntryAsTheFileHasItAtTheCall) {
+  const std::string entryXml = project->EntryXml("proj");
+  const std::string elsewhere =
+      entryXml.substr(0, entryXml.find("</dbcon>")) + ";database=other" + entryXml.substr(entryXml.find("</dbcon>"));
+  const std::string first = Issue();
+  std::string second;
+  ASSERT_EQ(Present(first, "Form Load", &second), "");
+  WriteFile("qvapps.xml", "<connections>" + elsewhere + "</connections>");
+  EXPECT_EQ(Present(second), kRefused);
+  WriteFile("qvapps.xml", "<connections>" + entryXml + "</connections>");
+  EXPECT_EQ(Present(second), "");
+}
+
 // The session's key folder is made once and then taken as there; one
 // removed between calls is made again, and where no folder can be made the
 // call hands out no key (a key without its file would pass only its grace time).

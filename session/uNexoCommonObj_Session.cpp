@@ -253,10 +253,16 @@ void TNexoCommonObj::AcceptCaller() {
 std::string TNexoCommonObj::SessionFolder() const {
   TGeneralFunctions& g = gf();
   // The session id names a folder: it must not climb out of its base.
+  TSessionFolderMade& made = sessionFolder_;
+  if (made.made && made.sessionId == g.SessionId && made.exepath == g.exepath) return made.folder;
   if (!g.SessionId.empty() && !IsPlainName(g.SessionId)) throw QvException(kSessionRefused);
   // The server's folder of the session, wherever a request says its
   // scripts or keys lie.
-  return JoinPath(JoinPath(g.exepath, "Quvex"), g.SessionId);
+  made.folder = JoinPath(JoinPath(g.exepath, "Quvex"), g.SessionId);
+  made.exepath = g.exepath;
+  made.sessionId = g.SessionId;
+  made.made = true;
+  return made.folder;
 }
 
 TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>& claimed) {

@@ -1,5 +1,7 @@
 #include "session/uSessionHelpers.h"
 
+#include <array>
+
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
 #include "foundation/uNumberText.h"
@@ -8,9 +10,16 @@ namespace qv {
 
 bool IsPlainName(std::string_view name) {
   if (name.empty() || name.size() > 128 || name == "." || name == ".." || !IsValidUtf8(name)) return false;
+  // A table of the bytes refused, as every call checks its session id a few times.
+  static const std::array<bool, 256> refused = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table[0x7F] = true;
+    for (unsigned char c : std::string_view("/\\<>:\"'|?*`$")) table[c] = true;
+    return table;
+  }();
   for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F || std::string_view("/\\<>:\"'|?*`$").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
+    if (refused[c]) return false;
   // C1 controls, and the marks that reorder how a name reads on screen: a
   // lead of UTF-8 bytes and the range of the byte after it.
   struct Range {

@@ -214,13 +214,12 @@ struct BoundValues {
 // What DISCARD ALL does but DEALLOCATE ALL and DISCARD PLANS: the
 // connection's own prepared statements stay for its next user. The reset
 // ends in kPreparedCheckSql, which tells whether the session's own SQL
-// prepared, dropped or replaced any.
+// prepared, dropped or replaced any, and releases its advisory locks.
 // Statements of ExecuteEach sent in one round trip at most.
 constexpr size_t kMostPipelined = 64;
 
 constexpr const char* kResetSql =
-    "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; SELECT pg_advisory_unlock_all(); "
-    "DISCARD TEMP; DISCARD SEQUENCES; ";
+    "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; DISCARD TEMP; DISCARD SEQUENCES; ";
 
 // The key a statement is kept prepared by: its text and its parameters' types.
 std::string StatementKey(const std::string& sql, const BoundValues& bound) {
@@ -405,7 +404,7 @@ class PgConnection : public Connection {
     bool kept = false;
     while (PgResult res{PQgetResult(conn_)}) {
       const ExecStatusType status = PQresultStatus(res.get());
-      if (status == PGRES_TUPLES_OK && PQntuples(res.get()) == 1 && PQnfields(res.get()) == 2) {
+      if (status == PGRES_TUPLES_OK && PQntuples(res.get()) == 1 && PQnfields(res.get()) == 3) {
         kept = std::string_view(PQgetvalue(res.get(), 0, 0)) == "0" &&
                statements_.PreparedAre(PQgetisnull(res.get(), 0, 1) ? "" : PQgetvalue(res.get(), 0, 1));
       } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {

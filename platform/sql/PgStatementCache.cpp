@@ -161,7 +161,8 @@ bool AnyStatement(std::string_view sql, bool (*test)(std::string_view statement)
 }  // namespace
 
 const char* const kPreparedCheckSql =
-    "SELECT count(*) FILTER (WHERE from_sql), string_agg(name, ' ') FROM pg_prepared_statements";
+    "SELECT count(*) FILTER (WHERE from_sql), string_agg(name, ' '), pg_advisory_unlock_all() "
+    "FROM pg_prepared_statements";
 
 bool DropsPreparedStatements(std::string_view sql) {
   return AnyStatement(sql, [](std::string_view statement) {

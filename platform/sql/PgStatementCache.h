@@ -84,7 +84,9 @@ class PgStatementCache {
 // row of the count of those prepared by SQL text (PREPARE; the driver's own
 // are prepared by the protocol, and a kept statement's text changes only
 // when SQL text deallocates it and prepares another under its name) and
-// the names of all, separated by blanks (null when there are none).
+// the names of all, separated by blanks (null when there are none). Its
+// third column releases the session's advisory locks: one answer fewer for
+// the reset it ends to read back.
 extern const char* const kPreparedCheckSql;
 
 // True when a statement of `sql` (leading blanks and comments skipped)

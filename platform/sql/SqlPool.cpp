@@ -1,6 +1,8 @@
 #include "platform/sql/SqlPool.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <system_error>
 
 #include "base/uServiceScope.h"
@@ -11,8 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void AddPart(std::string& key, const std::string& part) {
-  key += std::to_string(part.size());
+void AddPart(std::string& key, std::string_view part) {
+  char digits[24];
+  key.append(digits, std::to_chars(digits, digits + sizeof digits, part.size()).ptr);
   key += ':';
   key += part;
 }
@@ -68,10 +71,18 @@ PoolSettings ConnectionPool::Settings() const {
 }
 
 std::string ConnectionPool::KeyOf(const ConnectionSpec& spec) {
-  // Length-prefixed parts, so that no two descriptions share a key.
-  std::string key(1, static_cast<char>('0' + static_cast<int>(spec.engine)));
+  // Length-prefixed parts, so that no two descriptions share a key; made
+  // in one piece, as every call's connection asks for it.
+  size_t size = 64 + spec.host.size() + spec.socket.size() + spec.database.size() + spec.user.size() +
+                spec.password.size() + spec.odbcConnection.size();
+  for (const auto& [name, value] : spec.options) size += 16 + name.size() + value.size();
+  std::string key;
+  key.reserve(size);
+  key += static_cast<char>('0' + static_cast<int>(spec.engine));
   AddPart(key, spec.host);
-  AddPart(key, std::to_string(spec.port));
+  char port[16];
+  const char* portEnd = std::to_chars(port, port + sizeof port, spec.port).ptr;
+  AddPart(key, std::string_view(port, static_cast<size_t>(portEnd - port)));
   AddPart(key, spec.socket);
   AddPart(key, spec.database);
   AddPart(key, spec.user);

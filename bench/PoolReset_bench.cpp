@@ -1,0 +1,202 @@
+// What the pool does for each call beside what it did before, on the
+// PostgreSQL server of scripts/test-servers (skipped when it is absent):
+// - BM_ResetAnswer: a pooled connection's reset sent and its answer read
+//   back, as the driver sends and reads it, one libpq connection holding ten
+//   kept statements; "before" sends the advisory locks' release as a
+//   statement of its own, "now" in the prepared statements' check.
+//   BM_ResetAnswerInTurn runs the two in turn and gives each one's time and
+//   CPU time.
+// - BM_ResetThroughTheDriver: the driver's own reset of a connection that
+//   ran ten kept statements (BeginReset and FinishReset).
+// - BM_PoolKey: the key of a connection's description, as it was made
+//   before (part by part) and as the pool makes it now.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlPool.h"
+#include "platform/sql/PgStatementCache.h"
+#include "platform/sql/SqlTestServers.h"
+
+namespace qv::sql {
+namespace {
+
+// The reset as it was sent before.
+constexpr const char* kResetBefore =
+    "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; SELECT pg_advisory_unlock_all(); "
+    "DISCARD TEMP; DISCARD SEQUENCES; "
+    "SELECT count(*) FILTER (WHERE from_sql), string_agg(name, ' ') FROM pg_prepared_statements";
+
+// The reset as the driver sends it now: its statements and the check.
+std::string ResetNow() {
+  return std::string("CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; DISCARD TEMP; "
+                     "DISCARD SEQUENCES; ") +
+         kPreparedCheckSql;
+}
+
+struct PgLink {
+  PGconn* conn = nullptr;
+  ~PgLink() {
+    if (conn) PQfinish(conn);
+  }
+};
+
+// A libpq connection to the test server with ten statements prepared by the
+// protocol, as a connection's kept statements are; null when it is absent.
+std::unique_ptr<PgLink> Connected(benchmark::State& state) {
+  const std::optional<ConnectionSpec> spec = TestServerSpec(Engine::Postgres);
+  if (!spec) {
+    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
+    return nullptr;
+  }
+  const std::string port = std::to_string(spec->port);
+  const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+  const char* values[] = {spec->socket.empty() ? spec->host.c_str() : spec->socket.c_str(), port.c_str(),
+                          spec->database.c_str(), spec->user.c_str(), spec->password.c_str(), nullptr};
+  auto link = std::make_unique<PgLink>();
+  link->conn = PQconnectdbParams(keys, values, 0);
+  if (PQstatus(link->conn) != CONNECTION_OK) {
+    state.SkipWithError(PQerrorMessage(link->conn));
+    return nullptr;
+  }
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "qv_s" + std::to_string(i);
+    PQclear(PQprepare(link->conn, name.c_str(), ("select " + std::to_string(i)).c_str(), 0, nullptr));
+  }
+  return link;
+}
+
+// Sends `sql` and reads every answer as the driver's FinishReset does.
+bool Reset(PGconn* conn, const std::string& sql, int checkColumns) {
+  if (PQsendQuery(conn, sql.c_str()) != 1) return false;
+  bool clean = true, checked = false;
+  while (PGresult* res = PQgetResult(conn)) {
+    const ExecStatusType status = PQresultStatus(res);
+    if (status == PGRES_TUPLES_OK && PQntuples(res) == 1 && PQnfields(res) == checkColumns) {
+      checked = std::string_view(PQgetvalue(res, 0, 0)) == "0";
+    } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      clean = false;
+    }
+    PQclear(res);
+  }
+  return clean && checked;
+}
+
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Both resets in turn in each iteration, so that both meet the same load:
+// each one's time and this thread's CPU time, in microseconds.
+void BM_ResetAnswerInTurn(benchmark::State& state) {
+  const std::unique_ptr<PgLink> link = Connected(state);
+  if (!link) return;
+  const std::string before = kResetBefore, now = ResetNow();
+  double beforeUs = 0, nowUs = 0, beforeCpu = 0, nowCpu = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto started = std::chrono::steady_clock::now();
+      const double cpu = ThreadCpuUs();
+      if (!Reset(link->conn, turn == 0 ? before : now, turn == 0 ? 2 : 3)) {
+        state.SkipWithError("the reset failed");
+        return;
+      }
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+      (turn == 0 ? beforeUs : nowUs) += us;
+      (turn == 0 ? beforeCpu : nowCpu) += ThreadCpuUs() - cpu;
+    }
+  }
+  const auto average = benchmark::Counter::kAvgIterations;
+  state.counters["before_us"] = benchmark::Counter(beforeUs, average);
+  state.counters["now_us"] = benchmark::Counter(nowUs, average);
+  state.counters["before_cpu_us"] = benchmark::Counter(beforeCpu, average);
+  state.counters["now_cpu_us"] = benchmark::Counter(nowCpu, average);
+}
+BENCHMARK(BM_ResetAnswerInTurn)->Unit(benchmark::kMicrosecond);
+
+void BM_ResetAnswer(benchmark::State& state) {
+  const std::unique_ptr<PgLink> link = Connected(state);
+  if (!link) return;
+  const bool now = state.range(0) == 1;
+  const std::string sql = now ? ResetNow() : std::string(kResetBefore);
+  for (auto _ : state) {
+    if (!Reset(link->conn, sql, now ? 3 : 2)) {
+      state.SkipWithError("the reset failed");
+      return;
+    }
+  }
+  state.SetLabel(now ? "now" : "before");
+}
+BENCHMARK(BM_ResetAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ResetThroughTheDriver(benchmark::State& state) {
+  const std::optional<ConnectionSpec> spec = TestServerSpec(Engine::Postgres);
+  if (!spec) {
+    state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
+    return;
+  }
+  std::unique_ptr<Connection> connection = CreateConnection(Engine::Postgres);
+  connection->Connect(*spec);
+  for (int i = 0; i < 10; ++i)
+    connection->Query("select " + std::to_string(i) + " where 1 = :one", {{"one", ParamType::Number, "1"}});
+  for (auto _ : state) {
+    if (!connection->BeginReset() || !connection->FinishReset()) {
+      state.SkipWithError("the reset failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ResetThroughTheDriver)->Unit(benchmark::kMicrosecond);
+
+// The key as it was made before.
+void AddPartBefore(std::string& key, const std::string& part) {
+  key += std::to_string(part.size());
+  key += ':';
+  key += part;
+}
+
+std::string KeyBefore(const ConnectionSpec& spec) {
+  std::string key(1, static_cast<char>('0' + static_cast<int>(spec.engine)));
+  AddPartBefore(key, spec.host);
+  AddPartBefore(key, std::to_string(spec.port));
+  AddPartBefore(key, spec.socket);
+  AddPartBefore(key, spec.database);
+  AddPartBefore(key, spec.user);
+  AddPartBefore(key, spec.password);
+  AddPartBefore(key, spec.odbcConnection);
+  AddPartBefore(key, spec.caseInsensitiveNames ? "1" : "0");
+  for (const auto& [name, value] : spec.options) {
+    AddPartBefore(key, name);
+    AddPartBefore(key, value);
+  }
+  return key;
+}
+
+void BM_PoolKey(benchmark::State& state) {
+  ConnectionSpec spec;
+  spec.engine = Engine::Postgres;
+  spec.host = "127.0.0.1";
+  spec.port = 54321;
+  spec.database = "qv_test_project_database";
+  spec.user = "qv_service_user";
+  spec.password = "a-password-of-some-length";
+  spec.options["application_name"] = "qvhost_this";
+  const bool now = state.range(0) == 1;
+  for (auto _ : state) benchmark::DoNotOptimize(now ? ConnectionPool::KeyOf(spec) : KeyBefore(spec));
+  state.SetLabel(now ? "now" : "before");
+}
+BENCHMARK(BM_PoolKey)->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace qv::sql
+
+BENCHMARK_MAIN();
