@@ -720,6 +720,59 @@ TEST_P(RemoteDoActionE2E, TheErrorLogFolderOfASessionTakesNoMoreOnceItHoldsItsBo
   EXPECT_EQ(Count("fdhdr where docno = 'E-1'"), "0");
 }
 
+// Calls of one stored definition share its parse. Each runs the action as
+// stored at its call: what a call's scripts set (the value they read
+// changed) is not what the next call reads, whoever makes it, and a
+// definition changed from another connection between two calls runs as
+// changed; on a form and on a report.
+TEST_P(RemoteDoActionE2E, EachCallRunsTheActionAsStoredAtItsCallWhateverTheCallBeforeDid) {
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'fdord', 't', "
+       "'<root><tc><c1 f=\"amount\" d=\"n\" op=\"gt\" a=\"v\">-1</c1></tc></root>', 1)");
+  Exec("insert into qvuseraccess (rname, sname, stype, props, blobno) values ('clerk', 'rpcust', 'i', '<root></root>', 1)");
+  const auto noted = [](const std::string& read, const std::string& word) {
+    return "<note localnum=\"1\">" + Script("seen := " + read) +
+           Script("x := firesql(q1, {insert into rdlog (v) values (:seen)})", 2) +
+           Script(read + " := {" + word + "}", 3) + Script("y := firesql(q2, {insert into rdlog (v) values (:" + read + ")})", 4) +
+           "</note>";
+  };
+  struct Road {
+    std::function<void(const std::string&)> store;
+    std::string attributes;
+    std::function<std::string(const std::string&)> children;
+  } roads[] = {
+      {[&](const std::string& word) { StoreOrderForm(noted("remarks", word)); }, FormAction("note"),
+       [](const std::string& value) { return OrderRow("N-1", value); }},
+      {[&](const std::string& word) { StoreReport("rpcust", "", noted("region", word)); },
+       "stype=\"iviews\" sname=\"rpcust\" actname=\"note\"",
+       [](const std::string& value) {
+         return "<varlist><row><custname>Alpha</custname><amount>10</amount></row></varlist><params><region>" + value +
+                "</region></params>";
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.attributes);
+    road.store("one");
+    struct Step {
+      const char* session;
+      const char* value;
+      const char* word;  // stored before the call when set
+      const char* logged;
+    } steps[] = {
+        {"fs1", "r1", nullptr, "one|r1"},
+        {"fs1", "r2", nullptr, "one|r2"},
+        {"fs2", "r3", nullptr, "one|r3"},
+        {"fs1", "r4", "two", "r4|two"},
+        {"fs2", "r5", nullptr, "r5|two"},
+    };
+    for (const Step& step : steps) {
+      if (step.word) road.store(step.word);
+      Exec("delete from rdlog");
+      const std::string answer = Body(Remote(road.attributes, road.children(step.value), step.session));
+      EXPECT_EQ(Logged(), step.logged) << step.session << " " << step.value << " " << answer;
+    }
+  }
+}
+
 TEST_P(RemoteDoActionE2E, TheReportTemplateFolderStaysInsideTheServicesFolder) {
   namespace fs = std::filesystem;
   const fs::path outside = fs::temp_directory_path() / UniqueName("qvoutside");

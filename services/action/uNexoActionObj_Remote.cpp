@@ -27,6 +27,7 @@
 #include "platform/sql/SqlTypes.h"
 #include "services/action/uActionJSON.h"
 #include "services/action/uNexoActionObj.h"
+#include "services/action/uParsedDefinitions.h"
 #include "services/form/uDeadlockRerun.h"
 #include "services/form/uWorkerProject.h"
 #include "session/uNexoCommonObj.h"
@@ -46,7 +47,7 @@ struct TNexoActionObj::TRemoteCall {
   std::string clientip;
   std::string stype, sname, actname, file, recordid, dsignstatus;
   // The structure in use: its root and actions node.
-  std::shared_ptr<pugi::xml_document> structure;
+  std::shared_ptr<const pugi::xml_document> structure;
   bool storedRead = false;  // structure is the form's stored definition, read by this call
   pugi::xml_node sroot, actions, varlist;
   bool reportWithForm = false;
@@ -360,8 +361,10 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   if (client && g.AllowClientDefinitions) {
     c.structure = client;
   } else {
-    c.structure = std::shared_ptr<pugi::xml_document>(
-        QvProvider->GetStructure(c.stype == kFormKind ? kFormKind : kReportKind, c.sname, "", ""));
+    // The row is read each call; its parse is shared by the calls of the same bytes.
+    const std::string kind = c.stype == kFormKind ? kFormKind : kReportKind;
+    const std::string stored = QvProvider->ReadStoredDefinition(kind, c.sname, "");
+    c.structure = parsed_definitions::Of(kind, stored, [&] { return QvProvider->ParseStoredDefinition(kind, stored); });
     c.storedRead = c.stype == kFormKind;
   }
   c.sroot = c.structure->document_element();
