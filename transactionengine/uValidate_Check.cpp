@@ -36,7 +36,6 @@ size_t CharacterCount(std::string_view text) {
 
 bool TValidate::ValidationResult(const std::string& result, int RowNo, bool& failed) {
   const pFld f = fld;
-  const std::string caption = GetFieldCaption(f, RowNo);
   // A logical result reads "1" or "0" in this engine, "T" or "F" in stored texts.
   if (result.empty() || SameText(result, "t") || result == "1") return true;
   if (result[0] == '#') {
@@ -55,6 +54,7 @@ bool TValidate::ValidationResult(const std::string& result, int RowNo, bool& fai
     return true;  // a warning only
   }
   failed = true;
+  const std::string caption = GetFieldCaption(f, RowNo);
   if (SameText(result, "f") || result == "0")
     ErrorStr = "Invalid input in " + caption;
   else if (result.rfind("--", 0) == 0)
