@@ -56,9 +56,8 @@ TSchemaFacts::TFact TSchemaFacts::Fact(const std::string& table, TSchemaStamp st
 
 std::unique_ptr<qv::sql::Result> TSchemaFacts::EmptyRows(const std::string& table, TSchemaStamp stamp) const {
   if (Fact(table, stamp) != TFact::Present) return nullptr;
-  auto rows = std::make_unique<qv::sql::Result>();
-  for (const qv::sql::Column& c : *tables_.at(LowerCase(table)).columns) rows->AddColumn(c);
-  return rows;
+  // One copy of the columns, sized once.
+  return std::make_unique<qv::sql::Result>(*tables_.at(LowerCase(table)).columns);
 }
 
 void TSchemaFacts::Forget(const std::string& table) { tables_.erase(LowerCase(table)); }

@@ -137,6 +137,11 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
   std::optional<double> anyId;
   bool recordTaken = false;
   int lastFrame = -1, lastRow = -1;
+  // Most values carry no id: an absent one is 0 without being read as a number.
+  const auto IdAttribute = [&g](pugi::xml_node n, const char* name) {
+    const char* text = n.attribute(name).value();
+    return *text ? g.strtofloatz(text) : 0.0;
+  };
   bool fromStore = false;  // key-value save: the next value takes its row's stored id
   // The record a request's header id names: the save is that record's edit,
   // whether or not a header value follows.
@@ -179,8 +184,8 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
       RegisterRequestVar(name, VarTypeLetter(n.attribute("t").value()), value);
       continue;
     }
-    const double id = g.strtofloatz(n.attribute("id").value());
-    double oldId = g.strtofloatz(n.attribute("oldid").value());
+    const double id = IdAttribute(n, "id");
+    double oldId = IdAttribute(n, "oldid");
     // A field outside a grid has one row, whatever the row number sent says
     // (a second row would be a second record).
     const int sentRow = RowAttribute(n);

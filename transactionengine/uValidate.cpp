@@ -166,10 +166,14 @@ bool TValidate::EvalHandle(int handle) {
 // ---- Row variables
 
 void TValidate::FillFieldValue(const std::string& FieldName, int RowNo) {
+  FillFieldValue(sdef ? sdef->GetField(FieldName) : nullptr, FieldName, RowNo);
+}
+
+void TValidate::FillFieldValue(pFld named, const std::string& FieldName, int RowNo) {
   FieldValue.clear();
   IdValue = 0;
   ZeroValue = true;
-  FieldIndex = StoreIndex(sdef ? sdef->GetField(FieldName) : nullptr, FieldName, RowNo);
+  FieldIndex = StoreIndex(named, FieldName, RowNo);
   const TFieldRec* r = CurrentRec();
   if (!r) return;
   FieldValue = r->Value;

@@ -88,6 +88,8 @@ class TValidate {
   // 0. FieldIndex is -1 when the row holds no value; the other registers then
   // stay as they were. Never fails.
   void FillFieldValue(const std::string& FieldName, int RowNo);
+  // The same for a caller that holds the field the name finds (named).
+  void FillFieldValue(pFld named, const std::string& FieldName, int RowNo);
   // Registers the parent row of the current sub-frame value (after
   // FillFieldValue) as variables, once per parent row (LastRegisteredRow). A
   // frame missing from the store's sub-frames raises "No Parent Frame is

@@ -36,7 +36,6 @@ size_t CharacterCount(std::string_view text) {
 
 bool TValidate::ValidationResult(const std::string& result, int RowNo, bool& failed) {
   const pFld f = fld;
-  const std::string caption = GetFieldCaption(f, RowNo);
   // A logical result reads "1" or "0" in this engine, "T" or "F" in stored texts.
   if (result.empty() || SameText(result, "t") || result == "1") return true;
   if (result[0] == '#') {
@@ -55,6 +54,7 @@ bool TValidate::ValidationResult(const std::string& result, int RowNo, bool& fai
     return true;  // a warning only
   }
   failed = true;
+  const std::string caption = GetFieldCaption(f, RowNo);
   if (SameText(result, "f") || result == "0")
     ErrorStr = "Invalid input in " + caption;
   else if (result.rfind("--", 0) == 0)
@@ -79,11 +79,11 @@ bool TValidate::RunValidation(int handle, const std::string& traceText, int RowN
 bool TValidate::ValidateValue(int RowNo) {
   if (!Validation || Loading) return true;
   const pFld f = fld;
-  const std::string lowerName = LowerCase(f->FieldName);
   const std::string& action = gf().actionName;
-  if ((action == "isave" || action == "usave") &&
-      (lowerName.rfind("sql_editor_", 0) == 0 || lowerName.rfind("exp_editor_", 0) == 0))
-    return true;
+  if (action == "isave" || action == "usave") {
+    const std::string lowerName = LowerCase(f->FieldName);
+    if (lowerName.rfind("sql_editor_", 0) == 0 || lowerName.rfind("exp_editor_", 0) == 0) return true;
+  }
 
   if (!f->Pattern.empty() && !FieldValue.empty() && f->CustType != "Time" &&
       !TGeneralFunctions::CheckMatch(f->Pattern, FieldValue)) {
@@ -102,17 +102,18 @@ bool TValidate::ValidateValue(int RowNo) {
                      "Evaluating QvRules Validation OnSave - " + f->QvRule_cvalexp, RowNo, failed))
     return false;
 
-  const std::string caption = GetFieldCaption(f, RowNo);
+  // Only a refusal names the field: most values pass without it.
+  const auto caption = [&] { return GetFieldCaption(f, RowNo); };
   if (f->NoDuplicate) {
     if (f->AsGrid) {
       if (!FieldValue.empty() && !CheckDuplicateInGrid(RowNo)) {
         const std::string custom = Parser->GetVarValue("OnDuplicate_" + f->FieldName);
         ErrorStr = !custom.empty() ? FormatCustomMessage(custom, RowNo)
-                                   : "Duplicate values are not allowed in " + caption;
+                                   : "Duplicate values are not allowed in " + caption();
         return false;
       }
     } else if (CheckDuplicateInTable(RowNo)) {
-      ErrorStr = "Duplicate values are not allowed in " + caption;
+      ErrorStr = "Duplicate values are not allowed in " + caption();
       return false;
     }
   }
@@ -126,18 +127,18 @@ bool TValidate::ValidateValue(int RowNo) {
                                : gf().IsEmptyValue(FieldValue, f->DataType) == "T";
     if (empty) {
       const std::string custom = f->AsGrid ? Parser->GetVarValue("OnEmpty_" + f->FieldName) : "";
-      ErrorStr = !custom.empty() ? FormatCustomMessage(custom, RowNo) : caption + " cannot be left empty.";
+      ErrorStr = !custom.empty() ? FormatCustomMessage(custom, RowNo) : caption() + " cannot be left empty.";
       return false;
     }
   }
   bool result = true;
   if (f->OnlyPositive && numeric && readsAsNumber && number < 0) {
     const std::string custom = Parser->GetVarValue("OnNegative_" + f->FieldName);
-    ErrorStr = !custom.empty() ? FormatCustomMessage(custom, RowNo) : caption + " cannot be negative";
+    ErrorStr = !custom.empty() ? FormatCustomMessage(custom, RowNo) : caption() + " cannot be negative";
     result = false;
   }
   if (!f->Tablename.empty() && !CheckWidth()) {
-    ErrorStr = caption + " : value exceeds defined width";
+    ErrorStr = caption() + " : value exceeds defined width";
     result = false;
   }
   if (f->QSelect && f->QSelect->Active() && !FieldValue.empty()) {
@@ -227,19 +228,21 @@ void TValidate::DropRow(pfrm frame, int RowNo) {
 
 bool TValidate::ValidateOneField(pFld f, int RowNo) {
   const std::string& name = f->FieldName;
-  FillFieldValue(name, RowNo);
+  const pFld named = sdef->GetField(name);
+  FillFieldValue(named, name, RowNo);
   if (IsPlaceholderValue(FieldValue)) return true;  // filled at save
   if (f->AsGrid && ParentRowno > 0) {
     if (Tracing()) Trace("Parent Row = " + std::to_string(ParentRowno));
     RegisterRow();
   }
-  RegisterField(name, f->DataType, FieldValue);
+  // Entering the field registers the same value under its own type; only a
+  // field its name does not find is registered here.
+  if (named != f) RegisterField(name, f->DataType, FieldValue);
   if (Tracing())
     Trace(name + " = " + FieldValue + (IdValue > 0 ? " Id = " + FloatToFixedText(IdValue) : ""));
   const std::string old = FieldValue;
   error_fieldname = name;
   error_value = FieldValue;
-  const pFld named = sdef->GetField(name);
   if (!EnterNamedField(named, name, RowNo)) {
     Trace(ErrorStr);
     return false;

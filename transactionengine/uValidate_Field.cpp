@@ -237,7 +237,7 @@ bool TValidate::EnterField(const std::string& FName, int RowNo) {
 bool TValidate::EnterNamedField(pFld named, const std::string& FName, int RowNo) {
   const pFld f = BeginField(named, RowNo);
   if (!f) return false;
-  FillFieldValue(FName, RowNo);
+  FillFieldValue(f, FName, RowNo);
 
   const bool numeric = f->DataType == "n";
   const TFieldRec* stored = CurrentRec();

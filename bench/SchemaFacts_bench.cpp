@@ -1,0 +1,53 @@
+// A save's empty row of a table whose columns the schema facts hold: the
+// store takes one for its primary table as it is made and one for each new
+// row's first write. Beside it, the anchor makes the same result column by
+// column, as the facts did before.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/uSchemaFacts.h"
+#include "platform/sql/SqlResult.h"
+
+namespace {
+
+using namespace qv;
+
+// A header table of the load's size: its own columns and the standard ones.
+std::vector<qv::sql::Column> HeaderColumns(int own) {
+  std::vector<qv::sql::Column> columns;
+  for (const char* name : {"fdhdrid", "cancel", "sourceid", "mapname", "username", "modifiedon",
+                           "createdby", "createdon", "wkid", "app_level", "app_desc", "app_slevel",
+                           "cancelremarks", "wfroles", "siteno", "transid"})
+    columns.push_back({name, qv::sql::FieldKind::Character, 1043, 50});
+  for (int i = 0; i < own; ++i)
+    columns.push_back({"field" + std::to_string(i), qv::sql::FieldKind::Character, 1043, 50});
+  return columns;
+}
+
+constexpr TSchemaStamp kStamp{nullptr, 1};
+
+void BM_EmptyRows(benchmark::State& state) {
+  TSchemaFacts facts;
+  facts.Note("demo.fdhdr", HeaderColumns(static_cast<int>(state.range(0))), kStamp);
+  for (auto _ : state) benchmark::DoNotOptimize(facts.EmptyRows("demo.fdhdr", kStamp));
+}
+BENCHMARK(BM_EmptyRows)->Arg(8)->Arg(64);
+
+void BM_EmptyRows_ColumnByColumnAnchor(benchmark::State& state) {
+  TSchemaFacts facts;
+  const std::vector<qv::sql::Column> columns = HeaderColumns(static_cast<int>(state.range(0)));
+  facts.Note("demo.fdhdr", columns, kStamp);
+  for (auto _ : state) {
+    // The fact's look-up as before, then the copy one column at a time.
+    benchmark::DoNotOptimize(facts.Fact("demo.fdhdr", kStamp));
+    auto rows = std::make_unique<qv::sql::Result>();
+    for (const qv::sql::Column& c : columns) rows->AddColumn(c);
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_EmptyRows_ColumnByColumnAnchor)->Arg(8)->Arg(64);
+
+}  // namespace
