@@ -115,6 +115,7 @@ void TNexoIViewObj::OpenReportEngine(TDunmereQuery& query, const std::string& na
   query.parser->RegisterVar("username", 'c', dbm->gf.username);
   query.fontCDS = fontCDS.get();
   query.purpose = purpose;
+  if (NexoCommonObj) query.statRound = &NexoCommonObj->StatRound();
   query.SetQueryName(name);
   query.DirectPrint = false;
 }
