@@ -217,6 +217,11 @@ class TDBManager {
   // the session's user in the audit table (TakeAuditUser) and the server's
   // time for the call (ServerDateTime, in service mode with GetServerDT).
   bool SessionRowWhole = false;
+  // A read the call makes next whatever that statement answers, composed for
+  // the dialect's lower-case function: it goes out with the statement, where
+  // the driver sends the two in one round trip, and its rows wait in the
+  // connection for the call's own read of it.
+  std::function<qv::sql::Statement(const std::string& lower)> ReadWithProperties;
   // The row SetDefaults read for `sessionId` on `on`, handed out once;
   // nothing when it read none, so that the caller reads it itself.
   std::optional<TKeptSessionRow> TakeSessionRow(const std::string& sessionId, const TConnection* on);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -148,6 +149,7 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
   qv::sql::Params params{{"name", ParamType::Text, "app"}, {"sesid", ParamType::Text, SessionRowFor}};
   if (SessionRowWhole) params.push_back({"audsid", ParamType::Text, SessionRowFor});
   q.AssignParams(params);
+  if (ReadWithProperties) Connection->Backend->SendWithNextQuery(std::exchange(ReadWithProperties, nullptr)(gf.SQLLower));
   try {
     q.open();
   } catch (const qv::sql::SqlError& e) {

@@ -25,6 +25,7 @@
 
 #include "metadata/uPrintKind.h"
 #include "metadata/uSqlName.h"
+#include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlTypes.h"
 
 namespace qv {
@@ -76,6 +77,9 @@ class TQvProvider {
   // having read nothing, on the others.
   bool ReadReportWithFont(const std::string& name, const std::string& language, std::string& stored, bool& named,
                           TLanguageFont& font);
+  // The statement ReadReportWithFont sends, for the lower-case function `lower`.
+  static qv::sql::Statement ReportWithFontRead(const std::string& lower, const std::string& name,
+                                               const std::string& language);
   // The stored bytes of form `name` as this provider last read them by name;
   // null when it has not.
   const std::string* StoredFormBytes(const std::string& name) const;

@@ -82,14 +82,10 @@ std::string TQvProvider::ReadReportDefinition(const std::string& name, bool& nam
 bool TQvProvider::ReadReportWithFont(const std::string& name, const std::string& language, std::string& stored,
                                      bool& named, TLanguageFont& font) {
   if (!dbm->Connection || !(dbm->Connection->IsPostgres() || dbm->Connection->IsMySql())) return false;
-  const std::string& lower = gf().SQLLower;
+  const qv::sql::Statement read = ReportWithFontRead(gf().SQLLower, name, language);
   std::unique_ptr<TXDS> q = dbm->GetXDS();
-  q->SetSqlText("select 0 as qvpart, fontcharset, fontname, fontsize, null as props, 0 as qvflag, 0 as blobno "
-                "from qvlangsource where " + lower + "(langname) = :langname union all "
-                "select 1, null, null, null, props, case when name = :exactname then 1 else 0 end, blobno "
-                "from iviews where " + lower + "(name) = :name order by qvpart, blobno");
-  q->AssignParams({TextParam("langname", LowerCase(language)), TextParam("exactname", name),
-                   TextParam("name", LowerCase(name))});
+  q->SetSqlText(read.sql);
+  q->AssignParams(read.params);
   q->open();
   stored.clear();
   named = false;
@@ -106,6 +102,16 @@ bool TQvProvider::ReadReportWithFont(const std::string& name, const std::string&
     }
   }
   return true;
+}
+
+qv::sql::Statement TQvProvider::ReportWithFontRead(const std::string& lower, const std::string& name,
+                                                  const std::string& language) {
+  return {"select 0 as qvpart, fontcharset, fontname, fontsize, null as props, 0 as qvflag, 0 as blobno "
+          "from qvlangsource where " + lower + "(langname) = :langname union all "
+          "select 1, null, null, null, props, case when name = :exactname then 1 else 0 end, blobno "
+          "from iviews where " + lower + "(name) = :name order by qvpart, blobno",
+          {TextParam("langname", LowerCase(language)), TextParam("exactname", name),
+           TextParam("name", LowerCase(name))}};
 }
 
 TXmlDoc TQvProvider::ParseStoredDefinition(const std::string& sname, const std::string& stored) const {

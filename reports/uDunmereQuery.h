@@ -42,6 +42,8 @@
 
 namespace qv {
 
+struct TStatRound;
+
 class TQvProvider;
 class TDBManager;
 class TGeneralFunctions;
@@ -438,6 +440,8 @@ class TDunmereQuery {
        fetch_fullrec = false;
   std::unique_ptr<TStructDef> sDef;  // list views of mobile calls
   std::string purpose, tname;
+  // The call's look at the files it stats (the saved view); none: a look of its own.
+  TStatRound* statRound = nullptr;
 
   // ---- Columns
   std::vector<std::unique_ptr<TColData>> Cols;

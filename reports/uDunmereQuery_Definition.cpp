@@ -11,6 +11,7 @@
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uFileUtils.h"
+#include "foundation/uWatchedStat.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "metadata/uQvProvider.h"
@@ -23,12 +24,12 @@ namespace qv {
 namespace {
 std::string Cat(pugi::xml_node node) { return node.attribute("cat").value(); }
 
-// Every report run asks: one stat of the name as it stands, with no path
-// object built and split around it. A failure other than absence is raised
-// as the library raises it.
-bool PathExists(const std::string& file) {
+// Every report run asks, mostly of a file that is not there: answered from
+// the change notices, within the call's `round` when it has one. A failure
+// other than absence is raised as the library raises it.
+bool PathExists(const std::string& file, TStatRound* round) {
   struct stat st;
-  if (::stat(file.c_str(), &st) == 0) return true;
+  if (WatchedStat(file, st, round) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return std::filesystem::exists(file);
 }
@@ -148,7 +149,7 @@ void TDunmereQuery::OpenTables() {
   if (XMaster.child("a41")) AbsCheck = ReportCodeIsTrue(XMaster, "a41");
   FillTotCols();
   const std::string niv = JoinPath(JoinPath(g.StartPath, "Views"), g.AppName + fQueryName + ".niv");
-  if (PathExists(niv)) {
+  if (PathExists(niv, statRound)) {
     std::string text;
     if (ReadFileText(niv, text)) {
       NotInView.SetText(text);

@@ -12,6 +12,7 @@
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "expression/uVarTypeLetter.h"
+#include "foundation/uWatchedStat.h"
 #include "metadata/uProviderTestFixture.h"
 #include "testsupport/TestData.h"
 
@@ -319,9 +320,11 @@ QV_ON_EVERY_ENGINE(ReportTest);
 // Definition reading and the render helpers, on a definition handed in.
 class ReportDefinitionTest : public qv::testing::ProviderTest {
  protected:
-  std::unique_ptr<TDunmereQuery> Load(const std::string& xmlText, const std::string& purpose = "") {
+  std::unique_ptr<TDunmereQuery> Load(const std::string& xmlText, const std::string& purpose = "",
+                                      TStatRound* round = nullptr) {
     auto q = std::make_unique<TDunmereQuery>(provider.get());
     q->purpose = purpose;
+    q->statRound = round;
     q->xml = std::make_unique<pugi::xml_document>();
     EXPECT_TRUE(q->xml->load_string(xmlText.c_str()));
     q->SetQueryName("rep");
@@ -338,8 +341,9 @@ class ReportDefinitionTest : public qv::testing::ProviderTest {
 };
 
 // The columns kept out of view are read from the project's file on every
-// run: a file written, changed or removed is seen by the next run, and a name
-// that cannot be a file is no error.
+// run, also where the run looks within its call's round of the change
+// notices: a file written, changed, replaced or removed is seen by the next
+// run, and a name that cannot be a file is no error.
 TEST_P(ReportDefinitionTest, ColumnsKeptOutOfViewFollowTheirFile) {
   namespace fs = std::filesystem;
   const fs::path views = fs::path(dbm->gf.StartPath) / "Views";
@@ -354,15 +358,20 @@ TEST_P(ReportDefinitionTest, ColumnsKeptOutOfViewFollowTheirFile) {
       {"no file", [&] { fs::create_directories(views); }, ""},
       {"written", [&] { write(niv, "party\namount\n"); }, "party|amount"},
       {"changed", [&] { write(niv, "amount\n"); }, "amount"},
+      {"replaced by a rename", [&] { write(views / "new.tmp", "party\n"); fs::rename(views / "new.tmp", niv); },
+       "party"},
       {"removed", [&] { fs::remove(niv); }, ""},
       {"the folder a file", [&] { fs::remove_all(views); write(views, "x"); }, ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.change();
-    std::unique_ptr<TDunmereQuery> q;
-    ASSERT_NO_THROW(q = Load(Master("")));
-    EXPECT_EQ(Join(q->NotInView), step.kept);
+    for (const bool inRound : {false, true}) {
+      TStatRound round;
+      std::unique_ptr<TDunmereQuery> q;
+      ASSERT_NO_THROW(q = Load(Master(""), "", inRound ? &round : nullptr));
+      EXPECT_EQ(Join(q->NotInView), step.kept) << inRound;
+    }
   }
   fs::remove_all(views);
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -363,6 +364,7 @@ class PgConnection : public Connection {
     conn_ = nullptr;
     statements_.Clear();
     resetPending_ = false;
+    DropHeldRead();
   }
 
   bool IsConnected() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -387,6 +389,7 @@ class PgConnection : public Connection {
   bool BeginReset() override {
     if (!IsConnected()) return false;
     if (resetPending_ && !FinishReset()) return false;
+    DropHeldRead();
     lastError_.clear();
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE && !RunsClean("rollback")) return false;
     std::string sql = kResetSql;
@@ -473,6 +476,11 @@ class PgConnection : public Connection {
 
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {
     return ReadRows(sql, params);
+  }
+
+  void SendWithNextQuery(Statement read) override {
+    DropHeldRead();
+    companion_ = std::move(read);
   }
 
   std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params) override {
@@ -564,13 +572,23 @@ class PgConnection : public Connection {
   // Like PQexec, the last statement's rows are the answer, and a failure,
   // also one after some rows came, raises once the server is done.
   std::unique_ptr<Result> ReadRows(const std::string& sql, const Params& params) {
+    std::optional<THeldRead> held = std::move(held_);
+    std::optional<Statement> companion = std::move(companion_);
+    DropHeldRead();
     Ready();
     const TWaitClock clock(lastWaitMicros_, &storingMicros_);
     const std::shared_ptr<TTextFacts> facts = FactsOf(sql);
     const std::string& positional = facts->Positional(sql);
-    const BoundValues bound(facts->ValuesOf(params));
+    const std::vector<const Param*> values = facts->ValuesOf(params);
+    if (held && held->Answers(sql, values)) return std::move(held->rows);
+    const BoundValues bound(values);
     const bool wasInTransaction = InTransaction();
     const std::string& key = facts->KeyOf(sql, bound);
+    if (companion && !wasInTransaction) {
+      bool resend = false;
+      if (std::unique_ptr<Result> out = ReadWithCompanion(facts, sql, params, *companion, resend)) return out;
+      if (resend) return ReadRowsOf(positional, *facts, bound, nullptr);
+    }
     const std::string* name = Kept(key, positional, *facts, bound, wasInTransaction);
     try {
       return ReadRowsOf(positional, *facts, bound, name);
@@ -647,8 +665,10 @@ class PgConnection : public Connection {
   }
 
  private:
-  // Before a statement: connected, and the reset's answer read.
+  // Before a statement: connected, and the reset's answer read. A read
+  // kept for the next statement goes unless that is the one.
   void Ready() {
+    DropHeldRead();
     if (!conn_) throw SqlError("not connected", "08003", true);
     if (resetPending_ && !FinishReset()) throw SqlError("the connection could not be reset", "08006", true);
   }
@@ -716,8 +736,10 @@ class PgConnection : public Connection {
 
   // One statement of a pipeline, as it was sent.
   struct TPipelined {
+    TPipelined(std::shared_ptr<TTextFacts> read, const std::string& text, const Params& params)
+        : facts(std::move(read)), sql(facts->Positional(text)), bound(facts->ValuesOf(params)) {}
     TPipelined(std::shared_ptr<TTextFacts> read, const Statement& statement)
-        : facts(std::move(read)), sql(facts->Positional(statement.sql)), bound(facts->ValuesOf(statement.params)) {}
+        : TPipelined(std::move(read), statement.sql, statement.params) {}
     std::shared_ptr<TTextFacts> facts;
     const std::string& sql;  // positional; the facts' or the caller's
     BoundValues bound;
@@ -758,24 +780,7 @@ class PgConnection : public Connection {
         continue;
       }
       TPipelined& p = *pipeline[i - from];
-      // Copied: a later statement of the same text may build the facts' key anew.
-      p.key = p.facts->KeyOf(statements[i].sql, p.bound);
-      // The name is copied: a later statement of the pipeline may make the cache forget it.
-      const PgStatementCache::Plan plan = statements_.Use(p.key, p.facts->Eligible(inTransaction));
-      if (plan.name) p.name = *plan.name;
-      if (plan.name && plan.prepare) {
-        p.prepareSent = PQsendPrepare(conn_, p.name.c_str(), p.sql.c_str(), p.bound.count(),
-                                      p.bound.types.data()) == 1;
-        if (!p.prepareSent) {
-          statements_.Forget(p.key);
-          p.name.clear();
-        }
-      }
-      const BoundValues& b = p.bound;
-      p.sent = (p.name.empty() ? PQsendQueryParams(conn_, p.sql.c_str(), b.count(), b.types.data(),
-                                                   b.values.data(), b.lengths.data(), b.formats.data(), 0)
-                               : PQsendQueryPrepared(conn_, p.name.c_str(), b.count(), b.values.data(),
-                                                     b.lengths.data(), b.formats.data(), 0)) == 1;
+      SendPipelined(p, statements[i].sql, inTransaction);
       if (!p.sent) failures[i] = std::make_exception_ptr(ErrorOf(nullptr));
       // Without its sync the server would hold the answers back: nothing more goes.
       if (syncEach && PQpipelineSync(conn_) != 1) break;
@@ -852,6 +857,146 @@ class PgConnection : public Connection {
     return true;
   }
 
+  // Sends `p` (of the caller's `text`) into the pipeline under way, prepared
+  // first when this is its text's second use.
+  void SendPipelined(TPipelined& p, const std::string& text, bool inTransaction) {
+    // Copied: a later statement of the same text may build the facts' key anew.
+    p.key = p.facts->KeyOf(text, p.bound);
+    // The name is copied: a later statement of the pipeline may make the cache forget it.
+    const PgStatementCache::Plan plan = statements_.Use(p.key, p.facts->Eligible(inTransaction));
+    if (plan.name) p.name = *plan.name;
+    if (plan.name && plan.prepare) {
+      p.prepareSent =
+          PQsendPrepare(conn_, p.name.c_str(), p.sql.c_str(), p.bound.count(), p.bound.types.data()) == 1;
+      if (!p.prepareSent) {
+        statements_.Forget(p.key);
+        p.name.clear();
+      }
+    }
+    const BoundValues& b = p.bound;
+    p.sent = (p.name.empty() ? PQsendQueryParams(conn_, p.sql.c_str(), b.count(), b.types.data(), b.values.data(),
+                                                 b.lengths.data(), b.formats.data(), 0)
+                             : PQsendQueryPrepared(conn_, p.name.c_str(), b.count(), b.values.data(),
+                                                   b.lengths.data(), b.formats.data(), 0)) == 1;
+  }
+
+  // The answers in the pipeline of `p`, sent with a sync of its own: its
+  // result into `rows`, or its failure into `failure`. False when they did
+  // not come whole (the connection is gone).
+  bool AnsweredAlone(TPipelined& p, std::unique_ptr<Result>& rows, std::optional<SqlError>& failure) {
+    if (p.prepareSent) {
+      PgResult res{PQgetResult(conn_)};
+      if (!res || !EndOfAnswer()) return false;
+      if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
+        statements_.Prepared(p.key);
+      } else {
+        // The statement itself fails alike; its run is skipped up to its sync.
+        statements_.Forget(p.key);
+        failure = ErrorOf(res.get());
+      }
+    }
+    if (!p.sent) {
+      if (!failure) failure = ErrorOf(nullptr);
+      return SyncAnswered();
+    }
+    // The rows come whole, or one by one where the connection's last read
+    // left libpq's single-row mode on; a null ends them.
+    bool ended = false;
+    while (PgResult res{PQgetResult(conn_)}) {
+      const ExecStatusType status = PQresultStatus(res.get());
+      if (status == PGRES_SINGLE_TUPLE) {
+        if (!rows) {
+          rows = EmptyResult(res.get());
+          TypesOf(res.get(), rowTypes_);
+        }
+        AppendRows(res.get(), rowTypes_, rows.get());
+      } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        if (!rows) {
+          rows = EmptyResult(res.get());
+          AppendRows(res.get(), TypesOf(res.get(), rowTypes_), rows.get());
+        }
+        if (p.facts->dropsPrepared) statements_.Clear();
+        if (p.facts->changesSchema) ++schemaChanges_;
+        ended = true;
+      } else {
+        if (!failure)
+          failure =
+              status == PGRES_PIPELINE_ABORTED ? SqlError("the statement was not run", "25P02") : ErrorOf(res.get());
+        ended = true;
+      }
+    }
+    if (failure) rows.reset();
+    return ended && SyncAnswered();
+  }
+
+  // ReadRows of `sql` outside a transaction with `companion` sent after it
+  // in the same round trip, each with its own sync, so that neither's
+  // failure touches the other; the companion's rows are kept in held_ when
+  // it ran. Null, having sent nothing, when the two cannot go together; null
+  // with `resend` when `sql` is to go again unnamed (its kept statement was
+  // refused).
+  std::unique_ptr<Result> ReadWithCompanion(const std::shared_ptr<TTextFacts>& facts, const std::string& sql,
+                                            const Params& params, const Statement& companion, bool& resend) {
+    std::unique_ptr<TPipelined> other;
+    try {
+      other = std::make_unique<TPipelined>(FactsOf(companion.sql), companion);
+    } catch (const SqlError&) {
+      return nullptr;  // sent when asked for, and failing then as it does
+    }
+    TPipelined lead(facts, sql, params);
+    if (PQenterPipelineMode(conn_) != 1) return nullptr;
+    CountRoundTrip();
+    SendPipelined(lead, sql, false);
+    bool together = PQpipelineSync(conn_) == 1;
+    if (together) {
+      SendPipelined(*other, companion.sql, false);
+      together = PQpipelineSync(conn_) == 1;
+    }
+    std::unique_ptr<Result> rows, otherRows;
+    std::optional<SqlError> failure, otherFailure;
+    const bool answered = together && AnsweredAlone(lead, rows, failure) &&
+                          AnsweredAlone(*other, otherRows, otherFailure) && PQexitPipelineMode(conn_) == 1;
+    if (!answered) {
+      // Lost, or left where no other statement could run.
+      const SqlError lost = LostError();
+      Disconnect();
+      throw lost;
+    }
+    if (otherFailure) Resend(*otherFailure, other->key, false);
+    if (otherRows) {
+      THeldRead held{companion.sql, {}, std::move(otherRows)};
+      for (const Param* p : other->facts->ValuesOf(companion.params)) held.values.emplace_back(p->type, p->value);
+      held_ = std::move(held);
+    }
+    if (failure) {
+      if (!lead.name.empty() && Resend(*failure, lead.key, false)) {
+        resend = true;
+        return nullptr;
+      }
+      throw *failure;
+    }
+    return rows;
+  }
+
+  // A read sent ahead with a Query: its text as the caller gave it, its
+  // values in placeholder order, and its rows.
+  struct THeldRead {
+    std::string sql;
+    std::vector<std::pair<ParamType, std::optional<std::string>>> values;
+    std::unique_ptr<Result> rows;
+    bool Answers(const std::string& text, const std::vector<const Param*>& asked) const {
+      return text == sql && std::equal(values.begin(), values.end(), asked.begin(), asked.end(),
+                                       [](const auto& kept, const Param* p) {
+                                         return kept.first == p->type && kept.second == p->value;
+                                       });
+    }
+  };
+
+  void DropHeldRead() {
+    held_.reset();
+    companion_.reset();
+  }
+
   // The answer of a pipeline's sync came.
   bool SyncAnswered() {
     PgResult sync{PQgetResult(conn_)};
@@ -887,6 +1032,8 @@ class PgConnection : public Connection {
   int64_t lastWaitMicros_ = -1;
   int64_t storingMicros_ = 0;  // of the statement under way
   std::vector<Oid> rowTypes_;  // of the rows being read; its room kept for the next statement
+  std::optional<Statement> companion_;  // goes out with the next Query
+  std::optional<THeldRead> held_;       // answers the next statement if it is this read
 };
 
 PgCursor::~PgCursor() {

@@ -23,7 +23,8 @@ class Cursor {
   virtual std::unique_ptr<Result> Fetch(size_t maxRows) = 0;
 };
 
-// One statement of ExecuteEach: a text with ":name" parameters and their values.
+// One statement of ExecuteEach or SendWithNextQuery: a text with ":name"
+// parameters and their values.
 struct Statement {
   std::string sql;
   Params params;
@@ -96,6 +97,13 @@ class Connection {
   virtual void ExecuteWithOutputs(const std::string& sql, Params& params);
   // Runs a query and buffers all its rows; the caller owns the result.
   virtual std::unique_ptr<Result> Query(const std::string& sql, const Params& params = {}) = 0;
+  // A read that goes out with the next Query, in its round trip, where the
+  // driver can (PostgreSQL, outside a transaction): its rows are kept for a
+  // Query of the same text and values that is the connection's next
+  // statement, and dropped by any other statement, a reset or a
+  // disconnect. A failure of it is not kept: that Query then sends it
+  // again and fails as it would have. Elsewhere it does nothing.
+  virtual void SendWithNextQuery(Statement read) { (void)read; }
   // Opens a server-side cursor for a very large result; the caller owns it and
   // must release it before running other statements on this connection.
   virtual std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params = {}) = 0;

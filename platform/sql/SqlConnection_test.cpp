@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -764,6 +765,84 @@ TEST_P(SqlDriverTest, StatementsRunEachOnItsOwn) {
     }
   }
   EXPECT_FALSE(db_->IsConnected());
+}
+
+// A read sent with the next query answers only its own query as the next
+// statement, as sent alone it would: the same rows, the same failure, a
+// change made in between seen. On PostgreSQL outside a transaction the two
+// take one round trip, also once both are kept prepared.
+TEST_P(SqlDriverTest, AReadSentWithTheNextQueryAnswersAsSentAlone) {
+  db_->Execute("create table " + table_ + " (id integer, code varchar(8))");
+  db_->Execute("insert into " + table_ + " values (1, 'one'), (2, 'two')");
+  const std::string lead = "select :n + 1 as next";
+  const std::string read = "select code from " + table_ + " where id = :id";
+  const auto byId = [](const char* id) { return Params{{"id", sql::ParamType::Number, id}}; };
+  const Params one = {{"n", sql::ParamType::Number, "41"}};
+  const auto text = [&](const std::function<std::unique_ptr<Result>()>& run) -> std::string {
+    try {
+      std::unique_ptr<Result> rows = run();
+      std::string out;
+      for (rows->First(); !rows->Eof(); rows->Next()) out += rows->Text(0) + ";";
+      return out;
+    } catch (const SqlError& e) {
+      return "error " + e.SqlState();
+    }
+  };
+  const bool pg = GetParam() == Engine::Postgres;
+  for (int round = 0; round < 3; ++round) {
+    db_->SendWithNextQuery({read, byId("2")});
+    const uint64_t before = ThreadRoundTrips();
+    EXPECT_EQ(text([&] { return db_->Query(lead, one); }), "42;") << round;
+    EXPECT_EQ(text([&] { return db_->Query(read, byId("2")); }), "two;") << round;
+    if (pg) {
+      // The second use of a text also sends its prepare, in the same round trip.
+      EXPECT_EQ(ThreadRoundTrips() - before, 1u) << round;
+    }
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> between;  // after the lead, before the read is asked for
+    Params asked;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"other values", [] {}, byId("1"), "one;"},
+      {"a change in between",
+       [&] { db_->Execute("update " + table_ + " set code = 'changed' where id = 2"); }, byId("2"), "changed;"},
+      {"another read in between", [&] { db_->Query("select 1"); }, byId("2"), "changed;"},
+      {"a reset in between", [&] {
+         if (pg) {
+           EXPECT_TRUE(db_->ResetSession());
+         }
+       }, byId("2"), "changed;"},
+  };
+  for (const Case& c : cases) {
+    db_->SendWithNextQuery({read, byId("2")});
+    EXPECT_EQ(text([&] { return db_->Query(lead, one); }), "42;") << c.name;
+    c.between();
+    EXPECT_EQ(text([&] { return db_->Query(read, c.asked); }), c.answer) << c.name;
+  }
+  // A failure of either is its own, answered where it is asked for.
+  const std::string missing = "select code from " + table_ + "_none where id = :id";
+  const std::string alone = text([&] { return db_->Query(missing, byId("2")); });
+  EXPECT_EQ(alone.substr(0, 6), "error ");
+  db_->SendWithNextQuery({missing, byId("2")});
+  EXPECT_EQ(text([&] { return db_->Query(lead, one); }), "42;");
+  EXPECT_EQ(text([&] { return db_->Query(missing, byId("2")); }), alone);
+  db_->SendWithNextQuery({read, byId("1")});
+  EXPECT_EQ(text([&] { return db_->Query(missing, byId("2")); }), alone);
+  EXPECT_EQ(text([&] { return db_->Query(read, byId("1")); }), "one;");
+  // In a transaction each goes alone, and sees the transaction's work.
+  db_->Begin();
+  db_->Execute("update " + table_ + " set code = 'inside' where id = 1");
+  db_->SendWithNextQuery({read, byId("1")});
+  const uint64_t before = ThreadRoundTrips();
+  EXPECT_EQ(text([&] { return db_->Query(lead, one); }), "42;");
+  EXPECT_EQ(text([&] { return db_->Query(read, byId("1")); }), "inside;");
+  if (pg) {
+    EXPECT_EQ(ThreadRoundTrips() - before, 2u);
+  }
+  db_->Rollback();
 }
 
 // A statement the server does not finish is cut from another thread: it

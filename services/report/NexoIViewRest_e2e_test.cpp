@@ -153,7 +153,9 @@ TEST_P(ReportServiceTest, AReportNameInAnotherLetterCase) {
 // The page reads its report and the language's font on every call: what
 // another connection stores between two calls is what the next one runs,
 // parts in their order, and rows of the language table neither repeat the
-// report nor stand in for it.
+// report nor stand in for it. Calls refused in between (an unknown session,
+// a user without access to the report) answer as ever and leave nothing of
+// the report they named to the call after them.
 TEST_P(ReportServiceTest, APageRunsTheReportAsStoredAtItsCall) {
   const std::string page = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
                            R"("sqlpagination":"true","pageno":"1","pagesize":"10"}})";
@@ -182,7 +184,15 @@ TEST_P(ReportServiceTest, APageRunsTheReportAsStoredAtItsCall) {
         "insert into qvlangsource (langname, fontcharset, fontname, fontsize) values ('english', 'y', 'Sans', 10)"},
        ""},
   };
+  const Refusal refusals[] = {
+      {R"({"getiview":{"s":"nosuch","qvpapp":"proj","name":"salesreport"}})",
+       R"({"error":{"status":"Failed","msg":"Disconnected because you have logged into another session."}})"},
+      {R"({"getiview":{"s":"sess2","qvpapp":"proj","name":"salesreport"}})",
+       R"({"error":{"status":"Failed","msg":"User does not have access to this report..."}})"},
+  };
   for (const Case& c : cases) {
+    // Refused before the change: what they sent along is the report as it was.
+    for (const Refusal& r : refusals) ExpectRefused("GetIView", r);
     for (const std::string& sql : c.change) db.Execute(sql);
     HttpAnswer a = Post("GetIView", page);
     ASSERT_EQ(a.status, 200) << c.what << a.body;

@@ -49,7 +49,8 @@ thread_local std::string requestAddress;
 void SetRequestAddress(const std::string& address) { requestAddress = address; }
 const std::string& RequestAddress() { return requestAddress; }
 
-void TNexoIViewObj::OpenProject(const std::string& project) {
+void TNexoIViewObj::OpenProject(const std::string& project,
+                                std::function<qv::sql::Statement(const std::string& lower)> readNext) {
   AgeOutCallFiles(ServicesFolder());
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
@@ -75,6 +76,7 @@ void TNexoIViewObj::OpenProject(const std::string& project) {
   // The session check's row, the audit user and the server's time come with
   // the connect's read of the application properties.
   dbm->SessionRowWhole = true;
+  dbm->ReadWithProperties = std::move(readNext);
   NexoCommonObj->ConnectToDB(project);
   NexoCommonObj->CreateLogFile();
   if (!inputXmlLine_.empty()) Trace(inputXmlLine_);

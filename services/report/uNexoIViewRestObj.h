@@ -25,6 +25,7 @@
 #include "base/uJson.h"
 #include "foundation/uSecrets.h"
 #include "platform/rest/RestServer.h"
+#include "platform/sql/SqlConnection.h"
 #include <pugixml.hpp>
 
 namespace qv {
@@ -69,7 +70,9 @@ class TNexoIViewObj {
   // Opens project `project`: session object, request document, database
   // manager, connection, per-call trace, provider. Raises on failure; what
   // was set before the failure stays set, so CloseCall still runs.
-  void OpenProject(const std::string& project);
+  // `readNext`: the call's next read, sent with the open's (ReadWithProperties).
+  void OpenProject(const std::string& project,
+                   std::function<qv::sql::Statement(const std::string& lower)> readNext = nullptr);
   // Closes the project and frees the session object; a closing error is left
   // in close_err. Never raises; nothing without a session object.
   void CloseCall();

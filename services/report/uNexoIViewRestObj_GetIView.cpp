@@ -42,7 +42,15 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
   std::unique_ptr<TEVAL> parent;
   try {
     openConnect = false;
-    OpenProject(project);
+    // The report's read depends on nothing the open reads, so it goes out
+    // with the open's; its rows are used only once the session and access
+    // checks below have passed.
+    const std::string requestedName = MemberValue(call, "name");
+    const std::string requestedLanguage = MemberValue(call, "language");
+    OpenProject(project, [&](const std::string& lower) {
+      return TQvProvider::ReportWithFontRead(lower, requestedName,
+                                             requestedLanguage.empty() ? "english" : requestedLanguage);
+    });
     if (Tracing()) {
       TraceCallStart("GetIView", "Received JSON : " + MaskedJsonText(JsonObject));
       Trace("Received XML (converted from JSON) : " + MaskedXmlText(XMLDoc->document_element()));
@@ -53,8 +61,8 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
       NexoCommonObj->saverequest = LowerCase(MemberValue(call, "saverequest"));
       NexoCommonObj->savereponce = LowerCase(MemberValue(call, "savereponce"));
       if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = MaskedJsonText(JsonObject);
-      const std::string name = MemberValue(call, "name");
-      curlang = MemberValue(call, "language");
+      const std::string& name = requestedName;
+      curlang = requestedLanguage;
       NexoCommonObj->structname = name;
       if (curlang.empty()) curlang = "english";
       gf.Applanguage = curlang;
@@ -107,6 +115,7 @@ void TNexoIViewObj::OpenReportEngine(TDunmereQuery& query, const std::string& na
   query.parser->RegisterVar("username", 'c', dbm->gf.username);
   query.fontCDS = fontCDS.get();
   query.purpose = purpose;
+  if (NexoCommonObj) query.statRound = &NexoCommonObj->StatRound();
   query.SetQueryName(name);
   query.DirectPrint = false;
 }
