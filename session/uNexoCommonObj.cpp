@@ -384,7 +384,8 @@ TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
       throw QvException(refusal);
     }
     root.remove_child(requestEntry);
-    return {std::move(conn), nullptr, {}};
+    std::string keyProject = KeyProjectOf(conn->document_element());
+    return {std::move(conn), nullptr, std::move(keyProject)};
   }
   if (!haveFile) {
     Trace(std::string(kNoConnectionFile) + " 2");
@@ -480,7 +481,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   Trace("Connecting to project : " + db);
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   TChosenEntry conn = ChooseConnectionEntry(db);
-  keyProject_ = !conn.keyProject.empty() ? conn.keyProject : KeyProjectOf(conn.doc->document_element());
+  keyProject_ = conn.keyProject;
   NoteSecret(conn.doc->document_element().child("pwd").text().get());
   ReadLocalProperties(requestEntry);
 
@@ -543,7 +544,7 @@ void TNexoCommonObj::VerifySession(const std::string& db) {
   Trace("Verifying the session validity");
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   const TChosenEntry conn = ChooseConnectionEntry(db);
-  keyProject_ = !conn.keyProject.empty() ? conn.keyProject : KeyProjectOf(conn.doc->document_element());
+  keyProject_ = conn.keyProject;
   if (!requestEntry) ReadLocalProperties(false);
   g.IsService = true;
   g.connectionname = db;

@@ -106,8 +106,8 @@ struct TSessionUser {
 struct TChosenEntry {
   std::shared_ptr<const pugi::xml_document> doc;
   std::shared_ptr<const TConnection> read;
-  // The entry's part of session keys (KeyProjectOf), made with a kept
-  // server entry; empty for the request's own.
+  // The entry's part of session keys (KeyProjectOf), made once with a
+  // kept server entry.
   std::string keyProject;
 };
 

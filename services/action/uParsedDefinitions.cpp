@@ -22,10 +22,10 @@ TKept& Kept() {
 }  // namespace
 
 std::shared_ptr<const pugi::xml_document> Of(
-    const std::string& sname, const std::string& stored,
+    const std::string& kind, const std::string& stored,
     const std::function<std::unique_ptr<pugi::xml_document>()>& parse) {
   TKept& kept = Kept();
-  auto& map = sname == "tstructs" ? kept.forms : kept.others;
+  auto& map = kind == "tstructs" ? kept.forms : kept.others;
   {
     std::lock_guard<std::mutex> hold(kept.lock);
     if (const auto it = map.find(stored); it != map.end()) return it->second;

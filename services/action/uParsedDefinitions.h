@@ -16,11 +16,11 @@ namespace qv::parsed_definitions {
 
 constexpr size_t kMaxKept = 64;
 
-// The document of `stored`, a definition of kind `sname` ("tstructs" or
+// The document of `stored`, a definition of kind `kind` ("tstructs" or
 // "iviews"): the one kept for the same kind and bytes, or else what
 // `parse` makes of them, kept from then on. Raises what `parse` raises.
 std::shared_ptr<const pugi::xml_document> Of(
-    const std::string& sname, const std::string& stored,
+    const std::string& kind, const std::string& stored,
     const std::function<std::unique_ptr<pugi::xml_document>()>& parse);
 
 }  // namespace qv::parsed_definitions
