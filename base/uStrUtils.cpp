@@ -44,9 +44,17 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool ContainsText(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
-  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
-                        [](char x, char y) { return Lower(x) == Lower(y); });
-  return it != text.end();
+  if (part.size() > text.size()) return false;
+  // Only where the first letter stands, in either case, is the rest compared.
+  const char first = Lower(part[0]), firstUp = Upper(first);
+  const size_t last = text.size() - part.size();
+  for (size_t i = 0; i <= last; ++i) {
+    if (text[i] != first && text[i] != firstUp) continue;
+    size_t k = 1;
+    while (k < part.size() && Lower(text[i + k]) == Lower(part[k])) ++k;
+    if (k == part.size()) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> SplitAt(std::string_view text, char separator) {
