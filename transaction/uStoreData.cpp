@@ -473,7 +473,9 @@ void TStoreData::ClearFieldIndexes() {
 
 void TStoreData::AfterSort() {
   ClearFieldIndexes();
-  rowBounds_.clear();
+  // The bounds are noted again from the list. A name's entry is kept at 0,
+  // which answers as no entry does, so that its node is not made again.
+  for (auto& entry : rowBounds_) entry.second = 0;
   for (size_t i = 0; i < FieldList.size(); ++i) {
     if (FieldList[i]->fld) FieldList[i]->fld->DataRows.Add(std::to_string(i));
     NoteRowBound(*FieldList[i]);
