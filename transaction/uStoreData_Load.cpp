@@ -95,6 +95,9 @@ void TStoreData::LoadTrans(double RecordId) {
     const int idAt = rows.ColumnIndex(TableName + "id");
     const bool hasParentRow = rows.ColumnIndex("parentrow") >= 0;
     int r = 1, loaded = 0, lastParent = 0;
+    // The frame whose row count this row has already raised: its other
+    // values in the row find the count at least as high.
+    int countedFrame = -1, countedTo = 0;
     for (DQLoad->first(); !DQLoad->eof(); DQLoad->next(), ++r) {
       fld = sd.flds[start].get();
       const std::string idText = idAt >= 0 ? rows.Text(idAt) : std::string();
@@ -106,8 +109,12 @@ void TStoreData::LoadTrans(double RecordId) {
               std::to_string(r));
       for (size_t k = start; k < end; ++k) {
         fld = sd.flds[k].get();
-        std::string& count = rowCountAt(fld->FrameNo);
-        if (gf().strtointz(count) < loaded) count = std::to_string(loaded);
+        if (fld->FrameNo != countedFrame || countedTo != loaded) {
+          std::string& count = rowCountAt(fld->FrameNo);
+          if (gf().strtointz(count) < loaded) count = std::to_string(loaded);
+          countedFrame = fld->FrameNo;
+          countedTo = loaded;
+        }
         LoadColumnValue(r, columns[k - start], rowId, hasParentRow, lastParent);
       }
     }
