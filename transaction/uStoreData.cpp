@@ -240,7 +240,8 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
   const std::string value = CheckedDate(gf(), type, Value);
   if (type == "i") return;
   int index = RowNo == -1 ? -1 : FindFieldTableIndex(FieldName, Table, RowNo);
-  if (index < 0) {
+  const bool made = index < 0;
+  if (made) {
     auto rec = NewRecord(FieldName, type, Table, RowNo, FrameNo, Recordid, SourceKey, OldValue,
                          OldIdValue);
     rec->fld = structdef->GetField(FieldName);
@@ -257,7 +258,8 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
   SetRecValue(rec, value, true);
   rec.IdValue = IdValue;
   rec.OldRow = 0;
-  AddToIndex(index);
+  // A value just made was indexed with it.
+  if (!made) AddToIndex(index);
   if (!Trim(value).empty() && RowNo > 0 && SameText(FieldName, "qvpcurrencydec"))
     ApplyCurrencyDecimals(value, RowNo);
 }
