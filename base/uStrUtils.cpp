@@ -1,6 +1,7 @@
 #include "base/uStrUtils.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qv {
 
@@ -44,9 +45,27 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool ContainsText(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
-  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
-                        [](char x, char y) { return Lower(x) == Lower(y); });
-  return it != text.end();
+  if (part.size() > text.size()) return false;
+  // Only where the part's first letter stands, in either case (each found by
+  // memchr), is the rest compared.
+  const char first = Lower(part[0]), firstUp = Upper(first);
+  const char* const begin = text.data();
+  const char* const end = begin + (text.size() - part.size()) + 1;  // past the last start
+  const auto next = [&](const char* from, char c) {
+    const void* at = from < end ? std::memchr(from, c, static_cast<size_t>(end - from)) : nullptr;
+    return at ? static_cast<const char*>(at) : end;
+  };
+  const char* lower = next(begin, first);
+  const char* upper = firstUp == first ? end : next(begin, firstUp);
+  while (lower != end || upper != end) {
+    const char* at = lower < upper ? lower : upper;
+    size_t k = 1;
+    while (k < part.size() && Lower(at[k]) == Lower(part[k])) ++k;
+    if (k == part.size()) return true;
+    if (at == lower) lower = next(at + 1, first);
+    else upper = next(at + 1, firstUp);
+  }
+  return false;
 }
 
 std::vector<std::string> SplitAt(std::string_view text, char separator) {

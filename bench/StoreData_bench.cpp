@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
@@ -99,5 +100,53 @@ void BM_LoadLargeForm(benchmark::State& state) {
   ReportDbTime(state, *form, before);
 }
 BENCHMARK(BM_LoadLargeForm)->Unit(benchmark::kMillisecond);
+
+// A load's noting of its grid rows among the inserted ones: three grids of
+// 100 rows, each row asked once per value of its 10 fields. The anchor does
+// what the note did before, making the frame's and the row's texts each time.
+template <typename Note>
+void NoteGridRows(Note note) {
+  for (int frame = 2; frame <= 4; ++frame)
+    for (int row = 1; row <= kGridRows; ++row)
+      for (int value = 0; value < 10; ++value) note(frame, row);
+}
+
+void BM_NoteInsertedRows(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  for (auto _ : state) {
+    s->ins_del_rows.Clear();
+    NoteGridRows([&](int frame, int row) { s->NoteInsertedRow(frame, row); });
+    benchmark::DoNotOptimize(s->ins_del_rows.Count());
+  }
+}
+BENCHMARK(BM_NoteInsertedRows)->Unit(benchmark::kMicrosecond);
+
+void BM_NoteInsertedRows_TextsEachTimeAnchor(benchmark::State& state) {
+  TStringList list;
+  const auto note = [&](int FrameNo, int RowNo) {
+    const std::string name = "DC" + std::to_string(FrameNo);
+    const std::string item = "i" + std::to_string(RowNo) + ",";
+    const int at = list.IndexOfName(name);
+    if (at < 0) {
+      list.Add(name + "=" + item);
+      return;
+    }
+    const std::string& entry = list[at];
+    if (entry.size() >= item.size() && entry.compare(entry.size() - item.size(), item.size(), item) == 0 &&
+        (entry.size() == item.size() || entry[entry.size() - item.size() - 1] == ',' ||
+         entry[entry.size() - item.size() - 1] == '='))
+      return;
+    const std::string value = list.ValueFromIndex(at);
+    if (("," + value).find("," + item) == std::string::npos) list[at] += item;
+  };
+  for (auto _ : state) {
+    list.Clear();
+    NoteGridRows(note);
+    benchmark::DoNotOptimize(list.Count());
+  }
+}
+BENCHMARK(BM_NoteInsertedRows_TextsEachTimeAnchor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

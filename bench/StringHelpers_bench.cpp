@@ -2,7 +2,9 @@
 // number grouping and the fixed writing of a number.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "base/uStrUtils.h"
 #include "foundation/uNumberTextTestSupport.h"
@@ -44,6 +46,27 @@ void BM_SameText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qv::SameText(a, b));
 }
 BENCHMARK(BM_SameText);
+
+// A load query's text searched for a row column it does not hold, as the
+// record's load asks each call; the anchor is the search the helper made
+// before, one case-folding compare at every position.
+const std::string kLoadSelect =
+    "Select a.fdhdrid, a.SourceId , a.cancel, a.cancelremarks , a.CreatedOn, a.CreatedBy , "
+    "a.ModifiedOn , a.UserName , a.docno, a.customer, a.custcity, a.amount, a.docdate, a.status, a.remarks";
+
+void BM_ContainsText(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(qv::ContainsText(kLoadSelect, "fdhdrrow"));
+}
+BENCHMARK(BM_ContainsText);
+
+void BM_ContainsText_SearchEachPositionAnchor(benchmark::State& state) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+  const std::string_view part = "fdhdrrow";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(std::search(kLoadSelect.begin(), kLoadSelect.end(), part.begin(), part.end(),
+                                         [&](char x, char y) { return lower(x) == lower(y); }) != kLoadSelect.end());
+}
+BENCHMARK(BM_ContainsText_SearchEachPositionAnchor);
 
 void BM_InsertCommas(benchmark::State& state) {
   qv::TGeneralFunctions gf;

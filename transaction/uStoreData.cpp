@@ -240,7 +240,8 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
   const std::string value = CheckedDate(gf(), type, Value);
   if (type == "i") return;
   int index = RowNo == -1 ? -1 : FindFieldTableIndex(FieldName, Table, RowNo);
-  if (index < 0) {
+  const bool made = index < 0;
+  if (made) {
     auto rec = NewRecord(FieldName, type, Table, RowNo, FrameNo, Recordid, SourceKey, OldValue,
                          OldIdValue);
     rec->fld = structdef->GetField(FieldName);
@@ -257,7 +258,8 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
   SetRecValue(rec, value, true);
   rec.IdValue = IdValue;
   rec.OldRow = 0;
-  AddToIndex(index);
+  // A value just made was indexed with it.
+  if (!made) AddToIndex(index);
   if (!Trim(value).empty() && RowNo > 0 && SameText(FieldName, "qvpcurrencydec"))
     ApplyCurrencyDecimals(value, RowNo);
 }
@@ -473,7 +475,9 @@ void TStoreData::ClearFieldIndexes() {
 
 void TStoreData::AfterSort() {
   ClearFieldIndexes();
-  rowBounds_.clear();
+  // The bounds are noted again from the list. A name's entry is kept at 0,
+  // which answers as no entry does, so that its node is not made again.
+  for (auto& entry : rowBounds_) entry.second = 0;
   for (size_t i = 0; i < FieldList.size(); ++i) {
     if (FieldList[i]->fld) FieldList[i]->fld->DataRows.Add(std::to_string(i));
     NoteRowBound(*FieldList[i]);

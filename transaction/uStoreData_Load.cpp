@@ -95,6 +95,9 @@ void TStoreData::LoadTrans(double RecordId) {
     const int idAt = rows.ColumnIndex(TableName + "id");
     const bool hasParentRow = rows.ColumnIndex("parentrow") >= 0;
     int r = 1, loaded = 0, lastParent = 0;
+    // The frame whose row count this row has already raised: its other
+    // values in the row find the count at least as high.
+    int countedFrame = -1, countedTo = 0;
     for (DQLoad->first(); !DQLoad->eof(); DQLoad->next(), ++r) {
       fld = sd.flds[start].get();
       const std::string idText = idAt >= 0 ? rows.Text(idAt) : std::string();
@@ -106,8 +109,12 @@ void TStoreData::LoadTrans(double RecordId) {
               std::to_string(r));
       for (size_t k = start; k < end; ++k) {
         fld = sd.flds[k].get();
-        std::string& count = rowCountAt(fld->FrameNo);
-        if (gf().strtointz(count) < loaded) count = std::to_string(loaded);
+        if (fld->FrameNo != countedFrame || countedTo != loaded) {
+          std::string& count = rowCountAt(fld->FrameNo);
+          if (gf().strtointz(count) < loaded) count = std::to_string(loaded);
+          countedFrame = fld->FrameNo;
+          countedTo = loaded;
+        }
         LoadColumnValue(r, columns[k - start], rowId, hasParentRow, lastParent);
       }
     }
@@ -235,71 +242,76 @@ std::string TStoreData::LoadedValue(const TFld& f, int column) const {
 TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& columns, int FrameNo,
                                               const std::string& TableName, const std::string& FirstTableName,
                                               double RecId) const {
+  // Built by appending into one reserved text each: the load builds this
+  // query once or twice a call.
   TLoadQuery q;
   const std::string& MasterTableName = fPrimaryTableName;
   const int sub = SubFrames.IndexOf(std::to_string(FrameNo));
   const bool access = connection->DbType == "access";
-  std::string S, F, W, O;
-  if (TableName != FirstTableName) {
-    S = "Select a." + TableName + "id";
-  } else {
-    S = "Select a." + TableName + "id, a.SourceId ";
-    if (IsMapNameDefined) S += ", a.mapname ";
-    if (IsCancelDefined) S += ", a.cancel, a.cancelremarks ";
-    if (ApprovalDefined) S += ", a.Approval, a.ApprovalStatus, a.MaxApproved";
-    if (IsCreatedOnDefined) S += ", a.CreatedOn, a.CreatedBy ";
-    if (IsModifiedOnDefined) S += ", a.ModifiedOn ";
-    if (IsUserNameDefined) S += ", a.UserName ";
-    if (IsSiteNoDefined) S += ", a.SiteNo ";
+  std::string& S = q.S;
+  std::string& F = q.F;
+  std::string& W = q.W;
+  std::string& O = q.O;
+  S.reserve(96 + columns.size() * 24);
+  S.append("Select a.").append(TableName).append("id");
+  if (TableName == FirstTableName) {
+    S.append(", a.SourceId ");
+    if (IsMapNameDefined) S.append(", a.mapname ");
+    if (IsCancelDefined) S.append(", a.cancel, a.cancelremarks ");
+    if (ApprovalDefined) S.append(", a.Approval, a.ApprovalStatus, a.MaxApproved");
+    if (IsCreatedOnDefined) S.append(", a.CreatedOn, a.CreatedBy ");
+    if (IsModifiedOnDefined) S.append(", a.ModifiedOn ");
+    if (IsUserNameDefined) S.append(", a.UserName ");
+    if (IsSiteNoDefined) S.append(", a.SiteNo ");
   }
   if (sub >= 0) {
     if (static_cast<size_t>(sub) < ParentRowDefined.size() && ParentRowDefined[sub] == 't') {
-      S += ", a.ParentRow";
+      S.append(", a.ParentRow");
       O = " order by a.ParentRow";
     } else {
-      S += ", a.ParentRecordId";
+      S.append(", a.ParentRecordId");
     }
   }
   const std::string T = access ? UpperCase(fCompanyName + "\"" + TableName + "\"")
                                : UpperCase(fCompanyName + TableName);
-  const std::string alias = access ? " as a" : " a";
-  qv::sql::Params params;
+  const char* alias = access ? " as a" : " a";
   if (!MasterTableName.empty() && MasterTableName != FirstTableName) {
-    F = " from " + T + alias + ", " + UpperCase(fCompanyName + MasterTableName) + " b";
-    W = " where b." + FirstTableName + "id = :qvloadid and a." + MasterTableName + "id = b." + MasterTableName +
-        "id";
-    params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
+    F.append(" from ").append(T).append(alias).append(", ").append(UpperCase(fCompanyName + MasterTableName));
+    F.append(" b");
+    W.append(" where b.").append(FirstTableName).append("id = :qvloadid and a.").append(MasterTableName);
+    W.append("id = b.").append(MasterTableName).append("id");
+    q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
   } else {
-    F = " from " + T + alias;
+    F.append(" from ").append(T).append(alias);
     if (ChildTrans && TableName == FirstTableName) {
-      W = " where a.SourceId = " + IdText(PrimaryTableId) + " and a.mapname = :mapname";
-      params.push_back(Param{"mapname", ParamType::Text, MapName});
+      W.append(" where a.SourceId = ").append(IdText(PrimaryTableId)).append(" and a.mapname = :mapname");
+      q.params.push_back(Param{"mapname", ParamType::Text, MapName});
     } else {
-      W = " where a." + FirstTableName + "id = :qvloadid";
-      params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
+      W.append(" where a.").append(FirstTableName).append("id = :qvloadid");
+      q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
     }
   }
+  const bool unicodeText = connection->MsDBverno == "Above 2012";
   bool grid = false;
   for (const TFld* column : columns) {
     const TFld& f = *column;
-    if (connection->MsDBverno == "Above 2012" && f.DataType == "t")
-      S += ", cast(a." + f.FieldName + " as " + gf().MsSql_Unicode_Char + "text) as " + f.FieldName;
+    if (unicodeText && f.DataType == "t")
+      S.append(", cast(a.").append(f.FieldName).append(" as ").append(gf().MsSql_Unicode_Char)
+          .append("text) as ").append(f.FieldName);
     else
-      S += ", a." + f.FieldName;
+      S.append(", a.").append(f.FieldName);
     grid = f.AsGrid;
   }
-  const std::string rowColumn = LowerCase(TableName) + "row";
-  if (grid && LowerCase(S).find(rowColumn) == std::string::npos &&
-      !SameText(TableName, fPrimaryTableName))
-    S += ",a." + TableName + "row";
-  if (LowerCase(S).find(rowColumn) != std::string::npos)
-    O = O.empty() ? " Order by " + rowColumn : O + ", " + rowColumn;
-
-  q.S = std::move(S);
-  q.F = std::move(F);
-  q.W = std::move(W);
-  q.O = std::move(O);
-  q.params = std::move(params);
+  const std::string rowColumn = TableName + "row";
+  bool hasRowColumn = ContainsText(S, rowColumn);
+  if (grid && !hasRowColumn && !SameText(TableName, fPrimaryTableName)) {
+    S.append(",a.").append(rowColumn);
+    hasRowColumn = true;
+  }
+  if (hasRowColumn) {
+    const std::string lowered = LowerCase(rowColumn);
+    O = O.empty() ? " Order by " + lowered : O + ", " + lowered;
+  }
   return q;
 }
 
@@ -325,7 +337,9 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   TLoadQuery q = LoadQueryOf(group, frame, table, table, 0);
   std::unique_ptr<TXDS> find = dbm().GetXDS();
   find->SetBuffered(true);
-  find->SetSqlText(q.S + q.F + " where " + where + q.O);
+  std::string selectFrom = std::move(q.S);
+  selectFrom += q.F;
+  find->SetSqlText(selectFrom + " where " + where + q.O);
   for (size_t i = 0; i < values.size(); ++i) {
     const char letter = i < types.size() ? types[i] : 'n';
     find->AssignParam(static_cast<int>(i), values[i], letter == 'c' ? "c" : letter == 'd' ? "d" : "n");
@@ -341,8 +355,8 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   // The record's own row only, as its load by id reads it.
   auto kept = std::make_unique<TPrefetchedRow>();
   kept->id = id;
-  kept->selectFrom = q.S + q.F;
-  kept->order = q.O;
+  kept->selectFrom = std::move(selectFrom);
+  kept->order = std::move(q.O);
   if (rows.RecordCount() == 1) {
     kept->rows = find->TakeData();
     kept->rows->First();
@@ -361,15 +375,21 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
 void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo) {
   MasterTableName = fPrimaryTableName;
   TLoadQuery q = LoadQueryOf(columns, FrameNo, TableName, FirstTableName, RecId);
-  std::string sql = q.S + q.F + q.W + q.O;
+  std::string sql;
+  sql.reserve(q.S.size() + q.F.size() + q.W.size() + q.O.size());
+  sql.append(q.S).append(q.F).append(q.W).append(q.O);
   sql = LatestRead(sql, RecId);
   DQLoad->close();
   DQLoad->SetBuffered(true);
   DQLoad->SetSqlText(sql);
   DQLoad->AssignParams(q.params);
   std::unique_ptr<TPrefetchedRow> prefetched = std::move(prefetched_);
+  const auto sameSelect = [&](const std::string& kept) {
+    return kept.size() == q.S.size() + q.F.size() && kept.compare(0, q.S.size(), q.S) == 0 &&
+           kept.compare(q.S.size(), std::string::npos, q.F) == 0;
+  };
   if (prefetched && TableName == FirstTableName && prefetched->id == RecId &&
-      prefetched->selectFrom == q.S + q.F && prefetched->order == q.O) {
+      sameSelect(prefetched->selectFrom) && prefetched->order == q.O) {
     // The row the lookup of this record read with this very query.
     gf().DoDebug.Msg(sql);
     DQLoad->SetData(std::move(prefetched->rows));
@@ -434,7 +454,6 @@ std::string TStoreData::GetValueFromTable(int RowNo) {
     }
   }
   const std::string idText = DQLoad->fieldbyname(fld->FieldName).AsString();
-  const std::string shown = "Select " + SRC + " from " + table + " Where " + TID + "id = " + idText;
   const bool access = connection->DbType == "access";
   try {
     if (!schemaOk) throw QvException("The schema of " + fld->FieldName + " is not a name");
@@ -447,7 +466,8 @@ std::string TStoreData::GetValueFromTable(int RowNo) {
     throw;
   } catch (const QvException& e) {
     LogError("GetValueFromTable", e.what());
-    throw QvException("Unable to load. SQL : " + shown);
+    throw QvException("Unable to load. SQL : Select " + SRC + " from " + table + " Where " + TID +
+                      "id = " + idText);
   }
   const std::string value = DQLoadQualified->isempty() ? "" : DQLoadQualified->Fields(0).AsString();
   DQLoadQualified->close();

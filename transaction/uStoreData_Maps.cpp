@@ -1,5 +1,6 @@
 // TStoreData: the value source of the master-detail maps, record ids of frame
 // rows, row shifts, and the hooks into the process engine and amendments.
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <set>
@@ -165,11 +166,19 @@ bool TStoreData::IsTransChanged() {
 
 void TStoreData::NoteInsertedRow(int FrameNo, int RowNo) {
   if (!gf().IsService || RowNo == -1 || depCall) return;
-  const std::string name = "DC" + std::to_string(FrameNo);
-  const std::string item = "i" + std::to_string(RowNo) + ",";
+  // "DC<frame>" and "i<row>," in buffers of their own: a grid's every value
+  // asks, and most find their row listed last.
+  char nameText[16] = "DC", itemText[16] = "i";
+  const char* nameEnd = std::to_chars(nameText + 2, nameText + 15, FrameNo).ptr;
+  const std::string_view name(nameText, static_cast<size_t>(nameEnd - nameText));
+  char* itemEnd = std::to_chars(itemText + 1, itemText + 14, RowNo).ptr;
+  *itemEnd++ = ',';
+  const std::string_view item(itemText, static_cast<size_t>(itemEnd - itemText));
   const int at = ins_del_rows.IndexOfName(name);
   if (at < 0) {
-    ins_del_rows.Add(name + "=" + item);
+    std::string entry(name);
+    entry.append("=").append(item);
+    ins_del_rows.Add(std::move(entry));
     return;
   }
   // The row's other values follow its first one: it is then listed last.
@@ -179,7 +188,7 @@ void TStoreData::NoteInsertedRow(int FrameNo, int RowNo) {
        entry[entry.size() - item.size() - 1] == '='))
     return;
   const std::string value = ins_del_rows.ValueFromIndex(at);
-  if (("," + value).find("," + item) == std::string::npos) ins_del_rows[at] += item;
+  if (("," + value).find("," + std::string(item)) == std::string::npos) ins_del_rows[at] += item;
 }
 
 // ---- Process-engine and amendment hooks

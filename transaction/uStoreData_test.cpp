@@ -79,9 +79,19 @@ TEST_P(StoreValueTest, LookupsAndRowCounts) {
   EXPECT_EQ(s.GetRowCount(2), 3);
   EXPECT_EQ(s.RowCount(2), 3);
   s.GetFieldRec("item", 3)->RowNo = -1;  // deleted by the user
+  s.GetFieldRec("qty", 1)->RowNo = 4;     // moved without the store's knowing
+  s.AfterSort();
+  EXPECT_EQ(s.GetRowCount(2), 4);
+  EXPECT_EQ(s.RowCount(2), 2);
+  EXPECT_GE(s.GetFieldIndex("qty", 4), 0);  // the sort notes each value's row again
+  EXPECT_EQ(s.GetFieldIndex("item", 3), -1);
+  s.GetFieldRec("qty", 4)->RowNo = -1;
   s.AfterSort();
   EXPECT_EQ(s.GetRowCount(2), 2);
   EXPECT_EQ(s.RowCount(2), 2);
+  EXPECT_EQ(s.GetFieldIndex("qty", 1), -1);
+  s.SubmitValue("qty", 1, "5", "", 0, 0, 0);
+  EXPECT_EQ(s.GetFieldValue("qty", 1), "5");
 
   EXPECT_EQ(s.GetRecIndex("item", "sorderitems", 0), -1);  // id 0 never matches
   s.GetFieldRec("item", 1)->RecordId = 42;
