@@ -2,10 +2,13 @@
 // creating the instance, invoking and writing the answer envelope.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <pugixml.hpp>
 
 #include "base/uXmlEscape.h"
+#include "base/uXmlRead.h"
 #include "platform/soap/SoapDispatcher.h"
 
 namespace {
@@ -114,5 +117,126 @@ void BM_AnswerXmlEscaped_ByteTableAnchor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(BM_AnswerXmlEscaped_ByteTableAnchor)->Arg(2000)->Arg(65536);
+
+// The save request of the form service's load script, as the client sends it.
+const std::string kSaveRequest =
+    "<root axpapp=\"demo\" sessionid=\"fs1\" trace=\"\" appsessionkey=\"MzpmczE1OmFkbWluMjI6aGxYVTJvZmVFdzBBeGZGVU9vdGlLdw"
+    ".20270101035347.sSx8pqU0ZvGci4kY.3AIykhs1Ttdi_iNk8DIZdSZm1ue5qALZ_zcw-gd_8II\" username=\"admin\" "
+    "transid=\"fdord\" recordid=\"0\"><data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno>L-1</docno>"
+    "<customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity><amount>12.5</amount>"
+    "<docdate>05/03/2024</docdate><status>Open</status><remarks>load</remarks><qvp_recid2>0</qvp_recid2>"
+    "<item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty><qvp_recid2>0</qvp_recid2><item rowno=\"2\">nut</item>"
+    "<qty rowno=\"2\">5</qty></data></root>";
+
+void BM_ReadRequestXml(benchmark::State& state) {
+  const std::string text = state.range(0) ? kSaveRequest : Envelope(600);
+  const qv::XmlLimits limits{.maxBytes = 1u << 24, .maxDepth = 256};
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    std::string error;
+    benchmark::DoNotOptimize(qv::LoadXmlWithin(doc, text, limits, error));
+  }
+}
+BENCHMARK(BM_ReadRequestXml)->Arg(0)->Arg(1);
+
+// Anchor: the read's depth checks as they were, the markup scanned a byte at
+// a time and the tree walked through the node accessors, beside the same
+// parse and look for references.
+// The deepest element nesting below `root`, counted without recursion;
+// stops once past `limit`.
+int AnchorDepth(const pugi::xml_node& root, int limit) {
+  int depth = 0, deepest = 0;
+  pugi::xml_node n = root.first_child();
+  while (n && deepest <= limit) {
+    if (n.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
+    if (n.first_child()) {
+      n = n.first_child();
+      ++depth;
+      continue;
+    }
+    while (n && !n.next_sibling() && n != root) {
+      n = n.parent();
+      --depth;
+    }
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  return deepest;
+}
+
+// Whether the elements of `text` nest deeper than `limit`, read from the
+// markup alone so that a text that deep is refused before its tree exists
+// (pugixml frees a removed node's children recursively). Comments, CDATA,
+// processing instructions, the document type and quoted attribute values
+// are passed over; a text this scan misreads is left to the parser and the
+// tree's own check.
+bool AnchorMarkupDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  size_t at = 0;
+  const size_t n = text.size();
+  auto skipPast = [&](std::string_view end) {
+    const size_t found = text.find(end, at);
+    at = found == std::string_view::npos ? n : found + end.size();
+  };
+  while ((at = text.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      at += 4;
+      skipPast("-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      at += 9;
+      skipPast("]]>");
+    } else if (rest.starts_with("<?")) {
+      at += 2;
+      skipPast("?>");
+    } else if (rest.starts_with("<!")) {
+      // A document type, with its internal subset in brackets.
+      int brackets = 0;
+      for (++at; at < n; ++at) {
+        if (text[at] == '[') ++brackets;
+        else if (text[at] == ']') --brackets;
+        else if (text[at] == '>' && brackets <= 0) break;
+      }
+      ++at;
+    } else if (rest.starts_with("</")) {
+      --depth;
+      at += 2;
+      skipPast(">");
+    } else {
+      char quote = 0;
+      bool selfClosing = false;
+      for (++at; at < n; ++at) {
+        const char c = text[at];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          selfClosing = text[at - 1] == '/';
+          break;
+        }
+      }
+      ++at;
+      if (!selfClosing && ++depth > limit) return true;
+    }
+  }
+  return false;
+}
+
+void BM_ReadRequestXml_ByteScanAnchor(benchmark::State& state) {
+  const std::string text = state.range(0) ? kSaveRequest : Envelope(600);
+  const int limit = 256;
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    std::string error;
+    const std::string tooDeep = "The XML text is nested deeper than " + std::to_string(limit) + " levels";
+    if (AnchorMarkupDeeperThan(text, limit)) error = tooDeep;
+    doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    if (AnchorDepth(doc, limit) > limit) error = tooDeep;
+    benchmark::DoNotOptimize(text.find("&#"));
+    benchmark::DoNotOptimize(error.data());
+  }
+}
+BENCHMARK(BM_ReadRequestXml_ByteScanAnchor)->Arg(0)->Arg(1);
 
 }  // namespace
