@@ -86,6 +86,14 @@ bool MarkupDeeperThan(std::string_view text, int limit) {
   return false;
 }
 
+// Whether "&#" is in the text, looked for from the '#', which an envelope
+// holding escaped markup has far fewer of than '&'.
+bool HoldsCharacterReference(std::string_view text) {
+  for (size_t p = text.find('#', 1); p != std::string_view::npos; p = text.find('#', p + 1))
+    if (text[p - 1] == '&') return true;
+  return false;
+}
+
 // True when the node's name, value and attributes are UTF-8.
 bool NodeIsUtf8(const pugi::xml_node& n) {
   if (!IsValidUtf8(n.name()) || !IsValidUtf8(n.value())) return false;
@@ -173,7 +181,7 @@ bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimi
   // The parser writes a reference to a code beyond Unicode as bytes that are
   // no UTF-8: a text that was UTF-8 must stay so. (A text that was not is
   // its reader's to refuse.)
-  if (text.find("&#") != std::string_view::npos && IsValidUtf8(text) && !TextsAreUtf8(doc)) {
+  if (HoldsCharacterReference(text) && IsValidUtf8(text) && !TextsAreUtf8(doc)) {
     error = kXmlReferenceNotUnicode;
     doc.reset();
     return false;

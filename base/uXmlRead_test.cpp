@@ -98,6 +98,10 @@ TEST(XmlRead, AReferenceToNoUnicodeCharacterIsRefused) {
       {"<a>&#x10FFFF;&#xE9;&#233;</a>", true},
       {"<a><![CDATA[&#x110000;]]></a>", true},
       {"<a>&amp;#x110000;</a>", true},
+      // Among many other references and marks, as an envelope carries them.
+      {"<a>#1 &lt;b&gt;&amp;#&#x110000;</a>", false},
+      {"<a t=\"&quot;#&quot;\">&lt;b&gt;&amp;&#x110000;</a>", false},
+      {"<a>#1 &lt;b&gt;&amp;#x110000;#</a>", true},
   };
   for (const Case& c : cases) {
     pugi::xml_document doc;
