@@ -306,20 +306,22 @@ std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
 void TNexoDataObj::EndDataJSON() {
   jsonstr.clear();
   TStructDef& sd = *DbCall->Struct;
+  // A frame without nodes gets its dynamic node first; then the data node is
+  // written once, behind its opening, in room made for all the frames.
+  size_t size = 0;
   for (size_t i = 0; i < sd.frames.size(); ++i) {
-    if (!sd.frames[i]->jsonstr.empty())
-      jsonstr += sd.frames[i]->jsonstr;
-    else if (!RecordHidden())
-      jsonstr += DummyDynamicDCNodeToJSON(static_cast<int>(i), 1, "i1");
+    if (sd.frames[i]->jsonstr.empty() && !RecordHidden()) DummyDynamicDCNodeToJSON(static_cast<int>(i), 1, "i1");
+    size += sd.frames[i]->jsonstr.size();
   }
-  if (jsonstr.empty()) return;
+  if (size == 0) return;
   std::string data;
   if (gf().MobileWSFlag) {
     data = "{\"result\":[";
   } else {
     data = act ? act->fldnode : std::string(TDoCoreAction::kDataOpening);
   }
-  data += jsonstr;
+  data.reserve(data.size() + size + 1);
+  for (const auto& frame : sd.frames) data += frame->jsonstr;
   data.pop_back();
   data += "]}";
   if (act) act->fldnode = data;

@@ -92,6 +92,20 @@ TEST_P(AnswerTextE2E, AKeyWithEscapesReferencesAndNonAsciiFindsItsRecord) {
   }
 }
 
+// The whole result goes to a traced call's trace, and an untraced call,
+// which builds no trace line, leaves none.
+TEST_P(AnswerTextE2E, ATracedCallTracesItsWholeResult) {
+  Store("update fdhdr set remarks = :v where fdhdrid = 101", "traced \"&<>\" caf\xC3\xA9");
+  LoadByKey("A-1", "fs1");
+  EXPECT_EQ(FileTexts(folder, ".txt").find("Result : "), std::string::npos);
+  const std::string answer =
+      Call("DoFormLoad", {{"xml", Request("transid=\"fsord\" recordid=\"\" trace=\"true\"", "<docno>A-1</docno>")},
+                          {"sxml", ""}});
+  const std::string traces = FileTexts(folder, ".txt");
+  EXPECT_NE(Body(answer).find("traced ^^dq&<>^^dq caf\xC3\xA9"), std::string::npos) << answer;
+  EXPECT_NE(traces.find("Result : " + Body(answer) + "\n"), std::string::npos) << traces.substr(0, 4000);
+}
+
 QV_ON_EVERY_ENGINE(AnswerTextE2E);
 
 }  // namespace
