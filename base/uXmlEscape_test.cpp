@@ -49,5 +49,36 @@ TEST(XmlEscape, EntitiesAndWhatStaysAsItIs) {
   EXPECT_EQ(XmlEscaped(all + all), expected + expected);
 }
 
+// The text is read sixteen bytes at a time: each kind of byte at each place
+// of a block, at a block's end and in the short tail, alone or in runs, must
+// come out as one byte at a time writes it.
+TEST(XmlEscape, EveryKindOfByteAtEveryPlaceOfABlock) {
+  const auto oneByOne = [](const std::string& text) {
+    std::string out;
+    for (char c : text) AppendXmlEscaped(out, std::string_view(&c, 1));
+    return out;
+  };
+  const std::string kinds[] = {"&", "<", ">", "\"", "\r", "\n", "\t", std::string(1, '\0'), "\x1f", "\x7f",
+                               "\xC3\xA9", "\xE2\x80\xAE", "\xff", " "};
+  for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 47u})
+    for (size_t at = 0; at < length; ++at)
+      for (const std::string& kind : kinds) {
+        std::string text(length, 'x');
+        text.replace(at, kind.size(), kind);
+        text.resize(length);
+        EXPECT_EQ(XmlEscaped(text), oneByOne(text)) << length << " " << at << " " << int(kind[0]);
+        std::string run(length, kind[0]);
+        run[at] = 'y';
+        EXPECT_EQ(XmlEscaped(run), oneByOne(run)) << length << " " << at << " " << int(kind[0]);
+        std::string after = "<a>";
+        AppendXmlEscaped(after, text);
+        EXPECT_EQ(after, "<a>" + oneByOne(text));
+      }
+  // A large answer of JSON, as the services write it into their envelope.
+  std::string json;
+  for (int i = 0; i < 5000; ++i) json += "{\"n\":\"f" + std::to_string(i) + "\",\"v\":\"a&b<c>\xC3\xA9\r\n\x01\"},";
+  EXPECT_EQ(XmlEscaped(json), oneByOne(json));
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,9 +1,11 @@
 #include "base/uXmlRead.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "base/uByteScan.h"
 #include "base/uQvException.h"
 #include "base/uUtf8.h"
 
@@ -14,26 +16,19 @@ namespace {
 std::mutex limitsMutex;
 XmlLimits requestLimits;
 
-// The deepest element nesting below `root`, counted without recursion;
-// stops once past `limit`.
-int Depth(const pugi::xml_node& root, int limit) {
-  int depth = 0, deepest = 0;
-  pugi::xml_node n = root.first_child();
-  while (n && deepest <= limit) {
-    if (n.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
-    if (n.first_child()) {
-      n = n.first_child();
-      ++depth;
-      continue;
+// The deepest element nesting below `root`, counted by the parser's own walk
+// (which does not recurse); stops once past `limit`.
+int Depth(pugi::xml_node root, int limit) {
+  struct Deepest : pugi::xml_tree_walker {
+    explicit Deepest(int l) : limit(l) {}
+    bool for_each(pugi::xml_node& n) override {
+      if (n.type() == pugi::node_element) deepest = std::max(deepest, depth() + 1);
+      return deepest <= limit;
     }
-    while (n && !n.next_sibling() && n != root) {
-      n = n.parent();
-      --depth;
-    }
-    if (!n || n == root) break;
-    n = n.next_sibling();
-  }
-  return deepest;
+    int limit, deepest = 0;
+  } walker(limit);
+  root.traverse(walker);
+  return walker.deepest;
 }
 
 // Whether the elements of `text` nest deeper than `limit`, read from the
@@ -75,23 +70,27 @@ bool MarkupDeeperThan(std::string_view text, int limit) {
       at += 2;
       skipPast(">");
     } else {
-      char quote = 0;
       bool selfClosing = false;
-      for (++at; at < n; ++at) {
-        const char c = text[at];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
+      for (++at; (at = FirstOfThree(text, at, '"', '\'', '>')) < n;) {
+        if (text[at] == '>') {
           selfClosing = text[at - 1] == '/';
           break;
         }
+        const size_t close = text.find(text[at], at + 1);
+        at = close == std::string_view::npos ? n : close + 1;
       }
       ++at;
       if (!selfClosing && ++depth > limit) return true;
     }
   }
+  return false;
+}
+
+// Whether "&#" is in the text, looked for from the '#', which an envelope
+// holding escaped markup has far fewer of than '&'.
+bool HoldsCharacterReference(std::string_view text) {
+  for (size_t p = text.find('#', 1); p != std::string_view::npos; p = text.find('#', p + 1))
+    if (text[p - 1] == '&') return true;
   return false;
 }
 
@@ -163,9 +162,9 @@ bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimi
     error = "The XML text is larger than " + std::to_string(limits.maxBytes) + " bytes";
     return false;
   }
-  const std::string tooDeep = "The XML text is nested deeper than " + std::to_string(limits.maxDepth) + " levels";
+  const auto tooDeep = [&] { return "The XML text is nested deeper than " + std::to_string(limits.maxDepth) + " levels"; };
   if (MarkupDeeperThan(text, limits.maxDepth)) {
-    error = tooDeep;
+    error = tooDeep();
     return false;
   }
   const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
@@ -175,14 +174,14 @@ bool LoadXmlWithin(pugi::xml_document& doc, std::string_view text, const XmlLimi
     return false;
   }
   if (Depth(doc, limits.maxDepth) > limits.maxDepth) {
-    error = tooDeep;
+    error = tooDeep();
     doc.reset();
     return false;
   }
   // The parser writes a reference to a code beyond Unicode as bytes that are
   // no UTF-8: a text that was UTF-8 must stay so. (A text that was not is
   // its reader's to refuse.)
-  if (text.find("&#") != std::string_view::npos && IsValidUtf8(text) && !TextsAreUtf8(doc)) {
+  if (HoldsCharacterReference(text) && IsValidUtf8(text) && !TextsAreUtf8(doc)) {
     error = kXmlReferenceNotUnicode;
     doc.reset();
     return false;

@@ -43,6 +43,42 @@ TEST(XmlRead, DepthIsCountedOverElementsOnly) {
   }
 }
 
+// A tag is read sixteen bytes at a time: a quoted value of any length, with
+// the other quote and markup inside, ends where its own quote does.
+TEST(XmlRead, MarkupInQuotedValuesOfAnyLengthDoesNotCount) {
+  const XmlLimits limits{.maxBytes = 1u << 20, .maxDepth = 4};
+  for (size_t pad = 0; pad <= 40; ++pad) {
+    const std::string filler(pad, 'v');
+    SCOPED_TRACE(pad);
+    const struct {
+      std::string text;
+      bool reads;
+    } cases[] = {
+        {Nested(3, "<c v=\"" + filler + "><b><b>'<b>\"/>"), true},
+        {Nested(3, "<c v='" + filler + "><b><b><b>'/>"), true},
+        {Nested(3, "<c v='" + filler + "\"><b><b><b>' w=\"" + filler + "\"/>"), true},
+        {Nested(3, "<c v=\"" + filler + "\">" + filler + "</c>"), true},
+        {Nested(4, "<b v=\"" + filler + ">\"/>"), false},
+        {Nested(4, "<b v='" + filler + "'></b>"), false},
+    };
+    for (const auto& c : cases) {
+      pugi::xml_document doc;
+      std::string error;
+      EXPECT_EQ(LoadXmlWithin(doc, c.text, limits, error), c.reads) << c.text << " " << error;
+      if (!c.reads) {
+        EXPECT_EQ(error, "The XML text is nested deeper than 4 levels");
+      }
+    }
+  }
+  // A quote or a tag left open at the end is the parser's to refuse.
+  for (const std::string text : {"<a v=\"never closed", "<a><b v='x' ", "<a"}) {
+    pugi::xml_document doc;
+    std::string error;
+    EXPECT_FALSE(LoadXmlWithin(doc, text, limits, error)) << text;
+    EXPECT_EQ(error.find("nested deeper"), std::string::npos) << error;
+  }
+}
+
 // A million levels on a 256 KiB stack: refused from the markup, before a
 // tree exists that anything could walk or remove recursively (pugixml's
 // remove_child does).
@@ -62,6 +98,10 @@ TEST(XmlRead, AReferenceToNoUnicodeCharacterIsRefused) {
       {"<a>&#x10FFFF;&#xE9;&#233;</a>", true},
       {"<a><![CDATA[&#x110000;]]></a>", true},
       {"<a>&amp;#x110000;</a>", true},
+      // Among many other references and marks, as an envelope carries them.
+      {"<a>#1 &lt;b&gt;&amp;#&#x110000;</a>", false},
+      {"<a t=\"&quot;#&quot;\">&lt;b&gt;&amp;&#x110000;</a>", false},
+      {"<a>#1 &lt;b&gt;&amp;#x110000;#</a>", true},
   };
   for (const Case& c : cases) {
     pugi::xml_document doc;

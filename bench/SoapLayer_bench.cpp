@@ -2,6 +2,13 @@
 // creating the instance, invoking and writing the answer envelope.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "base/uXmlEscape.h"
+#include "base/uXmlRead.h"
 #include "platform/soap/SoapDispatcher.h"
 
 namespace {
@@ -43,5 +50,193 @@ void BM_SoapCall(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
 }
 BENCHMARK(BM_SoapCall)->Arg(200)->Arg(4096)->Arg(65536);
+
+// A form answer's JSON as the envelope carries it, about `size` bytes.
+std::string AnswerJson(size_t size) {
+  std::string json = "{\"data\":[";
+  for (int i = 0; json.size() < size; ++i)
+    json += "{\"n\":\"field" + std::to_string(i) + "\",\"v\":\"Alpha ^^dqStores^^dq\",\"r\":\"0\",\"t\":\"s\"},";
+  return json + "]}";
+}
+
+void BM_AnswerXmlEscaped(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string out;
+    qv::AppendXmlEscaped(out, json);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_AnswerXmlEscaped)->Arg(2000)->Arg(65536);
+
+// Anchor: the escaping as it was, every byte looked up and its padded entity
+// copied, in both passes.
+struct TEntity {
+  char text[8];
+  unsigned char size;
+};
+constexpr std::array<TEntity, 256> kEntity = [] {
+  std::array<TEntity, 256> entity{};
+  for (unsigned c = 0; c < 256; ++c) entity[c] = {{static_cast<char>(c)}, 1};
+  entity[static_cast<unsigned char>('&')] = {"&amp;", 5};
+  entity[static_cast<unsigned char>('<')] = {"&lt;", 4};
+  entity[static_cast<unsigned char>('>')] = {"&gt;", 4};
+  entity[static_cast<unsigned char>('"')] = {"&quot;", 6};
+  entity[static_cast<unsigned char>('\r')] = {"&#13;", 5};
+  for (unsigned c = 0; c < 0x20; ++c)
+    if (c != '\t' && c != '\n' && c != '\r') entity[c] = {{}, 0};
+  return entity;
+}();
+
+void ByteTableEscaped(std::string& out, std::string_view text) {
+  size_t length = 0;
+  for (unsigned char c : text) length += kEntity[c].size;
+  const size_t at = out.size();
+  out.resize(at + length + sizeof(TEntity::text));
+  char* write = out.data() + at;
+  for (unsigned char c : text) {
+    const TEntity& e = kEntity[c];
+    std::memcpy(write, e.text, sizeof e.text);
+    write += e.size;
+  }
+  out.resize(at + length);
+}
+
+void BM_AnswerXmlEscaped_ByteTableAnchor(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  std::string check, now;
+  ByteTableEscaped(check, json);
+  qv::AppendXmlEscaped(now, json);
+  if (check != now) state.SkipWithError("the anchor writes another text");
+  for (auto _ : state) {
+    std::string out;
+    ByteTableEscaped(out, json);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_AnswerXmlEscaped_ByteTableAnchor)->Arg(2000)->Arg(65536);
+
+// The save request of the form service's load script, as the client sends it.
+const std::string kSaveRequest =
+    "<root axpapp=\"demo\" sessionid=\"fs1\" trace=\"\" appsessionkey=\"MzpmczE1OmFkbWluMjI6aGxYVTJvZmVFdzBBeGZGVU9vdGlLdw"
+    ".20270101035347.sSx8pqU0ZvGci4kY.3AIykhs1Ttdi_iNk8DIZdSZm1ue5qALZ_zcw-gd_8II\" username=\"admin\" "
+    "transid=\"fdord\" recordid=\"0\"><data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno>L-1</docno>"
+    "<customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity><amount>12.5</amount>"
+    "<docdate>05/03/2024</docdate><status>Open</status><remarks>load</remarks><qvp_recid2>0</qvp_recid2>"
+    "<item rowno=\"1\">bolt</item><qty rowno=\"1\">2</qty><qvp_recid2>0</qvp_recid2><item rowno=\"2\">nut</item>"
+    "<qty rowno=\"2\">5</qty></data></root>";
+
+void BM_ReadRequestXml(benchmark::State& state) {
+  const std::string text = state.range(0) ? kSaveRequest : Envelope(600);
+  const qv::XmlLimits limits{.maxBytes = 1u << 24, .maxDepth = 256};
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    std::string error;
+    benchmark::DoNotOptimize(qv::LoadXmlWithin(doc, text, limits, error));
+  }
+}
+BENCHMARK(BM_ReadRequestXml)->Arg(0)->Arg(1);
+
+// Anchor: the read's depth checks as they were, the markup scanned a byte at
+// a time and the tree walked through the node accessors, beside the same
+// parse and look for references.
+// The deepest element nesting below `root`, counted without recursion;
+// stops once past `limit`.
+int AnchorDepth(const pugi::xml_node& root, int limit) {
+  int depth = 0, deepest = 0;
+  pugi::xml_node n = root.first_child();
+  while (n && deepest <= limit) {
+    if (n.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
+    if (n.first_child()) {
+      n = n.first_child();
+      ++depth;
+      continue;
+    }
+    while (n && !n.next_sibling() && n != root) {
+      n = n.parent();
+      --depth;
+    }
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  return deepest;
+}
+
+// Whether the elements of `text` nest deeper than `limit`, read from the
+// markup alone so that a text that deep is refused before its tree exists
+// (pugixml frees a removed node's children recursively). Comments, CDATA,
+// processing instructions, the document type and quoted attribute values
+// are passed over; a text this scan misreads is left to the parser and the
+// tree's own check.
+bool AnchorMarkupDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  size_t at = 0;
+  const size_t n = text.size();
+  auto skipPast = [&](std::string_view end) {
+    const size_t found = text.find(end, at);
+    at = found == std::string_view::npos ? n : found + end.size();
+  };
+  while ((at = text.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      at += 4;
+      skipPast("-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      at += 9;
+      skipPast("]]>");
+    } else if (rest.starts_with("<?")) {
+      at += 2;
+      skipPast("?>");
+    } else if (rest.starts_with("<!")) {
+      // A document type, with its internal subset in brackets.
+      int brackets = 0;
+      for (++at; at < n; ++at) {
+        if (text[at] == '[') ++brackets;
+        else if (text[at] == ']') --brackets;
+        else if (text[at] == '>' && brackets <= 0) break;
+      }
+      ++at;
+    } else if (rest.starts_with("</")) {
+      --depth;
+      at += 2;
+      skipPast(">");
+    } else {
+      char quote = 0;
+      bool selfClosing = false;
+      for (++at; at < n; ++at) {
+        const char c = text[at];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          selfClosing = text[at - 1] == '/';
+          break;
+        }
+      }
+      ++at;
+      if (!selfClosing && ++depth > limit) return true;
+    }
+  }
+  return false;
+}
+
+void BM_ReadRequestXml_ByteScanAnchor(benchmark::State& state) {
+  const std::string text = state.range(0) ? kSaveRequest : Envelope(600);
+  const int limit = 256;
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    std::string error;
+    const std::string tooDeep = "The XML text is nested deeper than " + std::to_string(limit) + " levels";
+    if (AnchorMarkupDeeperThan(text, limit)) error = tooDeep;
+    doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    if (AnchorDepth(doc, limit) > limit) error = tooDeep;
+    benchmark::DoNotOptimize(text.find("&#"));
+    benchmark::DoNotOptimize(error.data());
+  }
+}
+BENCHMARK(BM_ReadRequestXml_ByteScanAnchor)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -262,40 +262,42 @@ std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
         std::to_string(q.RecordCount()));
   const bool mobile = gf().MobileWSFlag;
   TStructDef& sd = *DbCall->Struct;
-  std::string nodes;
+  // The dependents the list fills, each with its column: they hang on the
+  // definition and the list's columns alone, so they are found once, not
+  // once a row. The caller names only those found.
+  std::vector<TXField> columns;
   std::string found;
+  for (const std::string& name : SplitAt(dpm, ',')) {
+    if (name.empty()) break;
+    const pFld dep = sd.GetField(name);
+    if (!dep) continue;
+    const std::optional<TXField> column = q.FindField(dep->SourceField);
+    if (!column) continue;
+    columns.push_back(*column);
+    found += name + ",";
+  }
+  if (!found.empty()) dpm = found.substr(0, found.size() - 1);
+  std::string nodes;
   for (q.first(); !q.eof(); q.next()) {
     std::string choice = DropDownText(q.Fields(0).AsString());
     if (fd->SourceKey && q.FieldCount() > 1)
       choice = q.Fields(0).AsString() + "~" + DropDownText(q.Fields(1).AsString());
-    std::string node = "{";
-    Member(node, "v", choice, true);
-    Member(node, "t", "dv");
-    node += ',';
-    std::string values;
-    for (const std::string& name : SplitAt(dpm, ',')) {
-      if (name.empty()) break;
-      const pFld dep = sd.GetField(name);
-      if (!dep) continue;
-      const std::optional<TXField> column = q.FindField(dep->SourceField);
-      if (!column) continue;
-      std::string v = DropDownText(column->AsString());
+    nodes += '{';
+    Member(nodes, "v", choice, true);
+    Member(nodes, "t", "dv");
+    if (columns.empty()) {
+      nodes += "},";
+      continue;
+    }
+    nodes += ",\"dp\":\"";
+    for (const TXField& column : columns) {
+      std::string v = DropDownText(column.AsString());
       if (mobile) v = Replaced(Replaced(v, "\t", " "), "\\", "\\\\");
-      values += v + "~";
-      if (found != "*") found += name + ",";
+      nodes += v;
+      nodes += '~';
     }
-    if (!found.empty() && found != "*") {
-      dpm = found.substr(0, found.size() - 1);
-      found = "*";
-    }
-    if (!values.empty()) {
-      values.pop_back();
-      node += "\"dp\":\"" + values + "\"},";
-    } else {
-      node.pop_back();
-      node += "},";
-    }
-    nodes += node;
+    nodes.pop_back();
+    nodes += "\"},";
   }
   q.first();
   return nodes;
@@ -304,20 +306,22 @@ std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
 void TNexoDataObj::EndDataJSON() {
   jsonstr.clear();
   TStructDef& sd = *DbCall->Struct;
+  // A frame without nodes gets its dynamic node first; then the data node is
+  // written once, behind its opening, in room made for all the frames.
+  size_t size = 0;
   for (size_t i = 0; i < sd.frames.size(); ++i) {
-    if (!sd.frames[i]->jsonstr.empty())
-      jsonstr += sd.frames[i]->jsonstr;
-    else if (!RecordHidden())
-      jsonstr += DummyDynamicDCNodeToJSON(static_cast<int>(i), 1, "i1");
+    if (sd.frames[i]->jsonstr.empty() && !RecordHidden()) DummyDynamicDCNodeToJSON(static_cast<int>(i), 1, "i1");
+    size += sd.frames[i]->jsonstr.size();
   }
-  if (jsonstr.empty()) return;
+  if (size == 0) return;
   std::string data;
   if (gf().MobileWSFlag) {
     data = "{\"result\":[";
   } else {
     data = act ? act->fldnode : std::string(TDoCoreAction::kDataOpening);
   }
-  data += jsonstr;
+  data.reserve(data.size() + size + 1);
+  for (const auto& frame : sd.frames) data += frame->jsonstr;
   data.pop_back();
   data += "]}";
   if (act) act->fldnode = data;

@@ -82,6 +82,45 @@ TEST_P(FormDataOrderTest, DropDownNodesFollowTheirFieldWithTheDependentsTheQuery
       << answer;
 }
 
+// The dependents a drop-down fills are named once and read for every choice:
+// names that are no field, fields whose column the list has not, a name
+// twice and a quoted value each come out the same way for every row.
+TEST_P(FormDataOrderTest, EveryChoiceOfADropDownCarriesTheDependentsItsListHas) {
+  const double id = SavedOrder();
+  const struct {
+    std::vector<std::string> dependents;
+    std::string dpm, first, second;
+  } cases[] = {
+      {{"custcity"}, "custcity", "\"dp\":\"Pune\"", "\"dp\":\"Delhi\""},
+      {{"custcity", "nosuchfield", "docno", "status", "custcity"}, "custcity,docno,custcity",
+       "\"dp\":\"Pune~Alpha Stores~Pune\"", "\"dp\":\"Delhi~Beta ^^dqTraders^^dq~Delhi\""},
+      {{"status", "nosuchfield"}, "status,nosuchfield", "", ""},  // none found: the list stays as named
+      {{"docno", "", "custcity"}, "docno", "\"dp\":\"Alpha Stores\"", "\"dp\":\"Beta ^^dqTraders^^dq\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpm);
+    const std::string answer = Load(id, [&](TNexoDataObj& d) {
+      TDbCall& e = *d.DbCall;
+      const pFld customer = e.Struct->GetField("customer");
+      auto list = std::make_unique<TStringList>();
+      for (const std::string& name : c.dependents) list->Add(name);
+      customer->Dependents = std::move(list);
+      customer->DependentTypes = std::string(c.dependents.size(), 'f');
+      // docno read from the list's names, status from a column it has not.
+      e.Struct->GetField("docno")->SourceField = "custname";
+      e.Struct->GetField("status")->SourceField = "nosuchcolumn";
+      e.Validate->LoadDropDown(customer, e.StoreData->GetFieldRec(customer, 1));
+    });
+    const auto wrap = [](const std::string& dp) { return dp.empty() ? std::string("}") : "," + dp + "}"; };
+    const std::string dpm = c.dpm.empty() ? std::string() : "\"dpm\":\"" + c.dpm + "\",";
+    EXPECT_NE(answer.find("\"oldid\":\"1\"," + dpm + "\"t\":\"c\"},"
+                          "{\"v\":\"1~Alpha Stores\",\"t\":\"dv\"" + wrap(c.first) + ","
+                          "{\"v\":\"2~Beta ^^dqTraders^^dq\",\"t\":\"dv\"" + wrap(c.second) + ","),
+              std::string::npos)
+        << answer;
+  }
+}
+
 // The letter is decided on the record it governs.
 TEST_P(FormDataOrderTest, TheLetterOfALoadIsDecidedOnTheLoadedRecord) {
   const double id = SavedOrder("20000");

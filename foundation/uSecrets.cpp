@@ -1,12 +1,10 @@
 #include "foundation/uSecrets.h"
 
 #include <array>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <sstream>
 #include <vector>
 
+#include "base/uByteScan.h"
 #include "base/uHex.h"
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
@@ -105,25 +103,9 @@ constexpr std::array<unsigned char, 256> kByteKinds = [] {
 
 unsigned char KindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
 
-// The marks a secret's value follows: ':' '=' and an element's '>'.
-constexpr bool IsValueMark(char c) { return c == ':' || c == '=' || c == '>'; }
-
-// The place of the first mark at or after `from` (the text's size if none):
-// sixteen bytes at a time where the processor compares them so.
-size_t NextValueMark(std::string_view text, size_t from) {
-  size_t p = from;
-#if defined(__SSE2__)
-  const __m128i colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='), close = _mm_set1_epi8('>');
-  for (; p + 16 <= text.size(); p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
-    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, equals)),
-                                       _mm_cmpeq_epi8(bytes, close));
-    if (const int found = _mm_movemask_epi8(marks)) return p + static_cast<size_t>(__builtin_ctz(found));
-  }
-#endif
-  while (p < text.size() && !IsValueMark(text[p])) ++p;
-  return p;
-}
+// The place of the first mark a secret's value follows, ':' '=' or an
+// element's '>', at or after `from` (the text's size if none).
+size_t NextValueMark(std::string_view text, size_t from) { return FirstOfThree(text, from, ':', '=', '>'); }
 
 constexpr bool IsQuote(char c) { return c == '"' || c == '\''; }
 

@@ -42,6 +42,15 @@ void TNexoTStructObj::Trace(std::string_view text) const {
   if (dbm != nullptr) dbm->gf.DoDebug.Line(text);
 }
 
+void TNexoTStructObj::Trace(std::string_view head, std::string_view text) const {
+  if (dbm == nullptr || dbm->gf.DoDebug.Quiet()) return;
+  std::string line;
+  line.reserve(head.size() + text.size());
+  line += head;
+  line += text;
+  dbm->gf.DoDebug.Line(line);
+}
+
 long long TNexoTStructObj::Since(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
 }
@@ -206,22 +215,23 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
       }
     }
   }
+  // What goes before the result (the timing fragment and its separator) is
+  // joined with it and the key's fragment once, not copied behind each.
+  std::string head;
   if (dbm) {
     Trace(op.completion);
     Trace("");
     Trace("");
     const std::string timing = CloseAndGetTimeTaken();
     LastTiming = timing;
-    if (op.timing) result = result.empty() ? timing : timing + op.timingSeparator + result;
+    if (op.timing) head = result.empty() ? timing : timing + op.timingSeparator;
   }
   if (op.answerCloseError && !close_err.empty()) return FormatError(close_err, op.asXML);
+  if (!appsessionkey.empty() && !op.asXML) return SessionKeyAnswer(appsessionkey, head, result);
+  if (!head.empty()) result.insert(0, head);
   if (!appsessionkey.empty()) {
-    if (op.asXML) {
-      pugi::xml_document doc;
-      if (doc.load_string(result.c_str()) && doc.document_element()) return AddAppSessionKey(&doc, result);
-      return result;
-    }
-    return AddAppSessionKey(nullptr, result);
+    pugi::xml_document doc;
+    if (doc.load_string(result.c_str()) && doc.document_element()) return AddAppSessionKey(&doc, result);
   }
   return result;
 }

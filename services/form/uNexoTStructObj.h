@@ -583,6 +583,9 @@ class TNexoTStructObj {
   void SaveImages(TDbCall& form);
   TStructDef& Struct() const;
   void Trace(std::string_view text) const;
+  // The line `head` and `text`, joined only where a trace line goes
+  // somewhere: an answer traced whole is no small copy.
+  void Trace(std::string_view head, std::string_view text) const;
   // Milliseconds since `from`.
   static long long Since(std::chrono::steady_clock::time_point from);
 

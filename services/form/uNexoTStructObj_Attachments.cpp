@@ -122,7 +122,7 @@ std::string TNexoTStructObj::RunAttachmentOperation(int kind, const std::string&
       act->createmsgnode(stored);
       d.CreateMessageNode();
     }
-    Trace("Result : " + d.jsonstr);
+    Trace("Result : ", d.jsonstr);
     return d.jsonstr;
   });
 }

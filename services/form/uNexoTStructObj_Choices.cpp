@@ -333,7 +333,7 @@ std::string TNexoTStructObj::GetFieldChoices(const std::string& s, const std::st
     std::ostringstream out;
     root.print(out, "", pugi::format_raw);
     const std::string answer = out.str();
-    Trace("Result : " + answer);
+    Trace("Result : ", answer);
     return answer;
   });
 }

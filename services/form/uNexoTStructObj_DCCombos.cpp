@@ -108,7 +108,7 @@ std::string TNexoTStructObj::LoadDCCombos(const std::string& xml, const std::str
     const auto started = std::chrono::steady_clock::now();
     LoadDCJSON(n, noFill);
     const std::string result = NexoDataObj->GetJSON();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     Trace("Time taken by LoadDCJSON - " + std::to_string(Since(started)));
     return result;
   });
@@ -121,7 +121,7 @@ std::string TNexoTStructObj::RefreshDC(const std::string& xml, const std::string
     NexoDataObj->RefreshDC(n);
     NexoDataObj->EndDataJSON();
     const std::string result = NexoDataObj->GetJSON();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     Trace("Time taken by RefreshDC - " + std::to_string(Since(started)));
     return result;
   });
@@ -138,7 +138,7 @@ std::string TNexoTStructObj::GetSubGridDropDown(const std::string& xml, const st
     if (!prow.empty()) dbCall->Parser->RegisterVar("activeprow", 'n', std::to_string(TextToInt(prow)));
     LoadSubGridJSON(n);
     const std::string result = NexoDataObj->GetJSON();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     Trace("Time taken by GetSubGridDropDown - " + std::to_string(Since(started)));
     return result;
   });

@@ -140,7 +140,7 @@ std::string TNexoTStructObj::DeleteWork(const std::string& S) {
     d.MakeMemVarNode = false;
     answer = d.GetJSON();
   }
-  Trace("Result " + answer);
+  Trace("Result ", answer);
   return answer;
 }
 

@@ -84,7 +84,7 @@ std::string TNexoTStructObj::DeleteRows(const std::string& S) {
     }
     d.CreateMessageNode();
     const std::string answer = d.jsonstr;
-    Trace("Result : " + answer);
+    Trace("Result : ", answer);
     return answer;
   });
 }

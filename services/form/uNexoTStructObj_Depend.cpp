@@ -62,7 +62,7 @@ std::string TNexoTStructObj::GetDepentendFieldValues(const std::string& xml, con
     if (const std::string frameno = root.attribute("frameno").value(); !frameno.empty()) WholeNumber(frameno);
     RefreshDependents(root.attribute("field").value(), ActiveRowOf(root));
     const std::string answer = d.GetJSON();
-    Trace("Result : " + answer);
+    Trace("Result : ", answer);
     return answer;
   });
 }

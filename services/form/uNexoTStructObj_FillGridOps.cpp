@@ -147,7 +147,7 @@ std::string TNexoTStructObj::GetFillGridValues(const std::string& xml, const std
     }
     std::ostringstream out;
     answer.document_element().print(out, "", pugi::format_raw);
-    Trace("Result : " + out.str());
+    Trace("Result : ", out.str());
     return out.str();
   });
 }
@@ -166,7 +166,7 @@ std::string TNexoTStructObj::FilledGridAnswer(int frameno, int rows) {
   PopGridsOfDCToJSON(frameno, rows);
   d.EndDataJSON();
   const std::string result = d.GetJSON();
-  Trace("Result : " + result);
+  Trace("Result : ", result);
   return result;
 }
 

@@ -328,7 +328,7 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
       LoadDataToJSON();
       result = d.GetJSON();
     }
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     Trace("Time taken by FormLoad - " + std::to_string(Since(noted)));
     return result;
   });

@@ -62,7 +62,7 @@ std::string TNexoTStructObj::RefreshGridDependents(const std::string& xml, const
     }
     d.EndDataJSON();
     const std::string result = d.GetJSON();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     return result;
   });
 }

@@ -92,7 +92,7 @@ std::string TNexoTStructObj::AddGridRowValues(const std::string& xml, const std:
     d.jsonstr.clear();
     NewGridRowToJSON(dcno, rowno);
     const std::string result = d.GetJSON();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     return result;
   });
 }
@@ -129,7 +129,7 @@ std::string TNexoTStructObj::GridDependentsAnswer(TFrm& fm) {
   d.GridDependentsToJSON(dbCall->GridDependentFields);
   d.EndDataJSON();
   const std::string result = d.GetJSON();
-  Trace("Result : " + result);
+  Trace("Result : ", result);
   return result;
 }
 

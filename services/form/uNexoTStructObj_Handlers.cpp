@@ -245,7 +245,7 @@ std::string TNexoTStructObj::SDEvaluateExpr(const std::string& sExpression) {
     Trace("Evaluating Expression :" + sExpression);
     dbCall->Parser->Evaluate(sExpression);
     result = dbCall->Parser->Value;
-    Trace("Result of Expression :" + result);
+    Trace("Result of Expression :", result);
   } else {
     Trace("dbcall/dbcall.Parser is not assigned.");
   }

@@ -186,7 +186,7 @@ std::string TNexoTStructObj::GetHistoryData(const std::string& S, const std::str
     });
     std::ostringstream out;
     answer->document_element().print(out, "", pugi::format_raw);
-    Trace("Result : " + out.str());
+    Trace("Result : ", out.str());
     return out.str();
   });
 }

@@ -49,7 +49,7 @@ std::string TNexoTStructObj::LoadDataFromHTML(const std::string& s, const std::s
     d.GetMustLoadFieldValues(d.GetMustLoadFields(), IdText(id));
     d.EndDataJSON();
     const std::string result = d.GetJSON();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     return result;
   });
 }

@@ -85,7 +85,7 @@ std::string TNexoTStructObj::LoadData(const std::string& s, const std::string& s
     RunDataLoadActions();
     LoadDataToJSON();
     const std::string result = d.GetJSON();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     return result;
   });
 }

@@ -90,7 +90,7 @@ std::string TNexoTStructObj::GetQvMemLoadVars(const std::string& xml) {
     g.QvMemVars.clear();
     NexoCommonObj->GetDBVarsForFormsAndReports(transid, "tstruct", &engine);
     const std::string result = g.QvMemVars.size() > 3 ? g.QvMemVars.substr(3) : std::string();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     Trace("Time taken by GetQvMemLoadVars - " + std::to_string(Since(started)));
     return result;
   });

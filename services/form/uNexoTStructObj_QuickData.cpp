@@ -245,7 +245,7 @@ std::string TNexoTStructObj::QuickLoadData(const std::string& s, const std::stri
       if (!dbm->gf.QvMemVars.empty()) result += dbm->gf.QvMemVars;
       if (!config.empty()) result += "$*$" + config;
     }
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     return result;
   });
 }

@@ -147,7 +147,7 @@ std::string TNexoTStructObj::QuickGetDepentendFieldValues(const std::string& xml
       QuickRefreshDependents(activeRow, f);
       result = d.GetJSON();
     }
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     return result;
   });
 }

@@ -151,7 +151,7 @@ std::string TNexoTStructObj::QuickLoadDCCombos(const std::string& xml, const std
         Trace("Time taken to connect and submit - " + std::to_string(Since(started)));
         QuickLoadDCJSON(n, noFill);
         const std::string result = d.GetJSON();
-        Trace("Result : " + result);
+        Trace("Result : ", result);
         Trace("Time taken by Quick LoadDCJSON - " + std::to_string(Since(started)));
         return result;
       },
@@ -205,7 +205,7 @@ std::string TNexoTStructObj::QuickAddGridRowValues(const std::string& xml, const
     d.jsonstr.clear();
     QuickAddGridRowJSON(dcno, rowno);
     const std::string result = d.GetJSON();
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     return result;
   });
 }

@@ -367,7 +367,7 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
       if (!dbm->gf.QvMemVars.empty()) result += dbm->gf.QvMemVars;
       if (!config.empty()) result += "$*$" + config;
     }
-    Trace("Result : " + result);
+    Trace("Result : ", result);
     Trace("Time taken by Quick FormLoad - " + std::to_string(Since(noted)));
     return result;
   });

@@ -315,12 +315,12 @@ std::string TNexoTStructObj::AfterCommit(bool split, bool rowIds, const std::str
     result = ShapeReplyText(act->msgnode, "2") + "\"result\":{\"save\": \"success\"}}";
     act->msgnode = result;
   }
-  Trace("Result : " + result);
+  Trace("Result : ", result);
   return result;
 }
 
 std::string TNexoTStructObj::SaveDenied() {
-  Trace("Result : " + std::string(TNexoDataObj::kSaveDenied));
+  Trace("Result : ", TNexoDataObj::kSaveDenied);
   WriteCallRefusal("NexoTStruct", &dbm->gf, servicename, TNexoDataObj::kSaveRefusal,
                    "the letter of the user's roles on form " + dbCall->transid() + " allows no save");
   return std::string(TNexoDataObj::kSaveDenied);
@@ -360,7 +360,7 @@ std::string TNexoTStructObj::SaveFailed(const std::exception& failure, bool spli
     }
   }
   const std::string answer = SaveFailureAnswer(client, split);
-  Trace("Result : " + answer);
+  Trace("Result : ", answer);
   // A save answered as failed is a failed call: its line, the login's
   // refusal among them (the password never in it).
   WriteCallFailure("NexoTStruct", dbm ? &dbm->gf : nullptr, servicename, logged);

@@ -36,7 +36,7 @@ std::string TNexoTStructObj::ViewComments(const std::string& xml) {
     std::ostringstream out;
     XMLDoc->document_element().print(out, "", pugi::format_raw);
     const std::string answer = out.str();
-    Trace("Result : " + answer);
+    Trace("Result : ", answer);
     return answer;
   });
 }

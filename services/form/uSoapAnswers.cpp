@@ -66,8 +66,22 @@ std::string AddSessionKeyToAnswer(const std::string& key, pugi::xml_document* do
     return Trim(out.str());
   }
   if (reply.empty() && emptyStaysEmpty) return reply;
-  const std::string fragment = "{\"appsessionkey\":[{\"value\":\"" + JsonEscaped(key) + "\"}]}";
-  return reply.empty() ? fragment : fragment + "#$#" + reply;
+  return SessionKeyAnswer(key, {}, reply);
+}
+
+std::string SessionKeyAnswer(const std::string& key, std::string_view head, std::string_view reply) {
+  static constexpr std::string_view open = "{\"appsessionkey\":[{\"value\":\"", close = "\"}]}", joint = "#$#";
+  const std::string value = JsonEscaped(key);
+  std::string out;
+  out.reserve(open.size() + value.size() + close.size() + joint.size() + head.size() + reply.size());
+  out += open;
+  out += value;
+  out += close;
+  if (head.empty() && reply.empty()) return out;
+  out += joint;
+  out += head;
+  out += reply;
+  return out;
 }
 
 }  // namespace qv

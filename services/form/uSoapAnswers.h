@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -43,5 +44,9 @@ std::string ErrorMembers(const std::string& text);
 // gives the fragment alone, or stays empty when `emptyStaysEmpty`.
 std::string AddSessionKeyToAnswer(const std::string& key, pugi::xml_document* doc, const std::string& reply,
                                   bool emptyStaysEmpty);
+// The key fragment, "#$#", `head` and `reply` in one text (the fragment
+// alone when both are empty), as AddSessionKeyToAnswer writes it without a
+// document.
+std::string SessionKeyAnswer(const std::string& key, std::string_view head, std::string_view reply);
 
 }  // namespace qv
