@@ -1,7 +1,8 @@
 // Reused connections: what one call leaves on its connection never reaches
 // the next, a connection that died while idle is replaced, concurrent calls
-// share no more connections than the pool's size, and a caller whose new
-// connection is still opening takes one handed back meanwhile.
+// share no more connections than the pool's size, a caller whose new
+// connection is still opening takes one handed back meanwhile, and the
+// connect it leaves is waited for before the process ends.
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -409,6 +411,44 @@ TEST_P(PoolTest, AWaiterTakesAConnectionHandedBackWhileItsOwnIsStillOpening) {
   pool.Release(std::move(second));
   pool.Release(std::move(third));
   EXPECT_EQ(pool.OpenCount(spec), 2u);
+}
+
+// The threads of this process that are running.
+size_t RunningThreads() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A connect that its caller left for a connection handed back goes on;
+// EndConnects returns only once it has ended and its thread is gone, as a
+// process that exits under one crashes in the driver's clean-up.
+TEST_P(PoolTest, EndConnectsWaitsForAConnectItsCallerLeft) {
+  const qv::sql::ConnectionSpec spec = Relayed();
+  ConnectionPool pool;
+  pool.Configure({3, std::chrono::seconds(60)});
+  std::unique_ptr<qv::sql::Connection> first = pool.Acquire(spec);
+  pool.EndConnects();
+  const size_t threads = RunningThreads();
+
+  relay_->Hold(true);
+  auto waiter = std::async(std::launch::async, [&] { return pool.Acquire(spec); });
+  ASSERT_TRUE(relay_->WaitAccepted(2));
+  pool.Release(std::move(first));
+  std::unique_ptr<qv::sql::Connection> second = waiter.get();
+  size_t relayedAtEnd = 0;
+  auto ending = std::async(std::launch::async, [&] {
+    pool.EndConnects();
+    relayedAtEnd = relay_->Relayed();
+  });
+  relay_->Hold(false);
+  ending.get();
+
+  EXPECT_EQ(relayedAtEnd, 2u) << "EndConnects returned while a connect was under way";
+  // The connect's thread is gone; the relay's thread of the connection it opened stays.
+  EXPECT_EQ(RunningThreads(), threads + 1);
+  EXPECT_EQ(pool.OpenCount(spec), 2u);
+  pool.Release(std::move(second));
 }
 
 TEST_P(PoolTest, AFailedConnectRaisesForItsCallerAndGivesUpItsPlace) {

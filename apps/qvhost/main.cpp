@@ -31,7 +31,9 @@ namespace {
 
 // Runs every library's TerminateExtension at once, each on a thread of its
 // own; true when all have ended by `stopBy` with every request finished.
-// Threads still stopping then are left to the process's end.
+// Those threads are joined once all have ended (the process's exit must not
+// run under one that is still ending); threads still stopping then are left
+// to the process's end.
 bool TerminateAll(const std::vector<std::unique_ptr<qv::host::ExtensionLibrary>>& libraries,
                   std::chrono::steady_clock::time_point stopBy) {
   struct Stopping {
@@ -42,17 +44,28 @@ bool TerminateAll(const std::vector<std::unique_ptr<qv::host::ExtensionLibrary>>
   };
   auto stopping = std::make_shared<Stopping>();
   stopping->left = libraries.size();
+  std::vector<std::thread> threads;
   for (const auto& library : libraries) {
-    std::thread([stopping, library = library.get()] {
+    threads.emplace_back([stopping, library = library.get()] {
       const bool finished = library->Terminate();
       std::lock_guard<std::mutex> hold(stopping->lock);
       stopping->finished = stopping->finished && finished;
       --stopping->left;
       stopping->ended.notify_all();
-    }).detach();
+    });
   }
   std::unique_lock<std::mutex> hold(stopping->lock);
-  return stopping->ended.wait_until(hold, stopBy, [&] { return stopping->left == 0; }) && stopping->finished;
+  const bool ended = stopping->ended.wait_until(hold, stopBy, [&] { return stopping->left == 0; });
+  const bool finished = ended && stopping->finished;
+  hold.unlock();
+  for (std::thread& thread : threads) {
+    if (ended) {
+      thread.join();
+    } else {
+      thread.detach();
+    }
+  }
+  return finished;
 }
 
 int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {

@@ -3,7 +3,8 @@
 // and the servers drop what was open) just before a chosen round trip to a
 // database server, so that a test can see what such a run leaves behind and
 // what a second run makes of it. The parent must not hold idle pooled
-// connections: the child would share their sessions (RunKilled closes them).
+// connections: the child would share their sessions (RunKilled closes them),
+// nor connects' threads, which the child cannot join (RunKilled ends them).
 // One child at a time; POSIX only.
 #pragma once
 
@@ -59,6 +60,7 @@ inline void BeforeRoundTrip() {
 // OnStatement). Answers how the child ended and how many round trips it made.
 inline TChildRun RunKilled(const TKillPoint& point,
                            const std::function<void(const std::function<void(const std::string&)>& observe)>& work) {
+  qv::sql::ConnectionPool::Shared().EndConnects();
   qv::sql::ConnectionPool::Shared().CloseIdle();
   std::fflush(nullptr);
   int fds[2];

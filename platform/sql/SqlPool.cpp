@@ -41,12 +41,26 @@ std::chrono::milliseconds BusyWaitLimit(const ConnectionSpec& spec) {
 }  // namespace
 
 ConnectionPool::~ConnectionPool() {
+  // The connects' threads use the pool until they end.
+  EndConnects();
+  CloseIdle();
+}
+
+void ConnectionPool::EndConnects() {
   {
-    // The connects' threads use the pool until they end.
     std::unique_lock<std::mutex> lock(mutex_);
     openingEnded_.wait(lock, [this] { return opening_ == 0; });
   }
-  CloseIdle();
+  JoinEnded();
+}
+
+void ConnectionPool::JoinEnded() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended.swap(ended_);
+  }
+  for (std::thread& thread : ended) thread.join();
 }
 
 ConnectionPool& ConnectionPool::Shared() {
@@ -128,19 +142,26 @@ bool ConnectionPool::HoldsOne(const Entry* entry, std::thread::id thread) const 
 
 bool ConnectionPool::StartAttempt(Entry* entry, const std::shared_ptr<Attempt>& attempt,
                                   const ConnectionSpec& spec) {
+  // Kept, not detached, so that it can be joined once it has ended; it
+  // looks itself up only under the lock, after its place is filled.
+  const uint64_t id = ++lastConnect_;
+  std::thread& slot = connects_[id];
   ++entry->opening;
   ++opening_;
   try {
-    std::thread([this, entry, attempt, spec] { Open(entry, attempt, spec); }).detach();
+    slot = std::thread([this, entry, attempt, spec, id] { Open(entry, attempt, spec, id); });
     return true;
   } catch (const std::system_error&) {
+    connects_.erase(id);
     --entry->opening;
     --opening_;
     return false;
   }
 }
 
-void ConnectionPool::Open(Entry* entry, std::shared_ptr<Attempt> attempt, ConnectionSpec spec) {
+void ConnectionPool::Open(Entry* entry, std::shared_ptr<Attempt> attempt, ConnectionSpec spec, uint64_t id) {
+  // Those ended before are joined here, out of their callers' way.
+  JoinEnded();
   std::unique_ptr<Connection> connection;
   std::exception_ptr failure;
   try {
@@ -170,6 +191,10 @@ void ConnectionPool::Open(Entry* entry, std::shared_ptr<Attempt> attempt, Connec
   }
   // Its caller waits among the others: all look.
   entry->returned.notify_all();
+  if (const auto self = connects_.find(id); self != connects_.end()) {
+    ended_.push_back(std::move(self->second));
+    connects_.erase(self);
+  }
   if (--opening_ == 0) openingEnded_.notify_all();
 }
 

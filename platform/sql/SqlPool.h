@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -98,6 +99,12 @@ class ConnectionPool {
   size_t Waiting(const ConnectionSpec& spec) const;
   // Closes every idle connection.
   void CloseIdle();
+  // Waits for every connect under way (each ends by its driver's time-out)
+  // and for its thread to end: a process must not exit under one, as the
+  // drivers' own clean-up at exit runs beneath it. A process that forks a
+  // child which uses the pool calls it first: a child cannot join its
+  // parent's threads.
+  void EndConnects();
 
  private:
   struct Idle {
@@ -137,7 +144,9 @@ class ConnectionPool {
   bool StartAttempt(Entry* entry, const std::shared_ptr<Attempt>& attempt, const ConnectionSpec& spec);
   // The attempt's thread: connects and hands the result to its caller, or
   // keeps it idle when its caller has gone on with another.
-  void Open(Entry* entry, std::shared_ptr<Attempt> attempt, ConnectionSpec spec);
+  void Open(Entry* entry, std::shared_ptr<Attempt> attempt, ConnectionSpec spec, uint64_t id);
+  // Joins the connects' threads that have ended.
+  void JoinEnded();
 
   mutable std::mutex mutex_;
   PoolSettings settings_;
@@ -150,6 +159,10 @@ class ConnectionPool {
   std::map<std::string, Failure> failures_;
   size_t opening_ = 0;  // connects under way in every entry
   std::condition_variable openingEnded_;
+  // The connects' threads: under way by number, then ended and not yet joined.
+  uint64_t lastConnect_ = 0;
+  std::unordered_map<uint64_t, std::thread> connects_;
+  std::vector<std::thread> ended_;
 };
 
 }  // namespace qv::sql

@@ -4,6 +4,7 @@
 // TNexoModule as the web module.
 #include "database/uLogQueue.h"
 #include "expression/uStructExprLinks.h"
+#include "platform/sql/SqlPool.h"
 #include "platform/web/WebApplication.h"
 #include "workflow/uQueueOutbox.h"
 #include "services/form/uNexoTStruct.h"
@@ -30,6 +31,8 @@ void qv::web::ExtensionStartup() {
     // Queue messages not yet sent stay kept in their projects for the next start.
     qv::StopQueueSender();
     qv::ReleaseKeyMarkerSweeper();
+    // The process must not exit under a connect its calls left running.
+    qv::sql::ConnectionPool::Shared().EndConnects();
   });
   Application().Run();
 }

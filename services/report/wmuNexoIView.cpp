@@ -12,6 +12,7 @@
 #include "foundation/uAPILogger.h"
 #include "platform/rest/RestDispatcher.h"
 #include "platform/rest/ServerSingletons.h"
+#include "platform/sql/SqlPool.h"
 #include "platform/web/PageProducer.h"
 #include "platform/web/WebApplication.h"
 #include "services/report/uNexoIRest.h"
@@ -190,6 +191,8 @@ void qv::web::ExtensionStartup() {
     qv::rest::SessionManager::Free();
     qv::rest::Scheduler::Free();
     qv::ReleaseKeyMarkerSweeper();
+    // The process must not exit under a connect its calls left running.
+    qv::sql::ConnectionPool::Shared().EndConnects();
   });
   Application().Run();
 }
