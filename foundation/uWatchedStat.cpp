@@ -76,11 +76,11 @@ const std::string& KeyOf(const Pair& entry) {
   return entry.first;
 }
 
-// The entries of an ordered map or set that are `path` or lie beneath it.
+// The entries of an ordered map or set that are `path` or lie beneath
+// `beneath` (`path` with a slash after it; "/" for the root).
 template <class Map, class Each>
-void EachAtOrBeneath(Map& map, const std::string& path, Each each) {
+void EachAtOrBeneath(Map& map, const std::string& path, const std::string& beneath, Each each) {
   if (auto it = map.find(path); it != map.end()) each(it);
-  const std::string beneath = path == "/" ? path : path + '/';
   for (auto it = map.lower_bound(beneath); it != map.end() && KeyOf(*it).starts_with(beneath);) each(it++);
 }
 
@@ -168,11 +168,16 @@ class TWatch {
         }
         const auto folder = folderOf_.find(event->wd);
         if (folder == folderOf_.end()) continue;
-        const std::string path = folder->second;
-        if (event->len > 0 && event->name[0] != '\0')
-          Drop(path == "/" ? "/" + std::string(event->name) : path + '/' + event->name);
+        // A copy: dropping the folder's own watch frees its name.
+        folderPath_.assign(folder->second);
+        if (event->len > 0 && event->name[0] != '\0') {
+          entryPath_.assign(folderPath_);
+          if (folderPath_ != "/") entryPath_ += '/';
+          entryPath_ += event->name;
+          Drop(entryPath_);
+        }
         // About the folder itself (gone, moved, its permissions changed).
-        if ((event->mask & kGone) || event->len == 0) Drop(path);
+        if ((event->mask & kGone) || event->len == 0) Drop(folderPath_);
       }
     }
   }
@@ -180,9 +185,11 @@ class TWatch {
   // What was kept of `path` and beneath it goes, and so do the watches of
   // folders there: the path may now lead to another folder, or none.
   void Drop(const std::string& path) {
-    EachAtOrBeneath(kept_, path, [&](auto it) { kept_.erase(it); });
-    EachAtOrBeneath(plain_, path, [&](auto it) { plain_.erase(it); });
-    EachAtOrBeneath(folders_, path, [&](auto it) {
+    beneath_.assign(path);
+    if (path != "/") beneath_ += '/';
+    EachAtOrBeneath(kept_, path, beneath_, [&](auto it) { kept_.erase(it); });
+    EachAtOrBeneath(plain_, path, beneath_, [&](auto it) { plain_.erase(it); });
+    EachAtOrBeneath(folders_, path, beneath_, [&](auto it) {
       ::inotify_rm_watch(fd_, it->second.wd);
       folderOf_.erase(it->second.wd);
       folders_.erase(it);
@@ -248,6 +255,10 @@ class TWatch {
   std::unordered_map<int, std::string> folderOf_;
   std::map<std::string, TKept> kept_;
   std::set<std::string> plain_;  // folders whose files are stat'ed every time
+  // Reused for each notice: a busy folder above the watched ones (a shared
+  // /tmp) sends hundreds between two calls, each of which would otherwise
+  // build its paths anew.
+  std::string folderPath_, entryPath_, beneath_;
 };
 
 TWatch& Watch() {
