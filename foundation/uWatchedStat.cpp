@@ -76,12 +76,20 @@ const std::string& KeyOf(const Pair& entry) {
   return entry.first;
 }
 
-// The entries of an ordered map or set that are `path` or lie beneath
-// `beneath` (`path` with a slash after it; "/" for the root).
+// The entries of an ordered map or set that are `path` or lie beneath it,
+// found in one walk: the keys that begin with `path` lie together, and those
+// that only begin with its letters ("/a/bc" for "/a/b") are passed over.
 template <class Map, class Each>
-void EachAtOrBeneath(Map& map, const std::string& path, const std::string& beneath, Each each) {
-  if (auto it = map.find(path); it != map.end()) each(it);
-  for (auto it = map.lower_bound(beneath); it != map.end() && KeyOf(*it).starts_with(beneath);) each(it++);
+void EachAtOrBeneath(Map& map, const std::string& path, Each each) {
+  const bool root = path == "/";
+  for (auto it = map.lower_bound(path); it != map.end() && KeyOf(*it).starts_with(path);) {
+    const std::string& key = KeyOf(*it);
+    if (root || key.size() == path.size() || key[path.size()] == '/') {
+      each(it++);
+    } else {
+      ++it;
+    }
+  }
 }
 
 class TWatch {
@@ -185,11 +193,9 @@ class TWatch {
   // What was kept of `path` and beneath it goes, and so do the watches of
   // folders there: the path may now lead to another folder, or none.
   void Drop(const std::string& path) {
-    beneath_.assign(path);
-    if (path != "/") beneath_ += '/';
-    EachAtOrBeneath(kept_, path, beneath_, [&](auto it) { kept_.erase(it); });
-    EachAtOrBeneath(plain_, path, beneath_, [&](auto it) { plain_.erase(it); });
-    EachAtOrBeneath(folders_, path, beneath_, [&](auto it) {
+    EachAtOrBeneath(kept_, path, [&](auto it) { kept_.erase(it); });
+    EachAtOrBeneath(plain_, path, [&](auto it) { plain_.erase(it); });
+    EachAtOrBeneath(folders_, path, [&](auto it) {
       ::inotify_rm_watch(fd_, it->second.wd);
       folderOf_.erase(it->second.wd);
       folders_.erase(it);
@@ -258,7 +264,7 @@ class TWatch {
   // Reused for each notice: a busy folder above the watched ones (a shared
   // /tmp) sends hundreds between two calls, each of which would otherwise
   // build its paths anew.
-  std::string folderPath_, entryPath_, beneath_;
+  std::string folderPath_, entryPath_;
 };
 
 TWatch& Watch() {
