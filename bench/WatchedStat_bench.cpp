@@ -111,4 +111,25 @@ void BM_TemplateFolderRoundAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_TemplateFolderRoundAlone);
 
+// A call's round after N entries came and went in a folder above the
+// services folder (as in a shared /tmp): each notice is taken and dropped.
+// Timed with the making and removing of the entries left out.
+void BM_CallFilesAfterNoticesAbove(benchmark::State& state) {
+  Files& f = TheFiles();
+  const int entries = static_cast<int>(state.range(0));
+  struct stat st {};
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < entries; ++i) {
+      const fs::path passing = f.root / ("passing_entry_of_another_program_" + std::to_string(i));
+      std::ofstream(passing).put('x');
+      ::unlink(passing.c_str());
+    }
+    state.ResumeTiming();
+    qv::TStatRound call;
+    for (size_t i = 0; i + 1 < f.paths.size(); ++i) benchmark::DoNotOptimize(qv::WatchedStat(f.paths[i], st, &call));
+  }
+}
+BENCHMARK(BM_CallFilesAfterNoticesAbove)->Arg(0)->Arg(100);
+
 }  // namespace

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <vector>
+#include <iterator>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -221,7 +221,17 @@ struct TDateScan {
     size_t digits = 0;
     std::string_view before;  // separator text before the number ("" for the first)
   };
-  std::vector<Number> numbers;
+  // At most seven: a date of three and a time of four. A text holding more
+  // is no date-time to either reader, so it is refused as it is read, and
+  // the numbers of a text read on every save need no allocation.
+  struct Numbers {
+    Number items[7];
+    size_t count = 0;
+    bool full() const { return count == std::size(items); }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const Number& operator[](size_t i) const { return items[i]; }
+  } numbers;
   int meridiem = -1;  // -1 none, 0 am, 12 pm
   bool trailingSeparator = false;
 };
@@ -261,7 +271,8 @@ bool ScanDateText(std::string_view text, bool meridiem, size_t maxDigits, TDateS
       if (n.digits == maxDigits) return false;
       n.value = n.value * 10 + (t[i] - '0');
     }
-    scan.numbers.push_back(n);
+    if (scan.numbers.full()) return false;
+    scan.numbers.items[scan.numbers.count++] = n;
     const size_t from = i;
     while (i < t.size() && !std::isdigit(static_cast<unsigned char>(t[i]))) {
       if (std::isalpha(static_cast<unsigned char>(t[i]))) return false;

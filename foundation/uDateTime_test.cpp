@@ -73,6 +73,8 @@ TEST(DateTime, TryStrToDateTimeReadsTheProcessFormat) {
       {"x29/02/2024", &dmy, nullptr},
       {"29 Feb 2024", &dmy, nullptr},
       {"29/02/20245", &dmy, nullptr},
+      {"29/02/2024 13:45:07:10", &dmy, nullptr},
+      {"29/02/2024 13:45:07 1 2 3", &dmy, nullptr},
       {"not a date", &dmy, nullptr},
       {"", &dmy, nullptr}};
   for (const auto& c : cases) {
@@ -99,6 +101,8 @@ TEST(DateTime, LanguageReadingAndFullPatterns) {
       {"15/08/2024/", true, nullptr},
       {"31/02/2024", true, nullptr},
       {"15/08/2024 25:00", false, nullptr},
+      {"15/08/2024 10:30:05.250.1", false, nullptr},
+      {"15/08/2024 10:30:05.250 7 8 9", false, nullptr},
       {"13:00 pm", false, nullptr},
       {"abc", false, nullptr},
       {"", true, nullptr}};

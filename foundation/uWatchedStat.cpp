@@ -76,12 +76,20 @@ const std::string& KeyOf(const Pair& entry) {
   return entry.first;
 }
 
-// The entries of an ordered map or set that are `path` or lie beneath it.
+// The entries of an ordered map or set that are `path` or lie beneath it,
+// found in one walk: the keys that begin with `path` lie together, and those
+// that only begin with its letters ("/a/bc" for "/a/b") are passed over.
 template <class Map, class Each>
 void EachAtOrBeneath(Map& map, const std::string& path, Each each) {
-  if (auto it = map.find(path); it != map.end()) each(it);
-  const std::string beneath = path == "/" ? path : path + '/';
-  for (auto it = map.lower_bound(beneath); it != map.end() && KeyOf(*it).starts_with(beneath);) each(it++);
+  const bool root = path == "/";
+  for (auto it = map.lower_bound(path); it != map.end() && KeyOf(*it).starts_with(path);) {
+    const std::string& key = KeyOf(*it);
+    if (root || key.size() == path.size() || key[path.size()] == '/') {
+      each(it++);
+    } else {
+      ++it;
+    }
+  }
 }
 
 class TWatch {
@@ -168,11 +176,16 @@ class TWatch {
         }
         const auto folder = folderOf_.find(event->wd);
         if (folder == folderOf_.end()) continue;
-        const std::string path = folder->second;
-        if (event->len > 0 && event->name[0] != '\0')
-          Drop(path == "/" ? "/" + std::string(event->name) : path + '/' + event->name);
+        // A copy: dropping the folder's own watch frees its name.
+        folderPath_.assign(folder->second);
+        if (event->len > 0 && event->name[0] != '\0') {
+          entryPath_.assign(folderPath_);
+          if (folderPath_ != "/") entryPath_ += '/';
+          entryPath_ += event->name;
+          Drop(entryPath_);
+        }
         // About the folder itself (gone, moved, its permissions changed).
-        if ((event->mask & kGone) || event->len == 0) Drop(path);
+        if ((event->mask & kGone) || event->len == 0) Drop(folderPath_);
       }
     }
   }
@@ -248,6 +261,10 @@ class TWatch {
   std::unordered_map<int, std::string> folderOf_;
   std::map<std::string, TKept> kept_;
   std::set<std::string> plain_;  // folders whose files are stat'ed every time
+  // Reused for each notice: a busy folder above the watched ones (a shared
+  // /tmp) sends hundreds between two calls, each of which would otherwise
+  // build its paths anew.
+  std::string folderPath_, entryPath_;
 };
 
 TWatch& Watch() {

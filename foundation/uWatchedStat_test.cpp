@@ -157,6 +157,24 @@ TEST_F(WatchedStatTest, AFoldersPermissionsChangedLetGoOfWhatWasKeptBeneath) {
   EXPECT_EQ(Watched(file), Plain(file));
 }
 
+// A notice about a folder lets go of what lies beneath that folder alone,
+// not of a folder beside it whose name begins with the same letters.
+TEST_F(WatchedStatTest, ANoticeLetsGoOfItsOwnFolderAloneNotOfOneNamedLikeIt) {
+  const fs::path mine = root_ / "up" / "d" / "qvapps.xml", beside = root_ / "up" / "d-x" / "qvapps.xml";
+  fs::create_directories(beside.parent_path());
+  WriteInPlace(mine, "<a>one</a>");
+  WriteInPlace(beside, "<a>two</a>");
+  EXPECT_EQ(Watched(mine), Plain(mine));
+  EXPECT_EQ(Watched(beside), Plain(beside));
+  ASSERT_TRUE(WatchedStatKept(mine.string()));
+  ASSERT_TRUE(WatchedStatKept(beside.string()));
+  fs::permissions(root_ / "up" / "d", fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_FALSE(WatchedStatKept(mine.string()));
+  EXPECT_TRUE(WatchedStatKept(beside.string()));
+  EXPECT_EQ(Watched(mine), Plain(mine));
+  EXPECT_EQ(Watched(beside), Plain(beside));
+}
+
 // A call's stats answer as of its first: every change made before it is
 // seen, by the files it looks at first or later, and the next call sees
 // what changed during this one.
