@@ -246,9 +246,12 @@ TEST(QvHostSlowClients, ClientsThatDoNotReadTheirAnswersHoldTheirServiceOnlyTill
     } catch (const std::exception& e) {
       ADD_FAILURE() << "not answered while the silent clients stay: " << e.what();
     }
-    // Each silent client's connection is dropped, none of them reading.
+    // Each silent client's connection is dropped, none of them reading. The
+    // host reads and echoes 25 requests of 6 MiB before their answers' clock
+    // starts, which on a busy machine takes several seconds: the bound is for
+    // a connection held for good, not for the echo's speed.
     int dropped = 0;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     for (int fd : silent) {
       for (;;) {
         pollfd ended{fd, POLLRDHUP, 0};
