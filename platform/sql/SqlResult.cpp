@@ -12,11 +12,10 @@
 namespace qv::sql {
 
 int Result::ColumnIndex(std::string_view name) const {
+  // Asked for every field a record loads: names of another length are passed over at once.
   for (size_t i = 0; i < columns_.size(); ++i) {
     const std::string& c = columns_[i].name;
-    if (SameText(c, name)) {
-      return static_cast<int>(i);
-    }
+    if (c.size() == name.size() && SameText(c, name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace qv::sql {
 namespace {
 
@@ -23,6 +25,17 @@ TEST(Result, NullIsNotEmptyAndRowsNavigate) {
   r.Prior();
   EXPECT_EQ(r.RecNo(), 1u);
   EXPECT_THROW(r.AddRow({"3"}, {false}), SqlError);
+}
+
+// A column is found by its whole name, letter case ignored, the first of
+// two that name it alike; a name that only begins or ends another is none.
+TEST(Result, AColumnIsFoundByItsWholeNameWhateverTheCase) {
+  const Result r({{"amount"}, {"AMOUNT2"}, {"amoun"}, {"Amount"}, {"b"}, {""}});
+  const std::pair<const char*, int> cases[] = {
+      {"amount", 0}, {"AMOUNT", 0}, {"amount2", 1}, {"Amoun", 2}, {"amounts", -1},
+      {"mount", -1}, {"B", 4},      {"", 5},        {"bb", -1},
+  };
+  for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << name;
 }
 
 // Values kept across the storage's chunk boundaries, whatever room was
