@@ -3,8 +3,9 @@
 // absent), as a call's reads mostly are:
 // - BM_ColumnsMadeAnewAnchor: each column made from the server's
 //   description, as the driver did for every statement;
-// - BM_ColumnsCopiedFromTheLast: the description compared with the one kept
-//   for the statement's text and copied, as the driver does now;
+// - BM_ColumnsSharedWithTheLast: the description compared with the one kept
+//   for the statement's text, whose columns the result shares, as the
+//   driver does now;
 // - BM_KeptReadThroughTheDriver: the whole read through the driver, kept;
 // - BM_ColumnIndex: every column of a record's forty found by its name, as a
 //   record's load asks, beside BM_ColumnIndexEveryNameComparedAnchor, each
@@ -70,26 +71,27 @@ void BM_ColumnsMadeAnewAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnsMadeAnewAnchor);
 
-void BM_ColumnsCopiedFromTheLast(benchmark::State& state) {
+void BM_ColumnsSharedWithTheLast(benchmark::State& state) {
   const std::shared_ptr<PGresult> res = ReadOnce(state);
   if (!res) return;
-  std::vector<Column> last;
+  auto last = std::make_shared<std::vector<Column>>();
   std::vector<int> mods;
   for (int c = 0; c < PQnfields(res.get()); ++c) {
-    last.push_back(PgColumn(PQfname(res.get(), c), PQftype(res.get(), c), PQfmod(res.get(), c)));
+    last->push_back(PgColumn(PQfname(res.get(), c), PQftype(res.get(), c), PQfmod(res.get(), c)));
     mods.push_back(PQfmod(res.get(), c));
   }
   for (auto _ : state) {
-    bool same = static_cast<size_t>(PQnfields(res.get())) == last.size();
+    bool same = static_cast<size_t>(PQnfields(res.get())) == last->size();
     for (int c = 0; same && c < PQnfields(res.get()); ++c)
-      same = last[static_cast<size_t>(c)].nativeType == static_cast<int>(PQftype(res.get(), c)) &&
-             mods[static_cast<size_t>(c)] == PQfmod(res.get(), c) && last[static_cast<size_t>(c)].name == PQfname(res.get(), c);
+      same = (*last)[static_cast<size_t>(c)].nativeType == static_cast<int>(PQftype(res.get(), c)) &&
+             mods[static_cast<size_t>(c)] == PQfmod(res.get(), c) &&
+             (*last)[static_cast<size_t>(c)].name == PQfname(res.get(), c);
     if (!same) state.SkipWithError("the description changed");
     auto result = std::make_unique<Result>(last);
     benchmark::DoNotOptimize(result.get());
   }
 }
-BENCHMARK(BM_ColumnsCopiedFromTheLast);
+BENCHMARK(BM_ColumnsSharedWithTheLast);
 
 void BM_KeptReadThroughTheDriver(benchmark::State& state) {
   const std::optional<ConnectionSpec> spec = Spec(state);

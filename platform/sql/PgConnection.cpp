@@ -120,16 +120,16 @@ const std::vector<Oid>& TypesOf(const PGresult* res, std::vector<Oid>& types) {
 
 // The columns last made for the rows of one statement text, with the type
 // modifiers they were made from: the same text's next rows, which the server
-// mostly describes alike, take a copy instead of columns made anew.
+// mostly describes alike, share them instead of columns made anew.
 struct TDescribed {
-  std::vector<Column> columns;
+  std::shared_ptr<std::vector<Column>> columns;  // never changed once made
   std::vector<int> mods;
 
   bool Describes(const PGresult* res) const {
     const int count = PQnfields(res);
-    if (static_cast<size_t>(count) != columns.size()) return false;
+    if (!columns || static_cast<size_t>(count) != columns->size()) return false;
     for (int c = 0; c < count; ++c) {
-      const Column& column = columns[static_cast<size_t>(c)];
+      const Column& column = (*columns)[static_cast<size_t>(c)];
       if (column.nativeType != static_cast<int>(PQftype(res, c)) || mods[static_cast<size_t>(c)] != PQfmod(res, c) ||
           column.name != PQfname(res, c))
         return false;
@@ -143,14 +143,16 @@ struct TDescribed {
 std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last) {
   if (!last.Describes(res)) {
     const int count = PQnfields(res);
-    last.columns.clear();
+    auto columns = std::make_shared<std::vector<Column>>();
+    columns->reserve(static_cast<size_t>(count));
     last.mods.clear();
-    last.columns.reserve(static_cast<size_t>(count));
     last.mods.reserve(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c) {
-      last.columns.push_back(DescribeColumn(res, c));
+      columns->push_back(DescribeColumn(res, c));
       last.mods.push_back(PQfmod(res, c));
     }
+    // Results made before keep the columns they share.
+    last.columns = std::move(columns);
   }
   return std::make_unique<Result>(last.columns);
 }

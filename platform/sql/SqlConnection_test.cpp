@@ -478,7 +478,10 @@ TEST_P(SqlPgDriverTest, EachReadCarriesTheColumnsAsTheServerDescribesThem) {
     const std::string wantTwo = described(*fresh->Query(two));
     ASSERT_NE(wantOne, "");
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(described(*db_->Query(one, {{"a", sql::ParamType::Number, "1"}})), wantOne) << i;
+      std::unique_ptr<Result> rows = db_->Query(one, {{"a", sql::ParamType::Number, "1"}});
+      EXPECT_EQ(described(*rows), wantOne) << i;
+      // A column its reader adds is the reader's alone.
+      rows->AddColumn({"added"});
       EXPECT_EQ(described(*db_->Query(two)), wantTwo) << i;
     }
   }
