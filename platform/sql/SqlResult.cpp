@@ -11,23 +11,19 @@
 
 namespace qv::sql {
 
-int Result::ColumnIndex(std::string_view name) const {
-  // Asked for every field a record loads: names of another length or
-  // another first letter are passed over at once (letters folded as SameText does).
-  const auto folded = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  const char first = name.empty() ? '\0' : folded(name[0]);
-  const std::vector<Column>& columns = Columns();
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const std::string& c = columns[i].name;
-    if (c.size() != name.size() || (!c.empty() && folded(c[0]) != first)) continue;
-    if (SameText(c, name)) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 const std::vector<Column>& Result::Columns() const {
   static const std::vector<Column> none;
   return columns_ ? *columns_ : none;
+}
+
+int Result::ColumnIndex(std::string_view name) const {
+  if (!columns_) return -1;
+  // Asked for every field a record loads: names of another length are passed over at once.
+  for (size_t i = 0; i < columns_->size(); ++i) {
+    const std::string& c = (*columns_)[i].name;
+    if (c.size() == name.size() && SameText(c, name)) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 void Result::AddColumn(Column column) {
