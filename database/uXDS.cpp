@@ -298,7 +298,7 @@ void TXDS::Guarded(const char* what, const std::string& sql, const std::function
     ++gf_->statementsSent;
     auto account = [&] {
       CountStatementTime(*connection_, *gf_, started);
-      gf_->DoDebug.Msg("Time elapsed = " + std::to_string(gf_->sqltimetaken));
+      if (!gf_->DoDebug.Quiet()) gf_->DoDebug.Msg("Time elapsed = " + std::to_string(gf_->sqltimetaken));
     };
     try {
       run();

@@ -190,6 +190,8 @@ void TNexoCommonObj::Trace(std::string_view text) const {
   if (dbm) dbm->gf.DoDebug.Line(text);
 }
 
+bool TNexoCommonObj::Tracing() const { return dbm && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet(); }
+
 void TNexoCommonObj::NoteSecret(const std::string& value) {
   if (!value.empty()) secrets_.push_back(value);
 }
@@ -233,7 +235,7 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
     if (!port.empty() && TGeneralFunctions::Isnumeral(port) &&
         port.find_first_not_of("0123456789") == std::string::npos)
       g.WebRedisHost += ":" + port;
-    Trace("Redis Host : " + g.WebRedisHost);
+    TraceParts("Redis Host : ", g.WebRedisHost);
     if (root.attribute("redispwd")) {
       g.WebRedisPwd = Attr(root, "redispwd");
       NoteSecret(g.WebRedisPwd);
@@ -246,7 +248,7 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
   Trace("Nexo XE3/32/64 DLL running");
   Trace(version.text);
   Trace("DB Manager created");
-  Trace("Current Nexo DLL folder : " + folder);
+  TraceParts("Current Nexo DLL folder : ", folder);
   return dbm.get();
 }
 
@@ -351,7 +353,7 @@ void TNexoCommonObj::ApplyPoolSettings() {
 TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
   pugi::xml_node root = Root();
   const pugi::xml_node requestEntry = ConnectionEntryOf(root, db);
-  Trace("Connecting to project found : " + std::string(requestEntry ? "-1" : "0"));
+  TraceParts("Connecting to project found : ", requestEntry ? "-1" : "0");
 
   const std::shared_ptr<const pugi::xml_document> apps =
       ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false, &statRound_);
@@ -433,7 +435,7 @@ void TNexoCommonObj::SetWebAppConnection(const std::string& name) {
         break;
       }
   }
-  Trace("Connecting to project found : " + std::string(taken ? "-1" : "0"));
+  TraceParts("Connecting to project found : ", taken ? "-1" : "0");
   if (!taken || !dbm) return;
   // The entry connects a second project: it follows the rule of the call's
   // own entry, and leaves the request either way.
@@ -478,7 +480,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   TGeneralFunctions& g = gf();
   g.AppName = db;
   TakeGlobalsOutOfRequest();
-  Trace("Connecting to project : " + db);
+  TraceParts("Connecting to project : ", db);
   const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   TChosenEntry conn = ChooseConnectionEntry(db);
   keyProject_ = conn.keyProject;
@@ -610,7 +612,7 @@ void TNexoCommonObj::CreateLogFile() {
     }
     if (audited && !audited->empty()) {
       g.username = *audited;
-      Trace("Username : " + g.username);
+      TraceParts("Username : ", g.username);
     }
   }
   Trace("Nexo XE3/32/64 DLL running");

@@ -401,6 +401,15 @@ class TNexoCommonObj {
   TGeneralFunctions& gf() const;
   pugi::xml_node Root() const;
   void Trace(std::string_view text) const;
+  // A trace line of several parts, joined only when the call traces.
+  template <class... Parts>
+  void TraceParts(const Parts&... parts) const {
+    if (!Tracing()) return;
+    std::string line;
+    ((line += parts), ...);
+    Trace(line);
+  }
+  bool Tracing() const;
   // Opening (uNexoCommonObj.cpp).
   void ChooseTraceFile();
   void TakeGlobalsOutOfRequest();

@@ -233,8 +233,8 @@ std::string TNexoCommonObj::ValidateSession() {
   // Whether a read takes the record's lock is the project's, never the request's.
   g.Qvp_LockOnRead = IsSettingOn(StoredProjectSetting(g, QvProvider.get(), "qvp_lockonread"));
   if (connection) g.SiteNo = connection->SiteNo;
-  Trace("User Group " + g.usergroup);
-  Trace("User Roles " + g.userroles);
+  TraceParts("User Group ", g.usergroup);
+  TraceParts("User Roles ", g.userroles);
   Trace("Registering app/user variables for the session completed");
   return {};
 }
@@ -512,8 +512,8 @@ void TNexoCommonObj::OpenMailLinkSession(const std::string& uname) {
   if (connection) g.SiteNo = connection->SiteNo;
   GetUserRoleResponsibility(user);
   AcceptCaller();
-  Trace("User Group " + g.usergroup);
-  Trace("User Roles " + g.userroles);
+  TraceParts("User Group ", g.usergroup);
+  TraceParts("User Roles ", g.userroles);
 }
 
 }  // namespace qv

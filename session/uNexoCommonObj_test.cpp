@@ -267,7 +267,10 @@ TEST_P(OpenProject, DatabasePasswordOfTheRequestReachesNoTrace) {
     return text;
   }();
   EXPECT_NE(trace.find("Db Manager Connection XML receied : <proj>"), std::string::npos);
-  EXPECT_NE(trace.find("Redis Host : h"), std::string::npos);
+  // Lines made of several parts are joined only for a call that traces: here they are whole.
+  for (const char* line : {"Redis Host : h\n", "Connecting to project : proj\n", "Connecting to project found : 0\n",
+                           "Time elapsed = "})
+    EXPECT_NE(trace.find(line), std::string::npos) << line;
   for (const std::string& secret : {server.password, std::string("wrong-pass-9"),
                                     std::string("redis-secret-7")})
     EXPECT_EQ(trace.find(">" + secret + "<"), std::string::npos) << secret;

@@ -118,12 +118,43 @@ const std::vector<Oid>& TypesOf(const PGresult* res, std::vector<Oid>& types) {
   return types;
 }
 
-// A new result with the columns of `res` and no rows.
-std::unique_ptr<Result> EmptyResult(const PGresult* res) {
-  std::vector<Column> columns;
-  columns.reserve(static_cast<size_t>(PQnfields(res)));
-  for (int c = 0; c < PQnfields(res); ++c) columns.push_back(DescribeColumn(res, c));
-  return std::make_unique<Result>(std::move(columns));
+// The columns last made for the rows of one statement text, with the type
+// modifiers they were made from: the same text's next rows, which the server
+// mostly describes alike, share them instead of columns made anew.
+struct TDescribed {
+  std::shared_ptr<std::vector<Column>> columns;  // never changed once made
+  std::vector<int> mods;
+
+  bool Describes(const PGresult* res) const {
+    const int count = PQnfields(res);
+    if (!columns || static_cast<size_t>(count) != columns->size()) return false;
+    for (int c = 0; c < count; ++c) {
+      const Column& column = (*columns)[static_cast<size_t>(c)];
+      if (column.nativeType != static_cast<int>(PQftype(res, c)) || mods[static_cast<size_t>(c)] != PQfmod(res, c) ||
+          column.name != PQfname(res, c))
+        return false;
+    }
+    return true;
+  }
+};
+
+// A new result with the columns of `res` and no rows; `last` holds the
+// columns made for the text's rows before.
+std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last) {
+  if (!last.Describes(res)) {
+    const int count = PQnfields(res);
+    auto columns = std::make_shared<std::vector<Column>>();
+    columns->reserve(static_cast<size_t>(count));
+    last.mods.clear();
+    last.mods.reserve(static_cast<size_t>(count));
+    for (int c = 0; c < count; ++c) {
+      columns->push_back(DescribeColumn(res, c));
+      last.mods.push_back(PQfmod(res, c));
+    }
+    // Results made before keep the columns they share.
+    last.columns = std::move(columns);
+  }
+  return std::make_unique<Result>(last.columns);
 }
 
 // Appends the rows of `res` to `out`, whose columns describe `res` and have
@@ -244,6 +275,7 @@ struct TTextFacts {
   bool dropsPrepared = false, changesSchema = false;
   std::vector<Oid> keyTypes;  // of `key`
   std::string key;            // empty until one is built
+  mutable TDescribed described;  // the columns of the text's last rows
 
   // The text that goes to the server.
   const std::string& Positional(const std::string& text) const { return rewritten ? rewritten->sql : text; }
@@ -633,7 +665,7 @@ class PgConnection : public Connection {
           storing = true;
         }
         if (!failure && statementDone) {
-          out = EmptyResult(res.get());
+          out = EmptyResult(res.get(), facts.described);
           TypesOf(res.get(), rowTypes_);
           statementDone = false;
         }
@@ -647,7 +679,7 @@ class PgConnection : public Connection {
         // The end of a statement's rows (none left in single-row mode), or a
         // statement whose rows did not come one by one.
         if (!failure && statementDone) {
-          out = EmptyResult(res.get());
+          out = EmptyResult(res.get(), facts.described);
           AppendRows(res.get(), TypesOf(res.get(), rowTypes_), out.get());
         }
         statementDone = true;
@@ -906,13 +938,13 @@ class PgConnection : public Connection {
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_SINGLE_TUPLE) {
         if (!rows) {
-          rows = EmptyResult(res.get());
+          rows = EmptyResult(res.get(), p.facts->described);
           TypesOf(res.get(), rowTypes_);
         }
         AppendRows(res.get(), rowTypes_, rows.get());
       } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
         if (!rows) {
-          rows = EmptyResult(res.get());
+          rows = EmptyResult(res.get(), p.facts->described);
           AppendRows(res.get(), TypesOf(res.get(), rowTypes_), rows.get());
         }
         if (p.facts->dropsPrepared) statements_.Clear();

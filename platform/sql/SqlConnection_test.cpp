@@ -445,6 +445,48 @@ TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
   EXPECT_EQ(Count(), 10);
 }
 
+// The same text's rows read again after the table changed (unnamed, then
+// kept, then prepared anew) carry the columns the server describes then,
+// as a fresh connection reads them.
+TEST_P(SqlPgDriverTest, EachReadCarriesTheColumnsAsTheServerDescribesThem) {
+  db_->Execute("create table " + table_ + " (a integer, b varchar(10), c numeric(8,2))");
+  db_->Execute("insert into " + table_ + " (a, b, c) values (1, 'x', 2.5)");
+  const std::string one = "select * from " + table_ + " where a = :a";
+  const std::string two = "select 1 as first; select * from " + table_;
+  const auto described = [](const Result& r) {
+    std::string text;
+    for (size_t i = 0; i < r.ColumnCount(); ++i) {
+      const Column& c = r.ColumnAt(i);
+      text += c.name + ":" + KindLetter(c.kind) + ":" + std::to_string(c.nativeType) + ":" + std::to_string(c.size) +
+              ":" + std::to_string(c.scale) + (c.freeScale ? "f" : "") + " ";
+    }
+    return text;
+  };
+  const std::string changes[] = {
+      "",
+      "alter table " + table_ + " add column d numeric(12,4)",
+      "alter table " + table_ + " alter column b type varchar(30)",
+      "alter table " + table_ + " rename column c to c2",
+      "alter table " + table_ + " alter column d type float8",
+      "alter table " + table_ + " drop column b",
+  };
+  for (const std::string& change : changes) {
+    SCOPED_TRACE(change);
+    if (!change.empty()) Connect(spec_)->Execute(change);
+    auto fresh = Connect(spec_);
+    const std::string wantOne = described(*fresh->Query(one, {{"a", sql::ParamType::Number, "1"}}));
+    const std::string wantTwo = described(*fresh->Query(two));
+    ASSERT_NE(wantOne, "");
+    for (int i = 0; i < 3; ++i) {
+      std::unique_ptr<Result> rows = db_->Query(one, {{"a", sql::ParamType::Number, "1"}});
+      EXPECT_EQ(described(*rows), wantOne) << i;
+      // A column its reader adds is the reader's alone.
+      rows->AddColumn({"added"});
+      EXPECT_EQ(described(*db_->Query(two)), wantTwo) << i;
+    }
+  }
+}
+
 // What the driver reads off a text once (its positional form, its key,
 // what it does to the schema and to prepared statements) holds for every
 // later use of the same text, whatever values and types come with it.

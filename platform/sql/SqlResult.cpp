@@ -11,27 +11,40 @@
 
 namespace qv::sql {
 
+const std::vector<Column>& Result::Columns() const {
+  static const std::vector<Column> none;
+  return columns_ ? *columns_ : none;
+}
+
 int Result::ColumnIndex(std::string_view name) const {
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const std::string& c = columns_[i].name;
-    if (SameText(c, name)) {
-      return static_cast<int>(i);
-    }
+  if (!columns_) return -1;
+  // Asked for every field a record loads: names of another length are passed over at once.
+  for (size_t i = 0; i < columns_->size(); ++i) {
+    const std::string& c = (*columns_)[i].name;
+    if (c.size() == name.size() && SameText(c, name)) return static_cast<int>(i);
   }
   return -1;
 }
 
+void Result::AddColumn(Column column) {
+  // Columns another holds stay as they are: this result takes a copy of its own.
+  if (!columns_ || columns_.use_count() > 1)
+    columns_ = std::make_shared<std::vector<Column>>(columns_ ? *columns_ : std::vector<Column>());
+  columns_->push_back(std::move(column));
+  width_ = columns_->size();
+}
+
 size_t Result::RecordCount() const {
-  return columns_.empty() ? 0 : nulls_.size() / columns_.size();
+  return width_ == 0 ? 0 : nulls_.size() / width_;
 }
 
 bool Result::IsNullAt(size_t row, size_t column) const {
-  return nulls_.at(row * columns_.size() + column);
+  return nulls_.at(row * width_ + column);
 }
 
 std::string_view Result::ViewAt(size_t row, size_t column) const {
-  if (column >= columns_.size()) throw SqlError("column index out of range");
-  const size_t index = row * columns_.size() + column;
+  if (column >= width_) throw SqlError("column index out of range");
+  const size_t index = row * width_ + column;
   if (index >= nulls_.size()) throw std::out_of_range("row index out of range");
   if ((index >> kBlockShift) < releasedBlocks_)
     throw SqlError("row " + std::to_string(row + 1) + " of the result was released by a one-pass reader");
@@ -55,7 +68,7 @@ void Result::Block::Widen(size_t end) {
 void Result::NewBlock() {
   // A small result stays small; a block after a full one expects as many
   // bytes as that one took.
-  const size_t values = blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : columns_.size(), 1) : kBlockValues;
+  const size_t values = blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : width_, 1) : kBlockValues;
   const size_t bytes = blocks_.empty() ? 0 : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
   Block& block = blocks_.emplace_back();
   block.ends.reserve(std::min(values, kBlockValues) * block.width);
@@ -63,7 +76,7 @@ void Result::NewBlock() {
 }
 
 void Result::Reserve(size_t rows) {
-  const size_t wanted = rows * columns_.size();
+  const size_t wanted = rows * width_;
   if (blocks_.empty()) {
     firstRoom_ = std::min(wanted, kBlockValues);
   } else if (Block& last = blocks_.back(); last.ends.capacity() < kBlockValues * last.width) {
@@ -73,7 +86,7 @@ void Result::Reserve(size_t rows) {
 }
 
 void Result::ReleaseRowsBefore(size_t row) {
-  const size_t values = std::min(row, RecordCount()) * columns_.size();
+  const size_t values = std::min(row, RecordCount()) * width_;
   // The last block is never freed: it may still grow.
   const size_t whole = std::min(values >> kBlockShift, blocks_.empty() ? 0 : blocks_.size() - 1);
   if (whole <= releasedBlocks_) return;
@@ -97,7 +110,7 @@ void Result::ReleaseRowsBefore(size_t row) {
 }
 
 void Result::AddRow(std::vector<std::string> values, std::vector<bool> nulls) {
-  if (values.size() != columns_.size() || nulls.size() != columns_.size()) {
+  if (values.size() != width_ || nulls.size() != width_) {
     throw SqlError("row width does not match the result's columns");
   }
   for (size_t i = 0; i < values.size(); ++i) {

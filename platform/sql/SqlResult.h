@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,17 @@ struct Column {
 class Result {
  public:
   Result() = default;
-  Result(std::vector<Column> columns) : columns_(std::move(columns)) {}
+  Result(std::vector<Column> columns)
+      : columns_(std::make_shared<std::vector<Column>>(std::move(columns))), width_(columns_->size()) {}
+  // Columns shared with whoever made them (a driver's description kept for
+  // the statement's next rows, or another result): they are copied only
+  // when a column is added while they are shared.
+  Result(std::shared_ptr<std::vector<Column>> columns)
+      : columns_(std::move(columns)), width_(columns_ ? columns_->size() : 0) {}
 
   // Columns.
-  size_t ColumnCount() const { return columns_.size(); }
-  const Column& ColumnAt(size_t index) const { return columns_.at(index); }
+  size_t ColumnCount() const { return width_; }
+  const Column& ColumnAt(size_t index) const { return Columns().at(index); }
   // Index of the column named `name` (case-insensitive), or -1.
   int ColumnIndex(std::string_view name) const;
 
@@ -64,7 +71,7 @@ class Result {
 
   // Building (drivers and tests): append a row of values; nulls[i] marks NULL.
   void AddRow(std::vector<std::string> values, std::vector<bool> nulls);
-  void AddColumn(Column column) { columns_.push_back(std::move(column)); }
+  void AddColumn(Column column);
   // The fast path of the drivers: values appended one by one, row after row;
   // a driver appends whole rows only. Reserve makes room for `rows` more rows.
   void Reserve(size_t rows);
@@ -140,7 +147,10 @@ class Result {
   }
   void NewBlock();
 
-  std::vector<Column> columns_;
+  const std::vector<Column>& Columns() const;
+
+  std::shared_ptr<std::vector<Column>> columns_;  // null: none
+  size_t width_ = 0;                              // columns
   std::vector<Block> blocks_;  // row-major, every block but the last full
   std::vector<bool> nulls_;    // row-major; its size counts the values
   size_t firstRoom_ = 0;       // values the first block is made for

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace qv::sql {
 namespace {
 
@@ -23,6 +27,42 @@ TEST(Result, NullIsNotEmptyAndRowsNavigate) {
   r.Prior();
   EXPECT_EQ(r.RecNo(), 1u);
   EXPECT_THROW(r.AddRow({"3"}, {false}), SqlError);
+}
+
+// A column is found by its whole name, letter case ignored, the first of
+// two that name it alike; a name that only begins or ends another is none.
+TEST(Result, AColumnIsFoundByItsWholeNameWhateverTheCase) {
+  const Result r({{"amount"}, {"AMOUNT2"}, {"amoun"}, {"Amount"}, {"b"}, {""}});
+  const std::pair<const char*, int> cases[] = {
+      {"amount", 0}, {"AMOUNT", 0}, {"amount2", 1}, {"Amoun", 2}, {"amounts", -1},
+      {"mount", -1}, {"B", 4},      {"", 5},        {"bb", -1},     {"Bmount", -1}, {"zmount", -1},
+  };
+  for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << name;
+}
+
+// Results sharing their columns (a copy, or the driver's kept description)
+// each keep their own once one of them adds a column.
+TEST(Result, AColumnAddedToOneOfResultsSharingColumnsIsItsAlone) {
+  auto shared = std::make_shared<std::vector<Column>>(std::vector<Column>{{"a"}, {"b"}});
+  Result first(shared);
+  first.AddRow({"1", "2"}, {false, false});
+  Result copy = first;
+  copy.AddColumn({"c"});
+  Result second(shared);
+  second.AddColumn({"d"});
+  EXPECT_EQ(first.ColumnCount(), 2u);
+  EXPECT_EQ(first.ColumnIndex("c"), -1);
+  EXPECT_EQ(first.Text(1), "2");
+  EXPECT_EQ(copy.ColumnCount(), 3u);
+  EXPECT_EQ(copy.ColumnIndex("c"), 2);
+  EXPECT_EQ(second.ColumnIndex("d"), 2);
+  EXPECT_EQ(second.ColumnIndex("c"), -1);
+  ASSERT_EQ(shared->size(), 2u);
+  Result alone;
+  alone.AddColumn({"x"});
+  alone.AddRow({"7"}, {false});
+  EXPECT_EQ(alone.ColumnCount(), 1u);
+  EXPECT_EQ(alone.Text(0), "7");
 }
 
 // Values kept across the storage's chunk boundaries, whatever room was

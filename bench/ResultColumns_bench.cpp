@@ -1,0 +1,147 @@
+// What describing a statement's rows costs the PostgreSQL driver, on a
+// one-row result of twelve columns of the test server (skipped when it is
+// absent), as a call's reads mostly are:
+// - BM_ColumnsMadeAnewAnchor: each column made from the server's
+//   description, as the driver did for every statement;
+// - BM_ColumnsSharedWithTheLast: the description compared with the one kept
+//   for the statement's text, whose columns the result shares, as the
+//   driver does now;
+// - BM_KeptReadThroughTheDriver: the whole read through the driver, kept;
+// - BM_ColumnIndex: every column of a record's forty found by its name, as a
+//   record's load asks, beside BM_ColumnIndexEveryNameComparedAnchor, each
+//   name compared letter by letter whatever its length, as it was found.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/uStrUtils.h"
+#include "platform/sql/PgStatementCache.h"
+#include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlResult.h"
+#include "platform/sql/SqlTestServers.h"
+
+namespace qv::sql {
+namespace {
+
+constexpr const char* kRead =
+    "select 1::integer as recordid, 'A-1'::varchar(20) as docno, 'Alpha Stores'::varchar(60) as customer, "
+    "12.50::numeric(12,2) as amount, current_date as docdate, 'Open'::varchar(10) as status, "
+    "'remarks'::text as remarks, 2::numeric(10) as qty, 'Pune'::varchar(30) as custcity, 1::smallint as cancel, "
+    "now()::timestamp as modifiedon, 'admin'::varchar(50) as username";
+
+std::optional<ConnectionSpec> Spec(benchmark::State& state) {
+  std::optional<ConnectionSpec> spec = TestServerSpec(Engine::Postgres);
+  if (!spec) state.SkipWithError("PostgreSQL test server is not running; start it with scripts/test-servers");
+  return spec;
+}
+
+// The result of kRead on a libpq connection of its own; null when the server is absent.
+std::shared_ptr<PGresult> ReadOnce(benchmark::State& state) {
+  const std::optional<ConnectionSpec> spec = Spec(state);
+  if (!spec) return nullptr;
+  const std::string port = std::to_string(spec->port);
+  const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+  const char* values[] = {spec->socket.empty() ? spec->host.c_str() : spec->socket.c_str(), port.c_str(),
+                          spec->database.c_str(), spec->user.c_str(), spec->password.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 0);
+  PGresult* res = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, kRead) : nullptr;
+  PQfinish(conn);
+  if (!res || PQresultStatus(res) != PGRES_TUPLES_OK) {
+    state.SkipWithError("the read failed");
+    return nullptr;
+  }
+  return std::shared_ptr<PGresult>(res, PQclear);
+}
+
+void BM_ColumnsMadeAnewAnchor(benchmark::State& state) {
+  const std::shared_ptr<PGresult> res = ReadOnce(state);
+  if (!res) return;
+  for (auto _ : state) {
+    std::vector<Column> columns;
+    columns.reserve(static_cast<size_t>(PQnfields(res.get())));
+    for (int c = 0; c < PQnfields(res.get()); ++c)
+      columns.push_back(PgColumn(PQfname(res.get(), c), PQftype(res.get(), c), PQfmod(res.get(), c)));
+    auto result = std::make_unique<Result>(std::move(columns));
+    benchmark::DoNotOptimize(result.get());
+  }
+}
+BENCHMARK(BM_ColumnsMadeAnewAnchor);
+
+void BM_ColumnsSharedWithTheLast(benchmark::State& state) {
+  const std::shared_ptr<PGresult> res = ReadOnce(state);
+  if (!res) return;
+  auto last = std::make_shared<std::vector<Column>>();
+  std::vector<int> mods;
+  for (int c = 0; c < PQnfields(res.get()); ++c) {
+    last->push_back(PgColumn(PQfname(res.get(), c), PQftype(res.get(), c), PQfmod(res.get(), c)));
+    mods.push_back(PQfmod(res.get(), c));
+  }
+  for (auto _ : state) {
+    bool same = static_cast<size_t>(PQnfields(res.get())) == last->size();
+    for (int c = 0; same && c < PQnfields(res.get()); ++c)
+      same = (*last)[static_cast<size_t>(c)].nativeType == static_cast<int>(PQftype(res.get(), c)) &&
+             mods[static_cast<size_t>(c)] == PQfmod(res.get(), c) &&
+             (*last)[static_cast<size_t>(c)].name == PQfname(res.get(), c);
+    if (!same) state.SkipWithError("the description changed");
+    auto result = std::make_unique<Result>(last);
+    benchmark::DoNotOptimize(result.get());
+  }
+}
+BENCHMARK(BM_ColumnsSharedWithTheLast);
+
+void BM_KeptReadThroughTheDriver(benchmark::State& state) {
+  const std::optional<ConnectionSpec> spec = Spec(state);
+  if (!spec) return;
+  std::unique_ptr<Connection> db = CreateConnection(Engine::Postgres);
+  db->Connect(*spec);
+  const std::string read = std::string(kRead) + " where 1 = :one";
+  const Params one = {{"one", ParamType::Number, "1"}};
+  for (int i = 0; i < 3; ++i) db->Query(read, one);
+  for (auto _ : state) benchmark::DoNotOptimize(db->Query(read, one).get());
+}
+BENCHMARK(BM_KeptReadThroughTheDriver);
+
+// Forty columns named as a form's table's are.
+Result FortyColumns() {
+  std::vector<Column> columns;
+  const char* stems[] = {"docno", "customer", "amount", "docdate", "status", "remarks", "qty", "rate"};
+  for (int i = 0; i < 40; ++i) columns.push_back({std::string(stems[i % 8]) + (i >= 8 ? std::to_string(i / 8) : "")});
+  columns.push_back({"fdhdrid"});
+  return Result(std::move(columns));
+}
+
+void BM_ColumnIndexEveryNameComparedAnchor(benchmark::State& state) {
+  const Result r = FortyColumns();
+  for (auto _ : state) {
+    int found = 0;
+    for (size_t i = 0; i < r.ColumnCount(); ++i) {
+      const std::string& wanted = r.ColumnAt(i).name;
+      for (size_t j = 0; j < r.ColumnCount(); ++j)
+        if (SameText(r.ColumnAt(j).name, wanted)) {
+          found += static_cast<int>(j);
+          break;
+        }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ColumnIndexEveryNameComparedAnchor);
+
+void BM_ColumnIndex(benchmark::State& state) {
+  const Result r = FortyColumns();
+  for (auto _ : state) {
+    int found = 0;
+    for (size_t i = 0; i < r.ColumnCount(); ++i) found += r.ColumnIndex(r.ColumnAt(i).name);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ColumnIndex);
+
+}  // namespace
+}  // namespace qv::sql
+
+BENCHMARK_MAIN();
