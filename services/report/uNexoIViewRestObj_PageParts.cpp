@@ -6,7 +6,6 @@
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportHeadFoot.h"
 #include "services/report/uNexoIViewRestObj.h"
