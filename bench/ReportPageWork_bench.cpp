@@ -11,12 +11,17 @@
 //   one pass over the definition's print that tries the names only where
 //   the prefix they share stands, against the pass that tried every name at
 //   every byte that starts one;
+// - the page's header and footer lines (h1 and f1, as the load's report has
+//   them, or every line) added to the heading: straight into the JSON
+//   object, against writing them into an XML node first and copying that
+//   node's properties into the object;
 // - the second fill of N columns' variables (each column's own and its
 //   twelve totals'), once the parameters are bound: emptied in place where
 //   the first fill noted them, against registering them again by name.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,8 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uXmlText.h"
+#include "reports/uDunmereQuery.h"
+#include "reports/uReportHeadFoot.h"
 #include "reports/uReportJson.h"
 
 namespace {
@@ -155,6 +162,59 @@ void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
   SetTimes(state, ours, anchor);
 }
 BENCHMARK(BM_DefinitionNamesGrandTotal)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+qv::ReportHeadFoot HeadFootLines(bool everyLine) {
+  qv::ReportHeadFoot parts;
+  parts.hidesSet = true;
+  auto line = [&parts](bool footer, const char* name, const char* alignName, const char* text, const char* font,
+                       const char* align) {
+    qv::ReportHeadFoot::Line& l = parts.lines.emplace_back();
+    l.footer = footer;
+    l.name = name;
+    l.alignName = alignName;
+    l.text = text;
+    l.font = font;
+    if (align) l.align = align;
+  };
+  line(false, "h1", "header_aline", "  Sales report", "clBlack,12,Verdana,T", "center");
+  if (everyLine) {
+    line(false, "h2", "", "  Second line", "clBlack,10,Verdana,T", nullptr);
+    line(false, "h3", "", "  Third line", "clBlack,8,Verdana,T", nullptr);
+  }
+  line(true, "f1", "footer_aline", "  End of report", "clBlack,8,Verdana,F", "left");
+  if (everyLine) line(true, "f2", "", "  Printed here", "clBlack,8,Verdana,F", nullptr);
+  return parts;
+}
+
+void BM_PageHeaderFooter(benchmark::State& state) {
+  const qv::ReportHeadFoot parts = HeadFootLines(state.range(0) != 0);
+  double ours = 0, anchor = 0;
+  std::string text, before;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    {
+      qv::Json head = qv::Json::object();
+      qv::AddReportHeadFootJson(head, parts);
+      text.clear();
+      qv::AppendReportJsonText(text, head);
+    }
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    {
+      qv::Json head = qv::Json::object();
+      auto node = std::make_unique<pugi::xml_document>();
+      pugi::xml_node root = node->append_child("root");
+      qv::WriteReportHeadFootXml(root, parts);
+      qv::AddNodeProperties(head, root);
+      before.clear();
+      qv::AppendReportJsonText(before, head);
+    }
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (text != before) state.SkipWithError("the texts differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_PageHeaderFooter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ColumnVarsFilledAgain(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));

@@ -1,6 +1,8 @@
 #include "metadata/uXmlText.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -48,25 +50,53 @@ struct TWords {
   size_t common = 0;                      // the length of the prefix all words share
 };
 
-// One pass over `text`, lowered a byte at a time where it is compared: no
-// lowered copy, and no pass per word. Where all words share a prefix, a
-// place is tried for them only where that prefix stands.
-bool LoweredHolds(std::string_view text, const TWords& words) {
+// Whether one of the words stands at `at`, where the lowered byte is `c`.
+bool HoldsAt(std::string_view text, size_t at, char c, const TWords& words) {
+  if (words.common > text.size() - at) return false;
   const std::string& first = words.list.front();
-  for (size_t at = 0; at < text.size(); ++at) {
-    const char c = LoweredAscii(text[at]);
-    if (!words.starts[static_cast<unsigned char>(c)] || words.common > text.size() - at) continue;
-    size_t shared = 1;
-    while (shared < words.common && LoweredAscii(text[at + shared]) == first[shared]) ++shared;
-    if (shared < words.common) continue;
-    for (const std::string& word : words.list) {
-      if (word[0] != c || word.size() > text.size() - at) continue;
-      size_t i = shared;
-      while (i < word.size() && LoweredAscii(text[at + i]) == word[i]) ++i;
-      if (i == word.size()) return true;
-    }
+  size_t shared = 1;
+  while (shared < words.common && LoweredAscii(text[at + shared]) == first[shared]) ++shared;
+  if (shared < words.common) return false;
+  for (const std::string& word : words.list) {
+    if (word[0] != c || word.size() > text.size() - at) continue;
+    size_t i = shared;
+    while (i < word.size() && LoweredAscii(text[at + i]) == word[i]) ++i;
+    if (i == word.size()) return true;
   }
   return false;
+}
+
+// One pass over `text`, lowered a byte at a time where it is compared: no
+// lowered copy, and no pass per word. Where all words share a prefix, a
+// place is tried for them only where that prefix stands; its first byte, in
+// either case, is found by memchr rather than byte by byte.
+bool LoweredHolds(std::string_view text, const TWords& words) {
+  if (text.empty()) return false;
+  if (words.common == 0) {
+    for (size_t at = 0; at < text.size(); ++at) {
+      const char c = LoweredAscii(text[at]);
+      if (words.starts[static_cast<unsigned char>(c)] && HoldsAt(text, at, c, words)) return true;
+    }
+    return false;
+  }
+  const char c = words.list.front()[0];
+  if (c >= 'A' && c <= 'Z') return false;  // no byte lowers to it
+  const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const auto next = [end](char b, const char* from) {
+    const void* p = std::memchr(from, b, static_cast<size_t>(end - from));
+    return p ? static_cast<const char*>(p) : end;
+  };
+  const char* low = next(c, begin);
+  const char* up = upper == c ? end : next(upper, begin);
+  for (;;) {
+    const char* at = std::min(low, up);
+    if (at == end) return false;
+    if (HoldsAt(text, static_cast<size_t>(at - begin), c, words)) return true;
+    if (at == low) low = next(c, at + 1);
+    else up = next(upper, at + 1);
+  }
 }
 
 }  // namespace

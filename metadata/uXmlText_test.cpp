@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/uStrUtils.h"
 
 namespace qv {
@@ -59,6 +61,61 @@ TEST(LoweredXmlTextHolds, AnswersWhatTheLoweredPrintAnswers) {
       pugi::xml_node first = doc.document_element().first_child();
       if (first) {
         EXPECT_EQ(LoweredXmlTextHolds(first, words), PrintedHolds(first, words)) << text << " " << shown;
+      }
+    }
+  }
+}
+
+// Trees of every kind of node, their names and values of letters in both
+// cases, escaped bytes and markup, some nameless: the search answers what the
+// lowered print answers, for words sharing a first byte or not, a word at the
+// print's very start or end, and places overlapping.
+TEST(LoweredXmlTextHolds, AnswersWhatTheLoweredPrintAnswersForTreesOfEveryKind) {
+  std::mt19937 random(7);
+  const std::string bytes = "tToOaAmMpPqQuUcCdDyYnNxXfFbB10_ <>&\"'\x01\x1f\t\r\n]:;#![-";
+  auto text = [&](size_t most) {
+    std::string t(random() % (most + 1), ' ');
+    for (char& c : t) c = bytes[random() % bytes.size()];
+    return t;
+  };
+  const std::vector<std::vector<std::string>> wordLists = {
+      {"tot"}, {"tota", "totamp"}, {"amount"}, {"totx1f", "tot_1"}, {"ton"}, {"anony"}, {"bob"},
+      {"x1f"}, {"1f"}, {"amp"}, {"quot"}, {"cdata"}, {"doc"}, {"nonym"}, {"tot", "x1"}, {"q_u"}, {"t t"},
+      {"tt"}, {"ttt"}, {"<"}, {"\""}, {"tT"}, {"T"}, {"tot", "amount"}, {"]]>"}, {"1", "0"},
+  };
+  for (int round = 0; round < 3000; ++round) {
+    pugi::xml_document doc;
+    pugi::xml_node parent = doc;
+    for (int i = 0, nodes = 1 + static_cast<int>(random() % 8); i < nodes; ++i) {
+      const auto kinds = parent == doc ? 6u : 5u;
+      switch (random() % kinds) {
+        case 0: {
+          pugi::xml_node e = parent.append_child(text(5).c_str());
+          for (int a = static_cast<int>(random() % 3); a > 0; --a)
+            e.append_attribute(text(4).c_str()) = text(8).c_str();
+          if (random() % 2) parent = e;
+          break;
+        }
+        case 1: parent.append_child(pugi::node_pcdata).set_value(text(10).c_str()); break;
+        case 2: parent.append_child(pugi::node_cdata).set_value(text(10).c_str()); break;
+        case 3: parent.append_child(pugi::node_comment).set_value(text(8).c_str()); break;
+        case 4: {
+          pugi::xml_node pi = parent.append_child(pugi::node_pi);
+          pi.set_name(text(4).c_str());
+          pi.set_value(text(6).c_str());
+          break;
+        }
+        default: {
+          pugi::xml_node d = doc.prepend_child(random() % 2 ? pugi::node_doctype : pugi::node_declaration);
+          if (d.type() == pugi::node_doctype) d.set_value(text(6).c_str());
+          else d.append_attribute(text(4).c_str()) = text(5).c_str();
+        }
+      }
+    }
+    for (const auto& words : wordLists) {
+      ASSERT_EQ(LoweredXmlTextHolds(doc, words), PrintedHolds(doc, words)) << XmlText(doc) << " " << words[0];
+      if (pugi::xml_node first = doc.first_child()) {
+        ASSERT_EQ(LoweredXmlTextHolds(first, words), PrintedHolds(first, words)) << XmlText(first) << " " << words[0];
       }
     }
   }

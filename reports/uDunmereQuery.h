@@ -88,6 +88,10 @@ using TDispFooter = std::function<void(int totcnt)>;
 using TDispHeader = std::function<void(int totcnt)>;
 using TDispAdvLine = std::function<void(pugi::xml_node n)>;
 
+// Copies node's attributes ("@" + value), children and grandchildren into
+// the object `target`, as SetCompPropsJSONforWeb does.
+void AddNodeProperties(qv::Json& target, pugi::xml_node node);
+
 class TDunmereQuery {
  public:
   // A new engine over QvPro (borrowed; it and its manager outlive the

@@ -28,8 +28,9 @@ ordered_json Meta(const char* fontName, const char* fontText) {
 void TDunmereQuery::CreateColumnsJSON() {
   StartColumns();
   if (!JsonData || NoMetadata(*this)) return;
-  // The four heads, a member per column, and the page's counts at its end.
-  ordered_json h = JsonObjectWithRoom(Cols.size() + 8);
+  // The four heads, a member per column, the page's counts at its end (up
+  // to four) and the header and footer's four members after them.
+  ordered_json h = JsonObjectWithRoom(Cols.size() + 12);
   JsonAdd(h, "pivotghead", ordered_json::object());
   JsonAdd(h, "rowno", ordered_json::object({{"hide", Flag(hideFirstCol)}}));
   JsonAdd(h, bIsPublishApi ? "rowtype" : "qvrowtype", Meta(nullptr, nullptr));

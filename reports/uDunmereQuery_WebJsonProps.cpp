@@ -42,10 +42,7 @@ std::string Counter(const char* name, int value) {
 }
 }  // namespace
 
-void TDunmereQuery::SetCompPropsJSONforWeb(pugi::xml_node cnode) {
-  if (!JsonData || !JsonData->is_object() || JsonData->empty()) return;
-  ordered_json& target = JsonData->get_ref<ordered_json::object_t&>().front().second;
-  if (!target.is_object()) return;
+void AddNodeProperties(ordered_json& target, pugi::xml_node cnode) {
   AddAttributes(target, cnode);
   for (pugi::xml_node c : cnode.children()) {
     const std::string name = NodeName(c);
@@ -64,6 +61,12 @@ void TDunmereQuery::SetCompPropsJSONforWeb(pugi::xml_node cnode) {
       JsonAddText(p, "text", NodeText(g));
     }
   }
+}
+
+void TDunmereQuery::SetCompPropsJSONforWeb(pugi::xml_node cnode) {
+  if (!JsonData || !JsonData->is_object() || JsonData->empty()) return;
+  ordered_json& target = JsonData->get_ref<ordered_json::object_t&>().front().second;
+  if (target.is_object()) AddNodeProperties(target, cnode);
 }
 
 std::string TDunmereQuery::SetTotalRowsJSONforWeb() const {

@@ -14,6 +14,7 @@
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uWatchedStat.h"
 #include "metadata/uProviderTestFixture.h"
+#include "metadata/uXmlText.h"
 #include "testsupport/TestData.h"
 
 namespace qv {
@@ -540,6 +541,103 @@ TEST_P(ReportDefinitionTest, AFillAgainLeavesTheVariablesAsRegisteringAgain) {
     q->ColData = q->Cols[0].get();
     EXPECT_EQ(q->EvalColumnExpr(q->Cols[0]->exprid), "5") << c.name;
   }
+}
+
+// The column model as a fill makes it, less the evaluator's indexes.
+std::string Described(const TDunmereQuery& q) {
+  std::string d = std::to_string(q.Cols.size()) + " columns, width " + std::to_string(q.totColWidth) + ", types [" +
+                  q.ColTypes + "], groups " + (q.bGroupHeader ? "yes" : "no") + ", last " +
+                  std::to_string(q.QColNo) + " at " + q.XCol.name() + ", names";
+  for (const std::string& n : q.ColNames.Items()) d += " " + n;
+  for (const auto& col : q.Cols) {
+    const TColData& c = *col;
+    d += "\n" + c.columnname + "|" + c.datatype + "|" + c.ctype + "|" + c.alignment + "|" + c.ColumnHeading + "|" +
+         c.langcaption + "|" + c.colour + "|" + c.fontname + "|" + c.fontcolor + "|" + c.font + "|" + c.click + "|" +
+         c.dblclick + "|" + c.QuerySQLName + "|" + c.Expr + "|" + c.DisplayExpr + "|" + c.tablename + "|" +
+         c.searchname + "|" + c.groupheading + "|" + c.actname + "|" + c.masking + "|" + c.negativerep + "|" +
+         c.calculatetime + "|" + std::to_string(c.width) + "|" + std::to_string(c.columnno) + "|" +
+         std::to_string(c.decimals) + "|" + std::to_string(c.fontsize) + "|" + std::to_string(c.groupno) + "|" +
+         std::to_string(c.HlinkColNo) + "|" + std::to_string(c.pvcolno) + "|" + (c.hidden ? "hidden" : "shown") +
+         "|" + (c.RunningTotal ? "running" : "") + "|" + (c.encrypted ? "encrypted" : "") + "|" +
+         (c.cellFont ? XmlText(c.cellFont) : std::string("no font")) + "|" + (c.exprid >= 0 ? "expr" : "") + "|" +
+         (c.displayexprn >= 0 ? "display" : "");
+  }
+  return d;
+}
+
+// The service fills a report's columns at its open and again once the
+// parameters are bound. The second fill makes what a fill of the definition
+// as it then stands makes, whatever changed between: a column's codes,
+// attributes or nodes, a node it keeps replaced by an equal one, a setting
+// the fill reads, the variables' values or the variable table.
+TEST_P(ReportDefinitionTest, AViewFillAgainMakesWhatAFillOfTheDefinitionAsItStandsMakes) {
+  const std::string definition =
+      "<root><rep cat=\"iview\"><a32>1</a32></rep>"
+      "<amount cat=\"querycol\" customdecimal=\"T\"><a1>s</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5>"
+      "<a6>tot3amount + 1</a6><a17>10</a17><a22><f c=\"red\"/></a22></amount>"
+      "<party cat=\"querycol\"><a1>s</a1><a2>Party</a2><a3>Party</a3><a4>c</a4><a5>0</a5><a17>12</a17><a61>1</a61></party>"
+      "<qty cat=\"column\"><a2>qty</a2><a3>Qty</a3><a4>n</a4><a5>0</a5><a17>8</a17><a21>true</a21></qty>"
+      "<note cat=\"comment\"/></root>";
+  auto root = [](TDunmereQuery& q) { return q.xml->document_element(); };
+  struct Case {
+    const char* name;
+    std::function<void(TDunmereQuery&)> between;
+  } cases[] = {
+      {"as filled", [](TDunmereQuery&) {}},
+      {"a caption, a width and a type",
+       [&](TDunmereQuery& q) {
+         root(q).child("party").child("a3").text() = "Customer";
+         root(q).child("party").child("a17").text() = "30";
+         root(q).child("qty").child("a4").text() = "c";
+       }},
+      {"a column added, one removed, two swapped",
+       [&](TDunmereQuery& q) {
+         pugi::xml_node r = root(q);
+         r.insert_copy_after(r.child("party"), r.child("note")).set_name("party2");
+         r.child("party2").child("a2").text() = "party2";
+         r.remove_child("qty");
+         r.insert_move_before(r.child("party"), r.child("amount"));
+       }},
+      {"a column no longer one", [&](TDunmereQuery& q) { root(q).child("qty").attribute("cat") = "comment"; }},
+      {"the cell font replaced by an equal node",
+       [&](TDunmereQuery& q) {
+         pugi::xml_node amount = root(q).child("amount");
+         const pugi::xml_node was = amount.child("a22");
+         amount.append_child("a22").append_child("f").append_attribute("c") = "red";
+         amount.remove_child(was);
+       }},
+      {"the decimals setting", [this](TDunmereQuery&) { dbm->gf.qvdecimal = 4; }},
+      {"values set", [](TDunmereQuery& q) {
+         for (size_t i = 0; i < q.parser->VarCount(); ++i) q.parser->ValueList[i] = "9";
+       }},
+      {"the variable table replaced",
+       [this](TDunmereQuery& q) {
+         TReportParser other(provider.get(), dbm->gf);
+         for (int n = 0; n < 40; ++n) other.RegisterVar("v" + std::to_string(n), 'c', "x");
+         q.parser->Assign(&other);
+       }},
+  };
+  dbm->gf.MobileWSFlag = true;
+  for (const Case& c : cases) {
+    dbm->gf.qvdecimal = -1;
+    auto q = Load(definition);
+    c.between(*q);
+    q->FillViewColNames();
+    auto fresh = Load(XmlText(*q->xml));
+    EXPECT_EQ(Described(*q), Described(*fresh)) << c.name;
+    for (const auto& col : q->Cols) {
+      EXPECT_EQ(q->parser->GetVarValue(col->columnname), fresh->parser->GetVarValue(col->columnname))
+          << c.name << " " << col->columnname;
+      if (col->cellFont) {
+        EXPECT_EQ(col->cellFont, root(*q).child("amount").child("a22")) << c.name;
+      }
+      if (col->exprid < 0) continue;
+      q->parser->RegisterVar("tot3amount", 'n', "4");
+      q->ColData = col.get();
+      EXPECT_EQ(q->EvalColumnExpr(col->exprid), "5") << c.name;
+    }
+  }
+  dbm->gf.qvdecimal = -1;
 }
 
 QV_ON_EVERY_ENGINE(ReportDefinitionTest);

@@ -38,6 +38,7 @@ struct TLanguageFont;
 class TNexoCommonObj;
 class TXDS;
 class TDunmereQuery;
+struct ReportHeadFoot;
 class TEVAL;
 
 
@@ -154,6 +155,8 @@ class TNexoIViewObj {
   pugi::xml_node CreateRuntimeMenu(pugi::xml_node comps, pugi::xml_node actions,
                                    const pugi::xml_document& definition);
   void CreateReportHeaderFooter(pugi::xml_node target, TDunmereQuery& query);
+  // The header and footer lines of the query's definition, traced.
+  ReportHeadFoot ReadReportHeaderFooter(TDunmereQuery& query);
 
   // ---- Filter and sort (uNexoIViewRestObj_Filter.cpp)
 

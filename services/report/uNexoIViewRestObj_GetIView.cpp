@@ -16,6 +16,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportHeadFoot.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uReportRunRows.h"
 #include "session/uNexoCommonObj.h"
@@ -262,9 +263,7 @@ void TNexoIViewObj::ReadPaging(bool withTotalRows) {
 }
 
 void TNexoIViewObj::AddHeaderFooter(TDunmereQuery& query) {
-  auto parts = EmptyRootDocument();
-  CreateReportHeaderFooter(parts->document_element(), query);
-  query.SetCompPropsJSONforWeb(parts->document_element());
+  AddReportHeadFootJson(query, ReadReportHeaderFooter(query));
 }
 
 void TNexoIViewObj::RunIView(TDunmereQuery& query) {

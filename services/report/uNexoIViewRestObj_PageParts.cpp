@@ -6,8 +6,8 @@
 #include "database/uXDS.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
-#include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
+#include "reports/uReportHeadFoot.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "structuretools/uTasks.h"
 
@@ -121,67 +121,19 @@ pugi::xml_node TNexoIViewObj::CreateRuntimeMenu(pugi::xml_node comps, pugi::xml_
   return comps;
 }
 
-void TNexoIViewObj::CreateReportHeaderFooter(pugi::xml_node target, TDunmereQuery& query) {
+ReportHeadFoot TNexoIViewObj::ReadReportHeaderFooter(TDunmereQuery& query) {
   Trace("Creating Report Header/Footer");
-  try {
-    pugi::xml_node m = query.XMaster;
-    const std::string h1 = m.child("b9").text().get(), h2 = m.child("b10").text().get(),
-                      h3 = m.child("b11").text().get();
-    const std::string hideProj = LowerCase(m.attribute("hideprojname").value());
-    const std::string hideDate = LowerCase(m.attribute("hidereportdate").value());
-    const std::string headAlign = LowerCase(m.child("b36").text().get());
-    const std::string footAlign = LowerCase(m.child("b37").text().get());
-    const std::string b2 = m.child("b2").text().get();
-    const int size = b2.empty() ? 12 : TextToInt(b2);
-    const std::string fontName = m.child("b1").text().get();
-    auto font = [&fontName](int s, const char* flag) {
-      return "clBlack," + std::to_string(s) + "," + fontName + "," + flag;
-    };
-    SetAttr(target, "hideprojname", hideProj);
-    SetAttr(target, "hidereportdate", hideDate);
-    auto header = [&target]() {
-      pugi::xml_node h = target.child("header");
-      return h ? h : target.append_child("header");
-    };
-    if (!h1.empty()) {
-      pugi::xml_node n = target.append_child("header").append_child("h1");
-      n.text().set(query.RePlaceCaption("headercaption", h1).c_str());
-      SetAttr(n, "font", font(size, "T"));
-      SetAttr(n, "header_aline", headAlign);
-    }
-    if (!h2.empty()) {
-      pugi::xml_node n = header().append_child("h2");
-      n.text().set(query.RePlaceCaption("headercaption", h2).c_str());
-      SetAttr(n, "font", font(size - 2, "T"));
-    }
-    if (!h3.empty()) {
-      pugi::xml_node n = header().append_child("h3");
-      n.text().set(query.RePlaceCaption("headercaption", h3).c_str());
-      SetAttr(n, "font", font(size - 4, "T"));
-    }
-    const std::string b15 = m.child("b15").text().get(), b16 = m.child("b16").text().get();
-    if (!Trim(b15).empty()) query.Summary1 = b15;
-    if (!Trim(b16).empty()) query.Summary2 = b16;
-    if (!query.Summary1.empty()) {
-      query.Summary1 = query.RePlaceCaption("footercaption", query.Summary1);
-      pugi::xml_node n = target.append_child("footer").append_child("f1");
-      n.text().set(query.Summary1.c_str());
-      SetAttr(n, "font", font(size - 4, "F"));
-      SetAttr(n, "footer_aline", footAlign);
-    }
-    if (!query.Summary2.empty()) {
-      query.Summary2 = query.RePlaceCaption("footercaption", query.Summary2);
-      pugi::xml_node f = target.child("footer");
-      if (!f) f = target.append_child("footer");
-      pugi::xml_node n = f.append_child("f2");
-      n.text().set(query.Summary2.c_str());
-      SetAttr(n, "font", font(size - 4, "F"));
-    }
-  } catch (...) {
-    // A header or footer that cannot be made is left out; the report still shows.
-    Trace("Creating Report Header/Footer failed: " + CurrentFailureText());
-  }
+  std::string failure;
+  ReportHeadFoot parts = ReadReportHeadFoot(query, failure);
+  // A header or footer that cannot be made is left out as far as it failed;
+  // the report still shows.
+  if (!failure.empty()) Trace("Creating Report Header/Footer failed: " + failure);
   Trace("Creating Report Header/Footer over");
+  return parts;
+}
+
+void TNexoIViewObj::CreateReportHeaderFooter(pugi::xml_node target, TDunmereQuery& query) {
+  WriteReportHeadFootXml(target, ReadReportHeaderFooter(query));
 }
 
 }  // namespace qv
