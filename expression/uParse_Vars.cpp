@@ -390,12 +390,11 @@ bool TEVAL::IsOutsideValue(std::string_view VarName) const {
 
 void TEVAL::ApplySessionSwitches() {
   // The switches are compared where they stand, without copies.
-  const auto valueOf = [this](std::string_view name) {
-    const int idx = VarIndex(name);
+  const auto valueAt = [this](int idx) {
     return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
   };
-  gf_.qvpdataexchange = SameText(valueOf("qvp_dataexchange"), "yes");
-  if (SameText(valueOf("qvp_multilanguage"), "yes")) gf_.multilingual = true;
+  gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
+  if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
   // Read last through GetVarValue, which leaves LastVarType as it always has.
   gf_.datemode = GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
 }
