@@ -9,7 +9,8 @@
 // form's values (each field's value again as the save walks it), beside the
 // same registrations done as they were before: the setting check on a
 // lower-cased copy of the trimmed name, and a lower-cased copy for the
-// outside names.
+// outside names. And a report's first fill of its column variables on a new
+// form evaluator, beside the same names registered as the fill did before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -233,5 +234,55 @@ void BM_OutsideValuesAgainAnchor(benchmark::State& state) {
     for (const auto& [name, value] : values) benchmark::DoNotOptimize(registerAsBefore(name, value));
 }
 BENCHMARK(BM_OutsideValuesAgainAnchor)->Unit(benchmark::kMicrosecond);
+
+// Columns as a report names them, some in mixed case.
+std::vector<std::string> ColumnNames(int64_t count) {
+  std::vector<std::string> names;
+  for (int64_t i = 0; i < count; ++i) names.push_back((i % 2 ? "NetAmount" : "custname") + std::to_string(i));
+  return names;
+}
+
+template <class Fill>
+void FillColumnsOnNewEvaluators(benchmark::State& state, Fill fill) {
+  qv::TGeneralFunctions gf;
+  const auto names = ColumnNames(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ev = std::make_unique<qv::TDunmereEVAL>(nullptr, gf);
+    state.ResumeTiming();
+    for (size_t i = 0; i < names.size(); ++i) fill(*ev, names[i], i % 2 ? 'n' : 'c');
+    benchmark::DoNotOptimize(ev->VarCount());
+    state.PauseTiming();
+    ev.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_ColumnVarsFirstFill(benchmark::State& state) {
+  FillColumnsOnNewEvaluators(state, [](qv::TDunmereEVAL& ev, const std::string& name, char type) {
+    ev.RegisterColumnVars(name, type);
+  });
+}
+BENCHMARK(BM_ColumnVarsFirstFill)->Arg(6)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// The fill as it was, near enough: the column's own variable registered by
+// name and its name lowered again for the totals; each total registered by
+// name (a look-up and a lower-cased copy, where the fill looked it up and
+// hashed it again to place it).
+void BM_ColumnVarsFirstFillAnchor(benchmark::State& state) {
+  static constexpr std::string_view kPrefixes[] = {"group", "tot",  "tot1", "tot2", "tot3", "tot4",
+                                                   "tot5",  "tot6", "tot7", "tot8", "tot9", "tot10"};
+  FillColumnsOnNewEvaluators(state, [](qv::TDunmereEVAL& ev, const std::string& name, char type) {
+    ev.RegisterVar(name, type, "");
+    const std::string lower = qv::LowerCase(name);
+    std::string total;
+    for (const std::string_view prefix : kPrefixes) {
+      total.assign(prefix);
+      total += lower;
+      ev.RegisterVar(total, type, "");
+    }
+  });
+}
+BENCHMARK(BM_ColumnVarsFirstFillAnchor)->Arg(6)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

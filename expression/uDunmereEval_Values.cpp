@@ -205,8 +205,9 @@ void TDunmereEVAL::RegisterLowerTotalVars(const std::string& column, char VarTyp
 }
 
 int TDunmereEVAL::RegisterColumnVars(const std::string& ColumnName, char VarType, TColumnVarSlots& slots) {
-  const int index = RegisterVar(ColumnName, VarType, "");
+  // The column's name lowered once, for its own variable and the others.
   slots.column = LowerCase(ColumnName);
+  const int index = slots.column.empty() ? 0 : RegisterEmptyLowerVar(slots.column, VarType);
   slots.type = VarType;
   slots.at[0] = index;
   RegisterLowerTotalVars(slots.column, VarType, slots);

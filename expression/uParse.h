@@ -567,10 +567,17 @@ class TEVAL {
   void RegisterSessionVariables(bool requestVars = true);
   void ApplySessionSwitches();
   // Appends a name not in the table yet; answers its index.
-  int AddVar(std::string lowerName, char type, std::string value);
-  // RegisterVar of a name whose place VarIndex gave (-1: a new name).
-  int RegisterNamed(int idx, std::string_view VarName, char VarType, std::string_view Value);
+  // `hash` is TVarSlots::Hash of the name.
+  int AddVar(std::string lowerName, size_t hash, char type, std::string value);
+  // AddVar of a new name with its value cleaned by VarType.
+  int AddNamed(std::string lowerName, size_t hash, char VarType, std::string_view Value);
+  // RegisterVar of a name whose place the index gave (-1: a new name).
+  int RegisterNamed(int idx, size_t hash, std::string_view VarName, char VarType, std::string_view Value);
   std::string CleanNumber(std::string_view value) const;
+  // True for a non-empty value CleanNumber gives back as it is.
+  bool IsCleanNumber(std::string_view value) const;
+  // `to` = the value as a variable of VarType holds it (CleanNumber for "n").
+  void WriteValue(std::string& to, char VarType, std::string_view value) const;
   bool IsNumberChar(char c) const;
   TXDS& NewKeptQuery(const std::string& name);
   std::string PlaceholderValue(std::string_view name, bool insideQuotes);

@@ -109,52 +109,68 @@ bool TEVAL::Isnumeral(std::string_view s) const {
   return true;
 }
 
+inline bool TEVAL::IsCleanNumber(std::string_view value) const {
+  const std::string& thousands = gf_.LocThousandSeparator;
+  return !value.empty() && Isnumeral(value) && (thousands.empty() || value.find(thousands) == std::string_view::npos);
+}
+
 std::string TEVAL::CleanNumber(std::string_view value) const {
   // Nothing holds no digit: zero, without the copies below.
   if (value.empty()) return "0";
   // Already clean (the common case): nothing to remove, no copies on the way.
-  const std::string& thousands = gf_.LocThousandSeparator;
-  if (Isnumeral(value) && (thousands.empty() || value.find(thousands) == std::string_view::npos))
-    return std::string(value);
+  if (IsCleanNumber(value)) return std::string(value);
   std::string v = GetNumber(gf_.RemoveCommas(value));
   return v.empty() ? "0" : v;
+}
+
+void TEVAL::WriteValue(std::string& to, char VarType, std::string_view value) const {
+  // Into the room the old value had: a row's values change every row.
+  if (TypeLetter(VarType) != 'n' || IsCleanNumber(value)) to.assign(value);
+  else to = CleanNumber(value);
 }
 
 int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
 
 int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view Value) {
   if (VarName.empty()) return 0;
-  return RegisterNamed(VarIndex(VarName), VarName, VarType, Value);
+  const size_t hash = TVarSlots::Hash(VarName);
+  return RegisterNamed(varSlots_.Find(VarName, Varlist, hash), hash, VarName, VarType, Value);
 }
 
-int TEVAL::RegisterNamed(int idx, std::string_view VarName, char VarType, std::string_view Value) {
-  const char type = TypeLetter(VarType);
-  std::string v = type == 'n' ? CleanNumber(Value) : std::string(Value);
+int TEVAL::RegisterNamed(int idx, size_t hash, std::string_view VarName, char VarType, std::string_view Value) {
   if (idx >= 0) {
-    ValueList[static_cast<size_t>(idx)] = std::move(v);
+    WriteValue(ValueList[static_cast<size_t>(idx)], VarType, Value);
     return idx;
   }
-  return AddVar(LowerCase(VarName), type, std::move(v));
+  return AddNamed(LowerCase(VarName), hash, VarType, Value);
 }
 
-int TEVAL::AddVar(std::string lowerName, char type, std::string value) {
+int TEVAL::AddNamed(std::string lowerName, size_t hash, char VarType, std::string_view Value) {
+  const char type = TypeLetter(VarType);
+  // Made before the table grows: the value may be one of the table's own.
+  std::string v = type == 'n' ? CleanNumber(Value) : std::string(Value);
+  return AddVar(std::move(lowerName), hash, type, std::move(v));
+}
+
+int TEVAL::AddVar(std::string lowerName, size_t hash, char type, std::string value) {
   const int added = static_cast<int>(Varlist.size());
   Varlist.push_back(std::move(lowerName));
   ValueList.push_back(std::move(value));
   VarTypeStr += type;
-  varSlots_.Add(Varlist, Varlist.size() - 1);
+  varSlots_.Add(Varlist, Varlist.size() - 1, hash);
   ++varsVersion_;
   return added;
 }
 
 int TEVAL::RegisterEmptyLowerVar(const std::string& lowerName, char VarType) {
-  const int idx = VarIndex(lowerName);
+  const size_t hash = TVarSlots::Hash(lowerName);
+  const int idx = varSlots_.Find(lowerName, Varlist, hash);
   if (idx >= 0) {
     EmptyVarAt(idx, VarType);
     return idx;
   }
   const char type = TypeLetter(VarType);
-  return AddVar(lowerName, type, type == 'n' ? CleanNumber("") : std::string());
+  return AddVar(lowerName, hash, type, type == 'n' ? CleanNumber("") : std::string());
 }
 
 void TEVAL::EmptyVarAt(int idx, char VarType) {
@@ -227,7 +243,7 @@ void TEVAL::SetVarValue(int posn, char VarType, std::string_view value) {
   if (posn < 0) return;
   if (static_cast<size_t>(posn) >= ValueList.size())
     throw QvException("List index out of bounds (" + std::to_string(posn) + ")");
-  ValueList[static_cast<size_t>(posn)] = TypeLetter(VarType) == 'n' ? CleanNumber(value) : std::string(value);
+  WriteValue(ValueList[static_cast<size_t>(posn)], VarType, value);
 }
 
 std::string TEVAL::GetVarValue(std::string_view VarName) {
@@ -316,8 +332,15 @@ void TEVAL::RegisterSessionVariables(bool requestVars) {
     Varlist.insert(Varlist.end(), start.names.begin(), start.names.end());
     VarTypeStr += start.types;
     varSlots_ = start.slots;
-    for (size_t i = 0; i < std::size(values); ++i)
-      ValueList.push_back(start.types[i] == 'n' ? CleanNumber(values[i]) : std::move(values[i]));
+    // Moved in at once; a number is cleaned where it stands, and only when
+    // it is not clean already.
+    const size_t first = ValueList.size();
+    ValueList.insert(ValueList.end(), std::make_move_iterator(std::begin(values)),
+                     std::make_move_iterator(std::end(values)));
+    for (size_t i = 0; i < std::size(values); ++i) {
+      std::string& v = ValueList[first + i];
+      if (start.types[i] == 'n' && !IsCleanNumber(v)) v = CleanNumber(v);
+    }
     varsVersion_ += start.names.size();
   } else {
     for (size_t i = 0; i < std::size(values); ++i) RegisterVar(kSessionVars[i].name, kSessionVars[i].type, values[i]);
@@ -342,12 +365,18 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   // the project's: an outside value of such a name is dropped.
   if (VarName.empty()) return 0;
   // One look-up serves the setting check, the value and a new name.
-  const int idx = VarIndex(VarName);
+  const size_t hash = TVarSlots::Hash(VarName);
+  const int idx = varSlots_.Find(VarName, Varlist, hash);
   if (IsProjectSetting(VarName)) return idx;
-  // A name the table holds is noted in its lower-case form, without a copy.
-  if (idx >= 0) outsideNames_.insert(Varlist[static_cast<size_t>(idx)]);
-  else outsideNames_.insert(LowerCase(VarName));
-  return RegisterNamed(idx, VarName, VarType, Value);
+  // A name the table holds is noted in its lower-case form, without a copy;
+  // a new one is lowered once for the mark and the table.
+  if (idx >= 0) {
+    outsideNames_.insert(Varlist[static_cast<size_t>(idx)]);
+    return RegisterNamed(idx, hash, VarName, VarType, Value);
+  }
+  std::string lower = LowerCase(VarName);
+  outsideNames_.insert(lower);
+  return AddNamed(std::move(lower), hash, VarType, Value);
 }
 
 int TEVAL::RegisterRequestVar(std::string_view VarName, char VarType, std::string_view Value) {
@@ -360,8 +389,13 @@ bool TEVAL::IsOutsideValue(std::string_view VarName) const {
 }
 
 void TEVAL::ApplySessionSwitches() {
-  gf_.qvpdataexchange = LowerCase(GetVarValue("qvp_dataexchange")) == "yes";
-  if (LowerCase(GetVarValue("qvp_multilanguage")) == "yes") gf_.multilingual = true;
+  // The switches are compared where they stand, without copies.
+  const auto valueAt = [this](int idx) {
+    return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
+  };
+  gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
+  if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
+  // Read last through GetVarValue, which leaves LastVarType as it always has.
   gf_.datemode = GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,58 @@ TEST(ExprVars, RegisterAndSetFollowTheGivenTypeLetter) {
   EXPECT_THROW(ev.SetVarValue(static_cast<int>(ev.VarCount()), 'c', "x"), QvException);
   EXPECT_EQ(ev.GetVarValue("nothing"), "");
   EXPECT_EQ(ev.LastVarType, "");
+}
+
+// What is read of a variable however it came in: in any case, again (the
+// last value, the first type, a shorter value into a longer one's room),
+// set by its index, through the outside road, from its own value, and
+// changed by a script; numbers cleaned, dates and texts as given, empty
+// values blank or zero.
+TEST(ExprVars, WhatIsReadOfAVariableHoweverItCameIn) {
+  TGeneralFunctions gf;
+  TEVAL ev(nullptr, gf);
+  ev.RegisterVar("Qty", 'N', "1,500");
+  ev.RegisterVar("QTY", 'c', "12");
+  ev.RegisterVar("Note", 'c', "a remark longer than a short string holds");
+  ev.RegisterVar("note", 'C', "ok");
+  ev.RegisterVar("Price", 'n', "");
+  ev.RegisterVar("Weight", 'n', "1200");
+  ev.RegisterVar("weight", 'n', "2,400 kg");
+  ev.RegisterVar("DueOn", 'd', "31/03/2025");
+  ev.RegisterVar("Blank", 'c', "");
+  const int rate = ev.RegisterVar("Rate", 'n', "x");
+  ev.SetVarValue(rate, 'n', "2.5 %");
+  ev.RegisterOutsideVar("CustCity", 'c', "Pune");
+  ev.RegisterOutsideVar("CUSTCITY", 'c', "Goa");
+  ev.RegisterOutsideVar("Code", 'n', "0,07");
+  const int self = ev.VarIndex("dueon");
+  ev.RegisterVar("DUEON", 'd', ev.ValueList[static_cast<size_t>(self)]);
+  ev.SetVarValue(self, 'd', std::string_view(ev.ValueList[static_cast<size_t>(self)]).substr(3));
+  TStringList lines;
+  lines.Add("weight := weight + qty");
+  lines.Add("Total := QTY * rate");
+  ev.ExprSet = &lines;
+  ev.EvalExprSet(0);
+  struct {
+    const char* name;
+    const char* value;
+    char type;
+  } cases[] = {{"qty", "12", 'n'},         {"NOTE", "ok", 'c'},        {"price", "0", 'n'},
+               {"weight", "2412", 'n'},    {"dueon", "03/2025", 'd'},  {"blank", "", 'c'},
+               {"rate", "2.5", 'n'},       {"custcity", "Goa", 'c'},   {"code", "007", 'n'},
+               {"total", "30", 'n'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ev.GetVarValue(c.name), c.value) << c.name;
+    EXPECT_EQ(ev.LastVarType, std::string(1, c.type)) << c.name;
+  }
+  for (const char* name : {"qty", "Note", "custcity", "dueon", "weight"})
+    EXPECT_EQ(std::count(ev.Varlist.begin(), ev.Varlist.end(), LowerCase(name)), 1) << name;
+  EXPECT_TRUE(ev.IsOutsideValue("CustCity"));
+  EXPECT_TRUE(ev.IsOutsideValue("code"));
+  EXPECT_FALSE(ev.IsOutsideValue("qty"));
+  EXPECT_EQ(ev.IsVarEmpty("blank"), "T");
+  EXPECT_EQ(ev.IsVarEmpty("price"), "T");
+  EXPECT_EQ(ev.IsVarEmpty("qty"), "F");
 }
 
 TEST(ExprVars, LocaleDecimalComma) {

@@ -15,30 +15,43 @@ namespace qv {
 
 class TVarSlots {
  public:
+  // The hash a name is placed by, of its lower-case form: a caller that
+  // looks a name up and then adds it works it out once.
+  static size_t Hash(std::string_view name) { return TCaseHash{}(name); }
   // The position of `name` (any case) in `names`, the list this index was
   // built over; -1 when it is not there.
   int Find(std::string_view name, const std::vector<std::string>& names) const {
     if (slots_.empty() || !starts_.MayHold(name)) return -1;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = TCaseHash{}(name) & mask;; i = (i + 1) & mask) {
-      const int32_t at = slots_[i];
-      if (at == 0) return -1;
-      if (TCaseEqual{}(names[static_cast<size_t>(at - 1)], name)) return at - 1;
-    }
+    return Probe(name, names, Hash(name));
+  }
+  // As Find, `hash` being Hash(name).
+  int Find(std::string_view name, const std::vector<std::string>& names, size_t hash) const {
+    if (slots_.empty() || !starts_.MayHold(name)) return -1;
+    return Probe(name, names, hash);
   }
   // Notes names[at], a lower-case name not yet in the index.
-  void Add(const std::vector<std::string>& names, size_t at) {
+  void Add(const std::vector<std::string>& names, size_t at) { Add(names, at, Hash(names[at])); }
+  // As Add, `hash` being Hash(names[at]).
+  void Add(const std::vector<std::string>& names, size_t at, size_t hash) {
     if ((count_ + 1) * 2 > slots_.size()) Grow(names);
-    Place(names[at], at);
+    Place(names[at], at, hash);
     ++count_;
   }
   void Clear() { *this = TVarSlots(); }
 
  private:
   static constexpr size_t kFirstSize = 512;
-  void Place(std::string_view name, size_t at) {
+  int Probe(std::string_view name, const std::vector<std::string>& names, size_t hash) const {
     const size_t mask = slots_.size() - 1;
-    size_t i = TCaseHash{}(name) & mask;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const int32_t at = slots_[i];
+      if (at == 0) return -1;
+      if (TCaseEqual{}(names[static_cast<size_t>(at - 1)], name)) return at - 1;
+    }
+  }
+  void Place(std::string_view name, size_t at, size_t hash) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = static_cast<int32_t>(at + 1);
     starts_.Add(name);
@@ -49,7 +62,10 @@ class TVarSlots {
     old.swap(slots_);
     slots_.assign(old.empty() ? kFirstSize : old.size() * 2, 0);
     for (const int32_t noted : old)
-      if (noted != 0) Place(names[static_cast<size_t>(noted - 1)], static_cast<size_t>(noted - 1));
+      if (noted != 0) {
+        const std::string& name = names[static_cast<size_t>(noted - 1)];
+        Place(name, static_cast<size_t>(noted - 1), Hash(name));
+      }
   }
   std::vector<int32_t> slots_;  // position + 1, 0 for a free slot; a power of two long
   size_t count_ = 0;
