@@ -1,7 +1,8 @@
-// A save's empty row of a table whose columns the schema facts hold: the
-// store takes one for its primary table as it is made and one for each new
-// row's first write. Beside it, the anchor makes the same result column by
-// column, as the facts did before.
+// The schema facts' work in a call. A save's empty row of a table whose
+// columns the facts hold: the store takes one for its primary table as it is
+// made and one for each new row's first write; beside it, the anchor makes
+// the same result column by column, as the facts did before. And the tables
+// a form's definition read sends (below).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -49,5 +50,30 @@ void BM_EmptyRows_ColumnByColumnAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EmptyRows_ColumnByColumnAnchor)->Arg(8)->Arg(64);
+
+// What a definition read takes of the tables its form noted: the list and
+// the parameter that sends them. The anchor copies the list and makes the
+// parameter from it, as each read did before.
+std::vector<std::string> LoadFormTables() {
+  return {"demo.fdhdr", "demo.fditems", "demo.fdordattach", "qvafterrules", "qvafterrulesdetail"};
+}
+
+void BM_FormTablesRead(benchmark::State& state) {
+  TSchemaFacts::NoteFormTables("bench", "fdord", LoadFormTables());
+  for (auto _ : state) {
+    const auto noted = TSchemaFacts::FormTables("bench", "fdord");
+    benchmark::DoNotOptimize(noted->parameter.data());
+  }
+}
+BENCHMARK(BM_FormTablesRead);
+
+void BM_FormTablesRead_ParameterEachReadAnchor(benchmark::State& state) {
+  TSchemaFacts::NoteFormTables("bench", "fdord", LoadFormTables());
+  for (auto _ : state) {
+    const std::vector<std::string> tables = TSchemaFacts::FormTables("bench", "fdord")->tables;
+    benchmark::DoNotOptimize(TSchemaFacts::TablesParameter(tables));
+  }
+}
+BENCHMARK(BM_FormTablesRead_ParameterEachReadAnchor);
 
 }  // namespace

@@ -28,7 +28,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 struct TFormTablesRegistry {
   std::mutex mutex;
-  std::unordered_map<std::string, std::vector<std::string>> tables;
+  std::unordered_map<std::string, std::shared_ptr<const TSchemaFacts::TFormTables>> tables;
 };
 
 TFormTablesRegistry& Registry() {
@@ -153,19 +153,26 @@ bool TSchemaFacts::Read(const std::string& text, TSchemaStamp stamp, TDescribe d
   return true;
 }
 
-std::vector<std::string> TSchemaFacts::FormTables(const std::string& project, const std::string& form) {
+std::shared_ptr<const TSchemaFacts::TFormTables> TSchemaFacts::FormTables(const std::string& project,
+                                                                          const std::string& form) {
+  const std::string key = project + '\n' + LowerCase(form);
   TFormTablesRegistry& r = Registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  const auto it = r.tables.find(project + '\n' + LowerCase(form));
-  return it == r.tables.end() ? std::vector<std::string>() : it->second;
+  const auto it = r.tables.find(key);
+  return it == r.tables.end() ? nullptr : it->second;
 }
 
 void TSchemaFacts::NoteFormTables(const std::string& project, const std::string& form,
                                   std::vector<std::string> tables) {
+  // The parameter is made once here, not on each read that sends it.
+  auto noted = std::make_shared<TFormTables>();
+  noted->parameter = TablesParameter(tables);
+  noted->tables = std::move(tables);
+  std::string key = project + '\n' + LowerCase(form);
   TFormTablesRegistry& r = Registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   if (r.tables.size() >= kMaxForms) r.tables.clear();
-  r.tables[project + '\n' + LowerCase(form)] = std::move(tables);
+  r.tables[std::move(key)] = std::move(noted);
 }
 
 }  // namespace qv

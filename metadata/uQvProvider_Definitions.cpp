@@ -134,8 +134,8 @@ bool TQvProvider::ReadFormWithFacts(const std::string& sname, const std::string&
                                     const qv::sql::Params& keys, std::string& stored,
                                     std::optional<std::string>& digests) {
   if (sname != "tstructs" || name.empty() || !dbm->Connection || !dbm->Connection->IsPostgres()) return false;
-  const std::vector<std::string> tables = TSchemaFacts::FormTables(dbm->ProjectKey(), name);
-  if (tables.empty()) return false;
+  const std::shared_ptr<const TSchemaFacts::TFormTables> tables = TSchemaFacts::FormTables(dbm->ProjectKey(), name);
+  if (!tables || tables->tables.empty()) return false;
   // The catalogue's facts of the tables the form used when last built come
   // with its definition, in the statement that reads it anyway.
   std::unique_ptr<TXDS> q = dbm->GetXDS();
@@ -143,7 +143,7 @@ bool TQvProvider::ReadFormWithFacts(const std::string& sname, const std::string&
                 PartDigestSql(dbm->Connection->DbType, "props") + " as qvdigest from " + sname + " where " + condition +
                 " order by blobno");
   qv::sql::Params params = keys;
-  params.push_back(TextParam("qvtables", TSchemaFacts::TablesParameter(tables)));
+  params.push_back(TextParam("qvtables", tables->parameter));
   q->AssignParams(params);
   q->open();
   const TSchemaStamp changes = dbm->SchemaChanges();
