@@ -112,9 +112,15 @@ std::shared_ptr<const TParsedFacts> ParseFacts(std::string_view text, TDescribe 
 
 // Texts parsed before, by their exact bytes: the catalogue sends the same
 // text while the tables are unchanged, and any change makes another text.
+// The describing function is part of what a parse depends on: a text parsed
+// with another is parsed again.
+struct TParsedText {
+  TDescribe describe;
+  std::shared_ptr<const TParsedFacts> parsed;
+};
 struct TParsedTexts {
   std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const TParsedFacts>> byText;
+  std::unordered_map<std::string, TParsedText> byText;
 };
 
 TParsedTexts& ParsedTexts() {
@@ -126,20 +132,18 @@ TParsedTexts& ParsedTexts() {
 constexpr size_t kMaxParsedTexts = 256;
 
 std::shared_ptr<const TParsedFacts> KeptParse(const std::string& text, TDescribe describe) {
-  // The describing function is part of what the parse depends on.
-  std::string key(reinterpret_cast<const char*>(&describe), sizeof describe);
-  key += text;
   TParsedTexts& kept = ParsedTexts();
   {
+    // Looked up by the text itself: only a new text is copied.
     std::lock_guard<std::mutex> lock(kept.mutex);
-    const auto it = kept.byText.find(key);
-    if (it != kept.byText.end()) return it->second;
+    const auto it = kept.byText.find(text);
+    if (it != kept.byText.end() && it->second.describe == describe) return it->second.parsed;
   }
   std::shared_ptr<const TParsedFacts> parsed = ParseFacts(text, describe);
   if (!parsed) return nullptr;
   std::lock_guard<std::mutex> lock(kept.mutex);
   if (kept.byText.size() >= kMaxParsedTexts) kept.byText.clear();
-  kept.byText.emplace(std::move(key), parsed);
+  kept.byText[text] = {describe, parsed};
   return parsed;
 }
 
