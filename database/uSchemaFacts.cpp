@@ -28,7 +28,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 struct TFormTablesRegistry {
   std::mutex mutex;
-  std::unordered_map<std::string, std::vector<std::string>> tables;
+  std::unordered_map<std::string, std::shared_ptr<const TSchemaFacts::TFormTables>> tables;
 };
 
 TFormTablesRegistry& Registry() {
@@ -112,9 +112,15 @@ std::shared_ptr<const TParsedFacts> ParseFacts(std::string_view text, TDescribe 
 
 // Texts parsed before, by their exact bytes: the catalogue sends the same
 // text while the tables are unchanged, and any change makes another text.
+// The describing function is part of what a parse depends on: a text parsed
+// with another is parsed again.
+struct TParsedText {
+  TDescribe describe;
+  std::shared_ptr<const TParsedFacts> parsed;
+};
 struct TParsedTexts {
   std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const TParsedFacts>> byText;
+  std::unordered_map<std::string, TParsedText> byText;
 };
 
 TParsedTexts& ParsedTexts() {
@@ -126,20 +132,18 @@ TParsedTexts& ParsedTexts() {
 constexpr size_t kMaxParsedTexts = 256;
 
 std::shared_ptr<const TParsedFacts> KeptParse(const std::string& text, TDescribe describe) {
-  // The describing function is part of what the parse depends on.
-  std::string key(reinterpret_cast<const char*>(&describe), sizeof describe);
-  key += text;
   TParsedTexts& kept = ParsedTexts();
   {
+    // Looked up by the text itself: only a new text is copied.
     std::lock_guard<std::mutex> lock(kept.mutex);
-    const auto it = kept.byText.find(key);
-    if (it != kept.byText.end()) return it->second;
+    const auto it = kept.byText.find(text);
+    if (it != kept.byText.end() && it->second.describe == describe) return it->second.parsed;
   }
   std::shared_ptr<const TParsedFacts> parsed = ParseFacts(text, describe);
   if (!parsed) return nullptr;
   std::lock_guard<std::mutex> lock(kept.mutex);
   if (kept.byText.size() >= kMaxParsedTexts) kept.byText.clear();
-  kept.byText.emplace(std::move(key), parsed);
+  kept.byText[text] = {describe, parsed};
   return parsed;
 }
 
@@ -153,19 +157,26 @@ bool TSchemaFacts::Read(const std::string& text, TSchemaStamp stamp, TDescribe d
   return true;
 }
 
-std::vector<std::string> TSchemaFacts::FormTables(const std::string& project, const std::string& form) {
+std::shared_ptr<const TSchemaFacts::TFormTables> TSchemaFacts::FormTables(const std::string& project,
+                                                                          const std::string& form) {
+  const std::string key = project + '\n' + LowerCase(form);
   TFormTablesRegistry& r = Registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  const auto it = r.tables.find(project + '\n' + LowerCase(form));
-  return it == r.tables.end() ? std::vector<std::string>() : it->second;
+  const auto it = r.tables.find(key);
+  return it == r.tables.end() ? nullptr : it->second;
 }
 
 void TSchemaFacts::NoteFormTables(const std::string& project, const std::string& form,
                                   std::vector<std::string> tables) {
+  // The parameter is made once here, not on each read that sends it.
+  auto noted = std::make_shared<TFormTables>();
+  noted->parameter = TablesParameter(tables);
+  noted->tables = std::move(tables);
+  std::string key = project + '\n' + LowerCase(form);
   TFormTablesRegistry& r = Registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   if (r.tables.size() >= kMaxForms) r.tables.clear();
-  r.tables[project + '\n' + LowerCase(form)] = std::move(tables);
+  r.tables[std::move(key)] = std::move(noted);
 }
 
 }  // namespace qv

@@ -55,9 +55,13 @@ class TSchemaFacts {
 
   // The tables whose facts a read of form `form`'s definition on the
   // project `project` (TDBManager::ProjectKey) brings: those the last build
-  // of that form noted. Empty when none. Shared by the process; safe across
-  // threads.
-  static std::vector<std::string> FormTables(const std::string& project, const std::string& form);
+  // of that form noted, with their TablesParameter made when noted. Null
+  // when none. Shared by the process; safe across threads.
+  struct TFormTables {
+    std::vector<std::string> tables;
+    std::string parameter;
+  };
+  static std::shared_ptr<const TFormTables> FormTables(const std::string& project, const std::string& form);
   static void NoteFormTables(const std::string& project, const std::string& form, std::vector<std::string> tables);
 
  private:

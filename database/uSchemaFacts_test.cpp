@@ -97,9 +97,19 @@ TEST(SchemaFactsTest, ATextReadAgainSaysWhatItSaysAndAChangedTextItsOwn) {
 TEST(SchemaFactsTest, FormTablesArePerProjectAndForm) {
   TSchemaFacts::NoteFormTables("p1", "Fdord", {"fdhdr", "fditems"});
   TSchemaFacts::NoteFormTables("p2", "fdord", {"x"});
-  EXPECT_EQ(TSchemaFacts::FormTables("p1", "fdord"), (std::vector<std::string>{"fdhdr", "fditems"}));
-  EXPECT_EQ(TSchemaFacts::FormTables("p2", "FDORD"), std::vector<std::string>{"x"});
-  EXPECT_TRUE(TSchemaFacts::FormTables("p1", "other").empty());
+  const auto p1 = TSchemaFacts::FormTables("p1", "fdord");
+  ASSERT_NE(p1, nullptr);
+  EXPECT_EQ(p1->tables, (std::vector<std::string>{"fdhdr", "fditems"}));
+  EXPECT_EQ(p1->parameter, "{\"fdhdr\",\"fditems\"}");
+  const auto p2 = TSchemaFacts::FormTables("p2", "FDORD");
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(p2->tables, std::vector<std::string>{"x"});
+  EXPECT_EQ(p2->parameter, "{\"x\"}");
+  EXPECT_EQ(TSchemaFacts::FormTables("p1", "other"), nullptr);
+  // Noted again, the list and its parameter are the new ones.
+  TSchemaFacts::NoteFormTables("p1", "fdord", {"demo.fdhdr", "fditems", "fdordattach"});
+  EXPECT_EQ(TSchemaFacts::FormTables("p1", "FdOrd")->parameter, "{\"demo.fdhdr\",\"fditems\",\"fdordattach\"}");
+  EXPECT_EQ(p1->tables.size(), 2u);  // what a reader already holds stays as it was
   EXPECT_EQ(TSchemaFacts::TablesParameter({"demo.fdhdr", "fditems"}), "{\"demo.fdhdr\",\"fditems\"}");
 }
 

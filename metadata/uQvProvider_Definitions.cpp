@@ -13,6 +13,7 @@
 #include "metadata/uDefinitionTextCache.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
+#include "metadata/uStatementTextMemo.h"
 #include "metadata/uXmlText.h"
 #include "platform/sql/PgStatementCache.h"
 
@@ -106,12 +107,15 @@ bool TQvProvider::ReadReportWithFont(const std::string& name, const std::string&
 
 qv::sql::Statement TQvProvider::ReportWithFontRead(const std::string& lower, const std::string& name,
                                                   const std::string& language) {
-  return {"select 0 as qvpart, fontcharset, fontname, fontsize, null as props, 0 as qvflag, 0 as blobno "
-          "from qvlangsource where " + lower + "(langname) = :langname union all "
-          "select 1, null, null, null, props, case when name = :exactname then 1 else 0 end, blobno "
-          "from iviews where " + lower + "(name) = :name order by qvpart, blobno",
-          {TextParam("langname", LowerCase(language)), TextParam("exactname", name),
-           TextParam("name", LowerCase(name))}};
+  thread_local TStatementTextMemo memo;
+  const std::string& sql = memo.Of({lower}, [&] {
+    return "select 0 as qvpart, fontcharset, fontname, fontsize, null as props, 0 as qvflag, 0 as blobno "
+           "from qvlangsource where " + lower + "(langname) = :langname union all "
+           "select 1, null, null, null, props, case when name = :exactname then 1 else 0 end, blobno "
+           "from iviews where " + lower + "(name) = :name order by qvpart, blobno";
+  });
+  return {sql, {TextParam("langname", LowerCase(language)), TextParam("exactname", name),
+                TextParam("name", LowerCase(name))}};
 }
 
 TXmlDoc TQvProvider::ParseStoredDefinition(const std::string& sname, const std::string& stored) const {
@@ -134,16 +138,20 @@ bool TQvProvider::ReadFormWithFacts(const std::string& sname, const std::string&
                                     const qv::sql::Params& keys, std::string& stored,
                                     std::optional<std::string>& digests) {
   if (sname != "tstructs" || name.empty() || !dbm->Connection || !dbm->Connection->IsPostgres()) return false;
-  const std::vector<std::string> tables = TSchemaFacts::FormTables(dbm->ProjectKey(), name);
-  if (tables.empty()) return false;
+  const std::shared_ptr<const TSchemaFacts::TFormTables> tables = TSchemaFacts::FormTables(dbm->ProjectKey(), name);
+  if (!tables || tables->tables.empty()) return false;
   // The catalogue's facts of the tables the form used when last built come
   // with its definition, in the statement that reads it anyway.
+  const std::string& dbType = dbm->Connection->DbType;
+  thread_local TStatementTextMemo memo;
+  const std::string& sql = memo.Of({sname, dbType, condition}, [&] {
+    return "select props, " + TSchemaFacts::CatalogExpression() + " as qvfacts, " + PartDigestSql(dbType, "props") +
+           " as qvdigest from " + sname + " where " + condition + " order by blobno";
+  });
   std::unique_ptr<TXDS> q = dbm->GetXDS();
-  q->SetSqlText("select props, " + TSchemaFacts::CatalogExpression() + " as qvfacts, " +
-                PartDigestSql(dbm->Connection->DbType, "props") + " as qvdigest from " + sname + " where " + condition +
-                " order by blobno");
+  q->SetSqlText(sql);
   qv::sql::Params params = keys;
-  params.push_back(TextParam("qvtables", TSchemaFacts::TablesParameter(tables)));
+  params.push_back(TextParam("qvtables", tables->parameter));
   q->AssignParams(params);
   q->open();
   const TSchemaStamp changes = dbm->SchemaChanges();

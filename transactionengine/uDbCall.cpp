@@ -317,14 +317,20 @@ void TDbCall::NoteFormTables() {
   // A build of part of the form (the quick path) adds to the list, so that
   // the full and the partial builds of one form do not take turns.
   const std::string project = Dbm->ProjectKey();
-  std::vector<std::string> known = TSchemaFacts::FormTables(project, fTransid);
+  const std::shared_ptr<const TSchemaFacts::TFormTables> noted = TSchemaFacts::FormTables(project, fTransid);
+  // Copied only when something is added: a warm call finds them all there.
+  std::vector<std::string> known;
+  const std::vector<std::string>& had = noted ? noted->tables : known;
   bool added = false;
   for (const std::string& table : tables) {
+    if (std::find(had.begin(), had.end(), table) != had.end()) continue;
     if (std::find(known.begin(), known.end(), table) != known.end()) continue;
     known.push_back(table);
     added = true;
   }
-  if (added && known.size() <= kMaxFormTables) TSchemaFacts::NoteFormTables(project, fTransid, std::move(known));
+  if (!added) return;
+  if (noted) known.insert(known.begin(), noted->tables.begin(), noted->tables.end());
+  if (known.size() <= kMaxFormTables) TSchemaFacts::NoteFormTables(project, fTransid, std::move(known));
 }
 
 std::string TDbCall::KeptFormKey() const {
