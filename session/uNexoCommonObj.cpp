@@ -452,6 +452,9 @@ void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
   if (root.child("qvprops")) {
     requestProps_ = TakeNode(root, "qvprops");
     g.LocalProps = requestProps_->document_element();
+  } else if (PropsUnlessRequested) {
+    requestProps_ = std::move(PropsUnlessRequested);
+    g.LocalProps = requestProps_->document_element();
   } else if (requestEntry) {
     Trace(kNoLocalProps);
     throw QvException(kNoLocalProps);

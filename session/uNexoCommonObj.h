@@ -334,6 +334,10 @@ class TNexoCommonObj {
   std::string structname;
   std::string debugcomp;
   std::shared_ptr<pugi::xml_document> XMLDoc;  // shared with the worker
+  // Local properties taken as the request's when it carries none (the report
+  // service's defaults): handed apart, they are copied once rather than into
+  // the request and out of it again.
+  std::unique_ptr<pugi::xml_document> PropsUnlessRequested;
   bool direct = false;
   // The call's statement time (gf.dbMicros) as the close left it, before
   // it freed the manager.

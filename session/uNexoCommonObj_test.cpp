@@ -62,11 +62,14 @@ TEST_P(OpenProject, ConnectionEntryOfTheRequest) {
   struct Case {
     std::string name, serverEntry, request, allow, error;
     bool entryLeftInRequest;
+    bool propsApart = false;  // local properties handed apart from the request
   };
   const std::string props = "<qvprops/>";
   const Case cases[] = {
       {"matching", real, real + props, "", "", false},
       {"matching without qvprops", real, real, "", kNoLocalProps, false},
+      {"matching, qvprops handed apart", real, real, "", "", false, true},
+      {"matching, both qvprops", real, real + "<qvprops><skin>Own</skin></qvprops>", "", "", false, true},
       {"another server", elsewhere, real + props, "", kRefused, false},
       {"another server allowed", elsewhere, real + props, "t", "", false},
       {"no server entry", "", real + props, "f", kRefused, false},
@@ -85,8 +88,17 @@ TEST_P(OpenProject, ConnectionEntryOfTheRequest) {
     WriteFile("qvprops.xml", "<root><allowrequestconnection>" + c.allow +
                                  "</allowrequestconnection></root>");
     auto s = Created("<root sessionid='s1'>" + c.request + "</root>");
+    if (c.propsApart) {
+      s->PropsUnlessRequested = std::make_unique<pugi::xml_document>();
+      s->PropsUnlessRequested->append_child("qvprops").append_child("skin").text().set("Apart");
+    }
     EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), c.error);
     EXPECT_EQ(c.error.empty(), s->connection != nullptr);
+    if (c.propsApart) {
+      // The request's own win; the ones handed apart stand in for none.
+      const bool own = c.request.find("<qvprops>") != std::string::npos;
+      EXPECT_EQ(s->dbm->gf.GetRegistry("skin"), own ? "Own" : "Apart");
+    }
     pugi::xml_node root = s->XMLDoc->document_element();
     int left = 0;
     for (pugi::xml_node e = root.child("proj"); e; e = e.next_sibling("proj")) ++left;

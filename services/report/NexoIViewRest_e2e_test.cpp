@@ -351,6 +351,24 @@ TEST_P(ReportServiceTest, PagedRunAnswersTheRowsFilteredAndSorted) {
   }
 }
 
+// A request naming its own connection entry needs local properties: without
+// its own it runs on the defaults, with its own on those.
+TEST_P(ReportServiceTest, ARequestWithItsOwnEntryRunsWithOrWithoutItsOwnLocalProperties) {
+  const std::string entry = Json(project->EntryXml("proj")).dump();
+  for (const std::string& tail : {std::string("}}"), std::string(R"(},"qvprops":"<qvprops><skin>Own</skin></qvprops>"})")}) {
+    SCOPED_TRACE(tail);
+    HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","proj":)" + entry +
+                                        R"(,"name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"2",)"
+                                        R"("params":{"reg":"S%"})" + tail);
+    ASSERT_EQ(a.status, 200) << a.body;
+    Json answer = Result(a);
+    ASSERT_TRUE(answer["row"].is_array()) << a.body;
+    std::string ids;
+    for (const Json& r : answer["row"]) ids += r["id"].get<std::string>() + " ";
+    EXPECT_EQ(ids, "4 5 ") << a.body;
+  }
+}
+
 TEST_P(ReportServiceTest, WholeRunKeepsTheReportFileWithUtf8Values) {
   const std::string body = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport",)"
                            R"("params":{"reg":"Süd"}}})";

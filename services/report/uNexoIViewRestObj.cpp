@@ -55,7 +55,7 @@ void TNexoIViewObj::OpenProject(const std::string& project,
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
   // An operation that takes its request as XML text has parsed it already.
-  if (!XMLDoc) XMLDoc = ConvertJSONToXML(JsonObject);
+  if (!XMLDoc) XMLDoc = ConvertJSONToXML(JsonObject, &NexoCommonObj->PropsUnlessRequested);
   if (!XMLDoc) throw QvException("The request holds no operation object");
   NexoCommonObj->XMLDoc = XMLDoc;
   if (isQuvexPublishedApi) DropRequestConnection(project);

@@ -123,8 +123,11 @@ class TNexoIViewObj {
   // The request document built from `request`, whose four document members
   // ("qvprops", "globalvars", "uservars", "qvapps") are taken out. Null when
   // the request has no operation object; a later failure keeps what was built,
-  // but an XML text over the request limits raises.
-  std::shared_ptr<pugi::xml_document> ConvertJSONToXML(Json& request);
+  // but an XML text over the request limits raises. With `propsApart`, the
+  // default local properties of a request without its own go there instead
+  // of into the document, unless the call traces its request.
+  std::shared_ptr<pugi::xml_document> ConvertJSONToXML(Json& request,
+                                                       std::unique_ptr<pugi::xml_document>* propsApart = nullptr);
 
   // ---- Report page run (uNexoIViewRestObj_GetIView.cpp)
 

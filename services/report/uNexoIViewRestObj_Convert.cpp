@@ -96,7 +96,8 @@ bool IsDocumentMember(const std::string& lowerName) {
 
 }  // namespace
 
-std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& request) {
+std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& request,
+                                                                   std::unique_ptr<pugi::xml_document>* propsApart) {
   std::shared_ptr<pugi::xml_document> doc;
   bool propsGiven = false;
   bool converted = false;
@@ -169,9 +170,15 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& reques
   if (!propsGiven) {
     // Limits set below even these properties refuse them, as they always did.
     const XmlLimits limits = RequestXmlLimits();
-    if (std::strlen(kDefaultProps) <= limits.maxBytes && limits.maxDepth >= 2)
-      doc->document_element().append_copy(DefaultProps());
-    else
+    if (std::strlen(kDefaultProps) <= limits.maxBytes && limits.maxDepth >= 2) {
+      // The traced request line shows them where the request would hold them.
+      if (propsApart && !(converted && tfile == "true")) {
+        *propsApart = std::make_unique<pugi::xml_document>();
+        (*propsApart)->append_copy(DefaultProps());
+      } else {
+        doc->document_element().append_copy(DefaultProps());
+      }
+    } else
       AppendParsed(doc->document_element(), kDefaultProps);
   }
   // The line is traced only by a call that traces (the trace file is chosen

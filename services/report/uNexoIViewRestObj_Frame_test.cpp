@@ -74,6 +74,45 @@ TEST(ReportFrame, RequestJsonBecomesTheRequestDocument) {
   }
 }
 
+TEST(ReportFrame, DefaultPropertiesHandedApartLeaveTheRestOfTheDocumentAsItWas) {
+  struct Case {
+    std::string body, tfile;
+    bool apart;  // the defaults come apart, not in the document
+  };
+  const Case cases[] = {
+      {R"({"getiview":{"s":"abc","qvpapp":"proj","name":"r1"}})", "", true},
+      {R"({"getiview":{"qvpapp":"proj","proj":"<proj a='1'/>"}})", "false", true},
+      // The traced request line shows them in the request.
+      {R"({"getiview":{"s":"abc","qvpapp":"proj"}})", "true", false},
+      // The request's own replace them.
+      {R"({"getiview":{"s":"x"},"qvprops":"<qvprops><skin>Red</skin></qvprops>"})", "", false},
+      // A conversion that stopped still gets them.
+      {R"({"getiview":{"s":"x","1a":"y","name":"r"}})", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body + " tfile=" + c.tfile);
+    auto convert = [&](std::unique_ptr<pugi::xml_document>* apart) {
+      TNexoIViewObj worker;
+      worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
+      worker.servicename = "Get IView";
+      worker.tfile = c.tfile;
+      qv::Json request = qv::Json::parse(c.body);
+      return worker.ConvertJSONToXML(request, apart);
+    };
+    const std::shared_ptr<pugi::xml_document> whole = convert(nullptr);
+    std::unique_ptr<pugi::xml_document> apart;
+    const std::shared_ptr<pugi::xml_document> rest = convert(&apart);
+    ASSERT_TRUE(whole && rest);
+    ASSERT_EQ(static_cast<bool>(apart), c.apart);
+    if (c.apart) {
+      EXPECT_EQ(XmlText(*apart), kDefaultProps);
+      // The document is the whole one but for the defaults, which went last.
+      rest->document_element().append_copy(apart->document_element());
+    }
+    EXPECT_EQ(XmlText(*rest), XmlText(*whole));
+  }
+}
+
 TEST(ReportFrame, ATextWithANulIsRefusedByItsName) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"getiview":{"s":"x","note":"a\u0000b"}})", "The request's note holds a NUL character"},
