@@ -6,6 +6,7 @@
 // action's report template folder, before made on each call.
 #include <benchmark/benchmark.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,16 @@ void BM_TemplateFolderRoundAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_TemplateFolderRoundAlone);
 
+// N entries of another program made and removed in the folder above the
+// services folder.
+void PassEntries(const Files& f, int entries) {
+  for (int i = 0; i < entries; ++i) {
+    const fs::path passing = f.root / ("passing_entry_of_another_program_" + std::to_string(i));
+    std::ofstream(passing).put('x');
+    ::unlink(passing.c_str());
+  }
+}
+
 // A call's round after N entries came and went in a folder above the
 // services folder (as in a shared /tmp): each notice is taken and dropped.
 // Timed with the making and removing of the entries left out.
@@ -120,16 +131,32 @@ void BM_CallFilesAfterNoticesAbove(benchmark::State& state) {
   struct stat st {};
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < entries; ++i) {
-      const fs::path passing = f.root / ("passing_entry_of_another_program_" + std::to_string(i));
-      std::ofstream(passing).put('x');
-      ::unlink(passing.c_str());
-    }
+    PassEntries(f, entries);
     state.ResumeTiming();
     qv::TStatRound call;
     for (size_t i = 0; i + 1 < f.paths.size(); ++i) benchmark::DoNotOptimize(qv::WatchedStat(f.paths[i], st, &call));
   }
 }
 BENCHMARK(BM_CallFilesAfterNoticesAbove)->Arg(0)->Arg(100);
+
+// The floor of the round above: the same notices read and nothing done with
+// them, by a watch of that folder's own. What the round costs beyond this is
+// the watcher's.
+void BM_NoticesAboveReadAlone(benchmark::State& state) {
+  Files& f = TheFiles();
+  const int entries = static_cast<int>(state.range(0));
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(fd, f.root.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR);
+  alignas(inotify_event) char buffer[16 * 1024];
+  for (auto _ : state) {
+    state.PauseTiming();
+    PassEntries(f, entries);
+    state.ResumeTiming();
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  }
+  ::close(fd);
+}
+BENCHMARK(BM_NoticesAboveReadAlone)->Arg(0)->Arg(100);
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qv {
@@ -21,7 +23,10 @@ namespace qv {
 namespace {
 
 // A file's own folder tells of changes to its entries; a folder above it
-// only of its entries coming, going and being renamed, and of itself.
+// only of its entries coming, going and being renamed, and of itself. The
+// entries of a folder above are needed: a folder removed while a process
+// holds it (its working folder, an open descriptor) tells of itself only
+// once the last holder lets go, while its folder above tells at once.
 constexpr uint32_t kAboveMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr uint32_t kOwnMask = kAboveMask | IN_MODIFY | IN_CLOSE_WRITE;
@@ -35,10 +40,38 @@ struct TKept {
   struct stat st {};
 };
 
+struct TNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct TFolder {
   int wd = -1;
   uint32_t mask = 0;
+  // The names of its entries that lead to a kept answer, a watched folder or
+  // a path stat'ed every time: a notice about any other entry concerns
+  // nothing kept. It may hold names no longer needed (a notice about them
+  // is followed for nothing), and is made anew once it has doubled.
+  std::unordered_set<std::string, TNameHash, std::equal_to<>> leads;
+  uint64_t leadMarks = 0;  // a bit of each lead's LeadMark
+  size_t leadsMade = 0;
 };
+
+// One of 64 bits from a name's length and its ends: most names that lead
+// nowhere are told apart by it, without hashing the name.
+uint64_t LeadMark(std::string_view name) {
+  const auto front = static_cast<unsigned char>(name.front()), back = static_cast<unsigned char>(name.back());
+  return uint64_t{1} << ((name.size() * 7 + front * 3 + back) & 63);
+}
+
+using TFolders = std::map<std::string, TFolder>;
+
+// The step of `path` (beneath `folder`) right below `folder`.
+std::string_view StepBelow(const std::string& folder, const std::string& path) {
+  const size_t from = folder == "/" ? 1 : folder.size() + 1;
+  const size_t to = path.find('/', from);
+  return std::string_view(path).substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
 
 // File systems whose every change goes through this kernel.
 bool LocalFileSystem(const std::string& folder) {
@@ -101,14 +134,16 @@ class TWatch {
         if (!round || !round->drained) Drain();
         if (round) round->drained = true;
         if (auto it = kept_.find(path); it != kept_.end()) return Answer(it->second, st);
-        if (Watched(path)) {
+        if (const auto own = Watched(path); own != folders_.end()) {
           TKept kept;
           kept.result = ::lstat(path.c_str(), &kept.st);
           kept.error = kept.result == 0 ? 0 : errno;
           // A link's target lies elsewhere: stat'ed every time.
           if (kept.result != 0 || !S_ISLNK(kept.st.st_mode)) {
             if (kept_.size() >= kMaxKept) kept_.clear();
-            return Answer(kept_[path] = kept, st);
+            const TKept& answer = kept_[path] = kept;
+            Lead(own, path);
+            return Answer(answer, st);
           }
         }
       }
@@ -131,6 +166,12 @@ class TWatch {
     std::lock_guard<std::mutex> hold(lock_);
     if (fd_ >= 0) Drain();
     return kept_.count(path) > 0;
+  }
+
+  size_t Followed() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (fd_ >= 0) Drain();
+    return followed_;
   }
 
  private:
@@ -176,16 +217,25 @@ class TWatch {
         }
         const auto folder = folderOf_.find(event->wd);
         if (folder == folderOf_.end()) continue;
+        const bool named = event->len > 0 && event->name[0] != '\0';
+        const bool self = (event->mask & kGone) || !named;
+        // Entries of others beside the watched ones (a shared /tmp) stop here.
+        if (!self) {
+          const TFolder& known = folder->second->second;
+          const std::string_view name(event->name);
+          if (!(known.leadMarks & LeadMark(name)) || !known.leads.contains(name)) continue;
+        }
+        ++followed_;
         // A copy: dropping the folder's own watch frees its name.
-        folderPath_.assign(folder->second);
-        if (event->len > 0 && event->name[0] != '\0') {
+        folderPath_.assign(folder->second->first);
+        if (named) {
           entryPath_.assign(folderPath_);
           if (folderPath_ != "/") entryPath_ += '/';
           entryPath_ += event->name;
           Drop(entryPath_);
         }
         // About the folder itself (gone, moved, its permissions changed).
-        if ((event->mask & kGone) || event->len == 0) Drop(folderPath_);
+        if (self) Drop(folderPath_);
       }
     }
   }
@@ -202,18 +252,43 @@ class TWatch {
     });
   }
 
-  // Watches every folder from the root down to `path`'s own; false when the
-  // path cannot be watched so that no change goes unseen.
-  bool Watched(const std::string& path) {
-    if (!PlainAbsolute(path)) return false;
+  // Notes that `path`, now kept, watched or stat'ed every time, lies beneath
+  // `folder` through its entry of that name.
+  void Lead(TFolders::iterator folder, const std::string& path) {
+    TFolder& known = folder->second;
+    const std::string_view step = StepBelow(folder->first, path);
+    known.leadMarks |= LeadMark(step);
+    if (known.leads.emplace(step).second && known.leads.size() > 2 * known.leadsMade + 64) {
+      // Made anew from what is kept now, so that names of answers let go of
+      // (a session's marker) do not pile up.
+      known.leads.clear();
+      known.leadMarks = 0;
+      const auto note = [&](auto it) {
+        if (KeyOf(*it).size() <= folder->first.size()) return;
+        const std::string_view below = StepBelow(folder->first, KeyOf(*it));
+        known.leadMarks |= LeadMark(below);
+        known.leads.emplace(below);
+      };
+      EachAtOrBeneath(kept_, folder->first, note);
+      EachAtOrBeneath(plain_, folder->first, note);
+      EachAtOrBeneath(folders_, folder->first, note);
+      known.leadsMade = known.leads.size();
+    }
+  }
+
+  // Watches every folder from the root down to `path`'s own, whose entry is
+  // answered; none when the path cannot be watched so that no change goes
+  // unseen.
+  TFolders::iterator Watched(const std::string& path) {
+    if (!PlainAbsolute(path)) return folders_.end();
     const std::string folder = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
-    if (plain_.count(folder)) return false;
+    if (plain_.count(folder)) return folders_.end();
     if (auto own = folders_.find(folder); own != folders_.end() && (own->second.mask & kOwnMask) == kOwnMask)
-      return true;
+      return own;
     if (folders_.size() >= kMaxFolders) {
       // Many folders seen (one per session): start over rather than stat them all.
       Close();
-      if (!Open()) return false;
+      if (!Open()) return folders_.end();
     }
     std::vector<std::string> chain{"/"};
     for (size_t to = folder.find('/', 1);; to = folder.find('/', to + 1)) {
@@ -225,46 +300,54 @@ class TWatch {
     }
     // From the top down, so that a step changed after its folder above is
     // watched is told by that folder, and one changed before is seen below.
-    bool watched = true;
-    for (size_t i = 0; watched && i < chain.size(); ++i)
-      watched = Watch(chain[i], i + 1 == chain.size() ? kOwnMask : kAboveMask);
-    if (watched) {
+    auto above = folders_.end(), own = folders_.end();
+    size_t i = 0;
+    for (; i < chain.size(); ++i) {
+      own = Watch(chain[i], i + 1 == chain.size() ? kOwnMask : kAboveMask);
+      if (own == folders_.end()) break;
+      if (above != folders_.end()) Lead(above, chain[i]);
+      above = own;
+    }
+    if (own != folders_.end()) {
       char* real = ::realpath(folder.c_str(), nullptr);
-      watched = real != nullptr && folder == real && LocalFileSystem(folder);
+      if (real == nullptr || folder != real || !LocalFileSystem(folder)) own = folders_.end();
       std::free(real);
     }
     // Until a notice about the path comes (a missing folder made, a link
     // replaced), it is stat'ed as it was.
-    if (!watched) plain_.insert(folder);
-    return watched;
+    if (own == folders_.end()) {
+      plain_.insert(folder);
+      if (above != folders_.end() && i < chain.size()) Lead(above, chain[i]);
+    }
+    return own;
   }
 
-  bool Watch(const std::string& folder, uint32_t mask) {
-    TFolder& known = folders_[folder];
-    if ((known.mask & mask) == mask && known.wd >= 0) return true;
+  TFolders::iterator Watch(const std::string& folder, uint32_t mask) {
+    const auto it = folders_.try_emplace(folder).first;
+    TFolder& known = it->second;
+    if ((known.mask & mask) == mask && known.wd >= 0) return it;
     const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask | (known.wd >= 0 ? IN_MASK_ADD : 0));
     // Two paths to one folder (a bind mount) would share notices: neither is watched.
     if (wd < 0 || (known.wd < 0 && folderOf_.count(wd))) {
-      if (known.wd < 0) folders_.erase(folder);
-      return false;
+      if (known.wd < 0) folders_.erase(it);
+      return folders_.end();
     }
     known.wd = wd;
     known.mask |= mask;
-    folderOf_[wd] = folder;
-    return true;
+    folderOf_[wd] = it;
+    return it;
   }
 
   std::mutex lock_;
   int fd_ = -1;
   bool failed_ = false;  // no notices to be had: every stat goes to the file system
-  std::map<std::string, TFolder> folders_;
-  std::unordered_map<int, std::string> folderOf_;
+  TFolders folders_;
+  std::unordered_map<int, TFolders::iterator> folderOf_;
   std::map<std::string, TKept> kept_;
   std::set<std::string> plain_;  // folders whose files are stat'ed every time
-  // Reused for each notice: a busy folder above the watched ones (a shared
-  // /tmp) sends hundreds between two calls, each of which would otherwise
-  // build its paths anew.
+  // Reused for each notice followed, rather than built anew each time.
   std::string folderPath_, entryPath_;
+  size_t followed_ = 0;  // notices that may have concerned something kept
 };
 
 TWatch& Watch() {
@@ -292,5 +375,7 @@ void ForgetWatchedStats() { Watch().Forget(); }
 size_t WatchedStatsKept() { return Watch().Kept(); }
 
 bool WatchedStatKept(const std::string& path) { return Watch().Kept(path); }
+
+size_t WatchedStatNoticesFollowed() { return Watch().Followed(); }
 
 }  // namespace qv

@@ -46,5 +46,8 @@ void ForgetWatchedStats();
 // For tests: how many answers are kept now, and whether `path` is one.
 size_t WatchedStatsKept();
 bool WatchedStatKept(const std::string& path);
+// For tests: how many notices so far were about a watched folder itself or
+// an entry leading to something kept, of all the notices read.
+size_t WatchedStatNoticesFollowed();
 
 }  // namespace qv

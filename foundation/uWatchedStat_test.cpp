@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,41 +64,60 @@ class WatchedStatTest : public ::testing::Test {
   fs::path root_;
 };
 
+// What there is of root/up/d/qvapps.xml before the change.
+enum class First { File, Folder, Above };
+
 struct Change {
   const char* name;
-  bool fileFirst;  // the file is there before the change
+  First first;
+  bool keptAfter;  // the path is one the notices can follow after the change
   std::function<void(const fs::path& root, const fs::path& file)> change;
+};
+
+// Holds a folder open, as a process whose working folder it is would, so
+// that its removal tells of itself only when it is let go.
+struct Held {
+  explicit Held(const fs::path& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {}
+  ~Held() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
 };
 
 // Each change keeps the size where it can, so that the times and the
 // identity alone tell it.
 TEST_F(WatchedStatTest, EveryChangeIsSeenByTheNextStat) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  std::vector<std::unique_ptr<Held>> held;  // let go at the end of each change's checks
+  const auto hold = [&](const fs::path& folder) {
+    held.push_back(std::make_unique<Held>(folder));
+    ASSERT_GE(held.back()->fd, 0);
+  };
   const std::vector<Change> changes = {
-      {"rewritten in place", true, [](auto&, auto& f) { WriteInPlace(f, "<a>two</a>"); }},
-      {"given back an old time", true, [&](auto&, auto& f) { fs::last_write_time(f, old); }},
-      {"its permissions changed", true,
+      {"rewritten in place", First::File, true, [](auto&, auto& f) { WriteInPlace(f, "<a>two</a>"); }},
+      {"given back an old time", First::File, true, [&](auto&, auto& f) { fs::last_write_time(f, old); }},
+      {"its permissions changed", First::File, true,
        [](auto&, auto& f) { fs::permissions(f, fs::perms::owner_read, fs::perm_options::replace); }},
-      {"truncated", true, [](auto&, auto& f) { fs::resize_file(f, 3); }},
-      {"replaced by a rename", true,
+      {"truncated", First::File, true, [](auto&, auto& f) { fs::resize_file(f, 3); }},
+      {"replaced by a rename", First::File, true,
        [](auto&, auto& f) {
          WriteInPlace(f.parent_path() / "new.xml", "<a>two</a>");
          fs::rename(f.parent_path() / "new.xml", f);
        }},
-      {"saved aside and written anew, as editors do", true,
+      {"saved aside and written anew, as editors do", First::File, true,
        [](auto&, auto& f) {
          fs::rename(f, f.string() + "~");
          WriteInPlace(f, "<a>two</a>");
        }},
-      {"removed", true, [](auto&, auto& f) { fs::remove(f); }},
-      {"made where it was missing", false, [](auto&, auto& f) { WriteInPlace(f, "<a>two</a>"); }},
-      {"its folder removed and made again", true,
+      {"removed", First::File, true, [](auto&, auto& f) { fs::remove(f); }},
+      {"made where it was missing", First::Folder, true, [](auto&, auto& f) { WriteInPlace(f, "<a>two</a>"); }},
+      {"its folder removed and made again", First::File, true,
        [](auto&, auto& f) {
          fs::remove_all(f.parent_path());
          fs::create_directories(f.parent_path());
          WriteInPlace(f, "<a>two</a>");
        }},
-      {"its folder renamed away and another moved in", true,
+      {"its folder renamed away and another moved in", First::File, true,
        [](auto&, auto& f) {
          const fs::path folder = f.parent_path();
          fs::create_directories(folder.string() + ".new");
@@ -103,46 +125,132 @@ TEST_F(WatchedStatTest, EveryChangeIsSeenByTheNextStat) {
          fs::rename(folder, folder.string() + ".old");
          fs::rename(folder.string() + ".new", folder);
        }},
-      {"a folder above renamed away and another moved in", true,
+      {"a folder above renamed away and another moved in", First::File, true,
        [](auto& root, auto&) {
          fs::create_directories(root / "up.new" / "d");
          WriteInPlace(root / "up.new" / "d" / "qvapps.xml", "<a>two</a>");
          fs::rename(root / "up", root / "up.old");
          fs::rename(root / "up.new", root / "up");
        }},
-      {"a folder above replaced by a link", true,
+      {"a folder above replaced by a link", First::File, false,
        [](auto& root, auto&) {
          fs::create_directories(root / "elsewhere" / "d");
          WriteInPlace(root / "elsewhere" / "d" / "qvapps.xml", "<a>two</a>");
          fs::rename(root / "up", root / "up.old");
          fs::create_directory_symlink(root / "elsewhere", root / "up");
        }},
-      {"replaced by a link", true,
+      {"replaced by a link", First::File, false,
        [](auto&, auto& f) {
          WriteInPlace(f.parent_path() / "target.xml", "<a>two</a>");
          fs::remove(f);
          fs::create_symlink(f.parent_path() / "target.xml", f);
        }},
-      {"changed by another process", true,
+      {"changed by another process", First::File, true,
        [](auto&, auto& f) {
          const std::string command = "printf '<a>two</a>' > '" + f.string() + ".tmp' && mv '" + f.string() +
                                      ".tmp' '" + f.string() + "'";
          ASSERT_EQ(std::system(command.c_str()), 0);
        }},
+      {"its missing folder made", First::Above, true,
+       [](auto&, auto& f) {
+         fs::create_directory(f.parent_path());
+         WriteInPlace(f, "<a>two</a>");
+       }},
+      {"its empty folder renamed over", First::Folder, true,
+       [](auto& root, auto& f) {
+         fs::create_directory(root / "new");
+         WriteInPlace(root / "new" / "qvapps.xml", "<a>two</a>");
+         fs::rename(root / "new", f.parent_path());
+       }},
+      {"its folder replaced by a link", First::File, false,
+       [](auto& root, auto& f) {
+         fs::create_directories(root / "elsewhere");
+         WriteInPlace(root / "elsewhere" / "qvapps.xml", "<a>two</a>");
+         fs::rename(f.parent_path(), root / "d.old");
+         fs::create_directory_symlink(root / "elsewhere", f.parent_path());
+       }},
+      {"a folder above removed and made again", First::File, true,
+       [](auto& root, auto& f) {
+         fs::remove_all(root / "up");
+         fs::create_directories(f.parent_path());
+         WriteInPlace(f, "<a>two</a>");
+       }},
+      {"its empty folder removed and made again while held", First::Folder, true,
+       [&](auto&, auto& f) {
+         hold(f.parent_path());
+         fs::remove(f.parent_path());
+         fs::create_directory(f.parent_path());
+         WriteInPlace(f, "<a>two</a>");
+       }},
+      {"the folders above removed and made again while held", First::Folder, true,
+       [&](auto& root, auto& f) {
+         hold(root / "up");
+         hold(f.parent_path());
+         fs::remove_all(root / "up");
+         fs::create_directories(f.parent_path());
+         WriteInPlace(f, "<a>two</a>");
+       }},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root_);
-    fs::create_directories(root_ / "up" / "d");
+    fs::create_directories(root_ / "up");
     const fs::path file = root_ / "up" / "d" / "qvapps.xml";
-    if (c.fileFirst) WriteInPlace(file, "<a>one</a>");
+    if (c.first != First::Above) fs::create_directory(file.parent_path());
+    if (c.first == First::File) WriteInPlace(file, "<a>one</a>");
     EXPECT_EQ(Watched(file), Plain(file));
-    EXPECT_TRUE(WatchedStatKept(file.string()));
+    EXPECT_EQ(WatchedStatKept(file.string()), c.first != First::Above);
     EXPECT_EQ(Watched(file), Plain(file));
     c.change(root_, file);
     EXPECT_EQ(Watched(file), Plain(file));
     EXPECT_EQ(Watched(file), Plain(file));
+    EXPECT_EQ(WatchedStatKept(file.string()), c.keptAfter);
+    // A later change is seen too: the watches follow what the path is now.
+    if (c.keptAfter) {
+      WriteInPlace(file.string() + ".new", "<a>three three</a>");
+      fs::rename(file.string() + ".new", file);
+      EXPECT_EQ(Watched(file), Plain(file));
+    }
+    held.clear();
   }
+}
+
+// Entries of other programs coming and going beside the watched paths, in
+// the folders above and in the files' own, concern nothing kept: their
+// notices are read but not followed, and what is kept stays kept. Those
+// that lead to a kept answer are still followed, however many are kept in
+// one folder.
+TEST_F(WatchedStatTest, EntriesBesideTheWatchedPathsAreNotFollowed) {
+  const fs::path own = root_ / "up" / "d";
+  std::vector<fs::path> files;  // as a session's markers, half of them there
+  for (int i = 0; i < 300; ++i) {
+    files.push_back(own / ("k" + std::to_string(i) + ".txt"));
+    if (i % 2 == 0) WriteInPlace(files.back(), "k");
+  }
+  for (const fs::path& f : files) EXPECT_EQ(Watched(f), Plain(f));
+  const size_t followed = WatchedStatNoticesFollowed();
+  for (const fs::path& folder : {root_, root_ / "up", own}) {
+    for (int i = 0; i < 20; ++i) {
+      const fs::path passing = folder / ("passing" + std::to_string(i));
+      WriteInPlace(passing, "x");
+      fs::permissions(passing, fs::perms::owner_read, fs::perm_options::replace);
+      fs::rename(passing, passing.string() + "~");
+      fs::remove(passing.string() + "~");
+      fs::create_directory(passing);
+      fs::remove(passing);
+    }
+  }
+  EXPECT_EQ(WatchedStatNoticesFollowed(), followed);
+  EXPECT_EQ(WatchedStatsKept(), files.size());
+  for (const fs::path& f : files) {
+    if (fs::exists(f)) {
+      fs::remove(f);
+    } else {
+      WriteInPlace(f, "kk");
+    }
+  }
+  for (const fs::path& f : files) EXPECT_EQ(Watched(f), Plain(f)) << f;
+  EXPECT_GE(WatchedStatNoticesFollowed(), followed + files.size());
 }
 
 // A folder's permissions decide whether a caller may stat beneath it: their
