@@ -88,6 +88,20 @@ TEST(Utf8, CheckAgreesWithTheCodePointsAtEveryPlace) {
       }
     }
   }
+  // Two sequences in one run of eight, with ASCII bytes between and around.
+  for (const std::string& first : sequences) {
+    for (const std::string& second : sequences) {
+      for (size_t before = 0; before <= 9; ++before) {
+        for (size_t between : {size_t{0}, size_t{1}, size_t{3}}) {
+          const std::string text = std::string(before, 'a') + first + std::string(between, 'b') + second + "cd";
+          bool walked = true;
+          for (size_t at = 0; at < text.size();)
+            if (NextCodePoint(text, at) == kIllFormedUtf8) walked = false;
+          EXPECT_EQ(IsValidUtf8(text), walked) << before << " + " << first.size() << " + " << between;
+        }
+      }
+    }
+  }
   EXPECT_TRUE(IsValidUtf8(std::string(64, 'x')));
   EXPECT_FALSE(IsValidUtf8(std::string(63, 'x') + "\x80"));
 }

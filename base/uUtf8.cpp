@@ -1,5 +1,6 @@
 #include "base/uUtf8.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,14 +39,23 @@ unsigned NextCodePoint(std::string_view text, size_t& at) {
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
-    // Runs of ASCII, most of most texts, go eight bytes at a time.
-    uint64_t word = 0;
-    while (i + sizeof word <= text.size()) {
+    // Runs of ASCII, most of most texts, go eight bytes at a time; in a
+    // word that holds other bytes the ASCII ones before the first are
+    // passed over at once, and ASCII bytes are never a call of their own.
+    if (i + 8 <= text.size()) {
+      uint64_t word = 0;
       std::memcpy(&word, text.data() + i, sizeof word);
-      if (word & 0x8080808080808080ull) break;
-      i += sizeof word;
+      const uint64_t high = word & 0x8080808080808080ull;
+      if (high == 0) {
+        i += sizeof word;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(__builtin_ctzll(high)) / 8;
     }
-    if (i == text.size()) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     if (NextCodePoint(text, i) == kIllFormedUtf8) return false;
   }
   return true;

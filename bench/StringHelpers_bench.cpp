@@ -1,12 +1,17 @@
 // The string helpers on the hot paths: list walks, case-insensitive compares,
-// number grouping and the fixed writing of a number.
+// number grouping, the fixed writing of a number and the UTF-8 check of a
+// call log row's texts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "foundation/uNumberTextTestSupport.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -100,5 +105,55 @@ void BM_FloatToFixedTextPrintfAnchor(benchmark::State& state) {
   benchmark::DoNotOptimize(total);
 }
 BENCHMARK(BM_FloatToFixedTextPrintfAnchor);
+
+// The texts of a report page's call log rows: ids, times, names, numbers,
+// the masked request and the answer, one of them beyond ASCII.
+std::vector<std::string> LogRowTexts() {
+  std::vector<std::string> texts = {"5f0c9d3e-8a41-4b7e-9c2d-1e6f3a7b8c90", "2027-01-01 06:30:00.123", "GetIView",
+                                    "POST", "application/json", "127.0.0.1", "sess1", "demo", "salesreport", "200",
+                                    "1387", "/datasnap/rest/TNexoIViewREST/GetIView", "admin", "12", "", "python"};
+  texts.push_back(R"({"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true"}})");
+  std::string answer = R"({"headrow":{"id":{"id":"Id","width":"20"}},"row":[)";
+  for (int i = 0; i < 10; ++i) answer += R"({"rowno":"1","id":"1","region":")" + std::string(i == 4 ? "S\xC3\xBC" "d" : "North") + R"("},)";
+  texts.push_back(answer + "]}");
+  return texts;
+}
+
+void BM_LogRowTextsValid(benchmark::State& state) {
+  const std::vector<std::string> texts = LogRowTexts();
+  for (auto _ : state) {
+    size_t valid = 0;
+    for (const std::string& text : texts) valid += qv::IsValidUtf8(text);
+    benchmark::DoNotOptimize(valid);
+  }
+}
+BENCHMARK(BM_LogRowTextsValid);
+
+// The check as it was: ASCII eight bytes at a time, every other byte read
+// by the code point reader.
+bool ValidByWordsThenCodePoints(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    uint64_t word = 0;
+    while (i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += sizeof word;
+    }
+    if (i == text.size()) break;
+    if (qv::NextCodePoint(text, i) == qv::kIllFormedUtf8) return false;
+  }
+  return true;
+}
+
+void BM_LogRowTextsValid_CodePointAfterEachWordAnchor(benchmark::State& state) {
+  const std::vector<std::string> texts = LogRowTexts();
+  for (auto _ : state) {
+    size_t valid = 0;
+    for (const std::string& text : texts) valid += ValidByWordsThenCodePoints(text);
+    benchmark::DoNotOptimize(valid);
+  }
+}
+BENCHMARK(BM_LogRowTextsValid_CodePointAfterEachWordAnchor);
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <memory>
 #include <sstream>
 
-#include "base/uHex.h"
 #include "base/uJson.h"
 
 #include "base/uStrUtils.h"
@@ -51,16 +50,18 @@ std::string NewGuid() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  // One allocation: a call takes three of them.
-  std::string id;
-  id.reserve(38);
-  id += '{';
+  // Written in place and made a text once: a call takes three of them.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char id[38];
+  size_t at = 0;
+  id[at++] = '{';
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    AppendHexByte(id, b[i]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) id[at++] = '-';
+    id[at++] = kDigits[b[i] >> 4];
+    id[at++] = kDigits[b[i] & 0xF];
   }
-  id += '}';
-  return id;
+  id[at++] = '}';
+  return std::string(id, at);
 }
 
 std::string HeaderText(const THeaderList& headers) {

@@ -197,7 +197,8 @@ TEST(APILogger, IdsStayDistinctAndTheDateFollowsTheClock) {
     if (id.size() != 38 || id.front() != '{' || id.back() != '}' || id[15] != '4') return false;
     for (size_t i = 1; i + 1 < id.size(); ++i) {
       const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-      if (dash != (id[i] == '-') || (!dash && !std::isxdigit(static_cast<unsigned char>(id[i])))) return false;
+      const unsigned char c = static_cast<unsigned char>(id[i]);
+      if (dash != (c == '-') || (!dash && (!std::isxdigit(c) || std::islower(c)))) return false;
     }
     return std::string("89AB").find(id[20]) != std::string::npos;
   };

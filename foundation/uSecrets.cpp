@@ -1,6 +1,8 @@
 #include "foundation/uSecrets.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <sstream>
 #include <vector>
 
@@ -109,9 +111,23 @@ size_t NextValueMark(std::string_view text, size_t from) { return FirstOfThree(t
 
 constexpr bool IsQuote(char c) { return c == '"' || c == '\''; }
 
+// The lengths of the secret names, bit n for a name of n letters, and the longest.
+constexpr uint32_t kNameLengths = [] {
+  uint32_t bits = 0;
+  for (std::string_view name : kSecretNames) bits |= 1u << name.size();
+  return bits;
+}();
+constexpr size_t kLongestName = [] {
+  size_t most = 0;
+  for (std::string_view name : kSecretNames) most = std::max(most, name.size());
+  return most;
+}();
+static_assert(kLongestName < 32);
+
 // Whether text[start, end) is a secret's name.
 bool IsSecretWord(std::string_view text, size_t start, size_t end) {
-  if (!(KindOf(text[start]) & kStartsSecret)) return false;
+  if (end - start > kLongestName || !(kNameLengths >> (end - start) & 1) || !(KindOf(text[start]) & kStartsSecret))
+    return false;
   const std::string_view word = text.substr(start, end - start);
   const char first = static_cast<char>(word[0] | 0x20);
   for (std::string_view name : kSecretNames)
@@ -136,8 +152,11 @@ std::string ScanForSecrets(std::string_view text) {
     }
     // Most words before a mark end in a letter no secret name ends in.
     if (wordEnd == copied || !(KindOf(text[wordEnd - 1]) & kEndsSecret)) continue;
+    // A word longer than every name is none: the walk back stops past the longest.
     size_t wordStart = wordEnd;
-    while (wordStart > copied && (KindOf(text[wordStart - 1]) & kNameChar)) --wordStart;
+    while (wordStart > copied && wordEnd - wordStart <= kLongestName && (KindOf(text[wordStart - 1]) & kNameChar))
+      --wordStart;
+    if (wordEnd - wordStart > kLongestName) continue;
     // A masked value ends before a character that is no name character, or
     // at its quote: a word is never cut where the walk back stops.
     if (element && (wordStart == 0 || text[wordStart - 1] != '<')) continue;
@@ -161,6 +180,7 @@ std::string ScanForSecrets(std::string_view text) {
 }  // namespace
 
 bool IsSecretName(std::string_view name) {
+  if (name.size() > kLongestName || !(kNameLengths >> name.size() & 1)) return false;
   for (std::string_view secret : kSecretNames)
     if (SameText(name, secret)) return true;
   return false;

@@ -65,6 +65,19 @@ TEST(Secrets, XmlIsMaskedByNodeNames) {
                        R"(<dbuser>u</dbuser></proj><note>token=***</note></root>)");
 }
 
+TEST(Secrets, EveryNameIsOneWhateverItsCaseAndNoLongerOrShorterWord) {
+  for (const char* name : {"password", "PWD", "DbPwd", "redispwd", "Seed", "token", "UserAuthKey", "appsessionkey",
+                           "AUTHORIZATION", "wfMailLink"}) {
+    const std::string word = name;
+    EXPECT_TRUE(IsSecretName(word)) << word;
+    EXPECT_FALSE(IsSecretName(word + "s")) << word;
+    EXPECT_FALSE(IsSecretName(word.substr(1))) << word;
+    EXPECT_FALSE(IsSecretName(word.substr(0, word.size() - 1))) << word;
+  }
+  EXPECT_FALSE(IsSecretName(""));
+  EXPECT_FALSE(IsSecretName(std::string(40, 'a') + "password"));
+}
+
 TEST(Secrets, TextScanReadsEscapesFirst) {
   EXPECT_EQ(MaskSecrets(R"({"p\u0061ssword":"x","n":"\u0061"})"), R"({"password":"***","n":"a"})");
   EXPECT_EQ(MaskSecrets(R"(<root redispwd="r1"/>)"), R"(<root redispwd="***"/>)");
@@ -157,6 +170,49 @@ TEST(Secrets, MaskedTextIsTheDumpOfAMaskedCopy) {
   broken["k\xFF"] = "v\xC3(";
   broken["pwd"] = "\xFF";
   EXPECT_EQ(MaskedJsonText(broken), "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD(\",\"pwd\":\"***\"}");
+}
+
+TEST(Secrets, TextScanMasksAsWellWhereverInTheTextTheNameStands) {
+  // The scan stops at marks found sixteen bytes at a time: a name, a mark or
+  // a value is read the same at every place, across a block's edge and in
+  // the short tail, among other marks, escapes and bytes beyond ASCII.
+  struct Part {
+    const char *text, *masked;
+  };
+  const Part parts[] = {
+      {R"("password":"s3cret",)", R"("password":"***",)"},
+      {R"("Pwd" : "a:b=c>d",)", R"("Pwd" : "***",)"},
+      {"pwd=1&", "pwd=***&"},
+      {"<seed>x:y=z</seed>", "<seed>***</seed>"},
+      {R"( token='t=1' )", R"( token='***' )"},
+      {"Authorization: Basic x\r\n", "Authorization: ***\r\n"},
+      {R"("p\u0061ssword":"x",)", R"("password":"***",)"},
+      {"\"region\":\"S\xC3\xBC" "d\",", "\"region\":\"S\xC3\xBC" "d\","},
+      // Names that are no secret's: kept whole.
+      {R"("passwords":"kept","mytoken":"kept","id":"1",)", R"("passwords":"kept","mytoken":"kept","id":"1",)"},
+      {"<pwd >x</pwd>", "<pwd >x</pwd>"},
+      // The longest names, and longer words that end in one.
+      {"AppSessionKey=1&authorization:2;", "AppSessionKey=***&authorization:***;"},
+      {"xappsessionkey=1&xauthorization:2;", "xappsessionkey=1&xauthorization:2;"},
+      {"averylongwordthatendsinpwd=1&<abcdefghijklmnopseed>x</abcdefghijklmnopseed>",
+       "averylongwordthatendsinpwd=1&<abcdefghijklmnopseed>x</abcdefghijklmnopseed>"},
+  };
+  // Other marks and letters around, none of them a secret's name.
+  const std::string filler = "{\"a\":\"b=\xC3\xA9>\",\"bb\" : \"a\",\"ab\":{\"b\":\"=a\"},";
+  for (const Part& part : parts) {
+    for (size_t before = 0; before <= 40; ++before) {
+      const std::string head = filler.substr(0, before) + ",";
+      const std::string tail = filler.substr(before % 7, 20);
+      EXPECT_EQ(MaskSecrets(head + part.text + tail), head + part.masked + tail) << before << ": " << part.text;
+    }
+  }
+  // Names side by side, so that the stops after a masked value jump ahead.
+  std::string many, manyMasked;
+  for (int i = 0; i < 12; ++i) {
+    many += "pwd=" + std::string(static_cast<size_t>(i), 'x') + "&seed:" + std::string(static_cast<size_t>(i) * 3, ':') + ",";
+    manyMasked += "pwd=***&seed:***,";
+  }
+  EXPECT_EQ(MaskSecrets(many), manyMasked);
 }
 
 }  // namespace

@@ -75,6 +75,14 @@ void TDunmereQuery::Trace(const std::string& line) const {
   if (Tracing()) gf().DoDebug.Msg(line);
 }
 
+void TDunmereQuery::Trace(std::string_view head, std::string_view text) const {
+  if (!Tracing()) return;
+  std::string line;
+  line.reserve(head.size() + text.size());
+  line.append(head).append(text);
+  gf().DoDebug.Msg(line);
+}
+
 void TDunmereQuery::LogError(const char* routine, const std::string& message) const {
   gf().DoDebug.Log(gf().Qvp_logstr + "\\uDunmereQuery\\" + routine + " - " + message);
 }

@@ -597,6 +597,8 @@ class TDunmereQuery {
   // Trace and error-log lines of the engine ("\uDunmereQuery\<routine> - ").
   bool Tracing() const;
   void Trace(const std::string& line) const;
+  // `head` and `text` as one line, joined only when the call traces.
+  void Trace(std::string_view head, std::string_view text) const;
   void LogError(const char* routine, const std::string& message) const;
   std::string ParserVar(std::string_view name) const;
   // The parser's value of a placeholder name, its parent's first.

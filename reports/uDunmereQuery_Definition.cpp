@@ -41,7 +41,7 @@ void TDunmereQuery::SetQueryName(const std::string& Value) {
   fQueryName = Value;
   parser->qvp = QvProvider;
   if (parser->valuestock) parser->valuestock->SetQueryMode(true);
-  Trace(">>Reading defintion - " + Value);
+  Trace(">>Reading defintion - ", Value);
   OpenTables();
   LoadExprSet();
 }

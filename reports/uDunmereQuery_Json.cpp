@@ -42,7 +42,7 @@ void TDunmereQuery::CreateColumnsJSON() {
     ColData = col.get();
     const TColData& c = *col;
     if (IsTemplateOnly(c)) continue;
-    Trace("Creating " + c.columnname);
+    Trace("Creating ", c.columnname);
     if (c.RunningTotal) RunningTotals.Add(std::to_string(ordno));
     std::string caption = c.ColumnHeading;
     if (caption.find('{') != std::string::npos) caption = RePlaceCaption("columncaption", c.ColumnHeading);
@@ -184,7 +184,7 @@ void TDunmereQuery::FinishHeadRowJSON() {
     JsonAdd(*h, "datarows", std::to_string(g.pagination_totalrows));
   }
   for (const auto& c : Cols) {
-    Trace("Rehiding column " + c->columnname);
+    Trace("Rehiding column ", c->columnname);
     if (ordered_json* e = JsonFind(*h, c->columnname); e && e->is_object())
       JsonReplace(*e, "hide", Flag(c->hidden));
   }

@@ -302,6 +302,10 @@ TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {
     ASSERT_NE(found, std::string::npos) << line << " after " << at << ":\n" << traced;
     at = found + std::strlen(line);
   }
+  // The engine's lines of the report's definition and columns, whole.
+  for (const char* line : {">>Reading defintion - salesreport\n", "Creating id\n", "Creating region\n",
+                           "Rehiding column amount\n"})
+    EXPECT_NE(traced.find(line), std::string::npos) << line << ":\n" << traced;
   // The switches read in any letter case keep the request and the answer for the call log.
   ASSERT_EQ(LoggedValue("select count(*) from qvmwslog where sessionid = 'sess1'", "1"), "1");
   const std::string request = Value("select requeststring from qvmwslog where sessionid = 'sess1'");
