@@ -715,10 +715,20 @@ void TDBManager::OnTransactionEnd(std::function<void()> committed, std::function
   }
 }
 
+void TDBManager::GiveBackAtTransactionEnd(std::function<void()> giveBack) {
+  if (Connection && Connection->InTransaction()) {
+    Connection->AtTransactionEnd.push_back({giveBack, giveBack, true});
+    return;
+  }
+  OnTransactionEnd(std::move(giveBack));
+}
+
 void TDBManager::RunTransactionEnd(TConnection& c, bool committed) {
   // Taken first: the work may start or end transactions of its own.
   std::vector<TConnection::TTransactionEnd> work;
   work.swap(c.AtTransactionEnd);
+  std::stable_partition(work.begin(), work.end(),
+                        [](const TConnection::TTransactionEnd& w) { return !w.givesBackLock; });
   for (auto& w : work) {
     const auto& run = committed ? w.committed : w.rolledBack;
     if (!run) continue;

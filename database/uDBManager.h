@@ -111,9 +111,10 @@ struct TConnection {
   // Work that waits for the end of the manager's transaction on this
   // connection: `committed` runs after its commit, `rolledBack` after its
   // rollback (or when a new transaction starts over a forgotten one). Either
-  // may be empty.
+  // may be empty. A lock's give-back runs after every other work of the end.
   struct TTransactionEnd {
     std::function<void()> committed, rolledBack;
+    bool givesBackLock = false;
   };
   std::vector<TTransactionEnd> AtTransactionEnd;
 
@@ -307,6 +308,11 @@ class TDBManager {
   // Without an open transaction `committed` runs at once. A failure of
   // either is traced, never raised: the transaction's outcome stands.
   void OnTransactionEnd(std::function<void()> committed, std::function<void()> rolledBack = {});
+  // A lock the open transaction holds, given back by `giveBack` at its end
+  // (commit or rollback) once every other work of that end has run: the
+  // schema statements left to the commit run while it still holds. At once
+  // without an open transaction.
+  void GiveBackAtTransactionEnd(std::function<void()> giveBack);
   // Runs `work` under a savepoint of the current connection (see
   // TConnection::UnderSavepoint); answers false and the message in `error`
   // when it failed, the transaction still usable.

@@ -328,9 +328,9 @@ std::unique_ptr<TFormLock> LockForm(TDBManager& dbm, const std::string& form, TF
   if (!whole) return nullptr;
   wholeLocks.push_back(held);
   if (inTransaction) {
-    // Given back once what the publication wrote is committed or gone.
-    const auto giveBack = [held] { held->GiveBack(); };
-    dbm.OnTransactionEnd(giveBack, giveBack);
+    // Given back once what the publication wrote is committed or gone, and
+    // the schema statements left to its end have run.
+    dbm.GiveBackAtTransactionEnd([held] { held->GiveBack(); });
     return nullptr;
   }
   return std::unique_ptr<TFormLock>(new TFormLock(std::move(held)));

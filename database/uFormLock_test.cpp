@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
+#include "database/uDbDialect.h"
 
 namespace qv {
 namespace {
@@ -84,6 +86,30 @@ TEST_P(FormLockTest, AWholeLockOutlivesTheCommitsOfSchemaStatementsAndIsTakenOnc
   EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
   holder->Commit("proj");
   EXPECT_TRUE(OtherTakes(*other, "visit", TFormLockMode::Shared));
+}
+
+// What a publication leaves to its transaction's end where schema statements
+// commit at once (the old table's drop, the old record column's) runs while
+// its whole lock still holds the writes off, committed or rolled back; then
+// the lock is free. PostgreSQL's transaction lock ends with the transaction
+// itself, and nothing of the kind is left to its end there.
+TEST_P(FormLockTest, TheWorkLeftToAPublicationsEndRunsUnderItsWholeLock) {
+  auto holder = project->Manager();
+  auto other = project->Manager();
+  const bool endsWithCommit = DdlIsTransactional(holder->Connection->DbType);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    holder->StartTransaction("proj");
+    LockForm(*holder, "visit", TFormLockMode::Whole);
+    std::optional<bool> takenAtEnd;
+    const auto atEnd = [&] { takenAtEnd = OtherTakes(*other, "visit", TFormLockMode::Shared); };
+    holder->OnTransactionEnd(atEnd, atEnd);
+    if (commit) holder->Commit("proj");
+    else holder->RollBack("proj");
+    ASSERT_TRUE(takenAtEnd.has_value());
+    EXPECT_EQ(*takenAtEnd, endsWithCommit);
+    EXPECT_TRUE(OtherTakes(*other, "visit", TFormLockMode::Shared));
+  }
 }
 
 // Outside a transaction a whole lock is held by the object the take

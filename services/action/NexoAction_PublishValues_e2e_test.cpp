@@ -91,6 +91,14 @@ class PublishValuesE2E : public PublishE2E {
                 {{"S", Request("transid=\"visit\" stype=\"t\"" + (attributes.empty() ? "" : " " + attributes))},
                  {"sxml", XmlText(doc->document_element())}});
   }
+  // The host's own lines of the database's refusals, which its answers
+  // name only as a failure on the database.
+  std::string RefusalLines() const {
+    std::string found;
+    for (const std::string& line : SplitAt(host->Output(), '\n'))
+      if (line.find("refused by the database") != std::string::npos) found += line + "\n";
+    return found;
+  }
   // One call of the form service.
   std::string FormCall(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& params) {
     const host::testing::HttpAnswer a = host::testing::SoapPost(
@@ -815,7 +823,8 @@ TEST_P(PublishValuesE2E, SavesDuringAPublicationRenamingATableAreEachOneRecordOf
     const std::string lines = headerRenamed ? "visitlines" : c.newTable;
     const std::string id = header + "id";
     for (const auto& [customer, answer] : answers) {
-      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos) << customer << ": " << answer;
+      EXPECT_NE(answer.find("{\"save\": \"success\"}"), std::string::npos)
+          << customer << ": " << answer << "\nThe host's refusals:\n" << RefusalLines();
       EXPECT_EQ(Value("select count(*) from " + lines + " l join " + header + " h on h." + id + " = l." + id +
                       " where h.customer = '" + customer + "' and l.item = '" + customer + "'"),
                 "1")
