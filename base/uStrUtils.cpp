@@ -1,6 +1,7 @@
 #include "base/uStrUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace qv {
@@ -36,11 +37,52 @@ std::string UpperCase(std::string_view s) {
   return r;
 }
 
+namespace {
+
+// Eight bytes with each of A-Z lowered and every other byte (those of 0x80
+// and above too) as it is: names are compared a word at a time.
+uint64_t LowerWord(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low = x & (0x7f * kOnes);
+  const uint64_t fromA = low + (0x80 - 'A') * kOnes;     // top bit: at least 'A'
+  const uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // top bit: past 'Z'
+  const uint64_t upper = fromA & ~pastZ & ~x & (0x80 * kOnes);
+  return x | (upper >> 2);
+}
+
+template <typename T>
+uint64_t Load(const char* p) {
+  T w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+bool SameWord(uint64_t x, uint64_t y) { return x == y || LowerWord(x) == LowerWord(y); }
+
+}  // namespace
+
 bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  // Whole words, the last one overlapping the one before where the length
+  // is no multiple of eight; a short text as two overlapping halves or as its
+  // first, middle and last bytes.
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (!SameWord(Load<uint64_t>(p + i), Load<uint64_t>(q + i))) return false;
+    return SameWord(Load<uint64_t>(p + n - 8), Load<uint64_t>(q + n - 8));
+  }
+  if (n >= 4)
+    return SameWord(Load<uint32_t>(p) | Load<uint32_t>(p + n - 4) << 32,
+                    Load<uint32_t>(q) | Load<uint32_t>(q + n - 4) << 32);
+  if (n == 0) return true;
+  const auto bytes = [n](const char* t) {
+    return uint64_t{static_cast<unsigned char>(t[0])} | uint64_t{static_cast<unsigned char>(t[n / 2])} << 8 |
+           uint64_t{static_cast<unsigned char>(t[n - 1])} << 16;
+  };
+  return SameWord(bytes(p), bytes(q));
 }
 
 bool ContainsText(std::string_view text, std::string_view part) {

@@ -53,5 +53,50 @@ TEST(ContainsText, AgreesWithAFindInLoweredCopiesForEveryShortText) {
   EXPECT_EQ(wrong, "");
 }
 
+TEST(SameText, ComparesLettersWithoutCaseAndOtherBytesAsThemselves) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"", "", true},
+      {"FDHDRID", "fdhdrid", true},
+      {"fdhdrid", "fdhdrids", false},                      // lengths differ
+      {"Qvp_RequestTimeOut", "QVP_REQUESTTIMEOUT", true},  // past one word
+      {"customer_address_1", "CUSTOMER_ADDRESS_2", false},  // the last byte of the tail differs
+      {"createdonX", "createdony", false},
+      {"@[`{", "`{@[", false},                              // beside the letters: no letters
+      {"\xC3\x89", "\xC3\xA9", false},                  // other bytes only match themselves
+      {"\xC1\xDA", "\xE1\xFA", false},                  // whose low bits spell letters too
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(SameText, AgreesWithLoweredBytesForEveryPairOfBytesAtEveryPlace) {
+  // Each pair of bytes at each place of texts of every kind of length (short,
+  // two halves, whole words, words and a tail), the rest alike in either case.
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  std::string wrong;
+  for (const size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 16, 19}) {
+    std::string a, b;
+    for (size_t i = 0; i < length; ++i) {
+      a += static_cast<char>('a' + i % 26);
+      b += static_cast<char>('A' + i % 26);
+    }
+    for (size_t at = 0; at < length; ++at)
+      for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+          std::string p = a, q = b;
+          p[at] = static_cast<char>(x);
+          q[at] = static_cast<char>(y);
+          const bool expected = lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+          if (SameText(p, q) != expected && wrong.size() < 200)
+            wrong += std::to_string(length) + "@" + std::to_string(at) + ":" + std::to_string(x) + "/" +
+                     std::to_string(y) + "; ";
+        }
+  }
+  EXPECT_EQ(wrong, "");
+}
+
 }  // namespace
 }  // namespace qv

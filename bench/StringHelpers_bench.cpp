@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/uStrUtils.h"
 #include "foundation/uNumberTextTestSupport.h"
@@ -46,6 +47,35 @@ void BM_SameText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qv::SameText(a, b));
 }
 BENCHMARK(BM_SameText);
+
+// Names as a save compares them: a field with its record's name, a column
+// asked for among a row's, a table with the primary one; alike, unlike, of one
+// length and of two. The anchor is the byte-at-a-time compare it replaced.
+constexpr std::pair<std::string_view, std::string_view> kNamePairs[] = {
+    {"customer", "CUSTOMER"}, {"custcity", "customer"}, {"fdhdrid", "FDHDRID"},  {"createdon", "modifiedon"},
+    {"fditems", "fdhdr"},     {"qty", "QTY"},           {"remarks", "Remarks"}, {"docdate", "docno"},
+    {"qvp_requesttimeout", "QVP_REQUESTTIMEOUT"},       {"amount", "status"},    {"item", "Item"}};
+
+void BM_SameTextNames(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& [a, b] : kNamePairs) benchmark::DoNotOptimize(qv::SameText(a, b));
+}
+BENCHMARK(BM_SameTextNames);
+
+// Out of line, as the compare it stands for was.
+__attribute__((noinline)) bool SameTextByteAtATime(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+void BM_SameTextNames_ByteAtATimeAnchor(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& [a, b] : kNamePairs) benchmark::DoNotOptimize(SameTextByteAtATime(a, b));
+}
+BENCHMARK(BM_SameTextNames_ByteAtATimeAnchor);
 
 // A load query's text searched for a row column it does not hold, as the
 // record's load asks each call; the anchor is the search the helper made
