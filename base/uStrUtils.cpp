@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/uCaseBlindHash.h"
+
 namespace qv {
 
 namespace {
@@ -59,6 +61,15 @@ uint64_t Load(const char* p) {
 
 bool SameWord(uint64_t x, uint64_t y) { return x == y || LowerWord(x) == LowerWord(y); }
 
+// A text shorter than a word as one: two overlapping halves, or its first,
+// middle and last bytes. Always inlined: a call cost what the compare did.
+inline __attribute__((always_inline)) uint64_t ShortWord(const char* t, size_t n) {
+  if (n >= 4) return Load<uint32_t>(t) | Load<uint32_t>(t + n - 4) << 32;
+  if (n == 0) return 0;
+  return uint64_t{static_cast<unsigned char>(t[0])} | uint64_t{static_cast<unsigned char>(t[n / 2])} << 8 |
+         uint64_t{static_cast<unsigned char>(t[n - 1])} << 16;
+}
+
 }  // namespace
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -67,22 +78,32 @@ bool SameText(std::string_view a, std::string_view b) {
   const char* p = a.data();
   const char* q = b.data();
   // Whole words, the last one overlapping the one before where the length
-  // is no multiple of eight; a short text as two overlapping halves or as its
-  // first, middle and last bytes.
+  // is no multiple of eight.
   if (n >= 8) {
     for (size_t i = 0; i + 8 < n; i += 8)
       if (!SameWord(Load<uint64_t>(p + i), Load<uint64_t>(q + i))) return false;
     return SameWord(Load<uint64_t>(p + n - 8), Load<uint64_t>(q + n - 8));
   }
-  if (n >= 4)
-    return SameWord(Load<uint32_t>(p) | Load<uint32_t>(p + n - 4) << 32,
-                    Load<uint32_t>(q) | Load<uint32_t>(q + n - 4) << 32);
-  if (n == 0) return true;
-  const auto bytes = [n](const char* t) {
-    return uint64_t{static_cast<unsigned char>(t[0])} | uint64_t{static_cast<unsigned char>(t[n / 2])} << 8 |
-           uint64_t{static_cast<unsigned char>(t[n - 1])} << 16;
+  return SameWord(ShortWord(p, n), ShortWord(q, n));
+}
+
+size_t CaseBlindHash(std::string_view s) {
+  const size_t n = s.size();
+  const char* p = s.data();
+  // The same words as SameText compares, lowered, so texts it finds alike
+  // hash alike.
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  const auto mix = [&h](uint64_t word) {
+    h = (h ^ LowerWord(word)) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
   };
-  return SameWord(bytes(p), bytes(q));
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) mix(Load<uint64_t>(p + i));
+    mix(Load<uint64_t>(p + n - 8));
+  } else {
+    mix(ShortWord(p, n));
+  }
+  return static_cast<size_t>(h ^ (h >> 29));
 }
 
 bool ContainsText(std::string_view text, std::string_view part) {

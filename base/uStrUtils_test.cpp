@@ -2,11 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/uCaseBlindHash.h"
+
 namespace qv {
 namespace {
+
+// Every text of up to `longest` bytes over `alphabet`, the empty one first.
+std::vector<std::string> EveryText(const std::string& alphabet, size_t longest) {
+  std::vector<std::string> texts{""};
+  for (size_t begin = 0, length = 0; length < longest; ++length) {
+    const size_t end = texts.size();
+    for (size_t i = begin; i < end; ++i)
+      for (char c : alphabet) texts.push_back(texts[i] + c);
+    begin = end;
+  }
+  return texts;
+}
 
 TEST(ContainsText, FindsThePartWhateverTheCaseOfItsLetters) {
   const struct {
@@ -33,14 +48,7 @@ TEST(ContainsText, FindsThePartWhateverTheCaseOfItsLetters) {
 TEST(ContainsText, AgreesWithAFindInLoweredCopiesForEveryShortText) {
   // Every text up to 4 bytes and part up to 3 over letters of both cases and
   // the bytes on either side of the letter ranges.
-  const std::string alphabet = "aAzZ@[`{";
-  std::vector<std::string> texts{""};
-  for (size_t begin = 0, length = 0; length < 4; ++length) {
-    const size_t end = texts.size();
-    for (size_t i = begin; i < end; ++i)
-      for (char c : alphabet) texts.push_back(texts[i] + c);
-    begin = end;
-  }
+  const std::vector<std::string> texts = EveryText("aAzZ@[`{", 4);
   std::string wrong;
   for (const std::string& text : texts) {
     const std::string lowered = LowerCase(text);
@@ -96,6 +104,35 @@ TEST(SameText, AgreesWithLoweredBytesForEveryPairOfBytesAtEveryPlace) {
         }
   }
   EXPECT_EQ(wrong, "");
+}
+
+TEST(CaseBlindHash, TextsAlikeWithoutCaseHashAlikeAndOthersSpread) {
+  // Every text of up to 3 bytes over letters of both cases, the bytes beside
+  // them and bytes whose low bits spell letters: alike texts, alike hashes.
+  std::vector<std::string> texts = EveryText("aAzZ@[`{\xC1\xE1", 3);
+  for (const char* longer : {"CustomerAddress", "customer_address_line_2", "QVP_REQUESTTIMEOUT"}) {
+    texts.push_back(longer);
+    texts.push_back(LowerCase(longer));
+  }
+  std::string wrong;
+  for (const std::string& a : texts)
+    for (const std::string& b : texts)
+      if (SameText(a, b) && CaseBlindHash(a) != CaseBlindHash(b) && wrong.size() < 200) wrong += a + "/" + b + "; ";
+  EXPECT_EQ(wrong, "");
+  // Names that differ in one byte anywhere, or only in length, do not meet.
+  std::set<size_t> hashes;
+  size_t names = 0;
+  for (const std::string base : {"ab", "fdhdrid", "customer_address_line_2"}) {
+    for (size_t at = 0; at < base.size(); ++at)
+      for (char c = '0'; c <= '9'; ++c, ++names) {
+        std::string name = base;
+        name[at] = c;
+        hashes.insert(CaseBlindHash(name));
+      }
+    for (size_t length = 1; length <= base.size(); ++length, ++names)
+      hashes.insert(CaseBlindHash(base.substr(0, length) + "#"));
+  }
+  EXPECT_EQ(hashes.size(), names);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/uCaseBlindHash.h"
 #include "base/uStrUtils.h"
 #include "foundation/uNumberTextTestSupport.h"
 #include "foundation/uGeneralFunctions.h"
@@ -76,6 +77,35 @@ void BM_SameTextNames_ByteAtATimeAnchor(benchmark::State& state) {
     for (const auto& [a, b] : kNamePairs) benchmark::DoNotOptimize(SameTextByteAtATime(a, b));
 }
 BENCHMARK(BM_SameTextNames_ByteAtATimeAnchor);
+
+// The same names hashed for a case-blind map; the anchor is the byte-at-a-time
+// FNV-1a over lowered bytes the maps used before.
+void BM_CaseBlindHashNames(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& [a, b] : kNamePairs) {
+      benchmark::DoNotOptimize(qv::CaseBlindHash(a));
+      benchmark::DoNotOptimize(qv::CaseBlindHash(b));
+    }
+}
+BENCHMARK(BM_CaseBlindHashNames);
+
+__attribute__((noinline)) size_t HashByteAtATime(std::string_view s) {
+  size_t h = 14695981039346656037ull;
+  for (unsigned char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+void BM_CaseBlindHashNames_ByteAtATimeAnchor(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& [a, b] : kNamePairs) {
+      benchmark::DoNotOptimize(HashByteAtATime(a));
+      benchmark::DoNotOptimize(HashByteAtATime(b));
+    }
+}
+BENCHMARK(BM_CaseBlindHashNames_ByteAtATimeAnchor);
 
 // A load query's text searched for a row column it does not hold, as the
 // record's load asks each call; the anchor is the search the helper made
