@@ -1,7 +1,10 @@
 #include "base/uStrUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "base/uCaseBlindHash.h"
 
 namespace qv {
 
@@ -36,11 +39,71 @@ std::string UpperCase(std::string_view s) {
   return r;
 }
 
+namespace {
+
+// Eight bytes with each of A-Z lowered and every other byte (those of 0x80
+// and above too) as it is: names are compared a word at a time.
+uint64_t LowerWord(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low = x & (0x7f * kOnes);
+  const uint64_t fromA = low + (0x80 - 'A') * kOnes;     // top bit: at least 'A'
+  const uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // top bit: past 'Z'
+  const uint64_t upper = fromA & ~pastZ & ~x & (0x80 * kOnes);
+  return x | (upper >> 2);
+}
+
+template <typename T>
+uint64_t Load(const char* p) {
+  T w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+bool SameWord(uint64_t x, uint64_t y) { return x == y || LowerWord(x) == LowerWord(y); }
+
+// A text shorter than a word as one: two overlapping halves, or its first,
+// middle and last bytes. Always inlined: a call cost what the compare did.
+inline __attribute__((always_inline)) uint64_t ShortWord(const char* t, size_t n) {
+  if (n >= 4) return Load<uint32_t>(t) | Load<uint32_t>(t + n - 4) << 32;
+  if (n == 0) return 0;
+  return uint64_t{static_cast<unsigned char>(t[0])} | uint64_t{static_cast<unsigned char>(t[n / 2])} << 8 |
+         uint64_t{static_cast<unsigned char>(t[n - 1])} << 16;
+}
+
+}  // namespace
+
 bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  // Whole words, the last one overlapping the one before where the length
+  // is no multiple of eight.
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (!SameWord(Load<uint64_t>(p + i), Load<uint64_t>(q + i))) return false;
+    return SameWord(Load<uint64_t>(p + n - 8), Load<uint64_t>(q + n - 8));
+  }
+  return SameWord(ShortWord(p, n), ShortWord(q, n));
+}
+
+size_t CaseBlindHash(std::string_view s) {
+  const size_t n = s.size();
+  const char* p = s.data();
+  // The same words as SameText compares, lowered, so texts it finds alike
+  // hash alike.
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  const auto mix = [&h](uint64_t word) {
+    h = (h ^ LowerWord(word)) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) mix(Load<uint64_t>(p + i));
+    mix(Load<uint64_t>(p + n - 8));
+  } else {
+    mix(ShortWord(p, n));
+  }
+  return static_cast<size_t>(h ^ (h >> 29));
 }
 
 bool ContainsText(std::string_view text, std::string_view part) {

@@ -27,6 +27,7 @@
 #include "expression/uDunmereEval.h"
 #include "expression/uParse.h"
 #include "expression/uProjectSettings.h"
+#include "expression/uServerNames.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace {
@@ -234,6 +235,26 @@ void BM_OutsideValuesAgainAnchor(benchmark::State& state) {
     for (const auto& [name, value] : values) benchmark::DoNotOptimize(registerAsBefore(name, value));
 }
 BENCHMARK(BM_OutsideValuesAgainAnchor)->Unit(benchmark::kMicrosecond);
+
+// A name registered from outside again as the engine did before it kept the
+// marks: one look-up, the setting check, the outside names' insert, the value.
+void BM_OutsideValuesAgain_CheckedEachTimeAnchor(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TEVAL ev(nullptr, gf);
+  std::unordered_set<std::string> outsideNames;
+  const auto values = FormValues();
+  const auto registerAsBefore = [&](const std::string& name, const std::string& value) {
+    const int idx = ev.VarIndex(name);
+    if (qv::IsProjectSetting(name)) return idx;
+    outsideNames.insert(ev.Varlist[static_cast<size_t>(idx)]);
+    ev.SetVarValue(idx, 'c', value);
+    return idx;
+  };
+  for (const auto& [name, value] : values) ev.RegisterOutsideVar(name, 'c', value);
+  for (auto _ : state)
+    for (const auto& [name, value] : values) benchmark::DoNotOptimize(registerAsBefore(name, value));
+}
+BENCHMARK(BM_OutsideValuesAgain_CheckedEachTimeAnchor)->Unit(benchmark::kMicrosecond);
 
 // Columns as a report names them, some in mixed case.
 std::vector<std::string> ColumnNames(int64_t count) {

@@ -3,18 +3,22 @@
 // test server, with the database time the manager counted beside the total.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "base/uStrUtils.h"
 #include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
+#include "transaction/uRowColumns.h"
 #include "transaction/uStoreData.h"
 
 namespace {
@@ -148,5 +152,55 @@ void BM_NoteInsertedRows_TextsEachTimeAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NoteInsertedRows_TextsEachTimeAnchor)->Unit(benchmark::kMicrosecond);
+
+// A saved row's standard columns: the columns of the header row of the load
+// script's order (its id, nine of its own, six standard ones) noted once,
+// then the asks of its write, each standard column once. The anchor does
+// what the store did before: the names copied lower-case, each ask a walk.
+const std::vector<std::string>& HeaderColumns() {
+  static const std::vector<std::string> names{
+      "FDHDRID", "DOCNO",     "CUSTOMER", "CUSTCITY",  "AMOUNT",   "DOCDATE", "STATUS",   "REMARKS",
+      "TOTAL",   "NOTES",     "CREATEDON", "CREATEDBY", "MODIFIEDON", "USERNAME", "SITENO", "CANCEL"};
+  return names;
+}
+
+constexpr TRowColumn kAsked[] = {
+    TRowColumn::approval, TRowColumn::mapname,         TRowColumn::cancel,   TRowColumn::createdby,
+    TRowColumn::createdon, TRowColumn::username,       TRowColumn::modifiedon, TRowColumn::masterrecord,
+    TRowColumn::secondaryrecord, TRowColumn::app_desc, TRowColumn::app_level, TRowColumn::parentrow,
+    TRowColumn::siteno};
+constexpr const char* kAskedNames[] = {"approval",   "mapname",      "cancel",          "createdby", "createdon",
+                                       "username",   "modifiedon",   "masterrecord",    "secondaryrecord",
+                                       "app_desc",   "app_level",    "parentrow",       "siteno"};
+
+void BM_RowStandardColumns(benchmark::State& state) {
+  const auto& names = HeaderColumns();
+  TRowColumns row;
+  for (auto _ : state) {
+    row.Clear();
+    for (const std::string& n : names) row.Note(n);
+    int held = 0;
+    for (TRowColumn c : kAsked) held += row.Has(c);
+    benchmark::DoNotOptimize(held);
+  }
+}
+BENCHMARK(BM_RowStandardColumns);
+
+void BM_RowStandardColumns_NamesWalkedAnchor(benchmark::State& state) {
+  const auto& names = HeaderColumns();
+  std::vector<std::string> row;
+  for (auto _ : state) {
+    row.resize(names.size());
+    for (size_t c = 0; c < row.size(); ++c) {
+      row[c] = names[c];
+      LowerInPlace(row[c]);
+    }
+    int held = 0;
+    for (const char* asked : kAskedNames)
+      held += std::any_of(row.begin(), row.end(), [asked](const std::string& n) { return SameText(n, asked); });
+    benchmark::DoNotOptimize(held);
+  }
+}
+BENCHMARK(BM_RowStandardColumns_NamesWalkedAnchor);
 
 }  // namespace

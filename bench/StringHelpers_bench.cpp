@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 #include <string_view>
+#include <utility>
 
+#include "base/uCaseBlindHash.h"
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
 #include "foundation/uNumberTextTestSupport.h"
@@ -51,6 +53,64 @@ void BM_SameText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qv::SameText(a, b));
 }
 BENCHMARK(BM_SameText);
+
+// Names as a save compares them: a field with its record's name, a column
+// asked for among a row's, a table with the primary one; alike, unlike, of one
+// length and of two. The anchor is the byte-at-a-time compare it replaced.
+constexpr std::pair<std::string_view, std::string_view> kNamePairs[] = {
+    {"customer", "CUSTOMER"}, {"custcity", "customer"}, {"fdhdrid", "FDHDRID"},  {"createdon", "modifiedon"},
+    {"fditems", "fdhdr"},     {"qty", "QTY"},           {"remarks", "Remarks"}, {"docdate", "docno"},
+    {"qvp_requesttimeout", "QVP_REQUESTTIMEOUT"},       {"amount", "status"},    {"item", "Item"}};
+
+void BM_SameTextNames(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& [a, b] : kNamePairs) benchmark::DoNotOptimize(qv::SameText(a, b));
+}
+BENCHMARK(BM_SameTextNames);
+
+// Out of line, as the compare it stands for was.
+__attribute__((noinline)) bool SameTextByteAtATime(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+void BM_SameTextNames_ByteAtATimeAnchor(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& [a, b] : kNamePairs) benchmark::DoNotOptimize(SameTextByteAtATime(a, b));
+}
+BENCHMARK(BM_SameTextNames_ByteAtATimeAnchor);
+
+// The same names hashed for a case-blind map; the anchor is the byte-at-a-time
+// FNV-1a over lowered bytes the maps used before.
+void BM_CaseBlindHashNames(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& [a, b] : kNamePairs) {
+      benchmark::DoNotOptimize(qv::CaseBlindHash(a));
+      benchmark::DoNotOptimize(qv::CaseBlindHash(b));
+    }
+}
+BENCHMARK(BM_CaseBlindHashNames);
+
+__attribute__((noinline)) size_t HashByteAtATime(std::string_view s) {
+  size_t h = 14695981039346656037ull;
+  for (unsigned char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+void BM_CaseBlindHashNames_ByteAtATimeAnchor(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& [a, b] : kNamePairs) {
+      benchmark::DoNotOptimize(HashByteAtATime(a));
+      benchmark::DoNotOptimize(HashByteAtATime(b));
+    }
+}
+BENCHMARK(BM_CaseBlindHashNames_ByteAtATimeAnchor);
 
 // A load query's text searched for a row column it does not hold, as the
 // record's load asks each call; the anchor is the search the helper made

@@ -589,6 +589,11 @@ class TEVAL {
 
   TGeneralFunctions& gf_;
   std::unordered_set<std::string> outsideNames_;  // lower case
+  // By position in Varlist, 1 where RegisterOutsideVar marked that name (it
+  // is then in outsideNames_ and no project setting); shorter than Varlist
+  // where the last names are unmarked. A name registered again from outside
+  // is then neither checked nor noted again.
+  std::vector<char> outsideAt_;
   std::unique_ptr<TXDS> QSeq, QLockSeq, ModTable;
   TAutoGenRec* autorec = nullptr;
   char numberDecimal_ = '.';  // the decimal character of the number characters

@@ -308,6 +308,7 @@ void TEVAL::Assign(const TEVAL* source) {
   ValueList = source->ValueList;
   VarTypeStr = source->VarTypeStr;
   outsideNames_ = source->outsideNames_;
+  outsideAt_ = source->outsideAt_;
   varSlots_ = source->varSlots_;  // it indexes the same names
   ++varsVersion_;
 }
@@ -367,16 +368,28 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   // One look-up serves the setting check, the value and a new name.
   const size_t hash = TVarSlots::Hash(VarName);
   const int idx = varSlots_.Find(VarName, Varlist, hash);
+  const auto marked = [this](int at) {
+    return static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)];
+  };
+  const auto mark = [this](int at) {
+    if (outsideAt_.size() <= static_cast<size_t>(at)) outsideAt_.resize(static_cast<size_t>(at) + 1, 0);
+    outsideAt_[static_cast<size_t>(at)] = 1;
+  };
+  // A form's field is registered from outside several times a call.
+  if (idx >= 0 && marked(idx)) return RegisterNamed(idx, hash, VarName, VarType, Value);
   if (IsProjectSetting(VarName)) return idx;
   // A name the table holds is noted in its lower-case form, without a copy;
   // a new one is lowered once for the mark and the table.
   if (idx >= 0) {
     outsideNames_.insert(Varlist[static_cast<size_t>(idx)]);
+    mark(idx);
     return RegisterNamed(idx, hash, VarName, VarType, Value);
   }
   std::string lower = LowerCase(VarName);
   outsideNames_.insert(lower);
-  return AddNamed(std::move(lower), hash, VarType, Value);
+  const int added = AddNamed(std::move(lower), hash, VarType, Value);
+  mark(added);
+  return added;
 }
 
 int TEVAL::RegisterRequestVar(std::string_view VarName, char VarType, std::string_view Value) {

@@ -479,5 +479,27 @@ TEST(ExprVars, OutsideValuesRegisteredAgainKeepTheirPlaceAndMark) {
   EXPECT_EQ(ev.VarCount(), before + 2);
 }
 
+// A name's outside mark belongs to the table it was made in: once another
+// table is assigned, a project setting standing where a marked name stood is
+// still refused from outside, and a marked name assigned in stays marked.
+TEST(ExprVars, OutsideMarksGoWithTheTableAssigned) {
+  TGeneralFunctions gf;
+  TEVAL fields(nullptr, gf), settings(nullptr, gf);
+  const int party = fields.RegisterOutsideVar("party", 'c', "from the request");
+  ASSERT_EQ(settings.RegisterVar("qvpimagepath", 'c', "img"), party);
+  fields.Assign(&settings);
+  fields.RegisterOutsideVar("QVPIMAGEPATH", 'c', "http://elsewhere");
+  EXPECT_EQ(fields.GetVarValue("qvpimagepath"), "img");
+  EXPECT_FALSE(fields.IsOutsideValue("qvpimagepath"));
+
+  TEVAL marked(nullptr, gf), copy(nullptr, gf);
+  marked.RegisterOutsideVar("Party", 'c', "first");
+  copy.Assign(&marked);
+  EXPECT_EQ(copy.RegisterOutsideVar("PARTY", 'c', "second"), party);
+  EXPECT_EQ(copy.GetVarValue("party"), "second");
+  EXPECT_TRUE(copy.IsOutsideValue("party"));
+  EXPECT_EQ(marked.GetVarValue("party"), "first");
+}
+
 }  // namespace
 }  // namespace qv

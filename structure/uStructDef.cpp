@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/uCaseBlindHash.h"
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
@@ -23,15 +24,7 @@ TStructDefLinks& StructDefLinks() {
   return links;
 }
 
-size_t CaseInsensitiveHash::operator()(std::string_view s) const noexcept {
-  // FNV-1a over the lower-cased bytes, so that names differing in case meet.
-  size_t h = 14695981039346656037ull;
-  for (unsigned char c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
-    h = (h ^ c) * 1099511628211ull;
-  }
-  return h;
-}
+size_t CaseInsensitiveHash::operator()(std::string_view s) const noexcept { return CaseBlindHash(s); }
 
 TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName,
                        const std::string& pCaption, const std::string& Purpose)

@@ -37,6 +37,7 @@
 #include "structure/uNameIndex.h"
 #include "structure/uStructRecords.h"
 #include "transaction/uMDMap.h"
+#include "transaction/uRowColumns.h"
 #include "transaction/uQvPEGBase.h"
 
 namespace qv::sql {
@@ -796,7 +797,7 @@ class TStoreData {
   void WriteValue(int Index);
   void WriteStandardColumns(int Index);
   std::string StampDate(const std::string& given) const;
-  bool HasColumn(std::string_view column) const;
+  bool HasColumn(TRowColumn column) const { return rowColumns_.Has(column); }
   void CheckSaveRules();
   // Row 1's value of a save or delete control field; a missing one is refused.
   const std::string& ControlValue(const std::string& Field) const;
@@ -895,8 +896,8 @@ class TStoreData {
 
   std::unique_ptr<TXDS> DQLoad, DQLoadQualified, DQTrackFields, QSeq, QLockSeq, work,
       historytable, Qupdseq, xtemp, tlink, tparents, qpkt;
-  // Columns of the row being written (from xtemp), lower case.
-  std::vector<std::string> rowColumns_;
+  // The standard columns of the row being written (from xtemp).
+  TRowColumns rowColumns_;
   // The empty answer of each table's first new row in this store, by table,
   // while the connection sends no schema statement (its count then).
   struct TRowShape {

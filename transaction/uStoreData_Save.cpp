@@ -374,12 +374,6 @@ void TStoreData::NoteNewRowShape(const std::string& table, const qv::sql::Result
   newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape)};
 }
 
-bool TStoreData::HasColumn(std::string_view column) const {
-  // The row's columns are kept lower-case: compared in any case, no copy per look.
-  return std::any_of(rowColumns_.begin(), rowColumns_.end(),
-                     [column](const std::string& name) { return SameText(name, column); });
-}
-
 std::string TStoreData::StampDate(const std::string& given) const {
   TDateTime value = 0;
   if (given.empty()) value = dbm().GetServerDateTime();
@@ -420,12 +414,8 @@ void TStoreData::PrepareRowRecord(int Index) {
       for (size_t c = 0; c < xtemp->Result()->ColumnCount(); ++c) (*newRowShape)->AddColumn(xtemp->Result()->ColumnAt(c));
     }
   }
-  // The names' room of the row before serves again.
-  rowColumns_.resize(xtemp->FieldCount());
-  for (size_t c = 0; c < rowColumns_.size(); ++c) {
-    rowColumns_[c] = xtemp->Fields(c).FieldName();
-    LowerInPlace(rowColumns_[c]);
-  }
+  rowColumns_.Clear();
+  for (size_t c = 0; c < xtemp->FieldCount(); ++c) rowColumns_.Note(xtemp->Fields(c).FieldName());
   const std::string parentText = ", Row " + std::to_string(R.RowNo) + " Parent Row " +
                                  std::to_string(R.ParentRowNo);
   if (R.RecordId != 0) {
@@ -437,7 +427,7 @@ void TStoreData::PrepareRowRecord(int Index) {
           std::to_string(R.FrameNo) + parentText);
     ModTable->Edit(C + T, T + "id=" + IdText(R.RecordId));
     rowOpen_ = true;
-    if (first && HasColumn("approval"))
+    if (first && HasColumn(TRowColumn::approval))
       ModTable->Submit("approval", std::to_string(ApprovalNo), "n");
     NewRecId = R.RecordId;
     if (primary) NewTrans = false;
@@ -472,7 +462,7 @@ void TStoreData::WriteStandardColumns(int Index) {
   };
   const auto stored = [&](const char* column) { return xtemp->fieldbyname(column).AsString(); };
   std::string v;
-  if (HasColumn("createdby")) {
+  if (HasColumn(TRowColumn::createdby)) {
     if (NewTrans) {
       if (!rowValue("createdby", &v) || v.empty()) v = UserName;
       ModTable->Submit("createdby", v, "c");
@@ -481,7 +471,7 @@ void TStoreData::WriteStandardColumns(int Index) {
       CreatedBy = stored("createdby");
     }
   }
-  if (HasColumn("createdon")) {
+  if (HasColumn(TRowColumn::createdon)) {
     if (NewTrans) {
       if (!rowValue("CreatedOn", &v)) v.clear();
       CreatedOn = StampDate(v);
@@ -493,12 +483,12 @@ void TStoreData::WriteStandardColumns(int Index) {
                       : std::string();
     }
   }
-  if (HasColumn("username")) {
+  if (HasColumn(TRowColumn::username)) {
     if (!rowValue("UserName", &v)) v = UserName;
     ModTable->Submit("username", v, "c");
     SUserName = v;
   }
-  if (HasColumn("modifiedon")) {
+  if (HasColumn(TRowColumn::modifiedon)) {
     if (!ModifiedOn.empty()) {
       v = ModifiedOn;
       TDateTime day = 0;
@@ -511,20 +501,20 @@ void TStoreData::WriteStandardColumns(int Index) {
     ModTable->Submit("modifiedon", SModifiedOn, "d");
   }
   if (DetailStruct && SameText(TableName, DetailTableName)) {
-    if (HasColumn("masterrecord")) ModTable->Submit("masterrecord", MasterRecord, "c");
-    if (HasColumn("secondaryrecord")) ModTable->Submit("secondaryrecord", SecondaryRecord, "c");
+    if (HasColumn(TRowColumn::masterrecord)) ModTable->Submit("masterrecord", MasterRecord, "c");
+    if (HasColumn(TRowColumn::secondaryrecord)) ModTable->Submit("secondaryrecord", SecondaryRecord, "c");
   }
   if (!HasWorkFlow) {
-    if (HasColumn("app_desc")) ModTable->Submit("app_desc", "1", "n");
-    if (HasColumn("app_level")) ModTable->Submit("app_level", "1", "n");
+    if (HasColumn(TRowColumn::app_desc)) ModTable->Submit("app_desc", "1", "n");
+    if (HasColumn(TRowColumn::app_level)) ModTable->Submit("app_level", "1", "n");
   }
   if (SubFrames.IndexOf(std::to_string(R.FrameNo)) >= 0) {
     if (R.ParentRowNo > 0) SubmitParentRecordId(Index);
     if (rowValue("parentrecordid", &v) && !v.empty()) ModTable->Submit("parentrecordid", v, "n");
   }
-  if (HasColumn("parentrow"))
+  if (HasColumn(TRowColumn::parentrow))
     ModTable->Submit("parentrow", std::to_string(R.ParentRowNo), "n");
-  if (HasColumn("siteno")) {
+  if (HasColumn(TRowColumn::siteno)) {
     if (!rowValue("Siteno", &v)) v = std::to_string(fsiteno);
     ModTable->Submit("siteno", v, "n");
     SSiteNo = v;
@@ -557,16 +547,16 @@ void TStoreData::AddNewRecord() {
   if (NewRecId == 0) NewRecId = dbm().Gen_id(dbm().Connection);
   ModTable->Submit(T + "id", IdText(NewRecId), "n");
   Trace("RecordId = " + IdText(NewRecId));
-  if (first && HasColumn("approval")) ModTable->Submit("Approval", std::to_string(ApprovalNo), "n");
+  if (first && HasColumn(TRowColumn::approval)) ModTable->Submit("Approval", std::to_string(ApprovalNo), "n");
   if (!SameText(T, fPrimaryTableName))
     ModTable->Submit(fPrimaryTableName + "id", IdText(PrimaryTableId), "n");
-  if (HasColumn("mapname")) {
+  if (HasColumn(TRowColumn::mapname)) {
     ModTable->Submit("mapname", MapName, "c");
     ModTable->Submit("sourceid", IdText(SourceId), "n");
     Trace("MapName " + MapName);
     Trace("SourceId " + IdText(SourceId));
   }
-  if (HasColumn("cancel")) ModTable->Submit("cancel", "F", "c");
+  if (HasColumn(TRowColumn::cancel)) ModTable->Submit("cancel", "F", "c");
 }
 
 void TStoreData::RemoveDeletedRows() {

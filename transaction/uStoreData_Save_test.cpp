@@ -83,6 +83,9 @@ TEST_P(StoreSaveTest, SaveThenLoadRoundTripsEveryValue) {
   // has none of them, come after it and take none.
   EXPECT_EQ(Scalar("select USERNAME from SORDERHDR"), "admin");
   EXPECT_NE(Scalar("select MODIFIEDON from SORDERHDR"), "<null>");
+  EXPECT_NE(Scalar("select CREATEDON from SORDERHDR"), "<null>");
+  EXPECT_EQ(Scalar("select SITENO from SORDERHDR"), "1");
+  EXPECT_EQ(Scalar("select SOURCEID from SORDERHDR"), "0");
   const std::string secret = Scalar("select SECRET from SORDERHDR");
   EXPECT_EQ(secret.find("4711"), std::string::npos);  // stored encrypted
 
