@@ -5,7 +5,15 @@
 // - BM_OneAfterTheOther (the anchor): each statement on its own round trip,
 //   as Execute sends it;
 // - BM_InOneRoundTrip: the three through ExecuteEach, as the writer sends
-//   a batch's statements now.
+//   a batch's statements.
+// The writer's inserts of a batch of N calls (three tables of 12 columns,
+// N rows each, through ExecuteEach), kept prepared:
+// - BM_BatchNamed (the anchor): ":pN" markers, rewritten by the driver and
+//   bound by name, as the writer sent them;
+// - BM_BatchNumbered: "$n" markers, the values bound in order, as the
+//   writer sends them on PostgreSQL now.
+// - BM_RewriteBatchText: what the driver did beside on a connection's
+//   first statement of each batch size: the rewriting of the named text.
 // Wall time per iteration is the call's wait; CPU time is this process's
 // (the server's is not counted). Skipped with a message without the server.
 #include <benchmark/benchmark.h>
@@ -16,6 +24,7 @@
 #include <vector>
 
 #include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlParams.h"
 #include "platform/sql/SqlTestServers.h"
 
 namespace qv::sql {
@@ -76,6 +85,77 @@ void BM_InOneRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InOneRoundTrip)->MinTime(2.0);
+
+constexpr size_t kBatchColumns = 12;
+
+// The connection with the three tables of kBatchColumns text columns; null without the server.
+Connection* BatchDatabase(std::string* why) {
+  static std::unique_ptr<Connection> db = [&]() -> std::unique_ptr<Connection> {
+    const std::optional<ConnectionSpec> spec = TestServerSpec(Engine::Postgres);
+    if (!spec) return nullptr;
+    std::unique_ptr<Connection> own = CreateConnection(Engine::Postgres);
+    own->Connect(*spec);
+    for (const char* table : kTables) {
+      std::string columns;
+      for (size_t c = 0; c < kBatchColumns; ++c) columns += (c ? ", c" : "c") + std::to_string(c) + " varchar(60)";
+      own->Execute(std::string("drop table if exists ") + table + "_batch");
+      own->Execute(std::string("create table ") + table + "_batch (" + columns + ")");
+    }
+    return own;
+  }();
+  if (!db) *why = "the PostgreSQL test server is not running (scripts/test-servers run ...)";
+  return db.get();
+}
+
+// The inserts of `rows` calls' rows, one a table, with named or numbered markers.
+std::vector<Statement> BatchStatements(size_t rows, bool numbered, int64_t call) {
+  std::vector<Statement> statements;
+  for (const char* table : kTables) {
+    Statement s;
+    s.positional = numbered;
+    s.sql = std::string("insert into ") + table + "_batch (";
+    for (size_t c = 0; c < kBatchColumns; ++c) s.sql += (c ? ", c" : "c") + std::to_string(c);
+    s.sql += ") values ";
+    for (size_t r = 0; r < rows; ++r) {
+      s.sql += r ? ", (" : "(";
+      for (size_t c = 0; c < kBatchColumns; ++c) {
+        const std::string name = "p" + std::to_string(s.params.size());
+        s.sql += c ? ", " : "";
+        s.sql += numbered ? "$" + std::to_string(s.params.size() + 1) : ":" + name;
+        s.params.push_back({name, ParamType::Text, std::to_string(call) + "." + std::to_string(c)});
+      }
+      s.sql += ")";
+    }
+    statements.push_back(std::move(s));
+  }
+  return statements;
+}
+
+void Batch(benchmark::State& state, bool numbered) {
+  std::string why;
+  Connection* db = BatchDatabase(&why);
+  if (!db) return state.SkipWithError(why.c_str());
+  const size_t rows = static_cast<size_t>(state.range(0));
+  int64_t call = 0;
+  for (auto _ : state) {
+    for (const std::exception_ptr& failure : db->ExecuteEach(BatchStatements(rows, numbered, ++call)))
+      if (failure) return state.SkipWithError("a statement failed");
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows));
+}
+void BM_BatchNamed(benchmark::State& state) { Batch(state, false); }
+void BM_BatchNumbered(benchmark::State& state) { Batch(state, true); }
+BENCHMARK(BM_BatchNamed)->Arg(1)->Arg(20)->Arg(64)->MinTime(1.0);
+BENCHMARK(BM_BatchNumbered)->Arg(1)->Arg(20)->Arg(64)->MinTime(1.0);
+
+void BM_RewriteBatchText(benchmark::State& state) {
+  const std::string text = BatchStatements(static_cast<size_t>(state.range(0)), false, 0)[0].sql;
+  for (auto _ : state) {
+    std::vector<std::string> order;
+    benchmark::DoNotOptimize(RewriteNamedParameters(text, Engine::Postgres, &order));
+  }
+}
+BENCHMARK(BM_RewriteBatchText)->Arg(1)->Arg(20)->Arg(64);
 
 }  // namespace
 }  // namespace qv::sql

@@ -90,12 +90,17 @@ bool SameColumns(const std::vector<TLogValue>& a, const std::vector<TLogValue>& 
 // statement's most rows: the text for fewer rows is its start, up to the
 // end of their last list of values. Every batch of that table and those
 // columns uses the same, so the writer's thread keeps the few it writes.
+// PostgreSQL's is written with "$n" markers too: a batch's row count
+// changes the text, and a named text new to a connection would be read
+// and rewritten whole there.
 struct TInsertShape {
   std::string table;
   std::vector<std::string> columns;
   std::string sql;                  // for kRowsPerStatement rows
   std::vector<size_t> endOfRow;     // where the text for r + 1 rows ends
   std::vector<std::string> names;   // the parameters' names, in their order
+  std::string numbered;             // `sql` with "$n" markers
+  std::vector<size_t> endOfNumberedRow;
 };
 
 constexpr size_t kKeptShapes = 16;
@@ -119,16 +124,23 @@ TInsertShape MakeShape(const char* table, const std::vector<TLogValue>& values) 
     sql += values[c].column;
   }
   sql += ") values ";
+  std::string& numbered = shape.numbered;
+  numbered = sql;
   for (size_t r = 0; r < kRowsPerStatement; ++r) {
     sql += r > 0 ? ", (" : "(";
+    numbered += r > 0 ? ", (" : "(";
     for (size_t c = 0; c < values.size(); ++c) {
       std::string name = "p" + std::to_string(shape.names.size());
       sql += c > 0 ? ", :" : ":";
       sql += name;
       shape.names.push_back(std::move(name));
+      numbered += c > 0 ? ", $" : "$";
+      numbered += std::to_string(shape.names.size());
     }
     sql += ")";
+    numbered += ")";
     shape.endOfRow.push_back(sql.size());
+    shape.endOfNumberedRow.push_back(numbered.size());
   }
   return shape;
 }
@@ -150,11 +162,16 @@ const TInsertShape& ShapeOf(const char* table, const std::vector<TLogValue>& val
 
 // One insert of rows [from, to) of `rows`, all of one target and columns
 // (at most kRowsPerStatement); the rows' values move into its parameters
-// (GiveBack returns them).
-qv::sql::Statement InsertStatement(std::vector<TQueuedRow>& rows, size_t from, size_t to) {
+// (GiveBack returns them). `numbered`: its text's markers are "$n".
+qv::sql::Statement InsertStatement(std::vector<TQueuedRow>& rows, size_t from, size_t to, bool numbered = false) {
   const TInsertShape& shape = ShapeOf(rows[from].table, rows[from].values);
   qv::sql::Statement insert;
-  insert.sql.assign(shape.sql, 0, shape.endOfRow[to - from - 1]);
+  if (numbered) {
+    insert.sql.assign(shape.numbered, 0, shape.endOfNumberedRow[to - from - 1]);
+    insert.positional = true;
+  } else {
+    insert.sql.assign(shape.sql, 0, shape.endOfRow[to - from - 1]);
+  }
   insert.params.reserve((to - from) * shape.columns.size());
   for (size_t r = from; r < to; ++r)
     for (TLogValue& value : rows[r].values)
@@ -395,7 +412,7 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
     }
     std::vector<qv::sql::Statement> statements;
     statements.reserve(round.size());
-    for (const TChunk& c : round) statements.push_back(InsertStatement(*groups[c.group], c.from, c.to));
+    for (const TChunk& c : round) statements.push_back(InsertStatement(*groups[c.group], c.from, c.to, pipelines));
     std::vector<std::exception_ptr> failures;
     std::string cut;
     Watched(s, db, cut, [&] { failures = db.ExecuteEach(statements); });

@@ -10,6 +10,7 @@
 #include "database/uAPILogStore.h"
 #include "database/uDBTestProject.h"
 #include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlParams.h"
 
 namespace qv {
 namespace {
@@ -64,6 +65,28 @@ TEST_P(LogQueueTest, ACallsRowsGoInOneRoundTripOnPostgres) {
             "{2}/200/answer \xEF\xBF\xBD" "2/end \xEF\xBF\xBD" "2");
   EXPECT_EQ(project->Rows("select sessionid, serviceresult, timetaken from qvmwslog order by sessionid"),
             "s0/success/7|s1/success/7|s2/success/7|s3/success/7");
+}
+
+// On PostgreSQL the writer's inserts, whose text changes with the rows of
+// the batch, go with numbered markers: however many rows a batch holds, no
+// text is rewritten, and the rows are stored as handed over.
+TEST_P(LogQueueTest, BatchesOfAnySizeRewriteNoText) {
+  auto dbm = project->Manager(false, false);
+  HandCall(*dbm, "0");
+  FlushLogRows();
+  const uint64_t before = qv::sql::TextsRewritten();
+  int next = 1;
+  for (int calls : {2, 3, 5}) {
+    for (int c = 0; c < calls; ++c) HandCall(*dbm, std::to_string(next++));
+    FlushLogRows();
+  }
+  if (OnPostgres()) {
+    EXPECT_EQ(qv::sql::TextsRewritten(), before);
+  }
+  EXPECT_EQ(project->Rows("select count(*) from QvRequest r join QvResponse p on p.RequestID = r.RequestID "
+                          "where r.RequestString = concat('call ', substr(r.RequestID, 2, length(r.RequestID) - 2))"),
+            "11");
+  EXPECT_EQ(project->Rows("select count(*) from qvmwslog"), "11");
 }
 
 // A row the database refuses among the rows of one round is refused alone

@@ -280,7 +280,14 @@ struct TTextFacts {
   // The text that goes to the server.
   const std::string& Positional(const std::string& text) const { return rewritten ? rewritten->sql : text; }
   // The values of `params` in placeholder order; throws SqlError naming a missing one.
-  std::vector<const Param*> ValuesOf(const Params& params) const {
+  // `positional`: the text's markers are "$n" already, `params` in their order.
+  std::vector<const Param*> ValuesOf(const Params& params, bool positional = false) const {
+    if (positional) {
+      std::vector<const Param*> values;
+      values.reserve(params.size());
+      for (const Param& p : params) values.push_back(&p);
+      return values;
+    }
     if (!rewritten) return {};
     return BindByName(std::string(), rewritten->names, params, rewritten->distinct).values;
   }
@@ -471,8 +478,16 @@ class PgConnection : public Connection {
   }
 
   std::vector<std::exception_ptr> ExecuteEach(const std::vector<Statement>& statements) override {
-    if (statements.size() < 2) return Connection::ExecuteEach(statements);
     std::vector<std::exception_ptr> failures(statements.size());
+    if (statements.size() == 1) {
+      try {
+        ExecuteStatement(statements[0]);
+      } catch (...) {
+        failures[0] = std::current_exception();
+      }
+      return failures;
+    }
+    if (statements.empty()) return failures;
     try {
       Ready();
     } catch (...) {
@@ -498,6 +513,11 @@ class PgConnection : public Connection {
       }
     }
     return failures;
+  }
+
+  // One statement of ExecuteEach, on its own.
+  void ExecuteStatement(const Statement& statement) {
+    Run(statement.sql, statement.params, false, statement.positional);
   }
 
   int64_t ExecuteText(const std::string& sql) override {
@@ -560,13 +580,14 @@ class PgConnection : public Connection {
   bool InTransactionFailed() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
   // Runs one statement; throws SqlError on failure. `raw` sends the text as
-  // written, its ":name" markers unread.
-  PgResult Run(const std::string& sql, const Params& params, bool raw = false) {
+  // written, its ":name" markers unread; `inOrder`: its "$n" markers' values
+  // are `params` in their order.
+  PgResult Run(const std::string& sql, const Params& params, bool raw = false, bool inOrder = false) {
     Ready();
     const TWaitClock clock(lastWaitMicros_);
-    const std::shared_ptr<TTextFacts> facts = raw ? ReadText(sql, true) : FactsOf(sql);
+    const std::shared_ptr<TTextFacts> facts = raw ? ReadText(sql, true) : FactsOf(sql, inOrder);
     const std::string& positional = facts->Positional(sql);
-    const BoundValues bound(facts->ValuesOf(params));
+    const BoundValues bound(facts->ValuesOf(params, inOrder));
     const bool wasInTransaction = InTransaction();
     const std::string* key = raw ? nullptr : &facts->KeyOf(sql, bound);
     const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction);
@@ -726,8 +747,11 @@ class PgConnection : public Connection {
 
   // The facts of `sql`, kept for texts of a bounded length and count (the
   // longest are mostly built around pasted values, each seen once).
-  std::shared_ptr<TTextFacts> FactsOf(const std::string& sql) {
+  // `positional`: a text of "$n" markers, never rewritten; one with a ":"
+  // might be kept as a named text's, so is read each time.
+  std::shared_ptr<TTextFacts> FactsOf(const std::string& sql, bool positional = false) {
     constexpr size_t kLongestKept = 8192, kTextsKept = 256;
+    if (positional && sql.find(':') != std::string::npos) return ReadText(sql, true);
     if (const auto it = texts_.find(sql); it != texts_.end()) return it->second;
     std::shared_ptr<TTextFacts> facts = ReadText(sql, false);
     if (sql.size() > kLongestKept) return facts;
@@ -768,10 +792,10 @@ class PgConnection : public Connection {
 
   // One statement of a pipeline, as it was sent.
   struct TPipelined {
-    TPipelined(std::shared_ptr<TTextFacts> read, const std::string& text, const Params& params)
-        : facts(std::move(read)), sql(facts->Positional(text)), bound(facts->ValuesOf(params)) {}
+    TPipelined(std::shared_ptr<TTextFacts> read, const std::string& text, const Params& params, bool inOrder = false)
+        : facts(std::move(read)), sql(facts->Positional(text)), bound(facts->ValuesOf(params, inOrder)) {}
     TPipelined(std::shared_ptr<TTextFacts> read, const Statement& statement)
-        : TPipelined(std::move(read), statement.sql, statement.params) {}
+        : TPipelined(std::move(read), statement.sql, statement.params, statement.positional) {}
     std::shared_ptr<TTextFacts> facts;
     const std::string& sql;  // positional; the facts' or the caller's
     BoundValues bound;
@@ -793,7 +817,7 @@ class PgConnection : public Connection {
     if (PQenterPipelineMode(conn_) != 1) {
       for (size_t i = from; i < to; ++i) {
         try {
-          Execute(statements[i].sql, statements[i].params);
+          ExecuteStatement(statements[i]);
         } catch (...) {
           failures[i] = std::current_exception();
         }
@@ -806,7 +830,8 @@ class PgConnection : public Connection {
     for (; synced < to; ++synced) {
       const size_t i = synced;
       try {
-        pipeline[i - from] = std::make_unique<TPipelined>(FactsOf(statements[i].sql), statements[i]);
+        pipeline[i - from] =
+            std::make_unique<TPipelined>(FactsOf(statements[i].sql, statements[i].positional), statements[i]);
       } catch (...) {
         failures[i] = std::current_exception();
         continue;
@@ -881,7 +906,7 @@ class PgConnection : public Connection {
     for (size_t r : resend) {
       failures[r] = nullptr;
       try {
-        Execute(statements[r].sql, statements[r].params);
+        ExecuteStatement(statements[r]);
       } catch (...) {
         failures[r] = std::current_exception();
       }
@@ -971,7 +996,7 @@ class PgConnection : public Connection {
                                             const Params& params, const Statement& companion, bool& resend) {
     std::unique_ptr<TPipelined> other;
     try {
-      other = std::make_unique<TPipelined>(FactsOf(companion.sql), companion);
+      other = std::make_unique<TPipelined>(FactsOf(companion.sql, companion.positional), companion);
     } catch (const SqlError&) {
       return nullptr;  // sent when asked for, and failing then as it does
     }

@@ -34,6 +34,7 @@ std::vector<std::exception_ptr> Connection::ExecuteEach(const std::vector<Statem
       continue;
     }
     try {
+      if (statements[i].positional) throw SqlError("this driver takes no statement with positional markers");
       Execute(statements[i].sql, statements[i].params);
     } catch (...) {
       failures[i] = std::current_exception();

@@ -24,10 +24,14 @@ class Cursor {
 };
 
 // One statement of ExecuteEach or SendWithNextQuery: a text with ":name"
-// parameters and their values.
+// parameters and their values. `positional` (PostgreSQL's ExecuteEach
+// only): the text has "$1".."$n" markers already and `params` are their
+// values in that order, so that the text is neither rewritten nor bound by
+// name; the other drivers refuse it.
 struct Statement {
   std::string sql;
   Params params;
+  bool positional = false;
 };
 
 // What the server's settings make of the text of a statement now, and its

@@ -237,6 +237,41 @@ TEST_P(SqlDriverTest, ATextIsRewrittenOnce) {
   EXPECT_EQ(TextsRewritten() - before, 2u);
 }
 
+// Statements whose text has "$n" markers already go as written, their
+// values bound in order, with nothing rewritten (a "::" cast included): one
+// alone, several in a round trip, one refused among them on its own. Only
+// PostgreSQL takes them; elsewhere each is refused and nothing is stored.
+TEST_P(SqlDriverTest, StatementsWithNumberedMarkersBindTheirValuesInOrder) {
+  db_->Execute("create table " + table_ + " (id integer, code varchar(2))");
+  const auto row = [&](const std::string& id, const std::string& code) {
+    Statement s{"insert into " + table_ + " (code, id) values ($2::varchar, $1)",
+                {{"id", sql::ParamType::Number, id}, {"code", sql::ParamType::Text, code}}};
+    s.positional = true;
+    return s;
+  };
+  Statement two = row("3", "c");
+  two.sql = "insert into " + table_ + " (id, code) values ($1, $2), ($3, $4)";
+  two.params.push_back({"id", sql::ParamType::Number, "4"});
+  two.params.push_back({"code", sql::ParamType::Text, ":x"});
+  const uint64_t before = TextsRewritten();
+  const std::vector<std::exception_ptr> alone = db_->ExecuteEach({row("1", "a")});
+  const std::vector<std::exception_ptr> several = db_->ExecuteEach({row("2", "b"), row("9", "too long"), two});
+  ASSERT_EQ(alone.size(), 1u);
+  ASSERT_EQ(several.size(), 3u);
+  if (GetParam() != Engine::Postgres) {
+    EXPECT_TRUE(alone[0] && several[0] && several[1] && several[2]);
+    EXPECT_EQ(db_->Query("select count(*) from " + table_)->Text(0), "0");
+    return;
+  }
+  const std::string stored = db_->Query("select string_agg(id || code, ' ' order by id) from " + table_)->Text(0);
+  EXPECT_FALSE(alone[0]);
+  EXPECT_FALSE(several[0]);
+  EXPECT_TRUE(several[1]);
+  EXPECT_FALSE(several[2]);
+  EXPECT_EQ(stored, "1a 2b 3c 4:x");
+  EXPECT_EQ(TextsRewritten(), before);
+}
+
 // MySQL and MariaDB commit the open transaction at a schema statement; the
 // work after it still rolls back, whether the statement ran or failed.
 class SqlMyDriverTest : public SqlDriverTest {};
