@@ -88,6 +88,8 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
       query = std::make_unique<TDunmereQuery>(QvProvider);
       query->ShowAsJson = true;
       query->xml = QvProvider->ParseStoredDefinition("iviews", stored);
+      // Neither run changes the definition's columns before it runs.
+      query->DefinitionKept = true;
       OpenReportEngine(*query, name, "");
       if (gf.IViewSQLPagination) {
         RunIView(*query);
