@@ -16,7 +16,8 @@
 // - the page's header and footer lines (h1 and f1, as the load's report has
 //   them, or every line) added to the heading: straight into the JSON
 //   object, against writing them into an XML node first and copying that
-//   node's properties into the object;
+//   node's properties into the object; and each line written as text when
+//   made, against made as an object;
 // - the second fill of N columns' variables (each column's own and its
 //   twelve totals'), once the parameters are bound: emptied in place where
 //   the first fill noted them, against registering them again by name.
@@ -251,35 +252,63 @@ qv::ReportHeadFoot HeadFootLines(bool everyLine) {
   return parts;
 }
 
-void BM_PageHeaderFooter(benchmark::State& state) {
+// The lines added to a heading by `add`, written and freed: the text, its
+// time added to `seconds`.
+template <class Add>
+std::string HeadFootText(const qv::ReportHeadFoot& parts, Add&& add, double& seconds) {
+  const auto start = Clock::now();
+  std::string text;
+  {
+    qv::Json head = qv::Json::object();
+    add(head, parts);
+    qv::AppendReportJsonText(text, head);
+  }
+  seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  return text;
+}
+
+// The lines added straight, beside adding them by `anchorAdd`.
+template <class Add>
+void HeadFootBeside(benchmark::State& state, Add&& anchorAdd) {
   const qv::ReportHeadFoot parts = HeadFootLines(state.range(0) != 0);
   double ours = 0, anchor = 0;
-  std::string text, before;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    {
-      qv::Json head = qv::Json::object();
-      qv::AddReportHeadFootJson(head, parts);
-      text.clear();
-      qv::AppendReportJsonText(text, head);
-    }
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    {
-      qv::Json head = qv::Json::object();
-      auto node = std::make_unique<pugi::xml_document>();
-      pugi::xml_node root = node->append_child("root");
-      qv::WriteReportHeadFootXml(root, parts);
-      qv::AddNodeProperties(head, root);
-      before.clear();
-      qv::AppendReportJsonText(before, head);
-    }
-    anchor += std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  if (text != before) state.SkipWithError("the texts differ");
+  bool same = true;
+  const auto straight = [](qv::Json& head, const qv::ReportHeadFoot& p) { qv::AddReportHeadFootJson(head, p); };
+  for (auto _ : state) same = HeadFootText(parts, straight, ours) == HeadFootText(parts, anchorAdd, anchor) && same;
+  if (!same) state.SkipWithError("the texts differ");
   SetTimes(state, ours, anchor);
 }
+
+void BM_PageHeaderFooter(benchmark::State& state) {
+  HeadFootBeside(state, [](qv::Json& head, const qv::ReportHeadFoot& parts) {
+    auto node = std::make_unique<pugi::xml_document>();
+    pugi::xml_node root = node->append_child("root");
+    qv::WriteReportHeadFootXml(root, parts);
+    qv::AddNodeProperties(head, root);
+  });
+}
 BENCHMARK(BM_PageHeaderFooter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Each line written as text when it is made, against the lines made as
+// objects (the way it was done).
+void AddLinesAsObjects(qv::Json& target, const qv::ReportHeadFoot& parts) {
+  qv::JsonAdd(target, "hideprojname", "@" + parts.hideProj);
+  qv::JsonAdd(target, "hidereportdate", "@" + parts.hideDate);
+  for (const bool footer : {false, true}) {
+    qv::Json* section = nullptr;
+    for (const qv::ReportHeadFoot::Line& l : parts.lines) {
+      if (l.footer != footer) continue;
+      if (!section) section = &qv::JsonAdd(target, footer ? "footer" : "header", qv::JsonObjectWithRoom(3));
+      qv::Json& o = qv::JsonAdd(*section, l.name, qv::JsonObjectWithRoom(3));
+      if (l.font) qv::JsonAdd(o, "font", "@" + *l.font);
+      if (l.align) qv::JsonAdd(o, l.alignName, "@" + *l.align);
+      if (l.text) qv::JsonAddText(o, "text", *l.text);
+    }
+  }
+}
+
+void BM_PageHeaderFooterWritten(benchmark::State& state) { HeadFootBeside(state, AddLinesAsObjects); }
+BENCHMARK(BM_PageHeaderFooterWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ColumnVarsFilledAgain(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));
