@@ -1,9 +1,11 @@
 // A 100,000-row, 10-column report with two sub-total levels run through the
 // report engine on PostgreSQL (scripts/test-servers), next to the database's
 // own time for the same statement through TXDS. The render hooks do nothing,
-// so the time is the engine's row loop: values, breaks and totals.
+// so the time is the engine's row loop: values, breaks and totals. And the
+// column model's fills of a report-data call, beside the way they were made.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -76,6 +78,47 @@ void BM_DatabaseOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_DatabaseOnly)->Unit(benchmark::kMillisecond);
+
+// Opening a report of the table's ten columns and the run's fill of them,
+// as a report-data call makes them: the opening's columns taken for the run
+// where the caller keeps the definition, against filling them again (the way
+// it was done). No statement runs.
+void BM_ColumnsFilledForRun(benchmark::State& state) {
+  Project* p = TheProject(state);
+  if (!p) return;
+  TGeneralFunctions& g = p->dbm->gf;
+  const bool mobile = g.MobileWSFlag;
+  const std::string language = g.Applanguage;
+  g.MobileWSFlag = true;
+  g.Applanguage = "english";
+  const std::string definition = bench::WideDefinition("select * from wide");
+  auto filled = [&](bool kept, double& seconds) {
+    TDunmereQuery q(p->provider.get());
+    q.dbm = p->dbm.get();
+    q.xml = std::make_unique<pugi::xml_document>();
+    q.xml->load_string(definition.c_str());
+    q.ShowAsJson = true;
+    q.DefinitionKept = kept;
+    const auto start = std::chrono::steady_clock::now();
+    q.SetQueryName("wide");
+    q.FillColumnsForRun();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string made;
+    for (const auto& c : q.Cols) made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + ";";
+    return made;
+  };
+  double ours = 0, anchor = 0;
+  bool same = true;
+  for (auto _ : state) same = filled(true, ours) == filled(false, anchor) && same;
+  g.MobileWSFlag = mobile;
+  g.Applanguage = language;
+  if (!same) state.SkipWithError("the columns differ");
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_us"] = ours / n * 1e6;
+  state.counters["anchor_us"] = anchor / n * 1e6;
+  state.counters["anchor/ours"] = anchor / ours;
+}
+BENCHMARK(BM_ColumnsFilledForRun)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qv

@@ -4,6 +4,8 @@
 //   members a column, and the page's counters) into the answer's buffer:
 //   the objects, arrays and texts written by hand, against the dump's writer
 //   made for the value;
+// - the heading made, its entries moved, written and freed: its entries
+//   written as text when made, against made as objects;
 // - whether the heading's texts are all UTF-8, told by the writer as it
 //   writes them, against a walk of the object's texts before it is written;
 // - whether a definition of N columns names a numeric column's grand total
@@ -14,7 +16,8 @@
 // - the page's header and footer lines (h1 and f1, as the load's report has
 //   them, or every line) added to the heading: straight into the JSON
 //   object, against writing them into an XML node first and copying that
-//   node's properties into the object;
+//   node's properties into the object; and each line written as text when
+//   made, against made as an object;
 // - the second fill of N columns' variables (each column's own and its
 //   twelve totals'), once the parameters are bound: emptied in place where
 //   the first fill noted them, against registering them again by name.
@@ -112,6 +115,69 @@ void BM_PageHeadingCheckedAndWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_PageHeadingCheckedAndWritten)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
+// The page heading of N columns as the JSON answer makes it: its entries
+// made, each column's "hide" moved to its end, the page's counts added,
+// written into the answer's buffer and freed. The entries written as text
+// when made, against made as objects (the way it was done).
+std::string HeadingMade(int columns, bool written) {
+  qv::Json head = qv::JsonObjectWithRoom(static_cast<size_t>(columns) + 8);
+  qv::JsonAdd(head, "pivotghead", qv::Json::object());
+  auto meta = [written](const char* font, const char* fontText) {
+    if (written) {
+      qv::TJsonWrittenObject m;
+      if (font) m.Add(font, fontText);
+      for (const auto& [n, t] : {std::pair{"hide", "true"}, {"width", "80"}, {"dec", "0"}, {"type", "c"}}) m.Add(n, t);
+      return m.Take();
+    }
+    qv::Json m = qv::JsonObjectWithRoom(5);
+    if (font) qv::JsonAdd(m, font, fontText);
+    for (const auto& [n, t] : {std::pair{"hide", "true"}, {"width", "80"}, {"dec", "0"}, {"type", "c"}}) qv::JsonAdd(m, n, t);
+    return m;
+  };
+  qv::JsonAdd(head, "rowno", written ? qv::TJsonWrittenObject::OfText(R"({"hide":"false"})")
+                                      : qv::Json::object({{"hide", "false"}}));
+  qv::JsonAdd(head, "qvrowtype", meta(nullptr, nullptr));
+  qv::JsonAdd(head, "qvp__font", meta("qvp__font", "qvp__fontdetails"));
+  for (int i = 0; i < columns; ++i) {
+    const std::string name = "column" + std::to_string(i);
+    const std::pair<std::string, std::string> members[] = {
+        {name, "Caption of " + name}, {"hide", "false"}, {"width", "60"}, {"dec", "2"},
+        {"align", "right"}, {"ordno", std::to_string(i + 1)}, {"runningtotal", "False"}, {"type", "n"}};
+    if (written) {
+      qv::TJsonWrittenObject e;
+      for (const auto& [n, t] : members) e.Add(n, t);
+      qv::JsonAdd(head, name, e.Take());
+    } else {
+      qv::Json& e = qv::JsonAdd(head, name, qv::JsonObjectWithRoom(12));
+      for (const auto& [n, t] : members) qv::JsonAdd(e, n, t);
+    }
+  }
+  for (const char* counter : {"reccount", "totalrows", "datarows"}) qv::JsonAdd(head, counter, "10");
+  for (int i = 0; i < columns; ++i)
+    if (qv::Json* e = qv::JsonFind(head, "column" + std::to_string(i))) qv::JsonReplace(*e, "hide", "false");
+  qv::JsonRemove(head, "pivotghead");
+  std::string text = "{\"headrow\":";
+  qv::AppendReportJsonText(text, head);
+  return text;
+}
+
+void BM_PageHeadingWritten(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  double ours = 0, anchor = 0;
+  std::string text, before;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    text = HeadingMade(columns, true);
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    before = HeadingMade(columns, false);
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (text != before) state.SkipWithError("the texts differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_PageHeadingWritten)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
 std::string Definition(int columns) {
   std::string xml = "<root><report cat=\"iview\"><a0>report</a0><a2>A report</a2><a32>1</a32>"
                     "<b1>Verdana</b1><b9>Sales report</b9></report>"
@@ -186,35 +252,63 @@ qv::ReportHeadFoot HeadFootLines(bool everyLine) {
   return parts;
 }
 
-void BM_PageHeaderFooter(benchmark::State& state) {
+// The lines added to a heading by `add`, written and freed: the text, its
+// time added to `seconds`.
+template <class Add>
+std::string HeadFootText(const qv::ReportHeadFoot& parts, Add&& add, double& seconds) {
+  const auto start = Clock::now();
+  std::string text;
+  {
+    qv::Json head = qv::Json::object();
+    add(head, parts);
+    qv::AppendReportJsonText(text, head);
+  }
+  seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  return text;
+}
+
+// The lines added straight, beside adding them by `anchorAdd`.
+template <class Add>
+void HeadFootBeside(benchmark::State& state, Add&& anchorAdd) {
   const qv::ReportHeadFoot parts = HeadFootLines(state.range(0) != 0);
   double ours = 0, anchor = 0;
-  std::string text, before;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    {
-      qv::Json head = qv::Json::object();
-      qv::AddReportHeadFootJson(head, parts);
-      text.clear();
-      qv::AppendReportJsonText(text, head);
-    }
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    {
-      qv::Json head = qv::Json::object();
-      auto node = std::make_unique<pugi::xml_document>();
-      pugi::xml_node root = node->append_child("root");
-      qv::WriteReportHeadFootXml(root, parts);
-      qv::AddNodeProperties(head, root);
-      before.clear();
-      qv::AppendReportJsonText(before, head);
-    }
-    anchor += std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  if (text != before) state.SkipWithError("the texts differ");
+  bool same = true;
+  const auto straight = [](qv::Json& head, const qv::ReportHeadFoot& p) { qv::AddReportHeadFootJson(head, p); };
+  for (auto _ : state) same = HeadFootText(parts, straight, ours) == HeadFootText(parts, anchorAdd, anchor) && same;
+  if (!same) state.SkipWithError("the texts differ");
   SetTimes(state, ours, anchor);
 }
+
+void BM_PageHeaderFooter(benchmark::State& state) {
+  HeadFootBeside(state, [](qv::Json& head, const qv::ReportHeadFoot& parts) {
+    auto node = std::make_unique<pugi::xml_document>();
+    pugi::xml_node root = node->append_child("root");
+    qv::WriteReportHeadFootXml(root, parts);
+    qv::AddNodeProperties(head, root);
+  });
+}
 BENCHMARK(BM_PageHeaderFooter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Each line written as text when it is made, against the lines made as
+// objects (the way it was done).
+void AddLinesAsObjects(qv::Json& target, const qv::ReportHeadFoot& parts) {
+  qv::JsonAdd(target, "hideprojname", "@" + parts.hideProj);
+  qv::JsonAdd(target, "hidereportdate", "@" + parts.hideDate);
+  for (const bool footer : {false, true}) {
+    qv::Json* section = nullptr;
+    for (const qv::ReportHeadFoot::Line& l : parts.lines) {
+      if (l.footer != footer) continue;
+      if (!section) section = &qv::JsonAdd(target, footer ? "footer" : "header", qv::JsonObjectWithRoom(3));
+      qv::Json& o = qv::JsonAdd(*section, l.name, qv::JsonObjectWithRoom(3));
+      if (l.font) qv::JsonAdd(o, "font", "@" + *l.font);
+      if (l.align) qv::JsonAdd(o, l.alignName, "@" + *l.align);
+      if (l.text) qv::JsonAddText(o, "text", *l.text);
+    }
+  }
+}
+
+void BM_PageHeaderFooterWritten(benchmark::State& state) { HeadFootBeside(state, AddLinesAsObjects); }
+BENCHMARK(BM_PageHeaderFooterWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ColumnVarsFilledAgain(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));

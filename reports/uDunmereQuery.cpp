@@ -165,10 +165,7 @@ bool TDunmereQuery::ExecuteQuery() {
     g.pagination_pagesize = 0;
 
   auto prepare = [&] {
-    if (g.MobileWSFlag)
-      FillViewColNames();
-    else
-      FillColNames();
+    FillColumnsForRun();
     LinkHyperlinkCols();
     SetUpPivot();
     InitReport();
@@ -184,6 +181,9 @@ bool TDunmereQuery::ExecuteQuery() {
     if (!ParamsGiven) prepare();
     GetMultiSelectParamTableForDrillDownIviews();
   }
+  // A later run of this engine fills its columns afresh.
+  DefinitionKept = false;
+  filled_.reset();
   if (bIsPublishApi) ProcessDisplayColumns();
   AssignParamValues();
   ApplyPrimarySQL();

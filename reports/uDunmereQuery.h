@@ -412,6 +412,13 @@ class TDunmereQuery {
   void ClearColumns();
   void FillColNames();
   void FillViewColNames();
+  // Set by a caller that changes nothing of the definition between opening
+  // it (SetQueryName) and the run: the run's own fill of the columns then
+  // takes them as the opening's fill made them, where nothing they were
+  // made from has moved since, and only empties their variables again.
+  bool DefinitionKept = false;
+  // The run's fill of the columns: so taken, or filled again.
+  void FillColumnsForRun();
   void LoadColData(const std::string& ColType);
   pColData GetColData(std::string_view QueryColsName) const;
   void LinkHyperlinkCols();
@@ -683,6 +690,23 @@ class TDunmereQuery {
   // Where each column's variables stand, by the column's place in the last
   // fill: a fill again empties them in place instead of registering anew.
   std::vector<TColumnVarSlots> columnVarSlots_;
+  // The columns as the last fill made them, kept where the caller keeps the
+  // definition and the fill made them from the definition alone (no
+  // expressions to prepare, no field list, language captions or list
+  // hyperlinks).
+  struct TColumnsFilled {
+    pugi::xml_node from, xcol;
+    bool view = false;
+    int decimal = 0, colNo = 0, width = 0;
+    TStringList names;
+    std::string types;
+    std::vector<TColData> cols;
+  };
+  std::unique_ptr<TColumnsFilled> filled_;
+  int PlaceColumnVars(const TColData& c, size_t place);
+  bool FromDefinitionAlone(const std::vector<TColData>& cols) const;
+  void KeepFilled(bool view);
+  bool TakeFilled();
   std::vector<int> grandTotVar_;                // [column] index of "Tot<name>"
   std::vector<std::vector<int>> levelTotVar_;  // [level][column] index of "Tot<n><name>"
   // Whether anything reads the grand totals (the grand-total row, a running

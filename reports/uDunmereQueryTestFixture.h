@@ -40,8 +40,9 @@ class ReportOutputTest : public ProviderTest {
     ASSERT_TRUE(doc.load_file(Fixture(name + ".xml").c_str()));
     provider->SetStructure("iviews", name, name, doc, false);
   }
-  // An engine of the given form (0 XML, 1 JSON, 2 web JSON) over the stored report.
-  std::unique_ptr<TDunmereQuery> Engine(const std::string& name, int form = 0) {
+  // An engine of the given form (0 XML, 1 JSON, 2 web JSON) over the stored
+  // report; `kept`: its caller keeps the definition as opened.
+  std::unique_ptr<TDunmereQuery> Engine(const std::string& name, int form = 0, bool kept = false) {
     auto q = std::make_unique<TDunmereQuery>(provider.get());
     q->ShowAsJson = form == 1;
     q->ShowAsJsonForWeb = form == 2;
@@ -49,6 +50,7 @@ class ReportOutputTest : public ProviderTest {
     q->SetStringGrid(nullptr);
     q->dbm = dbm.get();
     q->firsttime = "yes";
+    q->DefinitionKept = kept;
     q->SetQueryName(name);
     return q;
   }

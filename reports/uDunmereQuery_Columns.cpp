@@ -2,6 +2,7 @@
 // variables, the mobile field-list variant, the hyperlink pairing, the
 // published API's display overrides and the wrapping of column text.
 #include <array>
+#include <utility>
 
 #include "database/uXDS.h"
 #include "foundation/uNumberText.h"
@@ -75,6 +76,7 @@ void TDunmereQuery::FillColNames() {
     ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
     LoadColData(child.attribute("cat").value());
   }
+  KeepFilled(false);
 }
 
 void TDunmereQuery::FillViewColNames() {
@@ -103,6 +105,81 @@ void TDunmereQuery::FillViewColNames() {
     ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
     LoadColData(child.attribute("cat").value());
   }
+  if (filtered)
+    filled_.reset();
+  else
+    KeepFilled(true);
+}
+
+bool TDunmereQuery::FromDefinitionAlone(const std::vector<TColData>& cols) const {
+  const TGeneralFunctions& g = gf();
+  // A fill also reads the language rows, the pivot and list state, and
+  // prepares expressions anew (under the time columns' mark a fill sets).
+  if (purpose == "list" || pivot >= 0 || (!Trim(g.AppFontCharSet).empty() && fontCDS)) return false;
+  if (g.IsService && bPerfData) return false;  // a fill may still turn it off
+  for (const TColData& c : cols)
+    if (!c.Expr.empty() || !c.DisplayExpr.empty()) return false;
+  return true;
+}
+
+void TDunmereQuery::KeepFilled(bool view) {
+  filled_.reset();
+  if (!DefinitionKept) return;
+  auto f = std::make_unique<TColumnsFilled>();
+  f->cols.reserve(Cols.size());
+  for (const auto& c : Cols) f->cols.push_back(*c);
+  if (!FromDefinitionAlone(f->cols)) return;
+  f->from = eNode;
+  f->xcol = XCol;
+  f->view = view;
+  f->decimal = gf().qvdecimal;
+  f->colNo = QColNo;
+  f->width = totColWidth;
+  f->names = ColNames;
+  f->types = ColTypes;
+  filled_ = std::move(f);
+}
+
+bool TDunmereQuery::TakeFilled() {
+  const TGeneralFunctions& g = gf();
+  // The caller's word holds for one run.
+  const bool kept = std::exchange(DefinitionKept, false);
+  std::unique_ptr<TColumnsFilled> f = std::move(filled_);
+  if (!kept || !f || f->from != eNode || f->view != g.MobileWSFlag || f->decimal != g.qvdecimal ||
+      f->cols.size() != Cols.size() || !FromDefinitionAlone(f->cols))
+    return false;
+  if (f->view && QvTxtList && QvFldList && !QvFldList->Empty()) return false;
+  // What the fill leaves: the columns' own changes since (a column hidden)
+  // undone, their variables emptied in place again.
+  ColNames = f->names;
+  ColTypes = f->types;
+  distinctNamesFor_ = kNamesUnknown;
+  XCol = f->xcol;
+  QColNo = f->colNo;
+  totColWidth = f->width;
+  for (size_t i = 0; i < Cols.size(); ++i) {
+    TColData& c = *Cols[i];
+    c = std::move(f->cols[i]);
+    c.VIndex = PlaceColumnVars(c, i);
+  }
+  ColData = Cols.empty() ? nullptr : Cols.back().get();
+  return true;
+}
+
+void TDunmereQuery::FillColumnsForRun() {
+  if (TakeFilled()) return;
+  if (gf().MobileWSFlag)
+    FillViewColNames();
+  else
+    FillColNames();
+}
+
+int TDunmereQuery::PlaceColumnVars(const TColData& c, size_t place) {
+  const char type = VarTypeLetter(c.datatype);
+  if (place >= columnVarSlots_.size()) columnVarSlots_.resize(place + 1);
+  TColumnVarSlots& slots = columnVarSlots_[place];
+  return parser->ResetColumnVars(c.columnname, type, slots) ? slots.at[0]
+                                                             : parser->RegisterColumnVars(c.columnname, type, slots);
 }
 
 void TDunmereQuery::LoadColData(const std::string& ColType) {
@@ -128,13 +205,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
     c.negativerep = neg;
   const bool hasOrgDatatype = static_cast<bool>(XCol.attribute("org_datatype"));
 
-  const char type = VarTypeLetter(c.datatype);
-  const size_t place = Cols.size();
-  if (place >= columnVarSlots_.size()) columnVarSlots_.resize(place + 1);
-  TColumnVarSlots& slots = columnVarSlots_[place];
-  c.VIndex = parser->ResetColumnVars(c.columnname, type, slots)
-                 ? slots.at[0]
-                 : parser->RegisterColumnVars(c.columnname, type, slots);
+  c.VIndex = PlaceColumnVars(c, Cols.size());
 
   const std::string a18 = codes.Text(18);
   if (!IsBlank(a18)) {

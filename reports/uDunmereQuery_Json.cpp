@@ -14,15 +14,39 @@ namespace {
 const char* Flag(bool on) { return on ? "true" : "false"; }
 bool NoMetadata(const TDunmereQuery& q) { return q.bIsPublishApi && !q.bExportMetaData; }
 
-ordered_json Meta(const char* fontName, const char* fontText) {
-  ordered_json m = JsonObjectWithRoom(5);
-  if (fontName) JsonAdd(m, fontName, fontText);
-  JsonAdd(m, "hide", "true");
-  JsonAdd(m, "width", "80");
-  JsonAdd(m, "dec", "0");
-  JsonAdd(m, "type", "c");
-  return m;
-}
+// The heading's entries are written as text when they are made: they are
+// read again only to move "hide" to their end.
+constexpr const char* kRowType = R"({"hide":"true","width":"80","dec":"0","type":"c"})";
+constexpr const char* kFont = R"({"font":"fontdetails","hide":"true","width":"80","dec":"0","type":"c"})";
+constexpr const char* kQvFont = R"({"qvp__font":"qvp__fontdetails","hide":"true","width":"80","dec":"0","type":"c"})";
+
+// A column's heading entry, as text where it holds texts only under names
+// of its own, else as an object.
+struct ColumnEntry {
+  std::string caption, translated, width, dec, ordno;
+  const char* hide = "false";
+  const char* running = "False";
+  std::string_view align, type;
+  bool english = true;
+
+  template <class Add, class AddText>
+  void Members(const std::string& column, Add&& add, AddText&& addText) const {
+    add(column, caption);
+    if (!english) add("caption_french", translated);
+    add("hide", hide);
+    add("width", width);
+    add("dec", dec);
+    addText("align", align);
+    add("ordno", ordno);
+    add("runningtotal", running);
+    addText("type", type);
+  }
+  static bool NamedAsAMember(std::string_view column) {
+    for (std::string_view name : {"caption_french", "hide", "width", "dec", "align", "ordno", "runningtotal", "type"})
+      if (column == name) return true;
+    return false;
+  }
+};
 }  // namespace
 
 void TDunmereQuery::CreateColumnsJSON() {
@@ -32,10 +56,9 @@ void TDunmereQuery::CreateColumnsJSON() {
   // to four) and the header and footer's four members after them.
   ordered_json h = JsonObjectWithRoom(Cols.size() + 12);
   JsonAdd(h, "pivotghead", ordered_json::object());
-  JsonAdd(h, "rowno", ordered_json::object({{"hide", Flag(hideFirstCol)}}));
-  JsonAdd(h, bIsPublishApi ? "rowtype" : "qvrowtype", Meta(nullptr, nullptr));
-  JsonAdd(h, bIsPublishApi ? "font" : "qvp__font",
-          bIsPublishApi ? Meta("font", "fontdetails") : Meta("qvp__font", "qvp__fontdetails"));
+  JsonAdd(h, "rowno", TJsonWrittenObject::OfText(hideFirstCol ? R"({"hide":"true"})" : R"({"hide":"false"})"));
+  JsonAdd(h, bIsPublishApi ? "rowtype" : "qvrowtype", TJsonWrittenObject::OfText(kRowType));
+  JsonAdd(h, bIsPublishApi ? "font" : "qvp__font", TJsonWrittenObject::OfText(bIsPublishApi ? kFont : kQvFont));
   const bool english = LowerCase(gf().Applanguage) == "english";
   int ordno = 1;
   for (const auto& col : Cols) {
@@ -46,16 +69,34 @@ void TDunmereQuery::CreateColumnsJSON() {
     if (c.RunningTotal) RunningTotals.Add(std::to_string(ordno));
     std::string caption = c.ColumnHeading;
     if (caption.find('{') != std::string::npos) caption = RePlaceCaption("columncaption", c.ColumnHeading);
+    ColumnEntry entry;
+    entry.english = english;
+    entry.caption = english ? caption : c.langcaption;
+    if (!english) entry.translated = TranslatedCaption(c.columnname);
+    entry.hide = Flag(c.hidden);
+    entry.width = std::to_string(c.width);
+    entry.dec = std::to_string(c.decimals);
+    entry.align = c.alignment;
+    entry.ordno = std::to_string(ordno);
+    entry.running = c.RunningTotal ? "True" : "False";
+    entry.type = c.columnname == "app_desc" ? std::string_view("c") : std::string_view(c.datatype);
+    bool linked = false;
+    ForEachHyperlink(c.columnname, [&linked](pugi::xml_node) { linked = true; });
+    if (c.actname.empty() && !linked && !ColumnEntry::NamedAsAMember(c.columnname)) {
+      TJsonWrittenObject written;
+      entry.Members(
+          c.columnname, [&](std::string_view n, std::string_view t) { written.Add(n, t); },
+          [&](std::string_view n, std::string_view t) { written.AddText(n, t); });
+      if (written.Utf8()) {
+        JsonAdd(h, c.columnname, written.Take());
+        ++ordno;
+        continue;
+      }
+    }
     ordered_json& e = JsonAdd(h, c.columnname, JsonObjectWithRoom(12));
-    JsonAdd(e, c.columnname, english ? caption : c.langcaption);
-    if (!english) JsonAdd(e, "caption_french", TranslatedCaption(c.columnname));
-    JsonAdd(e, "hide", Flag(c.hidden));
-    JsonAdd(e, "width", std::to_string(c.width));
-    JsonAdd(e, "dec", std::to_string(c.decimals));
-    JsonAddText(e, "align", c.alignment);
-    JsonAdd(e, "ordno", std::to_string(ordno));
-    JsonAdd(e, "runningtotal", c.RunningTotal ? "True" : "False");
-    JsonAddText(e, "type", c.columnname == "app_desc" ? std::string("c") : c.datatype);
+    entry.Members(
+        c.columnname, [&](std::string_view n, std::string_view t) { JsonAdd(e, n, std::string(t)); },
+        [&](std::string_view n, std::string_view t) { JsonAddText(e, n, t); });
     if (!c.actname.empty()) {
       JsonAdd(e, "hlaction", c.actname);
       GetActionPropsJSON(c.actname, e);
@@ -185,7 +226,7 @@ void TDunmereQuery::FinishHeadRowJSON() {
   }
   for (const auto& c : Cols) {
     Trace("Rehiding column ", c->columnname);
-    if (ordered_json* e = JsonFind(*h, c->columnname); e && e->is_object())
+    if (ordered_json* e = JsonFind(*h, c->columnname); e && (e->is_object() || IsJsonWritten(*e)))
       JsonReplace(*e, "hide", Flag(c->hidden));
   }
   ordered_json* pg = JsonFind(*h, "pivotghead");

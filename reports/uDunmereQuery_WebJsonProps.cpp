@@ -113,6 +113,7 @@ bool TDunmereQuery::TakeWebJsonTextIfUtf8(std::string& text) {
 qv::Json TDunmereQuery::JsonResult() const {
   if (!JsonData) return qv::Json::object();
   qv::Json result = *JsonData;
+  JsonExpandWritten(result);
   if (!result.is_object()) return result;
   qv::Json rows = qv::Json::array();
   TWebJsonRows::Members scratch;

@@ -129,10 +129,22 @@ void AddReportHeadFootJson(ordered_json& target, const ReportHeadFoot& parts) {
     for (const ReportHeadFoot::Line& l : parts.lines) {
       if (l.footer != footer) continue;
       if (!section) section = &JsonAdd(target, footer ? "footer" : "header", JsonObjectWithRoom(3));
+      // A line is written as text when it is made: nothing reads it again.
+      auto members = [&l](auto&& add, auto&& addText) {
+        if (l.font) add("font", Attribute(*l.font));
+        if (l.align) add(l.alignName, Attribute(*l.align));
+        if (l.text) addText("text", AsStored(*l.text));
+      };
+      TJsonWrittenObject written;
+      members([&](std::string_view n, std::string_view t) { written.Add(n, t); },
+              [&](std::string_view n, std::string_view t) { written.AddText(n, t); });
+      if (written.Utf8() && std::string_view(l.alignName) != "font" && std::string_view(l.alignName) != "text") {
+        JsonAdd(*section, l.name, written.Take());
+        continue;
+      }
       ordered_json& o = JsonAdd(*section, l.name, JsonObjectWithRoom(3));
-      if (l.font) JsonAdd(o, "font", Attribute(*l.font));
-      if (l.align) JsonAdd(o, l.alignName, Attribute(*l.align));
-      if (l.text) JsonAddText(o, "text", AsStored(*l.text));
+      members([&](std::string_view n, std::string_view t) { JsonAdd(o, n, std::string(t)); },
+              [&](std::string_view n, std::string_view t) { JsonAddText(o, n, t); });
     }
   }
 }

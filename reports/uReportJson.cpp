@@ -1,5 +1,8 @@
 #include "reports/uReportJson.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "base/uUtf8.h"
 #include "foundation/uJsonEscape.h"
 
@@ -42,9 +45,108 @@ bool JsonRemove(ordered_json& obj, std::string_view name) {
   return obj.get_ref<ordered_json::object_t&>().erase(std::string(name)) > 0;
 }
 
+namespace {
+
+// The binary subtype of a written object: no JSON text reads as a binary value.
+constexpr std::uint64_t kWrittenMark = 0x5158;  // "QX"
+
+std::string_view WrittenText(const ordered_json& value) {
+  const auto& bytes = value.get_binary();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Where the first member of the key's name (its quoted name and colon)
+// stands in a written object's text: from its name's opening quote (a quote
+// within a text has a backslash before it, a text value's opening quote a
+// colon) to its text's closing quote.
+enum class Member { kAbsent, kFound, kUnread };
+Member WrittenMember(std::string_view text, std::string_view key, size_t& from, size_t& to) {
+  for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    if (at == 0 || (text[at - 1] != '{' && text[at - 1] != ',')) continue;
+    size_t end = at + key.size();
+    if (end >= text.size() || text[end] != '"') return Member::kUnread;
+    for (++end; end < text.size() && text[end] != '"'; ++end)
+      if (text[end] == '\\') ++end;
+    if (end >= text.size()) return Member::kUnread;
+    from = at;
+    to = end + 1;
+    return Member::kFound;
+  }
+  return Member::kAbsent;
+}
+
+// JsonReplace within a written object's text, in place; false, leaving it
+// as it was, for what its text cannot take as the value's form would (no
+// text, or no UTF-8).
+bool ReplaceWritten(ordered_json& obj, std::string_view name, const ordered_json& value) {
+  if (!value.is_string()) return false;
+  std::string member;
+  if (!AppendJsonStringAsDumped(member, name)) return false;
+  member += ':';
+  const size_t keyLength = member.size();
+  if (!AppendJsonStringAsDumped(member, value.get_ref<const std::string&>())) return false;
+  std::vector<std::uint8_t>& bytes = obj.get_binary();
+  size_t from = 0, to = 0;
+  switch (WrittenMember(WrittenText(obj), std::string_view(member).substr(0, keyLength), from, to)) {
+    case Member::kUnread:
+      return false;
+    case Member::kFound:
+      // With the comma after it, or the one before it for the last member.
+      if (bytes[to] == ',')
+        ++to;
+      else if (bytes[from - 1] == ',')
+        --from;
+      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+      break;
+    case Member::kAbsent:
+      break;
+  }
+  bytes.pop_back();
+  if (bytes.size() > 1) bytes.push_back(',');
+  bytes.insert(bytes.end(), member.begin(), member.end());
+  bytes.push_back('}');
+  return true;
+}
+
+}  // namespace
+
 void JsonReplace(ordered_json& obj, std::string_view name, ordered_json value) {
+  if (IsJsonWritten(obj)) {
+    if (ReplaceWritten(obj, name, value)) return;
+    JsonExpandWritten(obj);
+  }
   JsonRemove(obj, name);
   JsonAdd(obj, name, std::move(value));
+}
+
+void TJsonWrittenObject::Add(std::string_view name, std::string_view text) {
+  if (text_.size() > 1) text_ += ',';
+  utf8_ = AppendJsonStringAsDumped(text_, name) && utf8_;
+  text_ += ':';
+  utf8_ = AppendJsonStringAsDumped(text_, text) && utf8_;
+}
+
+ordered_json TJsonWrittenObject::OfText(std::string_view text) {
+  return ordered_json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWrittenMark);
+}
+
+ordered_json TJsonWrittenObject::Take() {
+  text_ += '}';
+  return OfText(text_);
+}
+
+bool IsJsonWritten(const ordered_json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kWrittenMark;
+}
+
+void JsonExpandWritten(ordered_json& value) {
+  if (IsJsonWritten(value)) {
+    value = ordered_json::parse(WrittenText(value));
+  } else if (value.is_object()) {
+    for (auto& member : value.get_ref<ordered_json::object_t&>()) JsonExpandWritten(member.second);
+  } else if (value.is_array()) {
+    for (ordered_json& item : value.get_ref<ordered_json::array_t&>()) JsonExpandWritten(item);
+  }
 }
 
 bool JsonTextsAreUtf8(const ordered_json& value) {
@@ -121,6 +223,13 @@ bool AppendReportJsonText(std::string& out, const ordered_json& value) {
     }
     case ordered_json::value_t::string:
       return AppendDumpedText(out, value.get_ref<const std::string&>());
+    case ordered_json::value_t::binary:
+      if (!IsJsonWritten(value)) {
+        AppendDumped(out, value);
+        return true;
+      }
+      out += WrittenText(value);  // made of UTF-8 texts only
+      return true;
     default:
       AppendDumped(out, value);
       return true;

@@ -30,8 +30,39 @@ ordered_json* JsonFind(ordered_json& obj, std::string_view name);
 std::string JsonText(const ordered_json& obj, std::string_view name);
 // Removes the first member named so; false when there is none.
 bool JsonRemove(ordered_json& obj, std::string_view name);
-// Removes the first member named so and appends (name, value) at the end.
+// Removes the first member named so and appends (name, value) at the end;
+// also in a written object (below), for a text value.
 void JsonReplace(ordered_json& obj, std::string_view name, ordered_json value);
+
+// An object of text members kept as its text, written once when it is made:
+// for an object that is written out and hardly read, it costs no member
+// objects to make, copy or free. Its text form is that text; JsonReplace
+// changes it in place; JsonFind and the other readers see no object, so
+// JsonExpandWritten makes objects of them where members are to be read.
+class TJsonWrittenObject {
+ public:
+  TJsonWrittenObject() { text_.reserve(160); }  // a heading entry's room
+  // The value standing for the object of that text, the object of text
+  // members that AppendReportJsonText writes so.
+  static ordered_json OfText(std::string_view text);
+  // Appends the member (name, text).
+  void Add(std::string_view name, std::string_view text);
+  // Appends (name, text) only when both are not empty, as JsonAddText.
+  void AddText(std::string_view name, std::string_view text) {
+    if (!name.empty() && !text.empty()) Add(name, text);
+  }
+  // False when a text was no UTF-8: the object is then to be made as values.
+  bool Utf8() const { return utf8_; }
+  // The value standing for the object.
+  ordered_json Take();
+
+ private:
+  std::string text_ = "{";
+  bool utf8_ = true;
+};
+bool IsJsonWritten(const ordered_json& value);
+// Replaces every written object within `value` by the object it stands for.
+void JsonExpandWritten(ordered_json& value);
 
 // True when every text in the value, member names included, is well-formed
 // UTF-8: when the value's dump() with the strict error handler would not

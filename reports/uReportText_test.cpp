@@ -230,5 +230,62 @@ TEST(ReportJson, TextWrittenInPlaceIsTheDumpOfTheValue) {
   }
 }
 
+// An object of text members written when it is made stands for the object
+// of those members: written out, after JsonReplace (of a member first, in
+// the middle, last, alone or absent, whose name or text stands inside
+// another member's text, with a value its text cannot take) and made an
+// object again, byte for byte as the object would be.
+TEST(ReportJson, AWrittenObjectIsWrittenAndChangedAsItsObject) {
+  using Members = std::vector<std::pair<std::string, std::string>>;
+  const std::vector<Members> objects = {
+      {{"id", "Id"}, {"hide", "false"}, {"width", "20"}},
+      {{"hide", "true"}},
+      {{"hide", "x"}, {"a", "1"}},
+      {{"a", "1"}, {"hide", "x"}},
+      {{"a", "\"hide\":\"no\""}, {"b", ",\"hide\":"}, {"hide", "q\"\\"}, {"c", "\\"}},
+      {{"say \"hide\"", "hide"}, {"x\\", "\\"}, {"ctrl\x01", "tab\t line\n \xc3\xa9\xe2\x82\xac"}},
+      {{"", ""}, {"hidden", "hide"}},
+      {},
+  };
+  const std::vector<std::pair<std::string, ordered_json>> changes = {
+      {"hide", "false"}, {"hide", "true \"q\""}, {"hide", ""}, {"absent", "v"}, {"", "e"},
+      {"hide", "bad \xff"}, {"n\xff", "v"}, {"hide", 5}, {"hide", ordered_json::object({{"k", "v"}})},
+  };
+  auto text = [](const ordered_json& v, bool& utf8) {
+    std::string out = "[";
+    utf8 = AppendReportJsonText(out, v);
+    return out;
+  };
+  for (const Members& members : objects) {
+    for (size_t n = 0; n <= changes.size(); ++n) {
+      ordered_json object = ordered_json::object();
+      TJsonWrittenObject written;
+      for (const auto& [name, value] : members) {
+        JsonAdd(object, name, value);
+        written.Add(name, value);
+      }
+      ASSERT_TRUE(written.Utf8());
+      ordered_json kept = written.Take();
+      ASSERT_TRUE(IsJsonWritten(kept));
+      // No change, one, or two after each other.
+      for (size_t c : {n, (n + 3) % (changes.size() + 1)}) {
+        if (c == changes.size()) continue;
+        JsonReplace(object, changes[c].first, changes[c].second);
+        JsonReplace(kept, changes[c].first, changes[c].second);
+      }
+      bool utf8 = false, keptUtf8 = true;
+      const std::string expected = text(object, utf8);
+      EXPECT_EQ(text(kept, keptUtf8), expected) << expected;
+      EXPECT_EQ(keptUtf8, utf8) << expected;
+      ordered_json within = ordered_json::array({kept, ordered_json::object({{"inner", kept}})});
+      JsonExpandWritten(within);
+      EXPECT_EQ(within, ordered_json::array({object, ordered_json::object({{"inner", object}})})) << expected;
+    }
+  }
+  TJsonWrittenObject notUtf8;
+  notUtf8.Add("a", "b\xff");
+  EXPECT_FALSE(notUtf8.Utf8());
+}
+
 }  // namespace
 }  // namespace qv

@@ -141,6 +141,12 @@ TEST_P(RequestValuesTest, ACellOfBytesThatAreNoUtf8AnswersAsThePublishedApiWrite
     if (op == "GetReport") answer = answer["result"];
     ASSERT_TRUE(answer.contains("row") && answer["row"].size() == 2) << op << " " << a.body;
     for (const Json& row : answer["row"]) EXPECT_EQ(row["raw"], replaced) << op << " " << a.body;
+    // The heading comes with them as it comes with rows of UTF-8.
+    if (op == "GetReport") continue;
+    const Json& head = answer["headrow"];
+    EXPECT_EQ(head["rowno"], Json({{"hide", "false"}})) << op << " " << a.body;
+    EXPECT_EQ(head["raw"]["raw"], "Raw") << op << " " << a.body;
+    EXPECT_EQ(head["raw"]["hide"], "false") << op << " " << a.body;
   }
 }
 

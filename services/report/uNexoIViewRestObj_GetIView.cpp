@@ -17,6 +17,7 @@
 #include "metadata/uXmlText.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportHeadFoot.h"
+#include "reports/uReportJson.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uReportRunRows.h"
 #include "session/uNexoCommonObj.h"
@@ -88,6 +89,8 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
       query = std::make_unique<TDunmereQuery>(QvProvider);
       query->ShowAsJson = true;
       query->xml = QvProvider->ParseStoredDefinition("iviews", stored);
+      // Neither run changes the definition's columns before it runs.
+      query->DefinitionKept = true;
       OpenReportEngine(*query, name, "");
       if (gf.IViewSQLPagination) {
         RunIView(*query);
@@ -324,6 +327,7 @@ void TNexoIViewObj::KeepWholeRun(TDunmereQuery& query, const std::string& file) 
   // the Excel export of the kept report needs them. The data rows go into
   // the file's text from the run's row buffer, which the answer takes after.
   std::vector<std::string> columns;
+  if (query.JsonData) JsonExpandWritten(*query.JsonData);  // its heading's entries are read
   const bool withRows = query.JsonData && AddJsonRunHead(*query.JsonData, kept->document_element(), columns);
   CreateRuntimeMenu(comps, actions, *query.xml);
   CreateReportHeaderFooter(comps, query);
