@@ -23,8 +23,8 @@
 // QV_PG_PORT, QV_PG_USER, QV_PG_PASSWORD and QV_PG_DB as application
 // "qvanchor", search path SCHEMA (default "demo") and public; prints
 // "<calls> <ms per call> <own CPU ms per call> <its server process's CPU ms
-// per call> <statements per call>", CPU time read from /proc as for any
-// process.
+// per call> <statements per call> <own ms per call waiting for a CPU>", CPU
+// and waiting times read from /proc as for any process.
 #include <dirent.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -230,8 +230,10 @@ const char* Env(const char* name) {
   return v;
 }
 
-// The CPU time of process `pid` so far (all its threads), in milliseconds.
-double CpuMs(const std::string& pid) {
+// A field of /proc's schedstat summed over the threads of process `pid`, in
+// milliseconds: 0 the time it ran so far, 1 the time it waited runnable for a
+// CPU.
+double SchedMs(const std::string& pid, int field) {
   double ns = 0;
   const std::string tasks = "/proc/" + pid + "/task";
   DIR* dir = opendir(tasks.c_str());
@@ -239,12 +241,14 @@ double CpuMs(const std::string& pid) {
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-    double onCpu = 0;
-    if (in >> onCpu) ns += onCpu;
+    double v[2] = {0, 0};
+    if (in >> v[0] >> v[1]) ns += v[field];
   }
   closedir(dir);
   return ns / 1e6;
 }
+double CpuMs(const std::string& pid) { return SchedMs(pid, 0); }
+double WaitMs(const std::string& pid) { return SchedMs(pid, 1); }
 
 // Reads what is left of an answer sent without waiting.
 void Drain() {
@@ -313,7 +317,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::optional<std::string>>> texts;
   for (const Statement& s : call) texts.push_back(s.values);
   const std::string self = std::to_string(getpid()), server = std::to_string(PQbackendPID(conn));
-  const double cpu = CpuMs(self), serverCpu = CpuMs(server);
+  const double cpu = CpuMs(self), serverCpu = CpuMs(server), wait = WaitMs(self);
   bool pending = false;
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
@@ -335,8 +339,8 @@ int main(int argc, char** argv) {
   }
   if (pending) Drain();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%d %.3f %.3f %.3f %zu\n", n, ms / n, (CpuMs(self) - cpu) / n, (CpuMs(server) - serverCpu) / n,
-              call.size());
+  std::printf("%d %.3f %.3f %.3f %zu %.3f\n", n, ms / n, (CpuMs(self) - cpu) / n, (CpuMs(server) - serverCpu) / n,
+              call.size(), (WaitMs(self) - wait) / n);
   PQfinish(conn);
   return 0;
 }
