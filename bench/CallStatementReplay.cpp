@@ -7,6 +7,8 @@
 // their types); plain texts go as written. A call's last statement, when it
 // is a plain text (the pool's reset), is sent without waiting, and its
 // answer is read before the next call's first statement, as the pool does.
+// A kept statement's rows are asked for in the form the host's driver asks
+// for them.
 // The call and API log rows that the host's log writer sends after the
 // answer, on a connection the pool has handed it, are no statements of the
 // call: they are left out of the replay (the host's CPU still counts them).
@@ -48,6 +50,10 @@ struct Statement {
   std::string sql;
   std::vector<std::optional<std::string>> values;  // nullopt: NULL
   bool failed = false;                             // the call's statement failed too
+  // Named: its rows asked for in the server's own form, as the host's driver
+  // asks for a kept statement's once its first rows by name were all byte
+  // strings with a bytea among them (-1 until then).
+  mutable signed char raw = -1;
 };
 using Call = std::vector<Statement>;
 
@@ -263,9 +269,20 @@ void Run(const Statement& s, const std::vector<const char*>& values) {
     case Statement::Kind::Unnamed:
       r = PQexecParams(conn, s.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
       break;
-    case Statement::Kind::Named: r = PQexecPrepared(conn, s.name.c_str(), n, values.data(), nullptr, nullptr, 0); break;
+    case Statement::Kind::Named:
+      r = PQexecPrepared(conn, s.name.c_str(), n, values.data(), nullptr, nullptr, s.raw == 1 ? 1 : 0);
+      break;
   }
   const ExecStatusType status = PQresultStatus(r);
+  if (s.kind == Statement::Kind::Named && s.raw < 0 && status == PGRES_TUPLES_OK) {
+    bool bytes = false, strings = true;
+    for (int c = 0; c < PQnfields(r); ++c) {
+      const Oid t = PQftype(r, c);  // bytea, name, text, char(n), varchar
+      bytes = bytes || t == 17;
+      strings = strings && (t == 17 || t == 19 || t == 25 || t == 1042 || t == 1043);
+    }
+    s.raw = bytes && strings ? 1 : 0;
+  }
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
     // A statement that failed in the call fails here too; any other failure
     // means the replay is not the call's.

@@ -10,6 +10,11 @@
 //   ran ten kept statements (BeginReset and FinishReset).
 // - BM_PoolKey: the key of a connection's description, as it was made
 //   before (part by part) and as the pool makes it now.
+// - BM_KeptBytesInTurn: a kept statement's row of a form's stored definition
+//   (1,300 bytes of bytea and two texts) asked for as text, its bytea
+//   decoded from hex as the driver read it before, and in the server's own
+//   form as the driver asks for such rows now, in turn; each one's time and
+//   CPU time.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -19,7 +24,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/uHex.h"
 #include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlPool.h"
 #include "platform/sql/PgStatementCache.h"
@@ -122,6 +130,54 @@ void BM_ResetAnswerInTurn(benchmark::State& state) {
   state.counters["now_cpu_us"] = benchmark::Counter(nowCpu, average);
 }
 BENCHMARK(BM_ResetAnswerInTurn)->Unit(benchmark::kMicrosecond);
+
+// The row's values as the driver stores them: each column's bytes, a bytea
+// read as text decoded from its hex.
+size_t StoreRow(PGresult* res, std::vector<std::string>& values) {
+  const bool raw = PQfformat(res, 0) == 1;
+  size_t bytes = 0;
+  for (int c = 0; c < PQnfields(res); ++c) {
+    const std::string_view text(PQgetvalue(res, 0, c), static_cast<size_t>(PQgetlength(res, 0, c)));
+    if (!raw && PQftype(res, c) == 17 && text.starts_with("\\x")) {
+      values[static_cast<size_t>(c)] = HexBytes(text.substr(2)).value_or("");
+    } else {
+      values[static_cast<size_t>(c)].assign(text);
+    }
+    bytes += values[static_cast<size_t>(c)].size();
+  }
+  return bytes;
+}
+
+void BM_KeptBytesInTurn(benchmark::State& state) {
+  const std::unique_ptr<PgLink> link = Connected(state);
+  if (!link) return;
+  PQclear(PQexec(link->conn, "create temporary table qv_kept_bytes as select decode(repeat('3c6669656c64', 217), "
+                             "'hex') as props, 'fdhdr:1,2' as qvfacts, md5('x') as qvdigest"));
+  PQclear(PQprepare(link->conn, "qv_bytes", "select props, qvfacts, qvdigest from qv_kept_bytes", 0, nullptr));
+  std::vector<std::string> values(3);
+  double us[2] = {0, 0}, cpu[2] = {0, 0};
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto started = std::chrono::steady_clock::now();
+      const double cpuFrom = ThreadCpuUs();
+      PGresult* res = PQexecPrepared(link->conn, "qv_bytes", 0, nullptr, nullptr, nullptr, turn);
+      if (PQresultStatus(res) != PGRES_TUPLES_OK || StoreRow(res, values) != 1302 + 9 + 32) {
+        PQclear(res);
+        state.SkipWithError("the kept statement's row is not the one stored");
+        return;
+      }
+      PQclear(res);
+      us[turn] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+      cpu[turn] += ThreadCpuUs() - cpuFrom;
+    }
+  }
+  const auto average = benchmark::Counter::kAvgIterations;
+  state.counters["text_us"] = benchmark::Counter(us[0], average);
+  state.counters["own_form_us"] = benchmark::Counter(us[1], average);
+  state.counters["text_cpu_us"] = benchmark::Counter(cpu[0], average);
+  state.counters["own_form_cpu_us"] = benchmark::Counter(cpu[1], average);
+}
+BENCHMARK(BM_KeptBytesInTurn)->Unit(benchmark::kMicrosecond);
 
 void BM_ResetAnswer(benchmark::State& state) {
   const std::unique_ptr<PgLink> link = Connected(state);

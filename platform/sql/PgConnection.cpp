@@ -162,6 +162,10 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last) {
 void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out) {
   const int rows = PQntuples(res);
   const int cols = static_cast<int>(types.size());
+  // Rows asked for in the server's own form: byte strings and bytea as they are.
+  const bool raw = cols > 0 && PQfformat(res, 0) == 1;
+  if (raw && !RawRowsReadable(types.data(), types.size()))
+    throw SqlError("the server sent rows in a form the driver does not read");
   // Room grows as rows come one by one; only a whole result is room made for at once.
   if (rows > 1) out->Reserve(static_cast<size_t>(rows));
   for (int r = 0; r < rows; ++r) {
@@ -174,7 +178,7 @@ void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out)
       const int length = PQgetlength(res, r, c);
       if (types[c] == kBool) {
         out->AppendValue(std::string_view(value[0] == 't' ? "1" : "0", 1));
-      } else if (types[c] == kBytea) {
+      } else if (types[c] == kBytea && !raw) {
         out->AppendValue(DecodeBytea(value, length));
       } else {
         out->AppendValue(std::string_view(value, length));
@@ -590,7 +594,7 @@ class PgConnection : public Connection {
     const BoundValues bound(facts->ValuesOf(params, inOrder));
     const bool wasInTransaction = InTransaction();
     const std::string* key = raw ? nullptr : &facts->KeyOf(sql, bound);
-    const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction);
+    const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction).name;
     for (;;) {
       PgResult res;
       CountRoundTrip();
@@ -642,23 +646,24 @@ class PgConnection : public Connection {
       if (std::unique_ptr<Result> out = ReadWithCompanion(facts, sql, params, *companion, resend)) return out;
       if (resend) return ReadRowsOf(positional, *facts, bound, nullptr);
     }
-    const std::string* name = Kept(key, positional, *facts, bound, wasInTransaction);
+    const PgStatementCache::Plan kept = Kept(key, positional, *facts, bound, wasInTransaction);
     try {
-      return ReadRowsOf(positional, *facts, bound, name);
+      return ReadRowsOf(positional, *facts, bound, kept.name, kept.rows);
     } catch (const SqlError& e) {
-      if (!name || !Resend(e, key, wasInTransaction)) throw;
+      if (!kept.name || !Resend(e, key, wasInTransaction)) throw;
       return ReadRowsOf(positional, *facts, bound, nullptr);
     }
   }
 
-  // ReadRows of the positional text `sql`, sent by `name` when not null.
+  // ReadRows of the positional text `sql`, sent by `name` when not null,
+  // its rows asked for as `rows` says (PgStatementCache::Plan).
   std::unique_ptr<Result> ReadRowsOf(const std::string& sql, const TTextFacts& facts, const BoundValues& bound,
-                                     const std::string* name) {
+                                     const std::string* name, signed char* rows = nullptr) {
     bool sent = false;
     CountRoundTrip();
     if (name) {
       sent = PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
-                                 bound.formats.data(), 0) == 1;
+                                 bound.formats.data(), rows && *rows == 1 ? 1 : 0) == 1;
     } else if (bound.count() == 0) {
       sent = PQsendQuery(conn_, sql.c_str()) == 1;
     } else {
@@ -713,6 +718,8 @@ class PgConnection : public Connection {
     stored();
     if (facts.changesSchema) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
+    // The kept statement's first rows tell how its next are best asked for.
+    if (rows && *rows < 0) *rows = RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0;
     if (facts.dropsPrepared) statements_.Clear();
     return out;
   }
@@ -728,21 +735,21 @@ class PgConnection : public Connection {
 
   // The name `statement` is run by, prepared first when this is its second
   // use; null to send it unnamed.
-  const std::string* Kept(const std::string& key, const std::string& sql, const TTextFacts& facts,
-                          const BoundValues& bound, bool inTransaction) {
+  PgStatementCache::Plan Kept(const std::string& key, const std::string& sql, const TTextFacts& facts,
+                              const BoundValues& bound, bool inTransaction) {
     const PgStatementCache::Plan plan = statements_.Use(key, facts.Eligible(inTransaction));
-    if (!plan.name || !plan.prepare) return plan.name;
+    if (!plan.name || !plan.prepare) return plan;
     CountRoundTrip();
     PgResult res(PQprepare(conn_, plan.name->c_str(), sql.c_str(), bound.count(), bound.types.data()));
     if (res && PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
       statements_.Prepared(key);
-      return plan.name;
+      return plan;
     }
     statements_.Forget(key);
     // Inside a transaction the failed prepare ended it, as the statement
     // itself would have: its failure is the statement's.
     if (inTransaction) Fail(res.get());
-    return nullptr;
+    return {};
   }
 
   // The facts of `sql`, kept for texts of a bounded length and count (the
