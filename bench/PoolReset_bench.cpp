@@ -15,6 +15,10 @@
 //   decoded from hex as the driver read it before, and in the server's own
 //   form as the driver asks for such rows now, in turn; each one's time and
 //   CPU time.
+// - BM_FewRowsInTurn: a kept statement's one row of twelve columns read row
+//   by row (libpq's single-row mode), as the driver read every statement's
+//   before, and whole, as it reads a statement's whose last rows were few
+//   now, in turn; each one's time and CPU time.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -178,6 +182,47 @@ void BM_KeptBytesInTurn(benchmark::State& state) {
   state.counters["own_form_cpu_us"] = benchmark::Counter(cpu[1], average);
 }
 BENCHMARK(BM_KeptBytesInTurn)->Unit(benchmark::kMicrosecond);
+
+// Reads the answer of the statement sent last, as the driver does: each
+// result's values looked at; the rows it held.
+int ReadAnswer(PGconn* conn) {
+  int rows = 0;
+  while (PGresult* res = PQgetResult(conn)) {
+    for (int r = 0; r < PQntuples(res); ++r, ++rows)
+      for (int c = 0; c < PQnfields(res); ++c) benchmark::DoNotOptimize(PQgetvalue(res, r, c));
+    PQclear(res);
+  }
+  return rows;
+}
+
+void BM_FewRowsInTurn(benchmark::State& state) {
+  const std::unique_ptr<PgLink> link = Connected(state);
+  if (!link) return;
+  std::string columns;
+  for (int c = 0; c < 12; ++c) columns += (c ? ", '" : "'") + std::string(c + 3, 'v') + "' as c" + std::to_string(c);
+  PQclear(PQprepare(link->conn, "qv_few", ("select " + columns + " where 1 = $1::integer").c_str(), 0, nullptr));
+  const char* one[] = {"1"};
+  double us[2] = {0, 0}, cpu[2] = {0, 0};
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto started = std::chrono::steady_clock::now();
+      const double cpuFrom = ThreadCpuUs();
+      if (PQsendQueryPrepared(link->conn, "qv_few", 1, one, nullptr, nullptr, 0) != 1 ||
+          (turn == 0 && PQsetSingleRowMode(link->conn) != 1) || ReadAnswer(link->conn) != 1) {
+        state.SkipWithError("the kept statement did not answer its row");
+        return;
+      }
+      us[turn] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+      cpu[turn] += ThreadCpuUs() - cpuFrom;
+    }
+  }
+  const auto average = benchmark::Counter::kAvgIterations;
+  state.counters["row_by_row_us"] = benchmark::Counter(us[0], average);
+  state.counters["whole_us"] = benchmark::Counter(us[1], average);
+  state.counters["row_by_row_cpu_us"] = benchmark::Counter(cpu[0], average);
+  state.counters["whole_cpu_us"] = benchmark::Counter(cpu[1], average);
+}
+BENCHMARK(BM_FewRowsInTurn)->Unit(benchmark::kMicrosecond);
 
 void BM_ResetAnswer(benchmark::State& state) {
   const std::unique_ptr<PgLink> link = Connected(state);

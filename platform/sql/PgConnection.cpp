@@ -158,8 +158,8 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last) {
 }
 
 // Appends the rows of `res` to `out`, whose columns describe `res` and have
-// the server's types `types`.
-void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out) {
+// the server's types `types`; answers the bytes the rows held.
+size_t AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out) {
   const int rows = PQntuples(res);
   const int cols = static_cast<int>(types.size());
   // Rows asked for in the server's own form: byte strings and bytea as they are.
@@ -168,6 +168,7 @@ void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out)
     throw SqlError("the server sent rows in a form the driver does not read");
   // Room grows as rows come one by one; only a whole result is room made for at once.
   if (rows > 1) out->Reserve(static_cast<size_t>(rows));
+  size_t bytes = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       if (PQgetisnull(res, r, c)) {
@@ -176,6 +177,7 @@ void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out)
       }
       const char* value = PQgetvalue(res, r, c);
       const int length = PQgetlength(res, r, c);
+      bytes += static_cast<size_t>(length);
       if (types[c] == kBool) {
         out->AppendValue(std::string_view(value[0] == 't' ? "1" : "0", 1));
       } else if (types[c] == kBytea && !raw) {
@@ -185,6 +187,7 @@ void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out)
       }
     }
   }
+  return bytes;
 }
 
 // The type a parameter is sent with; text stays untyped so that the server
@@ -272,6 +275,9 @@ std::string StatementKey(const std::string& sql, const BoundValues& bound) {
 // by the exact text, since the same fixed texts come on every call; none of
 // it depends on anything but the text (and, for the key, the types the
 // parameters came with last).
+// Rows of a text read whole the next time (TTextFacts::fewRows) at most.
+constexpr size_t kFewRows = 16, kFewRowBytes = 16 * 1024;
+
 struct TTextFacts {
   std::shared_ptr<const RewrittenText> rewritten;  // null: no ":" in it, sent as written
   bool keptOutside = false, keptInside = false;    // PgStatementCache::Eligible
@@ -280,6 +286,10 @@ struct TTextFacts {
   std::vector<Oid> keyTypes;  // of `key`
   std::string key;            // empty until one is built
   mutable TDescribed described;  // the columns of the text's last rows
+  // The text's last rows were few and small: its next are asked for whole,
+  // sparing the client library a result made per row. Unknown counts as
+  // many, and a text whose rows grew is read row by row again from then on.
+  mutable bool fewRows = false;
 
   // The text that goes to the server.
   const std::string& Positional(const std::string& text) const { return rewritten ? rewritten->sql : text; }
@@ -671,8 +681,9 @@ class PgConnection : public Connection {
                                bound.lengths.data(), bound.formats.data(), 0) == 1;
     }
     if (!sent) Fail(nullptr);
-    PQsetSingleRowMode(conn_);
+    if (!facts.fewRows) PQsetSingleRowMode(conn_);
     std::unique_ptr<Result> out;
+    size_t rowCount = 0, rowBytes = 0;  // of the last statement's rows
     bool statementDone = true;  // the next row starts the rows of another statement
     PgResult failure;
     // Storing the rows is the call's own time, not the server's: the clock
@@ -694,8 +705,12 @@ class PgConnection : public Connection {
           out = EmptyResult(res.get(), facts.described);
           TypesOf(res.get(), rowTypes_);
           statementDone = false;
+          rowCount = rowBytes = 0;
         }
-        if (!failure) AppendRows(res.get(), rowTypes_, out.get());
+        if (!failure) {
+          rowBytes += AppendRows(res.get(), rowTypes_, out.get());
+          ++rowCount;
+        }
         // The next row is waited for: the rows at hand are stored.
         if (PQisBusy(conn_)) stored();
         continue;
@@ -706,7 +721,8 @@ class PgConnection : public Connection {
         // statement whose rows did not come one by one.
         if (!failure && statementDone) {
           out = EmptyResult(res.get(), facts.described);
-          AppendRows(res.get(), TypesOf(res.get(), rowTypes_), out.get());
+          rowBytes = AppendRows(res.get(), TypesOf(res.get(), rowTypes_), out.get());
+          rowCount = static_cast<size_t>(PQntuples(res.get()));
         }
         statementDone = true;
       } else {
@@ -718,6 +734,7 @@ class PgConnection : public Connection {
     stored();
     if (facts.changesSchema) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
+    facts.fewRows = rowCount <= kFewRows && rowBytes <= kFewRowBytes;
     // The kept statement's first rows tell how its next are best asked for.
     if (rows && *rows < 0) *rows = RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0;
     if (facts.dropsPrepared) statements_.Clear();

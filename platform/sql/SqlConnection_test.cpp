@@ -482,6 +482,39 @@ TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
   EXPECT_EQ(Count(), 10);
 }
 
+// A text whose last rows were few is read whole next time, one whose rows
+// grew row by row again: whatever the size of the text's last rows, each
+// read answers what the server has, a failure after rows came included.
+TEST_P(SqlPgDriverTest, EachReadAnswersAlikeWhateverTheSizeOfTheLast) {
+  const std::string sql =
+      "select n, repeat('y', n % 30) as t, 10 / (n - cast(:zero as integer)) as q "
+      "from generate_series(1, cast(:last as integer)) n";
+  struct Read {
+    const char* last;
+    const char* zero;  // the row at which the division fails; "0" for none
+  };
+  for (const Read& r : {Read{"1", "0"}, Read{"2", "0"}, Read{"3000", "0"}, Read{"1", "0"}, Read{"0", "0"},
+                        Read{"5", "3"}, Read{"2", "0"}, Read{"3000", "2999"}, Read{"3", "0"}, Read{"3000", "0"}}) {
+    SCOPED_TRACE(std::string(r.last) + " rows, failing at " + r.zero);
+    const sql::Params params{{"last", sql::ParamType::Number, r.last}, {"zero", sql::ParamType::Number, r.zero}};
+    if (std::string_view(r.zero) != "0") {
+      EXPECT_THROW(db_->Query(sql, params), SqlError);
+      continue;
+    }
+    std::unique_ptr<Result> rows = db_->Query(sql, params);
+    const size_t count = std::stoul(r.last);
+    ASSERT_EQ(rows->RecordCount(), count);
+    ASSERT_EQ(rows->ColumnCount(), 3u);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t n = i + 1;
+      ASSERT_EQ(rows->TextAt(i, 0), std::to_string(n));
+      ASSERT_EQ(rows->ViewAt(i, 1), std::string(n % 30, 'y'));
+      ASSERT_EQ(rows->TextAt(i, 2), std::to_string(10 / n));
+    }
+  }
+  EXPECT_EQ(db_->Query("select 'serving'")->Text(0), "serving");
+}
+
 // A kept statement whose columns are all byte strings, one of them bytea,
 // has its rows sent in the server's own form from its third use on: each
 // read answers what the first, unnamed one did, whatever the bytes, the
