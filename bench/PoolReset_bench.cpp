@@ -135,6 +135,32 @@ void BM_ResetAnswerInTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_ResetAnswerInTurn)->Unit(benchmark::kMicrosecond);
 
+// Runs `turn` (0 the way before, 1 the way now; false: it failed, with
+// `why`) twice in each iteration and gives each way's time and CPU time as
+// "<name>_us" and "<name>_cpu_us".
+template <class Turn>
+void InTurn(benchmark::State& state, const char* before, const char* now, const char* why, Turn turn) {
+  double us[2] = {0, 0}, cpu[2] = {0, 0};
+  for (auto _ : state) {
+    for (int way = 0; way < 2; ++way) {
+      const auto started = std::chrono::steady_clock::now();
+      const double cpuFrom = ThreadCpuUs();
+      if (!turn(way)) {
+        state.SkipWithError(why);
+        return;
+      }
+      us[way] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+      cpu[way] += ThreadCpuUs() - cpuFrom;
+    }
+  }
+  const auto average = benchmark::Counter::kAvgIterations;
+  for (int way = 0; way < 2; ++way) {
+    const std::string name = way == 0 ? before : now;
+    state.counters[name + "_us"] = benchmark::Counter(us[way], average);
+    state.counters[name + "_cpu_us"] = benchmark::Counter(cpu[way], average);
+  }
+}
+
 // The row's values as the driver stores them: each column's bytes, a bytea
 // read as text decoded from its hex.
 size_t StoreRow(PGresult* res, std::vector<std::string>& values) {
@@ -159,27 +185,12 @@ void BM_KeptBytesInTurn(benchmark::State& state) {
                              "'hex') as props, 'fdhdr:1,2' as qvfacts, md5('x') as qvdigest"));
   PQclear(PQprepare(link->conn, "qv_bytes", "select props, qvfacts, qvdigest from qv_kept_bytes", 0, nullptr));
   std::vector<std::string> values(3);
-  double us[2] = {0, 0}, cpu[2] = {0, 0};
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const auto started = std::chrono::steady_clock::now();
-      const double cpuFrom = ThreadCpuUs();
-      PGresult* res = PQexecPrepared(link->conn, "qv_bytes", 0, nullptr, nullptr, nullptr, turn);
-      if (PQresultStatus(res) != PGRES_TUPLES_OK || StoreRow(res, values) != 1302 + 9 + 32) {
-        PQclear(res);
-        state.SkipWithError("the kept statement's row is not the one stored");
-        return;
-      }
-      PQclear(res);
-      us[turn] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
-      cpu[turn] += ThreadCpuUs() - cpuFrom;
-    }
-  }
-  const auto average = benchmark::Counter::kAvgIterations;
-  state.counters["text_us"] = benchmark::Counter(us[0], average);
-  state.counters["own_form_us"] = benchmark::Counter(us[1], average);
-  state.counters["text_cpu_us"] = benchmark::Counter(cpu[0], average);
-  state.counters["own_form_cpu_us"] = benchmark::Counter(cpu[1], average);
+  InTurn(state, "text", "own_form", "the kept statement's row is not the one stored", [&](int way) {
+    PGresult* res = PQexecPrepared(link->conn, "qv_bytes", 0, nullptr, nullptr, nullptr, way);
+    const bool stored = PQresultStatus(res) == PGRES_TUPLES_OK && StoreRow(res, values) == 1302 + 9 + 32;
+    PQclear(res);
+    return stored;
+  });
 }
 BENCHMARK(BM_KeptBytesInTurn)->Unit(benchmark::kMicrosecond);
 
@@ -202,25 +213,10 @@ void BM_FewRowsInTurn(benchmark::State& state) {
   for (int c = 0; c < 12; ++c) columns += (c ? ", '" : "'") + std::string(c + 3, 'v') + "' as c" + std::to_string(c);
   PQclear(PQprepare(link->conn, "qv_few", ("select " + columns + " where 1 = $1::integer").c_str(), 0, nullptr));
   const char* one[] = {"1"};
-  double us[2] = {0, 0}, cpu[2] = {0, 0};
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const auto started = std::chrono::steady_clock::now();
-      const double cpuFrom = ThreadCpuUs();
-      if (PQsendQueryPrepared(link->conn, "qv_few", 1, one, nullptr, nullptr, 0) != 1 ||
-          (turn == 0 && PQsetSingleRowMode(link->conn) != 1) || ReadAnswer(link->conn) != 1) {
-        state.SkipWithError("the kept statement did not answer its row");
-        return;
-      }
-      us[turn] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
-      cpu[turn] += ThreadCpuUs() - cpuFrom;
-    }
-  }
-  const auto average = benchmark::Counter::kAvgIterations;
-  state.counters["row_by_row_us"] = benchmark::Counter(us[0], average);
-  state.counters["whole_us"] = benchmark::Counter(us[1], average);
-  state.counters["row_by_row_cpu_us"] = benchmark::Counter(cpu[0], average);
-  state.counters["whole_cpu_us"] = benchmark::Counter(cpu[1], average);
+  InTurn(state, "row_by_row", "whole", "the kept statement did not answer its row", [&](int way) {
+    return PQsendQueryPrepared(link->conn, "qv_few", 1, one, nullptr, nullptr, 0) == 1 &&
+           (way == 1 || PQsetSingleRowMode(link->conn) == 1) && ReadAnswer(link->conn) == 1;
+  });
 }
 BENCHMARK(BM_FewRowsInTurn)->Unit(benchmark::kMicrosecond);
 
