@@ -7,6 +7,8 @@
 // their types); plain texts go as written. A call's last statement, when it
 // is a plain text (the pool's reset), is sent without waiting, and its
 // answer is read before the next call's first statement, as the pool does.
+// A kept statement's rows are asked for in the form the host's driver asks
+// for them.
 // The call and API log rows that the host's log writer sends after the
 // answer, on a connection the pool has handed it, are no statements of the
 // call: they are left out of the replay (the host's CPU still counts them).
@@ -23,8 +25,8 @@
 // QV_PG_PORT, QV_PG_USER, QV_PG_PASSWORD and QV_PG_DB as application
 // "qvanchor", search path SCHEMA (default "demo") and public; prints
 // "<calls> <ms per call> <own CPU ms per call> <its server process's CPU ms
-// per call> <statements per call>", CPU time read from /proc as for any
-// process.
+// per call> <statements per call> <own ms per call waiting for a CPU>", CPU
+// and waiting times read from /proc as for any process.
 #include <dirent.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -48,6 +50,10 @@ struct Statement {
   std::string sql;
   std::vector<std::optional<std::string>> values;  // nullopt: NULL
   bool failed = false;                             // the call's statement failed too
+  // Named: its rows asked for in the server's own form, as the host's driver
+  // asks for a kept statement's once its first rows by name were all byte
+  // strings with a bytea among them (-1 until then).
+  mutable signed char raw = -1;
 };
 using Call = std::vector<Statement>;
 
@@ -230,8 +236,10 @@ const char* Env(const char* name) {
   return v;
 }
 
-// The CPU time of process `pid` so far (all its threads), in milliseconds.
-double CpuMs(const std::string& pid) {
+// A field of /proc's schedstat summed over the threads of process `pid`, in
+// milliseconds: 0 the time it ran so far, 1 the time it waited runnable for a
+// CPU.
+double SchedMs(const std::string& pid, int field) {
   double ns = 0;
   const std::string tasks = "/proc/" + pid + "/task";
   DIR* dir = opendir(tasks.c_str());
@@ -239,12 +247,14 @@ double CpuMs(const std::string& pid) {
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-    double onCpu = 0;
-    if (in >> onCpu) ns += onCpu;
+    double v[2] = {0, 0};
+    if (in >> v[0] >> v[1]) ns += v[field];
   }
   closedir(dir);
   return ns / 1e6;
 }
+double CpuMs(const std::string& pid) { return SchedMs(pid, 0); }
+double WaitMs(const std::string& pid) { return SchedMs(pid, 1); }
 
 // Reads what is left of an answer sent without waiting.
 void Drain() {
@@ -259,9 +269,20 @@ void Run(const Statement& s, const std::vector<const char*>& values) {
     case Statement::Kind::Unnamed:
       r = PQexecParams(conn, s.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
       break;
-    case Statement::Kind::Named: r = PQexecPrepared(conn, s.name.c_str(), n, values.data(), nullptr, nullptr, 0); break;
+    case Statement::Kind::Named:
+      r = PQexecPrepared(conn, s.name.c_str(), n, values.data(), nullptr, nullptr, s.raw == 1 ? 1 : 0);
+      break;
   }
   const ExecStatusType status = PQresultStatus(r);
+  if (s.kind == Statement::Kind::Named && s.raw < 0 && status == PGRES_TUPLES_OK) {
+    bool bytes = false, strings = true;
+    for (int c = 0; c < PQnfields(r); ++c) {
+      const Oid t = PQftype(r, c);  // bytea, name, text, char(n), varchar
+      bytes = bytes || t == 17;
+      strings = strings && (t == 17 || t == 19 || t == 25 || t == 1042 || t == 1043);
+    }
+    s.raw = bytes && strings ? 1 : 0;
+  }
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
     // A statement that failed in the call fails here too; any other failure
     // means the replay is not the call's.
@@ -313,7 +334,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::optional<std::string>>> texts;
   for (const Statement& s : call) texts.push_back(s.values);
   const std::string self = std::to_string(getpid()), server = std::to_string(PQbackendPID(conn));
-  const double cpu = CpuMs(self), serverCpu = CpuMs(server);
+  const double cpu = CpuMs(self), serverCpu = CpuMs(server), wait = WaitMs(self);
   bool pending = false;
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
@@ -335,8 +356,8 @@ int main(int argc, char** argv) {
   }
   if (pending) Drain();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%d %.3f %.3f %.3f %zu\n", n, ms / n, (CpuMs(self) - cpu) / n, (CpuMs(server) - serverCpu) / n,
-              call.size());
+  std::printf("%d %.3f %.3f %.3f %zu %.3f\n", n, ms / n, (CpuMs(self) - cpu) / n, (CpuMs(server) - serverCpu) / n,
+              call.size(), (WaitMs(self) - wait) / n);
   PQfinish(conn);
   return 0;
 }

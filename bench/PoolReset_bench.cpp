@@ -10,6 +10,15 @@
 //   ran ten kept statements (BeginReset and FinishReset).
 // - BM_PoolKey: the key of a connection's description, as it was made
 //   before (part by part) and as the pool makes it now.
+// - BM_KeptBytesInTurn: a kept statement's row of a form's stored definition
+//   (1,300 bytes of bytea and two texts) asked for as text, its bytea
+//   decoded from hex as the driver read it before, and in the server's own
+//   form as the driver asks for such rows now, in turn; each one's time and
+//   CPU time.
+// - BM_FewRowsInTurn: a kept statement's one row of twelve columns read row
+//   by row (libpq's single-row mode), as the driver read every statement's
+//   before, and whole, as it reads a statement's whose last rows were few
+//   now, in turn; each one's time and CPU time.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -19,7 +28,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/uHex.h"
 #include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlPool.h"
 #include "platform/sql/PgStatementCache.h"
@@ -122,6 +134,91 @@ void BM_ResetAnswerInTurn(benchmark::State& state) {
   state.counters["now_cpu_us"] = benchmark::Counter(nowCpu, average);
 }
 BENCHMARK(BM_ResetAnswerInTurn)->Unit(benchmark::kMicrosecond);
+
+// Runs `turn` (0 the way before, 1 the way now; false: it failed, with
+// `why`) twice in each iteration and gives each way's time and CPU time as
+// "<name>_us" and "<name>_cpu_us".
+template <class Turn>
+void InTurn(benchmark::State& state, const char* before, const char* now, const char* why, Turn turn) {
+  double us[2] = {0, 0}, cpu[2] = {0, 0};
+  for (auto _ : state) {
+    for (int way = 0; way < 2; ++way) {
+      const auto started = std::chrono::steady_clock::now();
+      const double cpuFrom = ThreadCpuUs();
+      if (!turn(way)) {
+        state.SkipWithError(why);
+        return;
+      }
+      us[way] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+      cpu[way] += ThreadCpuUs() - cpuFrom;
+    }
+  }
+  const auto average = benchmark::Counter::kAvgIterations;
+  for (int way = 0; way < 2; ++way) {
+    const std::string name = way == 0 ? before : now;
+    state.counters[name + "_us"] = benchmark::Counter(us[way], average);
+    state.counters[name + "_cpu_us"] = benchmark::Counter(cpu[way], average);
+  }
+}
+
+// The row's values as the driver stores them: each column's bytes, a bytea
+// read as text decoded from its hex.
+size_t StoreRow(PGresult* res, std::vector<std::string>& values) {
+  const bool raw = PQfformat(res, 0) == 1;
+  size_t bytes = 0;
+  for (int c = 0; c < PQnfields(res); ++c) {
+    const std::string_view text(PQgetvalue(res, 0, c), static_cast<size_t>(PQgetlength(res, 0, c)));
+    if (!raw && PQftype(res, c) == 17 && text.starts_with("\\x")) {
+      values[static_cast<size_t>(c)] = HexBytes(text.substr(2)).value_or("");
+    } else {
+      values[static_cast<size_t>(c)].assign(text);
+    }
+    bytes += values[static_cast<size_t>(c)].size();
+  }
+  return bytes;
+}
+
+void BM_KeptBytesInTurn(benchmark::State& state) {
+  const std::unique_ptr<PgLink> link = Connected(state);
+  if (!link) return;
+  PQclear(PQexec(link->conn, "create temporary table qv_kept_bytes as select decode(repeat('3c6669656c64', 217), "
+                             "'hex') as props, 'fdhdr:1,2' as qvfacts, md5('x') as qvdigest"));
+  PQclear(PQprepare(link->conn, "qv_bytes", "select props, qvfacts, qvdigest from qv_kept_bytes", 0, nullptr));
+  std::vector<std::string> values(3);
+  InTurn(state, "text", "own_form", "the kept statement's row is not the one stored", [&](int way) {
+    PGresult* res = PQexecPrepared(link->conn, "qv_bytes", 0, nullptr, nullptr, nullptr, way);
+    const bool stored = PQresultStatus(res) == PGRES_TUPLES_OK && StoreRow(res, values) == 1302 + 9 + 32;
+    PQclear(res);
+    return stored;
+  });
+}
+BENCHMARK(BM_KeptBytesInTurn)->Unit(benchmark::kMicrosecond);
+
+// Reads the answer of the statement sent last, as the driver does: each
+// result's values looked at; the rows it held.
+int ReadAnswer(PGconn* conn) {
+  int rows = 0;
+  while (PGresult* res = PQgetResult(conn)) {
+    for (int r = 0; r < PQntuples(res); ++r, ++rows)
+      for (int c = 0; c < PQnfields(res); ++c) benchmark::DoNotOptimize(PQgetvalue(res, r, c));
+    PQclear(res);
+  }
+  return rows;
+}
+
+void BM_FewRowsInTurn(benchmark::State& state) {
+  const std::unique_ptr<PgLink> link = Connected(state);
+  if (!link) return;
+  std::string columns;
+  for (int c = 0; c < 12; ++c) columns += (c ? ", '" : "'") + std::string(c + 3, 'v') + "' as c" + std::to_string(c);
+  PQclear(PQprepare(link->conn, "qv_few", ("select " + columns + " where 1 = $1::integer").c_str(), 0, nullptr));
+  const char* one[] = {"1"};
+  InTurn(state, "row_by_row", "whole", "the kept statement did not answer its row", [&](int way) {
+    return PQsendQueryPrepared(link->conn, "qv_few", 1, one, nullptr, nullptr, 0) == 1 &&
+           (way == 1 || PQsetSingleRowMode(link->conn) == 1) && ReadAnswer(link->conn) == 1;
+  });
+}
+BENCHMARK(BM_FewRowsInTurn)->Unit(benchmark::kMicrosecond);
 
 void BM_ResetAnswer(benchmark::State& state) {
   const std::unique_ptr<PgLink> link = Connected(state);

@@ -25,7 +25,9 @@
 #       program's, and the CPU per call of the PostgreSQL server processes
 #       that served each (the host's by their application name, those
 #       there at the end of a run, one opened during it counted from its
-#       start; the program's its own), all read from /proc the same way
+#       start; the program's its own), and the time per call the host's
+#       threads and the program waited for a CPU (host_wait, anchor_wait:
+#       what the machine's load adds), all read from /proc the same way
 #       (bench/load_cpu.sh); then the
 #       statements per call of each, counted from the statement log by
 #       application name (the script's own statements are not counted).
@@ -151,8 +153,8 @@ if [ "$mode" = anchor ]; then
   declare -A host_pid=()
   i=0
   for build in $builds; do host_pid[$build]=${host_pids[$i]}; i=$((i + 1)); done
-  printf '%-14s %-6s %5s %9s %9s %6s %9s %9s %9s %9s %6s\n' operation build round call_ms anchor_ms ratio host_cpu \
-    anchor_cpu pg_cpu anchor_pg load
+  printf '%-14s %-6s %5s %9s %9s %6s %9s %9s %9s %9s %9s %9s %6s\n' operation build round call_ms anchor_ms ratio host_cpu \
+    anchor_cpu pg_cpu anchor_pg host_wait anchor_wait load
   for op in DoFormLoad SaveData RemoteDoAction; do
     case $op in RemoteDoAction) svc=NexoAction ;; *) svc=NexoTStruct ;; esac
     case $op in DoFormLoad) success='&quot;n&quot;:&quot;docno&quot;' ;; *) success='{&quot;save&quot;: &quot;success&quot;}' ;; esac
@@ -172,27 +174,27 @@ if [ "$mode" = anchor ]; then
         forget_saves
         url="http://127.0.0.1:${ports[$build]}/$svc/soap/$svc"
         cpu_each $(backends "qvhost_$build") > "$work/pg0"
-        h0=$(cpu_ms "${host_pid[$build]}")
+        h0=$(cpu_ms "${host_pid[$build]}") w0=$(wait_ms "${host_pid[$build]}")
         out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "$url")
-        h1=$(cpu_ms "${host_pid[$build]}")
+        h1=$(cpu_ms "${host_pid[$build]}") w1=$(wait_ms "${host_pid[$build]}")
         if wrk_failed "$out"; then exit 1; fi
         cpu_each $(backends "qvhost_$build") > "$work/pg1"
         calls=$(echo "$out" | awk '/requests in/ {print $1}')
         call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
           else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
         forget_saves
-        read -r _ anchor_ms anchor_cpu anchor_pg _ < <(anchor "$build" "$calls")
+        read -r _ anchor_ms anchor_cpu anchor_pg _ anchor_wait _ < <(anchor "$build" "$calls")
         awk -v op="$op" -v b="$build" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h0="$h0" -v h1="$h1" \
-          -v pg="$(cpu_between "$work/pg0" "$work/pg1")" -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" \
+          -v pg="$(cpu_between "$work/pg0" "$work/pg1")" -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v w0="$w0" -v w1="$w1" -v aw="$anchor_wait" \
           -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-            printf "%-14s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", op, b, r, c, a, c / a,
-              (h1 - h0) / n, ac, pg / n, ap, ld }' | tee -a "$rows"
+            printf "%-14s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %6s\n", op, b, r, c, a, c / a,
+              (h1 - h0) / n, ac, pg / n, ap, (w1 - w0) / n, aw, ld }' | tee -a "$rows"
       done
     done
     for build in $builds; do
-      awk -v op="$op" -v b="$build" '$2 == b { k++; for (i = 4; i <= 10; ++i) v[i][k] = $i } END {
+      awk -v op="$op" -v b="$build" '$2 == b { k++; for (i = 4; i <= 12; ++i) v[i][k] = $i } END {
         printf "%-14s %-6s %5s", op, b, "med"
-        for (i = 4; i <= 10; ++i) { n = asort(v[i], s); printf (i == 6 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
+        for (i = 4; i <= 12; ++i) { n = asort(v[i], s); printf (i == 6 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
         printf "\n" }' "$rows"
     done
     rm -f "$rows"

@@ -42,9 +42,11 @@
 # over HTTP and the program's, their ratio, the host's CPU per call and the
 # program's, and the CPU per call of the PostgreSQL server processes that
 # served each (the host's by their application name, those there at the end
-# of a run, one opened during it counted from its start), all read from
-# /proc alike (bench/load_cpu.sh); then the statements per call of each, counted from the statement
-# log by application name. With QV_LOAD_BESIDE=DIR the host of DIR (a build
+# of a run, one opened during it counted from its start), and the time per
+# call the host's threads and the program waited for a CPU (host_wait,
+# anchor_wait: what the machine's load adds), all read from /proc alike
+# (bench/load_cpu.sh); then the statements per call of each, counted from
+# the statement log by application name. With QV_LOAD_BESIDE=DIR the host of DIR (a build
 # folder, or one folder holding qvhost and the service libraries) is
 # measured in the same rounds, beside an anchor of its own calls.
 #
@@ -342,31 +344,31 @@ if [ "$mode" = anchor ]; then
       psql_demo -c "insert into sales select n, 'North', concat('C', n), n, 'more', '0.10' from generate_series(6, 30) n" >/dev/null
     fi
     capture_statements GetIView 20
-    printf '%-11s %-6s %5s %9s %9s %6s %9s %9s %9s %9s %6s\n' operation build round call_ms anchor_ms ratio host_cpu \
-      anchor_cpu pg_cpu anchor_pg load
+    printf '%-11s %-6s %5s %9s %9s %6s %9s %9s %9s %9s %9s %9s %6s\n' operation build round call_ms anchor_ms ratio host_cpu \
+      anchor_cpu pg_cpu anchor_pg host_wait anchor_wait load
     rows=$work/rows.$page
     for round in $(seq "$rounds"); do
       for build in $builds; do
         cpu_each $(backends "qvhost_$build") > "$work/pg0"
-        h0=$(cpu_ms "${pid_of[$build]}")
+        h0=$(cpu_ms "${pid_of[$build]}") w0=$(wait_ms "${pid_of[$build]}")
         out=$(wrk -t1 -c1 -d"${seconds}s" -s "$lua" "http://127.0.0.1:${ports[$build]}$iview_path")
-        h1=$(cpu_ms "${pid_of[$build]}")
+        h1=$(cpu_ms "${pid_of[$build]}") w1=$(wait_ms "${pid_of[$build]}")
         cpu_each $(backends "qvhost_$build") > "$work/pg1"
         if wrk_failed "$out"; then exit 1; fi
         calls=$(echo "$out" | awk '/requests in/ {print $1}')
         call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
           else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
-        read -r _ anchor_ms anchor_cpu anchor_pg _ < <(anchor "$build" "$calls")
+        read -r _ anchor_ms anchor_cpu anchor_pg _ anchor_wait _ < <(anchor "$build" "$calls")
         awk -v op="$label" -v b="$build" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h0="$h0" -v h1="$h1" -v pg="$(cpu_between "$work/pg0" "$work/pg1")" \
-          -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-            printf "%-11s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %6s\n", op, b, r, c, a, c / a,
-              (h1 - h0) / n, ac, pg / n, ap, ld }' | tee -a "$rows"
+          -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v w0="$w0" -v w1="$w1" -v aw="$anchor_wait" -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+            printf "%-11s %-6s %5s %9.3f %9.3f %6.2f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %6s\n", op, b, r, c, a, c / a,
+              (h1 - h0) / n, ac, pg / n, ap, (w1 - w0) / n, aw, ld }' | tee -a "$rows"
       done
     done
     for build in $builds; do
-      awk -v op="$label" -v b="$build" '$2 == b { k++; for (i = 4; i <= 10; ++i) v[i][k] = $i } END {
+      awk -v op="$label" -v b="$build" '$2 == b { k++; for (i = 4; i <= 12; ++i) v[i][k] = $i } END {
         printf "%-11s %-6s %5s", op, b, "med"
-        for (i = 4; i <= 10; ++i) { n = asort(v[i], s); printf (i == 6 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
+        for (i = 4; i <= 12; ++i) { n = asort(v[i], s); printf (i == 6 ? " %6.2f" : " %9.3f"), (n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2) }
         printf "\n" }' "$rows"
     done
     # The statements of one call of each side, from the statement log.

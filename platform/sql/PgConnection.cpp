@@ -158,12 +158,17 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last) {
 }
 
 // Appends the rows of `res` to `out`, whose columns describe `res` and have
-// the server's types `types`.
-void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out) {
+// the server's types `types`; answers the bytes the rows held.
+size_t AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out) {
   const int rows = PQntuples(res);
   const int cols = static_cast<int>(types.size());
+  // Rows asked for in the server's own form: byte strings and bytea as they are.
+  const bool raw = cols > 0 && PQfformat(res, 0) == 1;
+  if (raw && !RawRowsReadable(types.data(), types.size()))
+    throw SqlError("the server sent rows in a form the driver does not read");
   // Room grows as rows come one by one; only a whole result is room made for at once.
   if (rows > 1) out->Reserve(static_cast<size_t>(rows));
+  size_t bytes = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       if (PQgetisnull(res, r, c)) {
@@ -172,15 +177,17 @@ void AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* out)
       }
       const char* value = PQgetvalue(res, r, c);
       const int length = PQgetlength(res, r, c);
+      bytes += static_cast<size_t>(length);
       if (types[c] == kBool) {
         out->AppendValue(std::string_view(value[0] == 't' ? "1" : "0", 1));
-      } else if (types[c] == kBytea) {
+      } else if (types[c] == kBytea && !raw) {
         out->AppendValue(DecodeBytea(value, length));
       } else {
         out->AppendValue(std::string_view(value, length));
       }
     }
   }
+  return bytes;
 }
 
 // The type a parameter is sent with; text stays untyped so that the server
@@ -268,6 +275,9 @@ std::string StatementKey(const std::string& sql, const BoundValues& bound) {
 // by the exact text, since the same fixed texts come on every call; none of
 // it depends on anything but the text (and, for the key, the types the
 // parameters came with last).
+// Rows of a text read whole the next time (TTextFacts::fewRows) at most.
+constexpr size_t kFewRows = 16, kFewRowBytes = 16 * 1024;
+
 struct TTextFacts {
   std::shared_ptr<const RewrittenText> rewritten;  // null: no ":" in it, sent as written
   bool keptOutside = false, keptInside = false;    // PgStatementCache::Eligible
@@ -276,6 +286,10 @@ struct TTextFacts {
   std::vector<Oid> keyTypes;  // of `key`
   std::string key;            // empty until one is built
   mutable TDescribed described;  // the columns of the text's last rows
+  // The text's last rows were few and small: its next are asked for whole,
+  // sparing the client library a result made per row. Unknown counts as
+  // many, and a text whose rows grew is read row by row again from then on.
+  mutable bool fewRows = false;
 
   // The text that goes to the server.
   const std::string& Positional(const std::string& text) const { return rewritten ? rewritten->sql : text; }
@@ -590,7 +604,7 @@ class PgConnection : public Connection {
     const BoundValues bound(facts->ValuesOf(params, inOrder));
     const bool wasInTransaction = InTransaction();
     const std::string* key = raw ? nullptr : &facts->KeyOf(sql, bound);
-    const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction);
+    const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction).name;
     for (;;) {
       PgResult res;
       CountRoundTrip();
@@ -642,23 +656,24 @@ class PgConnection : public Connection {
       if (std::unique_ptr<Result> out = ReadWithCompanion(facts, sql, params, *companion, resend)) return out;
       if (resend) return ReadRowsOf(positional, *facts, bound, nullptr);
     }
-    const std::string* name = Kept(key, positional, *facts, bound, wasInTransaction);
+    const PgStatementCache::Plan kept = Kept(key, positional, *facts, bound, wasInTransaction);
     try {
-      return ReadRowsOf(positional, *facts, bound, name);
+      return ReadRowsOf(positional, *facts, bound, kept.name, kept.rows);
     } catch (const SqlError& e) {
-      if (!name || !Resend(e, key, wasInTransaction)) throw;
+      if (!kept.name || !Resend(e, key, wasInTransaction)) throw;
       return ReadRowsOf(positional, *facts, bound, nullptr);
     }
   }
 
-  // ReadRows of the positional text `sql`, sent by `name` when not null.
+  // ReadRows of the positional text `sql`, sent by `name` when not null,
+  // its rows asked for as `rows` says (PgStatementCache::Plan).
   std::unique_ptr<Result> ReadRowsOf(const std::string& sql, const TTextFacts& facts, const BoundValues& bound,
-                                     const std::string* name) {
+                                     const std::string* name, signed char* rows = nullptr) {
     bool sent = false;
     CountRoundTrip();
     if (name) {
       sent = PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
-                                 bound.formats.data(), 0) == 1;
+                                 bound.formats.data(), rows && *rows == 1 ? 1 : 0) == 1;
     } else if (bound.count() == 0) {
       sent = PQsendQuery(conn_, sql.c_str()) == 1;
     } else {
@@ -666,8 +681,9 @@ class PgConnection : public Connection {
                                bound.lengths.data(), bound.formats.data(), 0) == 1;
     }
     if (!sent) Fail(nullptr);
-    PQsetSingleRowMode(conn_);
+    if (!facts.fewRows) PQsetSingleRowMode(conn_);
     std::unique_ptr<Result> out;
+    size_t rowCount = 0, rowBytes = 0;  // of the last statement's rows
     bool statementDone = true;  // the next row starts the rows of another statement
     PgResult failure;
     // Storing the rows is the call's own time, not the server's: the clock
@@ -689,8 +705,12 @@ class PgConnection : public Connection {
           out = EmptyResult(res.get(), facts.described);
           TypesOf(res.get(), rowTypes_);
           statementDone = false;
+          rowCount = rowBytes = 0;
         }
-        if (!failure) AppendRows(res.get(), rowTypes_, out.get());
+        if (!failure) {
+          rowBytes += AppendRows(res.get(), rowTypes_, out.get());
+          ++rowCount;
+        }
         // The next row is waited for: the rows at hand are stored.
         if (PQisBusy(conn_)) stored();
         continue;
@@ -701,7 +721,8 @@ class PgConnection : public Connection {
         // statement whose rows did not come one by one.
         if (!failure && statementDone) {
           out = EmptyResult(res.get(), facts.described);
-          AppendRows(res.get(), TypesOf(res.get(), rowTypes_), out.get());
+          rowBytes = AppendRows(res.get(), TypesOf(res.get(), rowTypes_), out.get());
+          rowCount = static_cast<size_t>(PQntuples(res.get()));
         }
         statementDone = true;
       } else {
@@ -713,6 +734,9 @@ class PgConnection : public Connection {
     stored();
     if (facts.changesSchema) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
+    facts.fewRows = rowCount <= kFewRows && rowBytes <= kFewRowBytes;
+    // The kept statement's first rows tell how its next are best asked for.
+    if (rows && *rows < 0) *rows = RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0;
     if (facts.dropsPrepared) statements_.Clear();
     return out;
   }
@@ -728,21 +752,21 @@ class PgConnection : public Connection {
 
   // The name `statement` is run by, prepared first when this is its second
   // use; null to send it unnamed.
-  const std::string* Kept(const std::string& key, const std::string& sql, const TTextFacts& facts,
-                          const BoundValues& bound, bool inTransaction) {
+  PgStatementCache::Plan Kept(const std::string& key, const std::string& sql, const TTextFacts& facts,
+                              const BoundValues& bound, bool inTransaction) {
     const PgStatementCache::Plan plan = statements_.Use(key, facts.Eligible(inTransaction));
-    if (!plan.name || !plan.prepare) return plan.name;
+    if (!plan.name || !plan.prepare) return plan;
     CountRoundTrip();
     PgResult res(PQprepare(conn_, plan.name->c_str(), sql.c_str(), bound.count(), bound.types.data()));
     if (res && PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
       statements_.Prepared(key);
-      return plan.name;
+      return plan;
     }
     statements_.Forget(key);
     // Inside a transaction the failed prepare ended it, as the statement
     // itself would have: its failure is the statement's.
     if (inTransaction) Fail(res.get());
-    return nullptr;
+    return {};
   }
 
   // The facts of `sql`, kept for texts of a bounded length and count (the

@@ -76,7 +76,7 @@ PgStatementCache::Plan PgStatementCache::Use(const std::string& key, bool eligib
   }
   Entry& entry = it->second;
   ++entry.uses;
-  if (entry.ready) return {&entry.name, false};
+  if (entry.ready) return {&entry.name, false, &entry.rows};
   if (entry.uses < 2) return {};
   if (preparedNames_.size() >= kMaxPrepared) {
     // The least recently used prepared statement gives way.
@@ -88,7 +88,8 @@ PgStatementCache::Plan PgStatementCache::Use(const std::string& key, bool eligib
     }
   }
   entry.name = "qv_s" + std::to_string(++nextName_);
-  return {&entry.name, true};
+  entry.rows = -1;
+  return {&entry.name, true, &entry.rows};
 }
 
 void PgStatementCache::Prepared(const std::string& key) {
@@ -121,6 +122,18 @@ void PgStatementCache::Retire(Entry& entry) {
   entry.name.clear();
   entry.ready = false;
   entry.uses = 0;
+  entry.rows = -1;
+}
+
+bool RawRowsReadable(const unsigned* types, size_t count) {
+  constexpr unsigned kBytea = 17, kName = 19, kText = 25, kBpchar = 1042, kVarchar = 1043;
+  bool bytes = false;
+  for (size_t c = 0; c < count; ++c) {
+    const unsigned t = types[c];
+    if (t == kBytea) bytes = true;
+    else if (t != kText && t != kVarchar && t != kBpchar && t != kName) return false;
+  }
+  return bytes;
 }
 
 bool PgStatementCache::PreparedAre(std::string_view names) const {

@@ -25,6 +25,11 @@ class PgStatementCache {
   struct Plan {
     const std::string* name = nullptr;  // null: unnamed, as written
     bool prepare = false;               // prepare `name` first
+    // How the kept statement's rows are to be asked for: -1 not yet known,
+    // 0 as text, 1 as the server's own bytes (see RawRowsReadable); null
+    // for an unnamed statement. A prepared statement's row types never
+    // change, so once known it holds until the statement is prepared again.
+    signed char* rows = nullptr;
   };
 
   // Whether `sql` (positional, $n markers) may be kept prepared at all: one
@@ -69,6 +74,7 @@ class PgStatementCache {
     std::string name;    // empty until it is to be prepared
     bool ready = false;  // the server holds it
     int uses = 0;
+    signed char rows = -1;  // as Plan::rows
     std::list<std::string>::iterator recent;
   };
   void Retire(Entry& entry);
@@ -96,6 +102,13 @@ bool DropsPreparedStatements(std::string_view sql);
 // True when a statement of `sql` may change the schema: CREATE, ALTER,
 // DROP, COMMENT, GRANT, REVOKE, or DO and CALL, which may run any of them.
 bool MayChangeSchema(std::string_view sql);
+
+// True when rows of columns of the server's types `types` may be asked for in
+// the server's own form and read as the text form would read: every column
+// a byte string whose own form is the text's (text, varchar, char(n), name)
+// or bytea, whose own form is its bytes where the text's is their hex, and
+// at least one bytea, the one the own form spares decoding.
+bool RawRowsReadable(const unsigned* types, size_t count);
 
 // The column a PostgreSQL result describes for a column of type `type`
 // with type modifier `modifier`, as the driver reads it.

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <gtest/gtest.h>
 
+#include "base/uHex.h"
 #include "platform/sql/SqlParams.h"
 #include "platform/sql/SqlTestServers.h"
 #include "testsupport/TestEnv.h"
@@ -478,6 +480,92 @@ TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
   EXPECT_EQ(db_->Query("select count(*) from pg_prepared_statements")->Text(0), "0");
   db_->Execute(insert, {{"id", sql::ParamType::Number, "10"}, {"d", sql::ParamType::DateTime, "2024-05-03"}});
   EXPECT_EQ(Count(), 10);
+}
+
+// A text whose last rows were few is read whole next time, one whose rows
+// grew row by row again: whatever the size of the text's last rows, each
+// read answers what the server has, a failure after rows came included.
+TEST_P(SqlPgDriverTest, EachReadAnswersAlikeWhateverTheSizeOfTheLast) {
+  const std::string sql =
+      "select n, repeat('y', n % 30) as t, 10 / (n - cast(:zero as integer)) as q "
+      "from generate_series(1, cast(:last as integer)) n";
+  struct Read {
+    const char* last;
+    const char* zero;  // the row at which the division fails; "0" for none
+  };
+  for (const Read& r : {Read{"1", "0"}, Read{"2", "0"}, Read{"3000", "0"}, Read{"1", "0"}, Read{"0", "0"},
+                        Read{"5", "3"}, Read{"2", "0"}, Read{"3000", "2999"}, Read{"3", "0"}, Read{"3000", "0"}}) {
+    SCOPED_TRACE(std::string(r.last) + " rows, failing at " + r.zero);
+    const sql::Params params{{"last", sql::ParamType::Number, r.last}, {"zero", sql::ParamType::Number, r.zero}};
+    if (std::string_view(r.zero) != "0") {
+      EXPECT_THROW(db_->Query(sql, params), SqlError);
+      continue;
+    }
+    std::unique_ptr<Result> rows = db_->Query(sql, params);
+    const size_t count = std::stoul(r.last);
+    ASSERT_EQ(rows->RecordCount(), count);
+    ASSERT_EQ(rows->ColumnCount(), 3u);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t n = i + 1;
+      ASSERT_EQ(rows->TextAt(i, 0), std::to_string(n));
+      ASSERT_EQ(rows->ViewAt(i, 1), std::string(n % 30, 'y'));
+      ASSERT_EQ(rows->TextAt(i, 2), std::to_string(10 / n));
+    }
+  }
+  EXPECT_EQ(db_->Query("select 'serving'")->Text(0), "serving");
+}
+
+// A kept statement whose columns are all byte strings, one of them bytea,
+// has its rows sent in the server's own form from its third use on: each
+// read answers what the first, unnamed one did, whatever the bytes, the
+// session's bytea output or a column's type changed under the statement.
+TEST_P(SqlPgDriverTest, KeptStatementsReadBytesAsUnnamedOnes) {
+  db_->Execute("create table " + table_ + " (id integer, b bytea, t text, v varchar(10), c char(3))");
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  const std::string insert = "insert into " + table_ + " (id, b, t, v, c) values (:id, :b, :t, :v, :c)";
+  const auto add = [&](const char* id, const std::optional<std::string>& bytes, const char* text) {
+    db_->Execute(insert, {{"id", sql::ParamType::Number, id},
+                          {"b", sql::ParamType::Blob, bytes},
+                          {"t", sql::ParamType::Text, text},
+                          {"v", sql::ParamType::Text, "v\xc3\xa9"},
+                          {"c", sql::ParamType::Text, "a"}});
+  };
+  add("1", every, "caf\xc3\xa9 \xe2\x82\xac");
+  add("2", std::string(), "");
+  add("3", std::nullopt, "n");
+  const auto rowsOf = [](const Result& r) {
+    std::string text;
+    for (size_t row = 0; row < r.RecordCount(); ++row)
+      for (size_t col = 0; col < r.ColumnCount(); ++col)
+        text += (r.IsNullAt(row, col) ? std::string("<null>") : HexText(r.TextAt(row, col))) + "|";
+    return text;
+  };
+  const std::string bytesOnly = "select b, t, v, c from " + table_ + " where id <= :id order by id";
+  const std::string withNumber = "select id, b from " + table_ + " where id <= :id order by id";
+  const sql::Params upTo{{"id", sql::ParamType::Number, "3"}};
+  const std::string first = rowsOf(*db_->Query(bytesOnly, upTo)), firstNumbered = rowsOf(*db_->Query(withNumber, upTo));
+  ASSERT_NE(first.find(HexText(every)), std::string::npos);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(rowsOf(*db_->Query(bytesOnly, upTo)), first) << "read " << i + 2;
+    EXPECT_EQ(rowsOf(*db_->Query(withNumber, upTo)), firstNumbered) << "read " << i + 2;
+  }
+  db_->Execute("set bytea_output = 'escape'");
+  EXPECT_EQ(rowsOf(*db_->Query(bytesOnly, upTo)), first);
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(rowsOf(*db_->Query(bytesOnly, upTo)), first) << "after the reset";
+
+  // Another session makes a column a number: the statement's rows change
+  // shape, and it is read as text again.
+  auto other = Connect(spec_);
+  other->Execute("alter table " + table_ + " alter column t type integer using length(t)");
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<Result> r = db_->Query(bytesOnly, upTo);
+    ASSERT_EQ(r->RecordCount(), 3u);
+    EXPECT_EQ(r->TextAt(0, 0), every);
+    EXPECT_EQ(r->TextAt(0, 1), "6") << "read " << i + 1 << " after the change";
+    EXPECT_EQ(r->TextAt(2, 1), "1");
+  }
 }
 
 // The same text's rows read again after the table changed (unnamed, then
