@@ -5,7 +5,8 @@
 // database time the manager counted for its statements. And the set-up every
 // form call makes before its own work: the engine built for the form (its
 // definition read, the structure, evaluator, validator and prepared
-// expressions) and the form evaluator alone.
+// expressions) and the form evaluator alone; and the event actions a call
+// takes from a kept form.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +22,8 @@
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transactionengine/uDbCall.h"
+#include "transactionengine/uEventActions.h"
+#include "transactionengine/uKeptForms.h"
 #include "transaction/uStoreData.h"
 
 namespace {
@@ -167,5 +170,47 @@ void BM_FormEvaluatorConstruct(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormEvaluatorConstruct)->Unit(benchmark::kMicrosecond);
+
+// A call's event actions of a kept form (the order header form, whose
+// actions and scripts name events): copied from what was read when the form
+// was kept. The anchor reads them from the definition's document each time,
+// as the engine did.
+struct KeptOrderForm {
+  KeptOrderForm() {
+    auto parsed = std::make_shared<pugi::xml_document>();
+    parsed->load_file((qv::testing::TestDataDir() + "/formsvc/fsord.xml").c_str());
+    doc = parsed;
+    form = kept_forms::Keep("bench", "fsord", "", std::make_shared<const TStructDef>(nullptr, "fsord", parsed), {});
+  }
+  TXmlDocPtr doc;
+  std::shared_ptr<kept_forms::TKeptForm> form;
+};
+
+void BM_KeptFormEventActions(benchmark::State& state) {
+  static KeptOrderForm kept;
+  std::vector<TEventRec> list;
+  pugi::xml_node actions, scripts;
+  for (auto _ : state) {
+    const kept_forms::TKeptEvents* events = kept_forms::EventsOf(*kept.form, kept.doc.get());
+    list = events->list;
+    actions = events->actions;
+    scripts = events->scripts;
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["events"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_KeptFormEventActions);
+
+void BM_KeptFormEventActions_ReadEachCallAnchor(benchmark::State& state) {
+  static KeptOrderForm kept;
+  std::vector<TEventRec> list;
+  pugi::xml_node actions, scripts;
+  for (auto _ : state) {
+    ReadEventActions(kept.doc->document_element(), list, actions, scripts);
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["events"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_KeptFormEventActions_ReadEachCallAnchor);
 
 }  // namespace

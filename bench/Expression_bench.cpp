@@ -11,6 +11,11 @@
 // lower-cased copy of the trimmed name, and a lower-cased copy for the
 // outside names. And a report's first fill of its column variables on a new
 // form evaluator, beside the same names registered as the fill did before.
+// And a save's walk of its rows registering the active row and frame, by
+// their spots, beside the same registrations by name with the numbers as
+// text, as the walk did before. And a save's steps over its fields, each
+// field registered from outside by three steps in a row, beside the same
+// steps each looking the name up as they did before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +30,7 @@
 
 #include "base/uStrUtils.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "expression/uParse.h"
 #include "expression/uProjectSettings.h"
 #include "expression/uServerNames.h"
@@ -305,5 +311,64 @@ void BM_ColumnVarsFirstFillAnchor(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ColumnVarsFirstFillAnchor)->Arg(6)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// Twenty rows of two frames: the frame, the parent row and the row of each.
+template <class Register>
+void WalkRows(benchmark::State& state, Register registerRow) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  for (auto _ : state)
+    for (int frame = 1; frame <= 2; ++frame)
+      for (int row = 1; row <= 10; ++row) registerRow(ev, frame, row);
+  benchmark::DoNotOptimize(ev.VarCount());
+}
+
+void BM_RowVarsBySpot(benchmark::State& state) {
+  WalkRows(state, [](qv::TDunmereEVAL& ev, int frame, int row) {
+    ev.RegisterVar(qv::ActiveFrameVar(), frame);
+    ev.RegisterVar(qv::ActivePRowVar(), 1);
+    ev.RegisterVar(qv::ActiveRowVar(), row);
+  });
+}
+BENCHMARK(BM_RowVarsBySpot)->Unit(benchmark::kMicrosecond);
+
+void BM_RowVarsByNameAnchor(benchmark::State& state) {
+  WalkRows(state, [](qv::TDunmereEVAL& ev, int frame, int row) {
+    ev.RegisterVar("ActiveFrame", 'n', std::to_string(frame));
+    ev.RegisterVar("ActivePRow", 'n', std::to_string(1));
+    ev.RegisterVar("ActiveRow", 'n', std::to_string(row));
+  });
+}
+BENCHMARK(BM_RowVarsByNameAnchor)->Unit(benchmark::kMicrosecond);
+
+// Each of the forty fields of FormValues entered, validated and left: three
+// registrations from outside in a row.
+template <class Register>
+void FieldSteps(benchmark::State& state, Register registerStep) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  const auto values = FormValues();
+  for (const auto& [name, value] : values) ev.RegisterOutsideVar(name, 'c', value);
+  for (auto _ : state)
+    for (const auto& [name, value] : values)
+      for (int step = 0; step < 3; ++step) benchmark::DoNotOptimize(registerStep(ev, name, value));
+}
+
+void BM_FieldStepsOutside(benchmark::State& state) {
+  FieldSteps(state, [](qv::TEVAL& ev, const std::string& name, const std::string& value) {
+    return ev.RegisterOutsideVar(name, 'c', value);
+  });
+}
+BENCHMARK(BM_FieldStepsOutside)->Unit(benchmark::kMicrosecond);
+
+// A marked name's registration as it was: a look-up, then the value.
+void BM_FieldStepsOutsideAnchor(benchmark::State& state) {
+  FieldSteps(state, [](qv::TEVAL& ev, const std::string& name, const std::string& value) {
+    const int idx = ev.VarIndex(name);
+    ev.SetVarValue(idx, 'c', value);
+    return idx;
+  });
+}
+BENCHMARK(BM_FieldStepsOutsideAnchor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/uStrUtils.h"
 #include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
+#include "database/uXDS.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
@@ -202,5 +203,30 @@ void BM_RowStandardColumns_NamesWalkedAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RowStandardColumns_NamesWalkedAnchor);
+
+// A call's new store of the form and its end, without its statements: the
+// store makes a dataset of its form type where it first uses one. The anchor
+// does what the store did before, making all ten of them with the store.
+void BM_NewStore(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  for (auto _ : state) {
+    TStoreData store(form->sdef.get(), form->sdef->Transid);
+    benchmark::DoNotOptimize(&store);
+  }
+}
+BENCHMARK(BM_NewStore);
+
+void BM_NewStore_AllDatasetsMadeAnchor(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  for (auto _ : state) {
+    TStoreData store(form->sdef.get(), form->sdef->Transid);
+    std::vector<std::unique_ptr<TXDS>> datasets;
+    for (int i = 0; i < 10; ++i) datasets.push_back(form->dbm->GetXDS());
+    benchmark::DoNotOptimize(&store);
+  }
+}
+BENCHMARK(BM_NewStore_AllDatasetsMadeAnchor);
 
 }  // namespace

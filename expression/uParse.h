@@ -128,6 +128,10 @@ class TEVAL {
   // stays the first one); answers its index. An empty name registers nothing
   // and answers 0. Type "n" values are cleaned and an empty one becomes "0".
   int RegisterVar(std::string_view VarName, char VarType, std::string_view Value);
+  // As RegisterVar of the spot's name, checking first where it stood last.
+  int RegisterVar(const TVarSpot& spot, char VarType, std::string_view Value);
+  // As RegisterVar of the number's text.
+  int RegisterVar(const TVarSpot& spot, int number);
   // Replaces the value at index posn (negative: nothing), cleaned by VarType.
   // Raises the list index error for an index beyond the table.
   void SetVarValue(int posn, char VarType, std::string_view value);
@@ -594,6 +598,9 @@ class TEVAL {
   // where the last names are unmarked. A name registered again from outside
   // is then neither checked nor noted again.
   std::vector<char> outsideAt_;
+  // Where RegisterOutsideVar last wrote a marked name: a form's field is
+  // registered again by each step that checks it, mostly one after another.
+  int lastOutsideAt_ = -1;
   std::unique_ptr<TXDS> QSeq, QLockSeq, ModTable;
   TAutoGenRec* autorec = nullptr;
   char numberDecimal_ = '.';  // the decimal character of the number characters

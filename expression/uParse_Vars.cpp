@@ -2,6 +2,7 @@
 // session and the emptiness tests.
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "expression/uFormVarSpots.h"
 #include "expression/uParse.h"
 #include "expression/uProjectSettings.h"
 #include "expression/uServerNames.h"
@@ -10,6 +11,7 @@
 #include "foundation/uNumberText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -94,6 +96,14 @@ const std::string* YearTexts(const TGeneralFunctions& g) {
 
 }  // namespace
 
+// Each made on first use, whichever file asks for it first.
+const TVarSpot& ActiveRowVar() { static const TVarSpot spot("activerow"); return spot; }
+const TVarSpot& ActivePRowVar() { static const TVarSpot spot("activeprow"); return spot; }
+const TVarSpot& ActiveFrameVar() { static const TVarSpot spot("activeframe"); return spot; }
+const TVarSpot& ActiveFieldVar() { static const TVarSpot spot("activefield"); return spot; }
+const TVarSpot& RecordIdVar() { static const TVarSpot spot("recordid"); return spot; }
+const TVarSpot& OnSaveVar() { static const TVarSpot spot("onsave"); return spot; }
+
 bool TEVAL::IsNumberChar(char c) const { return (c >= '0' && c <= '9') || c == '-' || c == numberDecimal_; }
 
 std::string TEVAL::GetNumber(std::string_view s) const {
@@ -135,6 +145,25 @@ int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view 
   if (VarName.empty()) return 0;
   const size_t hash = TVarSlots::Hash(VarName);
   return RegisterNamed(varSlots_.Find(VarName, Varlist, hash), hash, VarName, VarType, Value);
+}
+
+int TEVAL::RegisterVar(const TVarSpot& spot, char VarType, std::string_view Value) {
+  const int guess = spot.Guess();
+  // Names stand once in a table: the name at the guess is the spot's own.
+  if (guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name()) {
+    WriteValue(ValueList[static_cast<size_t>(guess)], VarType, Value);
+    return guess;
+  }
+  const int idx = RegisterNamed(varSlots_.Find(spot.Name(), Varlist, spot.NameHash()), spot.NameHash(), spot.Name(),
+                                VarType, Value);
+  spot.Note(idx);
+  return idx;
+}
+
+int TEVAL::RegisterVar(const TVarSpot& spot, int number) {
+  char text[16];
+  const auto end = std::to_chars(std::begin(text), std::end(text), number).ptr;
+  return RegisterVar(spot, 'n', std::string_view(text, static_cast<size_t>(end - text)));
 }
 
 int TEVAL::RegisterNamed(int idx, size_t hash, std::string_view VarName, char VarType, std::string_view Value) {
@@ -316,16 +345,19 @@ void TEVAL::Assign(const TEVAL* source) {
 void TEVAL::RegisterSessionVariables(bool requestVars) {
   const TGeneralFunctions& g = gf_;
   const std::string* years = YearTexts(g);
-  // In the order of kSessionVars, four a line.
-  std::string values[] = {
-      "0", "0", "", g.companyname,
-      g.username, g.usergroup, g.usergroupno, g.usergroupno,
-      g.userroles, g.usercategory, g.userdepartment, g.dbrep,
-      g.crrep, g.dunmerepath, g.QuvexPath, g.connectionname,
-      g._MainCurr, g._SubCurr, std::to_string(g._CurrDecimal), years[0],
-      years[1], years[2], years[3], NumToText(g.BaseCurrencyId),
-      TF(g.Millions), g.RemoteLogin ? g.SessionId : std::to_string(g.SesCount), std::to_string(g.SiteNo), "0",
-      g.Applanguage, "0", TF(g.IsService), TF(!g.pwd_AES)};
+  static const std::string zero = "0", none, yes = "T", no = "F";
+  const std::string currDecimal = std::to_string(g._CurrDecimal), baseCurrency = NumToText(g.BaseCurrencyId),
+                    sesCount = std::to_string(g.SesCount), siteNo = std::to_string(g.SiteNo);
+  // In the order of kSessionVars, four a line: each copied once, into the table.
+  const std::string* const values[] = {
+      &zero, &zero, &none, &g.companyname,
+      &g.username, &g.usergroup, &g.usergroupno, &g.usergroupno,
+      &g.userroles, &g.usercategory, &g.userdepartment, &g.dbrep,
+      &g.crrep, &g.dunmerepath, &g.QuvexPath, &g.connectionname,
+      &g._MainCurr, &g._SubCurr, &currDecimal, &years[0],
+      &years[1], &years[2], &years[3], &baseCurrency,
+      g.Millions ? &yes : &no, g.RemoteLogin ? &g.SessionId : &sesCount, &siteNo, &zero,
+      &g.Applanguage, &zero, g.IsService ? &yes : &no, g.pwd_AES ? &no : &yes};
   static_assert(std::size(values) == std::size(kSessionVars));
   if (Varlist.empty()) {
     // A new table starts as a copy of the one made once of these names.
@@ -333,18 +365,15 @@ void TEVAL::RegisterSessionVariables(bool requestVars) {
     Varlist.insert(Varlist.end(), start.names.begin(), start.names.end());
     VarTypeStr += start.types;
     varSlots_ = start.slots;
-    // Moved in at once; a number is cleaned where it stands, and only when
-    // it is not clean already.
-    const size_t first = ValueList.size();
-    ValueList.insert(ValueList.end(), std::make_move_iterator(std::begin(values)),
-                     std::make_move_iterator(std::end(values)));
+    // A number is cleaned only when it is not clean already.
     for (size_t i = 0; i < std::size(values); ++i) {
-      std::string& v = ValueList[first + i];
-      if (start.types[i] == 'n' && !IsCleanNumber(v)) v = CleanNumber(v);
+      const std::string& v = *values[i];
+      if (start.types[i] == 'n' && !IsCleanNumber(v)) ValueList.push_back(CleanNumber(v));
+      else ValueList.push_back(v);
     }
     varsVersion_ += start.names.size();
   } else {
-    for (size_t i = 0; i < std::size(values); ++i) RegisterVar(kSessionVars[i].name, kSessionVars[i].type, values[i]);
+    for (size_t i = 0; i < std::size(values); ++i) RegisterVar(kSessionVars[i].name, kSessionVars[i].type, *values[i]);
   }
   if (g.AppVars && requestVars) {
     const TStringList& vars = *g.AppVars;
@@ -365,18 +394,30 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   // Where the server sends data, what key it sends and how long it waits are
   // the project's: an outside value of such a name is dropped.
   if (VarName.empty()) return 0;
+  const auto marked = [this](int at) {
+    return at >= 0 && static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)];
+  };
+  // A form's field is registered from outside several times a call, each
+  // step that checks it mostly right after the one before: the place the
+  // last marked name stood is tried first. A marked name is no setting.
+  const int last = lastOutsideAt_;
+  if (marked(last) && static_cast<size_t>(last) < Varlist.size() &&
+      TVarSlots::SameAsLower(Varlist[static_cast<size_t>(last)], VarName)) {
+    WriteValue(ValueList[static_cast<size_t>(last)], VarType, Value);
+    return last;
+  }
   // One look-up serves the setting check, the value and a new name.
   const size_t hash = TVarSlots::Hash(VarName);
   const int idx = varSlots_.Find(VarName, Varlist, hash);
-  const auto marked = [this](int at) {
-    return static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)];
-  };
   const auto mark = [this](int at) {
     if (outsideAt_.size() <= static_cast<size_t>(at)) outsideAt_.resize(static_cast<size_t>(at) + 1, 0);
     outsideAt_[static_cast<size_t>(at)] = 1;
+    lastOutsideAt_ = at;
   };
-  // A form's field is registered from outside several times a call.
-  if (idx >= 0 && marked(idx)) return RegisterNamed(idx, hash, VarName, VarType, Value);
+  if (idx >= 0 && marked(idx)) {
+    lastOutsideAt_ = idx;
+    return RegisterNamed(idx, hash, VarName, VarType, Value);
+  }
   if (IsProjectSetting(VarName)) return idx;
   // A name the table holds is noted in its lower-case form, without a copy;
   // a new one is lowered once for the mark and the table.

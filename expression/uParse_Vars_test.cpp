@@ -339,6 +339,59 @@ TEST(ExprVars, AKindsFixedVariablesAreWhatRegisteringEachMakes) {
   same(twice, *reference(""), "a table given the list again");
 }
 
+// A name registered through a spot ends as registering it by name leaves
+// it, whichever table the spot's remembered place came from: one where the
+// name stands elsewhere, one where another name stands there, one without
+// the name, one that holds the name only after an assign.
+TEST(ExprVars, ASpotRegistersAsTheNameDoesWhereverItLastStood) {
+  const TVarSpot spot("activerow");
+  TGeneralFunctions gf;
+  gf.username = "asha";
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // names registered first, in order
+    char type;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"a new name", {}, 'n', "7"},
+      {"a name there", {"ActiveRow"}, 'n', "12"},
+      {"a name further on", {"a", "b", "c", "activerow"}, 'n', "-3"},
+      {"another name at the last place", {"a", "b", "c", "d", "e"}, 'n', "5"},
+      {"a text into a number", {"activerow"}, 'c', "1,234.50"},
+      {"a number of a text", {"x", "activerow"}, 'n', ""},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second starts from the places the first left
+    for (const Case& c : cases) {
+      TEVAL bySpot(nullptr, gf), byName(nullptr, gf);
+      for (const std::string& n : c.before) {
+        const char type = n == "x" ? 'c' : 'n';
+        bySpot.RegisterVar(n, type, "1");
+        byName.RegisterVar(n, type, "1");
+      }
+      EXPECT_EQ(bySpot.RegisterVar(spot, c.type, c.value), byName.RegisterVar("ActiveRow", c.type, c.value)) << c.what;
+      EXPECT_EQ(bySpot.Varlist, byName.Varlist) << c.what;
+      EXPECT_EQ(bySpot.ValueList, byName.ValueList) << c.what;
+      EXPECT_EQ(bySpot.VarTypeStr, byName.VarTypeStr) << c.what;
+      EXPECT_EQ(bySpot.VarIndex("ACTIVEROW"), byName.VarIndex("activerow")) << c.what;
+      // Again, now from this table's own place.
+      EXPECT_EQ(bySpot.RegisterVar(spot, 42), byName.RegisterVar("activerow", 'n', "42")) << c.what;
+      EXPECT_EQ(bySpot.ValueList, byName.ValueList) << c.what;
+      EXPECT_EQ(bySpot.VarCount(), byName.VarCount()) << c.what;
+    }
+  }
+  // A table replaced by an assign: the place noted on the old one does not hold.
+  TEVAL from(nullptr, gf), to(nullptr, gf);
+  from.RegisterVar("first", 'c', "1");
+  to.RegisterVar(spot, 3);
+  from.RegisterVar(spot, 4);
+  to.Assign(&from);
+  EXPECT_EQ(to.RegisterVar(spot, 9), from.VarIndex("activerow"));
+  EXPECT_EQ(to.GetVarValue("activerow"), "9");
+  EXPECT_EQ(from.GetVarValue("activerow"), "4");
+  EXPECT_EQ(to.GetVarValue("first"), "1");
+}
+
 }  // namespace
 }  // namespace qv
 
@@ -477,6 +530,55 @@ TEST(ExprVars, OutsideValuesRegisteredAgainKeepTheirPlaceAndMark) {
     EXPECT_FALSE(ev.IsOutsideValue(setting));
   }
   EXPECT_EQ(ev.VarCount(), before + 2);
+}
+
+// A save registers each field from outside step after step, one field's
+// steps mostly together: a table walked that way ends as one walked with an
+// unrelated name registered between each two steps. And after an assign,
+// the place a name last stood may hold another marked name of its length:
+// that one keeps its value.
+TEST(ExprVars, OutsideValuesWalkedStepByStepEndAsRegisteredOneByOne) {
+  TGeneralFunctions gf;
+  struct Step {
+    const char* name;
+    char type;
+    const char* value;
+  };
+  const Step walk[] = {
+      {"Customer", 'c', "Alpha"}, {"customer", 'c', "Alpha"}, {"CUSTOMER", 'c', "Beta"},
+      {"amount", 'n', "1,200"},   {"Amount", 'n', ""},        {"amount", 'c', "x"},
+      {"qvpimagepath", 'c', "h"}, {"amount", 'n', "5"},       {"region", 'c', "North"},
+      {"amount", 'n', "6"},       {"REGION", 'c', "South"},   {"city", 'c', "Pune"},
+      {"customer", 'c', "Gamma"}, {"city", 'c', "Goa"},       {"cit", 'c', "short"},
+      {"cityx", 'c', "long"},     {"city", 'n', "3"},
+  };
+  TEVAL walked(nullptr, gf), apart(nullptr, gf);
+  for (TEVAL* ev : {&walked, &apart}) ev->RegisterOutsideVar("between", 'c', "b");
+  std::vector<int> walkedAt, apartAt;
+  for (const Step& s : walk) {
+    walkedAt.push_back(walked.RegisterOutsideVar(s.name, s.type, s.value));
+    apartAt.push_back(apart.RegisterOutsideVar(s.name, s.type, s.value));
+    apart.RegisterOutsideVar("between", 'c', "b");
+  }
+  EXPECT_EQ(walkedAt, apartAt);
+  for (const std::string& n : walked.Varlist) {
+    EXPECT_EQ(walked.GetVarValue(n), apart.GetVarValue(n)) << n;
+    EXPECT_EQ(walked.LastVarType, apart.LastVarType) << n;
+    EXPECT_EQ(walked.IsOutsideValue(n), apart.IsOutsideValue(n)) << n;
+  }
+  EXPECT_EQ(walked.VarCount(), apart.VarCount());
+  EXPECT_EQ(walked.GetVarValue("qvpimagepath"), "");
+
+  TEVAL a(nullptr, gf), b(nullptr, gf);
+  const int at = a.RegisterOutsideVar("party", 'c', "from a");
+  ASSERT_EQ(b.RegisterOutsideVar("place", 'c', "from b"), at);
+  a.Assign(&b);
+  const int party = a.RegisterOutsideVar("PARTY", 'c', "again");
+  EXPECT_NE(party, at);
+  EXPECT_EQ(a.GetVarValue("place"), "from b");
+  EXPECT_EQ(a.GetVarValue("party"), "again");
+  EXPECT_TRUE(a.IsOutsideValue("party"));
+  EXPECT_EQ(b.VarIndex("party"), -1);
 }
 
 // A name's outside mark belongs to the table it was made in: once another

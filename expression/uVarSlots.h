@@ -3,6 +3,7 @@
 // table is looked up without a lower-cased copy and copied as one vector.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +39,17 @@ class TVarSlots {
     ++count_;
   }
   void Clear() { *this = TVarSlots(); }
+  // `name` (any case) against a name of the table, lower case already: only
+  // the asked name's letters need folding.
+  static bool SameAsLower(const std::string& lower, std::string_view name) {
+    if (lower.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(name[i]);
+      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+      if (c != static_cast<unsigned char>(lower[i])) return false;
+    }
+    return true;
+  }
 
  private:
   static constexpr size_t kFirstSize = 512;
@@ -46,7 +58,7 @@ class TVarSlots {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const int32_t at = slots_[i];
       if (at == 0) return -1;
-      if (TCaseEqual{}(names[static_cast<size_t>(at - 1)], name)) return at - 1;
+      if (SameAsLower(names[static_cast<size_t>(at - 1)], name)) return at - 1;
     }
   }
   void Place(std::string_view name, size_t at, size_t hash) {
@@ -70,6 +82,25 @@ class TVarSlots {
   std::vector<int32_t> slots_;  // position + 1, 0 for a free slot; a power of two long
   size_t count_ = 0;
   TCaseStarts starts_;
+};
+
+// A name the code registers again and again (the active row, say): its
+// lower-case text and hash, worked out once, and the position it last stood
+// at in a table, which a table checks against its own name there before
+// looking the name up. The position is only a guess any table may correct:
+// no value goes with it, so one serves every table and thread. Its name stays (a literal).
+class TVarSpot {
+ public:
+  explicit TVarSpot(std::string_view lowerName) : name_(lowerName), hash_(TVarSlots::Hash(lowerName)) {}
+  std::string_view Name() const { return name_; }
+  size_t NameHash() const { return hash_; }
+  int Guess() const { return at_.load(std::memory_order_relaxed); }
+  void Note(int at) const { at_.store(at, std::memory_order_relaxed); }
+
+ private:
+  std::string_view name_;
+  size_t hash_;
+  mutable std::atomic<int> at_{-1};
 };
 
 }  // namespace qv

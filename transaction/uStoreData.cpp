@@ -67,15 +67,16 @@ void TStoreData::CheckTableName(const std::string& table, const std::string& wha
 // ---- Identity
 
 void TStoreData::FreeDatasets() {
-  for (auto* ds : {&work, &DQLoad, &DQLoadQualified, &DQTrackFields, &QSeq, &QLockSeq, &Qupdseq,
-                   &historytable, &qpkt, &ModTable, &xtemp, &tlink, &tparents})
+  for (TStoreDataset* ds : {&work, &DQLoad, &DQLoadQualified, &DQTrackFields, &QSeq, &QLockSeq, &Qupdseq,
+                            &historytable, &qpkt, &ModTable})
     ds->reset();
+  for (auto* ds : {&xtemp, &tlink, &tparents}) ds->reset();
 }
 
 void TStoreData::TakeDatasets() {
-  for (auto* ds : {&work, &DQLoad, &DQLoadQualified, &DQTrackFields, &QSeq, &QLockSeq, &Qupdseq,
-                   &historytable, &qpkt, &ModTable})
-    *ds = dbm().GetXDS();
+  for (TStoreDataset* ds : {&work, &DQLoad, &DQLoadQualified, &DQTrackFields, &QSeq, &QLockSeq, &Qupdseq,
+                            &historytable, &qpkt, &ModTable})
+    ds->Take(dbm());
 }
 
 void TStoreData::LoadStructSettings() {

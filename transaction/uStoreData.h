@@ -38,6 +38,7 @@
 #include "structure/uStructRecords.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uRowColumns.h"
+#include "transaction/uStoreDataset.h"
 #include "transaction/uQvPEGBase.h"
 
 namespace qv::sql {
@@ -653,7 +654,7 @@ class TStoreData {
   double PrimaryTableId = 0;
   pRowRec RowRec = nullptr;
   std::string TableName;
-  std::unique_ptr<TXDS> ModTable;
+  TStoreDataset ModTable;
   pFld fld = nullptr;
 
   TDBManager& dbm() const;
@@ -894,8 +895,9 @@ class TStoreData {
   TStringList Autogentransid;
   std::string seqTable_;  // the checked sequence table of this store
 
-  std::unique_ptr<TXDS> DQLoad, DQLoadQualified, DQTrackFields, QSeq, QLockSeq, work,
-      historytable, Qupdseq, xtemp, tlink, tparents, qpkt;
+  // The form type's datasets, made where a call first uses one.
+  TStoreDataset DQLoad, DQLoadQualified, DQTrackFields, QSeq, QLockSeq, work, historytable, Qupdseq, qpkt;
+  std::unique_ptr<TXDS> xtemp, tlink, tparents;
   // The standard columns of the row being written (from xtemp).
   TRowColumns rowColumns_;
   // The empty answer of each table's first new row in this store, by table,

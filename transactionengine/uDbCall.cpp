@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -182,7 +183,7 @@ std::shared_ptr<pugi::xml_document> TDbCall::ServerStructureOf(
 void TDbCall::CreateParser() {
   Parser = std::make_unique<TDunmereEVAL>(qvprovider);
   Parser->WorkOnStoreData = true;
-  Parser->RegisterVar("recordid", 'n', "0");
+  Parser->RegisterVar(RecordIdVar(), 'n', "0");
   Parser->RegisterVar("username", 'c', gf().username);
   Parser->OnInitGrid = [this](int f) { InitGrid(f); };
   Parser->OnDoFillGrid = [this](const std::string& n) { DoFillgrid(n); };
@@ -539,9 +540,9 @@ void TDbCall::Clear() {
 
 void TDbCall::NewTrans() {
   if (!StoreData) return;
-  Parser->RegisterVar("recordid", 'n', "0");
+  Parser->RegisterVar(RecordIdVar(), 'n', "0");
   if (Validate && Validate->Parser && Validate->Parser != Parser.get())
-    Validate->Parser->RegisterVar("recordid", 'n', "0");
+    Validate->Parser->RegisterVar(RecordIdVar(), 'n', "0");
   StoreData->ClearFieldList();
   StoreData->RecordIdList.Clear();
   StoreData->ins_del_rows.Clear();

@@ -38,6 +38,8 @@ struct TDbCallTestAccess {
   static TStringList& maxrows(TDbCall& e) { return e.maxrows; }
   static bool BreakOnError(const TDbCall& e) { return e.BreakOnError; }
   static std::vector<TEventRec>& EventList(TDbCall& e) { return e.EventList; }
+  static pugi::xml_node ActNode(const TDbCall& e) { return e.ActNode; }
+  static pugi::xml_node ScriptNode(const TDbCall& e) { return e.ScriptNode; }
   static void BuildApprovalNode(TDbCall& e, bool clearCancelled, bool withDelegation) {
     e.BuildApprovalNode(clearCancelled, withDelegation);
   }

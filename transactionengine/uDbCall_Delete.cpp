@@ -5,6 +5,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "platform/sql/SqlTypes.h"
@@ -81,7 +82,7 @@ void TDbCall::DeleteData(double ModifyRecordId) {
                       gf().RecordLockedBy);
   s.LoadTrans(id);
   Parser->RegisterVar("ChildDoc", 'c', s.ChildDoc);
-  Parser->RegisterVar("recordid", 'n', idText);
+  Parser->RegisterVar(RecordIdVar(), 'n', idText);
   ValidateForRemoval(true);
   const bool targets = !ProvideLink->StoreDataList.empty();
   if (targets) {
@@ -120,7 +121,7 @@ void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
   s.LoadTrans(id);
   if (s.Cancelled) return;
   Parser->RegisterVar("ChildDoc", 'c', s.ChildDoc);
-  Parser->RegisterVar("recordid", 'n', idText);
+  Parser->RegisterVar(RecordIdVar(), 'n', idText);
   ValidateForRemoval(refresh == "false");
   const bool targets = !ProvideLink->StoreDataList.empty();
   if (targets) {

@@ -14,6 +14,7 @@
 #include "transactionengine/uDbCallHooks.h"
 #include "transactionengine/uEventActions.h"
 #include "transactionengine/uFillStruct.h"
+#include "transactionengine/uKeptForms.h"
 #include "transaction/uMDMap.h"
 #include "transactionengine/uProvideLink.h"
 #include "transaction/uStoreData.h"
@@ -27,6 +28,14 @@ void TDbCall::LoadEventActions() {
   EventList.clear();
   ActNode = ScriptNode = pugi::xml_node();
   if (!Struct || !Struct->XML()) return;
+  // A kept build's were read when it was kept, from the document it shares.
+  if (const kept_forms::TKeptEvents* kept = StructOrigin ? kept_forms::EventsOf(*StructOrigin, Struct->XML().get())
+                                                         : nullptr) {
+    EventList = kept->list;
+    ActNode = kept->actions;
+    ScriptNode = kept->scripts;
+    return;
+  }
   ReadEventActions(Struct->XML()->document_element(), EventList, ActNode, ScriptNode);
 }
 

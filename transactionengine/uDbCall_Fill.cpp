@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -246,7 +247,7 @@ void TDbCall::RefreshDependent(pFld dep, const TFrm* popTest, bool flag) {
   const int rows = StoreData->RowCount(dep->FrameNo);
   for (int r = 1; r <= rows; ++r) {
     if (popTest && popTest->Popup) Validate->GetParentActiveRow(r, popTest->PopIndex);
-    else Parser->RegisterVar("activeprow", 'n', std::to_string(r));
+    else Parser->RegisterVar(ActivePRowVar(), 'n', std::to_string(r));
     Validate->RegRow(dep->FrameNo, r);
     Validate->RefreshField(dep, r, flag);
   }

@@ -8,6 +8,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -65,7 +66,7 @@ void TDbCall::LoadSteps(double id, bool forWeb) {
     if (!RecordLocked) qvprovider->InsertIntoTransControl(StoreData->TransType(), id);
   }
   Parser->RegisterVar("ChildDoc", 'c', StoreData->ChildDoc);
-  Parser->RegisterVar("recordid", 'n', idText);
+  Parser->RegisterVar(RecordIdVar(), 'n', idText);
   if (forWeb) Validate->Loading = true;
   Validate->FillOnLoadFlds.Clear();
   RunEventActions("After DBLoad", "");

@@ -11,6 +11,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -74,11 +75,11 @@ std::string Quoted(const std::string& value) {
 void TDbCall::DataValidate(const std::string& context, bool DoValidation) {
   DoEvalExprSet("", "onpostgenmap");
   Validate->Validation = DoValidation;
-  Validate->Parser->RegisterVar("onsave", 'c', context);
+  Validate->Parser->RegisterVar(OnSaveVar(), 'c', context);
   Validate->Loading = context == "l";
   Validate->FillAndValidate(context == "s");
   ErrorStr = Validate->ErrorStr;
-  Validate->Parser->RegisterVar("onsave", 'c', "f");
+  Validate->Parser->RegisterVar(OnSaveVar(), 'c', "f");
 }
 
 std::string TDbCall::ValidateAndSave() {
@@ -296,7 +297,7 @@ std::string TDbCall::SaveSteps() {
     Trace("Time elapsed for Save History = " + Elapsed());
   }
   LastSavedId = s.LastSavedRecordId;
-  Parser->RegisterVar("recordid", 'n', IdText(LastSavedId));
+  Parser->RegisterVar(RecordIdVar(), 'n', IdText(LastSavedId));
   DescribeSaved(result);
 
   if (!amended) {

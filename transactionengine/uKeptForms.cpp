@@ -10,16 +10,21 @@
 
 #include "metadata/uDefinitionWrites.h"
 #include "structure/uStructDef.h"
+#include "transactionengine/uEventActions.h"
 
 namespace qv::kept_forms {
 
 class TKeptForm {
  public:
   TKeptForm(std::string stored, std::shared_ptr<const TStructDef> kept, std::vector<std::string> tables)
-      : stored_(std::move(stored)), kept_(std::move(kept)), tables_(std::move(tables)) {}
+      : stored_(std::move(stored)), kept_(std::move(kept)), tables_(std::move(tables)) {
+    if (kept_ && kept_->XML())
+      ReadEventActions(kept_->XML()->document_element(), events_.list, events_.actions, events_.scripts);
+  }
   const std::string stored_;
   const std::shared_ptr<const TStructDef> kept_;
   const std::vector<std::string> tables_;
+  TKeptEvents events_;  // set once, before the form is shared
   // Guarded by keptLock.
   std::vector<std::unique_ptr<TStructDef>> idle_;
   bool dropped_ = false;
@@ -124,6 +129,11 @@ void GiveBack(std::shared_ptr<TKeptForm> origin, std::unique_ptr<TStructDef> for
 }
 
 const std::vector<std::string>& Tables(const TKeptForm& form) { return form.tables_; }
+
+const TKeptEvents* EventsOf(const TKeptForm& form, const pugi::xml_document* doc) {
+  if (!doc || !form.kept_ || form.kept_->XML().get() != doc) return nullptr;
+  return &form.events_;
+}
 
 size_t Count() {
   std::lock_guard<std::mutex> hold(keptLock);

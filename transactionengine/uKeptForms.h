@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
+#include "foundation/uSharedTypes.h"
+
 namespace qv {
 
 class TQvProvider;
@@ -55,6 +59,15 @@ std::shared_ptr<TKeptForm> Keep(const std::string& project, const std::string& k
                                 std::shared_ptr<const TStructDef> kept, std::vector<std::string> tables);
 // The tables kept with `form`.
 const std::vector<std::string>& Tables(const TKeptForm& form);
+// The event actions of a kept form's definition (ReadEventActions), read
+// once when it was kept, their nodes in its shared document.
+struct TKeptEvents {
+  std::vector<TEventRec> list;
+  pugi::xml_node actions, scripts;
+};
+// The event actions of `form` when `doc` is the document its kept build was
+// made of (and so its builds share); null for any other document.
+const TKeptEvents* EventsOf(const TKeptForm& form, const pugi::xml_document* doc);
 // Gives `form`, which its call has done with, back to `origin`: reset to
 // the kept state it waits for the next call, or is freed when `origin` is
 // null or no longer kept, when kMaxIdleBuilds wait already, or when the

@@ -166,6 +166,53 @@ TEST_P(KeptFormsTest, ARepublishedDefinitionIsBuiltAnewAndWhatWasKeptOfItIsDropp
   EXPECT_EQ(kept_forms::Count(), 1u);
 }
 
+// The event actions a build runs are its definition's: a build kept, taken
+// again or copied finds the ones the definition names, their nodes in the
+// document the build holds; a republished definition's are its own.
+TEST_P(KeptFormsTest, EveryBuildRunsTheEventActionsItsDefinitionNames) {
+  const auto publish = [this](const std::string& saveEvent) {
+    Publish("vform", "../validate/vform.xml", [&](std::string& text) {
+      text.insert(text.rfind("</root>"),
+                  "<actions><fl apply=\"On Form Load\"><s1/></fl><plain><s1/></plain>"
+                  "<sv apply=\"" + saveEvent + "\" applyon=\"item\"><s1/></sv></actions>"
+                  "<scripts><dl apply=\"On Data Load\"><s1/></dl></scripts>");
+    });
+  };
+  const auto events = [](TDbCall& e) {
+    std::string out;
+    for (const TEventRec& r : TDbCallTestAccess::EventList(e)) out += r.Event + "/" + r.Element + "/" + r.Action + ";";
+    return out;
+  };
+  const auto nodesInItsDocument = [](TDbCall& e) {
+    const pugi::xml_node root = e.Struct->XML()->document_element();
+    return TDbCallTestAccess::ActNode(e) == root.child("actions") &&
+           TDbCallTestAccess::ScriptNode(e) == root.child("scripts");
+  };
+  publish("On Save");
+  const std::string named = "On Form Load//fl;On Save/item/sv;On Data Load//dl;";
+  {
+    TDbCall first;  // keeps the build, and gives it back when it goes
+    first.Dbm = dbm.get();
+    first.qvprovider = provider.get();
+    first.SetTransid("vform");
+    EXPECT_EQ(events(first), named);
+    EXPECT_TRUE(nodesInItsDocument(first));
+  }
+  const uint64_t reusedBefore = kept_forms::Reuses();
+  TDbCall& again = Engine("vform");
+  EXPECT_EQ(kept_forms::Reuses(), reusedBefore + 1);
+  TDbCall& copied = Engine("vform");  // the build given back is in use
+  for (TDbCall* e : {&again, &copied}) {
+    EXPECT_EQ(events(*e), named);
+    EXPECT_TRUE(nodesInItsDocument(*e));
+  }
+
+  publish("On Delete");
+  TDbCall& republished = Engine("vform");
+  EXPECT_EQ(events(republished), "On Form Load//fl;On Delete/item/sv;On Data Load//dl;");
+  EXPECT_TRUE(nodesInItsDocument(republished));
+}
+
 TEST_P(KeptFormsTest, WhetherTheUserTracksChangesIsReadForEachCall) {
   PublishTrackedByBob();
   const std::string user = dbm->gf.username;

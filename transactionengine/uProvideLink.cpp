@@ -11,6 +11,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "expression/uVarTypeLetter.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
@@ -197,7 +198,7 @@ void TProvideLink::LoadMapDef(const std::string& formName, pugi::xml_node node) 
   parser.RegisterVar("finyred", 'd', DateToText(gf().finyred, fs));
   parser.RegisterVar("afinyrst", 'd', DateToText(gf().afinyrst, fs));
   parser.RegisterVar("afinyred", 'd', DateToText(gf().afinyred, fs));
-  parser.RegisterVar("recordid", 'n', "0");
+  parser.RegisterVar(RecordIdVar(), 'n', "0");
   parser.RegisterVar("dbrep", 'c', gf().dbrep);
   parser.RegisterVar("crrep", 'c', gf().crrep);
   parser.OnInitGrid = [this](int frameNo) { InitGrid(frameNo); };

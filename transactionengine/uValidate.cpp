@@ -98,13 +98,9 @@ void TValidate::RegisterField(const std::string& name, const std::string& type,
   Parser->RegisterOutsideVar(name, VarTypeLetter(type), value);
 }
 
-void TValidate::RegisterNumber(const std::string& name, int value) {
-  Parser->RegisterVar(name, 'n', std::to_string(value));
-}
+void TValidate::RegisterNumber(const TVarSpot& var, int value) { Parser->RegisterVar(var, value); }
 
-void TValidate::RegisterText(const std::string& name, const std::string& value) {
-  Parser->RegisterVar(name, 'c', value);
-}
+void TValidate::RegisterText(const TVarSpot& var, const std::string& value) { Parser->RegisterVar(var, 'c', value); }
 
 int TValidate::StoreIndex(pFld f, const std::string& name, int RowNo) const {
   if (!f) return fStoreData->GetFieldIndex(name, RowNo);

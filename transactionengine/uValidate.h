@@ -46,6 +46,7 @@ class TGeneralFunctions;
 class TQvProvider;
 class TStoreData;
 class TStructDef;
+class TVarSpot;
 class TXDS;
 class TDBManager;
 struct TFieldRec;
@@ -407,8 +408,8 @@ class TValidate {
   TXDS& WorkDataset(std::unique_ptr<TXDS>& slot);
   // A form value as the engine's variable (an outside value: data in SQL).
   void RegisterField(const std::string& name, const std::string& type, const std::string& value);
-  void RegisterNumber(const std::string& name, int value);
-  void RegisterText(const std::string& name, const std::string& value);
+  void RegisterNumber(const TVarSpot& var, int value);
+  void RegisterText(const TVarSpot& var, const std::string& value);
   // The store's index of (name, row) through the field's own value index;
   // -1 when absent.
   int StoreIndex(pFld f, const std::string& name, int RowNo) const;

@@ -10,6 +10,7 @@
 #include "foundation/uSharedTypes.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "expression/uFormVarSpots.h"
 #include "transactionengine/uValidate.h"
 
 namespace qv {
@@ -103,8 +104,8 @@ std::string TValidate::RefreshAutoGenDependent(pFld d, TXDS* ModTable, const std
                                sql.find(LowerCase(numberField)) != std::string::npos &&
                                sql.find("dual") != std::string::npos;
     if (!(mode == "calculate" || expressionDefault || asksTheNumber)) return "";
-    RegisterNumber("ActiveRow", 1);
-    RegisterText("activefield", name);
+    RegisterNumber(ActiveRowVar(), 1);
+    RegisterText(ActiveFieldVar(), name);
     RefreshField(d, 1, false);
     if (!check(1)) return ErrorStr;
     submit();
@@ -124,16 +125,16 @@ std::string TValidate::RefreshAutoGenDependent(pFld d, TXDS* ModTable, const std
       position = GetActualRowNo(r, frame->PopIndex);
       if (position == 0) position = r;
     } else {
-      RegisterNumber("ActivePRow", r);
+      RegisterNumber(ActivePRowVar(), r);
     }
-    RegisterText("activefield", name);
+    RegisterText(ActiveFieldVar(), name);
     RegRow(frameNo, r);
     // A pop-grid row is refreshed in its own row under its parent row;
     // activerow and the messages count it within that parent row.
     ActualRowNo = r;
     RefreshField(d, r, false);
     ActualRowNo = position;
-    RegisterNumber("activerow", position);
+    RegisterNumber(ActiveRowVar(), position);
     if (!check(r)) return ErrorStr;
     if (StartsWithText(name, "validrow") && TrimRows) {
       bool present = false;
@@ -155,7 +156,7 @@ void TValidate::RegisterAfterSave() {
   fStoreData->LoadAutoGenDefs();
   for (const std::string& name : fStoreData->AutogenFields.Items())
     RegisterField(name, "c", fStoreData->GetFieldValue(name, 1));
-  Parser->RegisterVar("recordid", 'n', FloatToFixedText(fStoreData->LastSavedRecordId));
+  Parser->RegisterVar(RecordIdVar(), 'n', FloatToFixedText(fStoreData->LastSavedRecordId));
 }
 
 }  // namespace qv

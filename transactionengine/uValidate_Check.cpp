@@ -12,6 +12,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "expression/uFormVarSpots.h"
 #include "transactionengine/uValidate.h"
 
 namespace qv {
@@ -308,7 +309,7 @@ bool TValidate::ValidateGridFrame(size_t first, size_t end, pfrm frame) {
       ActualRowNo = GetActualRowNo(R, frame->PopIndex);
       if (ActualRowNo == 0) ActualRowNo = R;
     } else {
-      RegisterNumber("ActivePRow", R);
+      RegisterNumber(ActivePRowVar(), R);
     }
     if (TrimRows && GetRowValidity(frameNo, R) == 0) {
       DropRow(frame, R);
@@ -318,7 +319,7 @@ bool TValidate::ValidateGridFrame(size_t first, size_t end, pfrm frame) {
     for (size_t j = first; j < end; ++j) {
       const pFld f = sdef->flds[j].get();
       if (f->DataType == "i") continue;
-      RegisterNumber("ActiveRow", R);
+      RegisterNumber(ActiveRowVar(), R);
       if (Tracing()) fStoreData->ShowProgress("Filling dependent : " + f->FieldName + " Row No. " + rowText);
       if (!ValidateOneField(f, R)) return false;
     }
@@ -382,9 +383,9 @@ bool TValidate::FillAndValidate(bool TrimEmptyRows) {
     error_row = "1";
     FrameNo = f->FrameNo;
     if (Tracing()) fStoreData->ShowProgress("Filling dependent : " + f->FieldName);
-    RegisterNumber("ActiveFrame", FrameNo);
-    RegisterNumber("ActiveRow", 1);
-    RegisterText("activefield", f->FieldName);
+    RegisterNumber(ActiveFrameVar(), FrameNo);
+    RegisterNumber(ActiveRowVar(), 1);
+    RegisterText(ActiveFieldVar(), f->FieldName);
     if (!f->AsGrid) {
       if (!ValidateOneField(f, 1)) return false;
       ++i;
@@ -426,7 +427,7 @@ void TValidate::RefreshNonSaveFields() {
       if (frame->Popup)
         GetParentActiveRow(r, frame->PopIndex);
       else
-        RegisterNumber("activeprow", r);
+        RegisterNumber(ActivePRowVar(), r);
       RegRow(frameNo, r);
       for (const auto& fp : sdef->flds) {
         const pFld f = fp.get();
@@ -456,12 +457,12 @@ void TValidate::RefreshPopupRows(int frameNo) {
   for (int p = 1; p <= parentRows; ++p) {
     if (Tracing()) Trace("Fill popup with firm bind " + std::to_string(parent) + " Row " + std::to_string(p));
     RegRow(parent, p);
-    RegisterNumber("activeprow", p);
+    RegisterNumber(ActivePRowVar(), p);
     GetParentValue(frameNo, p, pg.ParentField, ParentList);
     if (pg.AutoFillFld) ParentList.Add("sub" + std::to_string(frameNo) + "_autofill=T");
     for (int r : RowsOf(GetActualRows(frameNo, ParentList))) {
       RegRow(frameNo, r);
-      RegisterNumber("activerow", r);
+      RegisterNumber(ActiveRowVar(), r);
       for (const auto& fp : sdef->flds) {
         const pFld f = fp.get();
         if (f->FrameNo != frameNo) continue;

@@ -16,6 +16,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "expression/uFormVarSpots.h"
 #include "transactionengine/uValidate.h"
 
 namespace qv {
@@ -250,7 +251,7 @@ bool TValidate::EnterNamedField(pFld named, const std::string& FName, int RowNo)
   }
 
   const pfrm frame = FrameOf(f->FrameNo);
-  RegisterNumber("activerow", frame && frame->Popup ? ActualRowNo : RowNo);
+  RegisterNumber(ActiveRowVar(), frame && frame->Popup ? ActualRowNo : RowNo);
   RegisterField(FName, f->DataType, FieldValue);
   if (f->SourceKey) Parser->RegisterVar("id_" + FName, 'n', FloatToFixedText(IdValue));
 

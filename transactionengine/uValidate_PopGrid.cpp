@@ -14,6 +14,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "expression/uFormVarSpots.h"
 #include "transactionengine/uValidate.h"
 
 namespace qv {
@@ -83,13 +84,13 @@ void TValidate::RegisterStoredOrEmpty(pFld f, int RowNo) {
 // ---- Rows as variables
 
 void TValidate::RegRow(int FrameNo, int RowNo) {
-  RegisterNumber("activerow", RowNo);
+  RegisterNumber(ActiveRowVar(), RowNo);
   const std::string parentRow = Parser->GetVarValue("activeprow");
   for (const auto& f : sdef->flds)
     if (f->FrameNo == FrameNo) RegisterStoredOrEmpty(f.get(), RowNo);
   const TPopgrid* pg = PopgridOfFrame(FrameNo);
   if (!pg) return;
-  Parser->RegisterVar("activeprow", 'n', parentRow);
+  Parser->RegisterVar(ActivePRowVar(), 'n', parentRow);
   const int p = gf().strtointz(parentRow);
   for (const auto& f : sdef->flds)
     if (f->FrameNo == pg->ParentFrameNo) RegisterStoredOrEmpty(f.get(), p);
@@ -174,7 +175,7 @@ void TValidate::GetParentActiveRow(int RowNo, int Popindex) {
   }
   const TPopgrid* pg = PopgridOf(Popindex);
   RegRow(ParentFrameOf(*pg), p);
-  RegisterNumber("activeprow", p);
+  RegisterNumber(ActivePRowVar(), p);
   if (Tracing()) Trace("Parent Row = " + std::to_string(p));
 }
 
@@ -332,7 +333,7 @@ bool TValidate::FillPopupRows(int FrmNo, int rowno, bool all, const char* routin
         src->SetSqlText(sql);
         QueryOpen(*src, p);
       }
-      RegisterNumber("activeprow", p);
+      RegisterNumber(ActivePRowVar(), p);
       if (!IsParentFieldsBound(FrmNo, p)) continue;
       GetParentValue(FrmNo, p, pg->ParentField, ParentList);
       if (pg->AutoFillFld) ParentList.Add(autofill + "=T");
@@ -444,7 +445,7 @@ bool TValidate::PopupAutoFill(pPopgrid PopGrid, int rowno) {
   CheckAutoFillColumns(*q, *PopGrid);
   DeleteDetailRows(PopGrid->ParentFrameNo, rowno);
   GetParentValue(PopGrid->FrameNo, rowno, PopGrid->ParentField, ParentList);
-  RegisterNumber("activeprow", rowno);
+  RegisterNumber(ActivePRowVar(), rowno);
   CopyAutoFillResult(*q, *PopGrid);
   q->close();
   return true;

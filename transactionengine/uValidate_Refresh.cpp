@@ -10,6 +10,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "expression/uFormVarSpots.h"
 #include "transactionengine/uValidate.h"
 
 namespace qv {
@@ -43,7 +44,7 @@ std::string TValidate::RefreshField(pFld tfld, int rowno, bool depcall) {
 
   const pfrm frame = FrameOf(tfld->FrameNo);
   if (frame && frame->Popup) GetParentActiveRow(ActualRowNo, frame->PopIndex);
-  RegisterNumber("activerow", rowno);
+  RegisterNumber(ActiveRowVar(), rowno);
 
   auto store = [&](const std::string& value, double id) {
     fStoreData->SubmitValue(tfld->FieldName, rowno, value, "", id, 0, 0);

@@ -8,6 +8,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
@@ -133,9 +134,9 @@ std::string TNexoTStructObj::GetSubGridDropDown(const std::string& xml, const st
     pugi::xml_node root = XMLDoc->document_element();
     // Row numbers reach the evaluator as numbers only.
     const std::string activeRow = root.attribute("activerow").value();
-    if (!activeRow.empty()) dbCall->Parser->RegisterVar("activerow", 'n', std::to_string(TextToInt(activeRow)));
+    if (!activeRow.empty()) dbCall->Parser->RegisterVar(ActiveRowVar(), 'n', std::to_string(TextToInt(activeRow)));
     const std::string prow = root.attribute("prow").value();
-    if (!prow.empty()) dbCall->Parser->RegisterVar("activeprow", 'n', std::to_string(TextToInt(prow)));
+    if (!prow.empty()) dbCall->Parser->RegisterVar(ActivePRowVar(), 'n', std::to_string(TextToInt(prow)));
     LoadSubGridJSON(n);
     const std::string result = NexoDataObj->GetJSON();
     Trace("Result : ", result);

@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "expression/uVarTypeLetter.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
@@ -82,7 +83,7 @@ int TNexoTStructObj::ActiveRowOf(pugi::xml_node root) {
   if (activeRow == 0) activeRow = 1;
   if (pugi::xml_attribute prow = root.attribute("prow")) {
     const std::string text = prow.value();
-    dbCall->Parser->RegisterVar("activeprow", 'n', text.empty() ? "0" : std::to_string(WholeNumber(text)));
+    dbCall->Parser->RegisterVar(ActivePRowVar(), 'n', text.empty() ? "0" : std::to_string(WholeNumber(text)));
   }
   return activeRow;
 }

@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
@@ -304,7 +305,7 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
     noted = std::chrono::steady_clock::now();
     std::string result;
     if (empty) {
-      dbCall->Parser->RegisterVar("ActiveRow", 'n', "1");
+      dbCall->Parser->RegisterVar(ActiveRowVar(), 'n', "1");
       RunFormLoadActions();
       FormLoadToJSON();
       result = d.GetJSON();

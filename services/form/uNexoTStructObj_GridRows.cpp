@@ -6,6 +6,7 @@
 
 #include "base/uQvException.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uNumberText.h"
 #include "session/uNexoCommonObj.h"
@@ -26,7 +27,7 @@ void TNexoTStructObj::NewGridRowToJSON(int DcNo, int RowNo) {
   TDbCall& e = *dbCall;
   TStructDef& sd = Struct();
   TNexoDataObj& d = *NexoDataObj;
-  e.Parser->RegisterVar("ActiveRow", 'n', std::to_string(RowNo));
+  e.Parser->RegisterVar(ActiveRowVar(), 'n', std::to_string(RowNo));
   TFrm* fm = &CheckedDC(DcNo);
   bool first = true;
   for (int i = fm->StartIndex; i >= 0 && i < fm->StartIndex + fm->FieldCount && static_cast<size_t>(i) < sd.flds.size();

@@ -9,6 +9,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -77,7 +78,7 @@ void TNexoTStructObj::RefreshNonSaveFlds() {
       if (frame.Popup)
         v.GetParentActiveRow(k, frame.PopIndex);
       else
-        p.RegisterVar("activeprow", 'n', std::to_string(k));
+        p.RegisterVar(ActivePRowVar(), 'n', std::to_string(k));
       v.RegRow(f, k);
       // By index: preparing a field may build others, which go to the end.
       for (size_t i = 0; i < sd.flds.size(); ++i) {

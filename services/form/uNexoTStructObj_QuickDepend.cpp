@@ -11,6 +11,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
@@ -138,9 +139,9 @@ std::string TNexoTStructObj::QuickGetDepentendFieldValues(const std::string& xml
     const std::string recordText = root.attribute("recordid").value();
     if (dbm->gf.strtofloatz(recordText) >= 0) {
       Trace("Record Id : " + recordText);
-      p.RegisterVar("recordid", 'n', recordText);
+      p.RegisterVar(RecordIdVar(), 'n', recordText);
       if (dbCall->Validate->Parser && dbCall->Validate->Parser != &p)
-        dbCall->Validate->Parser->RegisterVar("recordid", 'n', recordText);
+        dbCall->Validate->Parser->RegisterVar(RecordIdVar(), 'n', recordText);
     }
     std::string result;
     if (TFld* f = Struct().GetField(root.attribute("field").value())) {

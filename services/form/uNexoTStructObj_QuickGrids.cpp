@@ -7,6 +7,7 @@
 
 #include "base/uQvException.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
@@ -214,7 +215,7 @@ void TNexoTStructObj::QuickAddGridRowJSON(int DCNumber, int RowNo) {
   TDbCall& e = *dbCall;
   TStructDef& sd = Struct();
   TNexoDataObj& d = *NexoDataObj;
-  e.Parser->RegisterVar("ActiveRow", 'n', std::to_string(RowNo));
+  e.Parser->RegisterVar(ActiveRowVar(), 'n', std::to_string(RowNo));
   TFrm& fm = CheckedDC(DCNumber);
   e.Validate->FormLoadPrepareField = true;
   e.StoreData->depCall = true;

@@ -12,6 +12,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uJsonEscape.h"
@@ -114,7 +115,7 @@ void TNexoTStructObj::QuickFormLoadToJSON(std::string list) {
       }
       current = frame;
       currentNo = n;
-      p.RegisterVar("ActiveRow", 'n', "1");
+      p.RegisterVar(ActiveRowVar(), 'n', "1");
       if (TFg* fg = RunFillGrid(n, 0, "")) {
         const bool refresh = d.RefreshGrid;
         d.RefreshGrid = false;
@@ -318,7 +319,7 @@ std::string TNexoTStructObj::QuickDoFormLoad(const std::string& xml, const std::
         StructXml ? StructXml->document_element().first_child().attribute("nonsaveflds").value() : "";
     std::string result;
     if (!loadRecord) {
-      p.RegisterVar("ActiveRow", 'n', "1");
+      p.RegisterVar(ActiveRowVar(), 'n', "1");
       d.FormLoadFldList = fldlist;
       if (root.first_child()) sd.MakeProperStartIndex();
       RunFormLoadActions();

@@ -24,6 +24,7 @@
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
 #include "expression/uDunmereEval.h"
+#include "expression/uFormVarSpots.h"
 #include "formdata/uNexoDataObj.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uGeneralFunctions.h"
@@ -208,7 +209,7 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
     // give him the action, his letter's save right is asked only where the
     // request's values are saved (the edited path).
     RefuseHiddenRecord(id);
-    dbCall->Parser->RegisterVar("recordid", 'n', recordid);
+    dbCall->Parser->RegisterVar(RecordIdVar(), 'n', recordid);
     const std::string ptab = Struct().PrimaryTable;
     dbCall->CreateMapObjects();
     WireEvaluatorHandlers();
@@ -291,7 +292,7 @@ std::string TNexoTStructObj::GetWFButtons(const std::string& xml) {
     BuildWorkflowForm(transid);
     const double id = dbm->gf.strtofloatz(recordid);
     RefuseHiddenRecord(id);
-    dbCall->Parser->RegisterVar("recordid", 'n', recordid);
+    dbCall->Parser->RegisterVar(RecordIdVar(), 'n', recordid);
     if (!dbCall->WorkFlow || !dbCall->EnableApprovalBar(id)) return std::string();
     TNexoDataObj& d = *NexoDataObj;
     d.jsonstr = "$";
@@ -317,7 +318,7 @@ std::string TNexoTStructObj::StartWFAction(const std::string& xml) {
     BuildWorkflowForm(transid);
     const double id = dbm->gf.strtofloatz(recordid);
     RefuseHiddenRecord(id);
-    dbCall->Parser->RegisterVar("recordid", 'n', recordid);
+    dbCall->Parser->RegisterVar(RecordIdVar(), 'n', recordid);
     dbCall->CreateMapObjects();
     WireEvaluatorHandlers();
     dbCall->Parser->OnSendMail = nullptr;
