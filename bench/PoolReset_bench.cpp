@@ -107,34 +107,6 @@ double ThreadCpuUs() {
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-// Both resets in turn in each iteration, so that both meet the same load:
-// each one's time and this thread's CPU time, in microseconds.
-void BM_ResetAnswerInTurn(benchmark::State& state) {
-  const std::unique_ptr<PgLink> link = Connected(state);
-  if (!link) return;
-  const std::string before = kResetBefore, now = ResetNow();
-  double beforeUs = 0, nowUs = 0, beforeCpu = 0, nowCpu = 0;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const auto started = std::chrono::steady_clock::now();
-      const double cpu = ThreadCpuUs();
-      if (!Reset(link->conn, turn == 0 ? before : now, turn == 0 ? 2 : 3)) {
-        state.SkipWithError("the reset failed");
-        return;
-      }
-      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
-      (turn == 0 ? beforeUs : nowUs) += us;
-      (turn == 0 ? beforeCpu : nowCpu) += ThreadCpuUs() - cpu;
-    }
-  }
-  const auto average = benchmark::Counter::kAvgIterations;
-  state.counters["before_us"] = benchmark::Counter(beforeUs, average);
-  state.counters["now_us"] = benchmark::Counter(nowUs, average);
-  state.counters["before_cpu_us"] = benchmark::Counter(beforeCpu, average);
-  state.counters["now_cpu_us"] = benchmark::Counter(nowCpu, average);
-}
-BENCHMARK(BM_ResetAnswerInTurn)->Unit(benchmark::kMicrosecond);
-
 // Runs `turn` (0 the way before, 1 the way now; false: it failed, with
 // `why`) twice in each iteration and gives each way's time and CPU time as
 // "<name>_us" and "<name>_cpu_us".
@@ -160,6 +132,17 @@ void InTurn(benchmark::State& state, const char* before, const char* now, const 
     state.counters[name + "_cpu_us"] = benchmark::Counter(cpu[way], average);
   }
 }
+
+// Both resets in turn in each iteration, so that both meet the same load:
+// each one's time and this thread's CPU time, in microseconds.
+void BM_ResetAnswerInTurn(benchmark::State& state) {
+  const std::unique_ptr<PgLink> link = Connected(state);
+  if (!link) return;
+  const std::string before = kResetBefore, now = ResetNow();
+  InTurn(state, "before", "now", "the reset failed",
+         [&](int way) { return Reset(link->conn, way == 0 ? before : now, way == 0 ? 2 : 3); });
+}
+BENCHMARK(BM_ResetAnswerInTurn)->Unit(benchmark::kMicrosecond);
 
 // The row's values as the driver stores them: each column's bytes, a bytea
 // read as text decoded from its hex.

@@ -271,13 +271,13 @@ std::string StatementKey(const std::string& sql, const BoundValues& bound) {
   return key;
 }
 
+// Rows of a text read whole the next time (TTextFacts::fewRows) at most.
+constexpr size_t kFewRows = 16, kFewRowBytes = 16 * 1024;
+
 // What reading a statement's text tells the driver. A connection keeps it
 // by the exact text, since the same fixed texts come on every call; none of
 // it depends on anything but the text (and, for the key, the types the
 // parameters came with last).
-// Rows of a text read whole the next time (TTextFacts::fewRows) at most.
-constexpr size_t kFewRows = 16, kFewRowBytes = 16 * 1024;
-
 struct TTextFacts {
   std::shared_ptr<const RewrittenText> rewritten;  // null: no ":" in it, sent as written
   bool keptOutside = false, keptInside = false;    // PgStatementCache::Eligible
