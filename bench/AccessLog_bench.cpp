@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "apps/qvhost/AccessLog.h"
@@ -55,5 +56,58 @@ void BM_AccessLogStdioAnchor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AccessLogStdioAnchor)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+// One line formatted, as every request's is. The anchor formats it as the
+// host did before: the time converted and printed for every line, each byte
+// appended on its own, the numbers through strings of their own.
+void BM_AccessLineFormatted(benchmark::State& state) {
+  const qv::host::AccessEntry entry = Entry();
+  for (auto _ : state) benchmark::DoNotOptimize(qv::host::FormatAccessLine(entry, std::chrono::system_clock::now()));
+}
+BENCHMARK(BM_AccessLineFormatted);
+
+void AppendEachByte(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+std::string EachLineTimedAnchor(const qv::host::AccessEntry& entry, std::chrono::system_clock::time_point when) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "[%d/%b/%Y:%H:%M:%S +0000]", &utc);
+  std::string line;
+  line.reserve(96 + entry.target.size());
+  AppendEachByte(line, entry.remote);
+  line += " - - ";
+  line += stamp;
+  line += " \"";
+  AppendEachByte(line, entry.method);
+  line += ' ';
+  AppendEachByte(line, entry.target);
+  line += ' ';
+  AppendEachByte(line, entry.version);
+  line += "\" " + std::to_string(entry.status) + " " + std::to_string(entry.bytes) + " " +
+          std::to_string(entry.elapsed.count() / 1000) + "ms\n";
+  return line;
+}
+
+void BM_AccessLineFormatted_EachLineTimedAnchor(benchmark::State& state) {
+  const qv::host::AccessEntry entry = Entry();
+  if (EachLineTimedAnchor(entry, std::chrono::system_clock::from_time_t(0)) !=
+      qv::host::FormatAccessLine(entry, std::chrono::system_clock::from_time_t(0)))
+    state.SkipWithError("the anchor's line differs");
+  for (auto _ : state) benchmark::DoNotOptimize(EachLineTimedAnchor(entry, std::chrono::system_clock::now()));
+}
+BENCHMARK(BM_AccessLineFormatted_EachLineTimedAnchor);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 
 #include "base/uHex.h"
@@ -12,24 +13,50 @@ namespace qv::host {
 namespace {
 
 void AppendSafe(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
+  // Runs of plain bytes go in whole: most texts have none to escape.
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      out.append(text.substr(from, i - from));
       out += "\\x";
       AppendHexByte(out, c);
-    } else {
-      out += static_cast<char>(c);
+      from = i + 1;
     }
   }
+  out.append(text.substr(from));
+}
+
+template <class Number>
+void AppendNumber(std::string& out, Number value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+// The stamp of the second this thread's last line was written in: the lines
+// of one second share it, and formatting a time is most of a line's work.
+struct TStamp {
+  std::time_t seconds = -1;
+  char text[40] = {};
+  size_t size = 0;
+};
+
+std::string_view StampOf(std::time_t seconds) {
+  thread_local TStamp kept;
+  if (kept.seconds != seconds) {
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    kept.size = std::strftime(kept.text, sizeof kept.text, "[%d/%b/%Y:%H:%M:%S +0000]", &utc);
+    kept.seconds = seconds;
+  }
+  return {kept.text, kept.size};
 }
 
 }  // namespace
 
 std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock::time_point when) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[40];
-  std::strftime(stamp, sizeof stamp, "[%d/%b/%Y:%H:%M:%S +0000]", &utc);
+  const std::string_view stamp = StampOf(std::chrono::system_clock::to_time_t(when));
   std::string line;
   line.reserve(96 + entry.target.size());
   AppendSafe(line, entry.remote);
@@ -41,8 +68,13 @@ std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock
   AppendSafe(line, entry.target);
   line += ' ';
   AppendSafe(line, entry.version);
-  line += "\" " + std::to_string(entry.status) + " " + std::to_string(entry.bytes) + " " +
-          std::to_string(entry.elapsed.count() / 1000) + "ms\n";
+  line += "\" ";
+  AppendNumber(line, entry.status);
+  line += ' ';
+  AppendNumber(line, entry.bytes);
+  line += ' ';
+  AppendNumber(line, entry.elapsed.count() / 1000);
+  line += "ms\n";
   return line;
 }
 

@@ -15,6 +15,24 @@ TEST(AccessLog, WritesOneSafeLine) {
   AccessEntry entry{"10.0.0.1", "POST", "/a?x=\"\n\\", "HTTP/1.1", 200, 512, std::chrono::microseconds(3400)};
   EXPECT_EQ(FormatAccessLine(entry, when),
             "10.0.0.1 - - [01/Jan/1971:00:00:00 +0000] \"POST /a?x=\\x22\\x0A\\x5C HTTP/1.1\" 200 512 3ms\n");
+
+  // Lines of one second, of the next, and of one before again: each with its own time.
+  struct Case {
+    std::chrono::seconds after;
+    AccessEntry entry;
+    const char* line;
+  };
+  const Case cases[] = {
+      {std::chrono::seconds(0), {"::1", "GET", "/", "HTTP/1.0", 404, 0, std::chrono::microseconds(999)},
+       "::1 - - [01/Jan/1971:00:00:00 +0000] \"GET / HTTP/1.0\" 404 0 0ms\n"},
+      {std::chrono::seconds(1), {"h", "", "\x7f", "", 500, 18446744073709551615ull, std::chrono::microseconds(-5000)},
+       "h - - [01/Jan/1971:00:00:01 +0000] \" \\x7F \" 500 18446744073709551615 -5ms\n"},
+      {std::chrono::seconds(86400 * 59 + 3661), {"b", "P", "t", "v", 200, 7, std::chrono::microseconds(1000)},
+       "b - - [01/Mar/1971:01:01:01 +0000] \"P t v\" 200 7 1ms\n"},
+      {std::chrono::seconds(0), {"c", "P", "t", "v", 200, 7, std::chrono::microseconds(0)},
+       "c - - [01/Jan/1971:00:00:00 +0000] \"P t v\" 200 7 0ms\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatAccessLine(c.entry, when + c.after), c.line) << c.line;
 }
 
 // Each write(2) of the lines, as a socket that keeps writes apart shows them.

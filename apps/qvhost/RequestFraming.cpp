@@ -1,5 +1,6 @@
 #include "apps/qvhost/RequestFraming.h"
 
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -64,12 +65,20 @@ State ChunkedEnd(std::string_view bytes, size_t at, size_t maxBodyBytes, size_t&
   }
 }
 
+// The bytes a token may hold: visible ASCII but the separators. A table,
+// because every field name of every request is checked byte by byte.
+constexpr std::array<bool, 256> kTokenByte = [] {
+  std::array<bool, 256> token{};
+  for (int c = '!'; c < 0x7F; ++c) token[c] = true;
+  for (const char c : std::string_view("\"(),/:;<=>?@[\\]{}")) token[static_cast<unsigned char>(c)] = false;
+  return token;
+}();
+
 // A field name is a token: no blank before its colon, none inside.
 bool IsFieldName(std::string_view name) {
   if (name.empty()) return false;
   for (const unsigned char c : name)
-    if (c <= ' ' || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
+    if (!kTokenByte[c]) return false;
   return true;
 }
 
@@ -115,9 +124,12 @@ bool ReadRequestLine(std::string_view line, RequestHead& head) {
 // Whether a field's value (as it stands after its colon) reads the same to
 // the library: no control byte, no encoded word it would decode, within its limit.
 bool IsPlainValue(std::string_view raw) {
-  if (raw.size() > kLongestValue || raw.find("=?") != std::string_view::npos) return false;
-  for (const unsigned char c : raw)
-    if ((c < ' ' && c != '\t') || c == 0x7F) return false;
+  if (raw.size() > kLongestValue) return false;
+  unsigned char before = 0;
+  for (const unsigned char c : raw) {
+    if ((c < ' ' && c != '\t') || c == 0x7F || (c == '?' && before == '=')) return false;
+    before = c;
+  }
   return true;
 }
 

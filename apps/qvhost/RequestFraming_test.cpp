@@ -68,6 +68,9 @@ TEST(RequestFraming, RefusesEveryFramingThatReadsMoreThanOneWay) {
       {"another encoding", head + "Transfer-Encoding: gzip\r\n\r\nGET / HTTP/1.1\r\n\r\n"},
       {"a blank before the colon", head + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n"},
       {"a name with a blank", head + "Content Length: 4\r\n\r\nabcd"},
+      {"a separator in a name", head + "X/A: 4\r\n\r\n"},
+      {"a byte beyond ASCII in a name", head + "X-\xc3\xa9: 4\r\n\r\n"},
+      {"a DEL in a name", head + "X-\x7f: 4\r\n\r\n"},
       {"no name", head + ": 4\r\n\r\n"},
       {"no colon", head + "Content-Length 4\r\n\r\nabcd"},
       {"a folded line", head + "Content-Length: 4\r\n 0\r\n\r\nabcd"},
@@ -117,6 +120,8 @@ TEST(RequestFraming, ReadsAPlainHeadInTheSamePass) {
       {"GET / HTTP/1.0\r\n\r\n", false},
       {line + "Connection: CLOSE\r\n\r\n", false},
       {line + "Connection: upgrade\r\n\r\n", true},
+      {line + "X-A: a=b?c= ?=\r\n\r\n", true},  // no encoded word: "=" and "?" apart
+      {line + "X-!#$%&'*+-.^_`|~09az: v\r\n\r\n", true},  // every kind of byte a name may hold
   };
   for (const auto& [request, kept] : keepAlive) {
     ASSERT_EQ(FrameRequest(request, 10, &head).state, State::Complete) << request;
