@@ -20,9 +20,13 @@
 //   made, against made as an object;
 // - the second fill of N columns' variables (each column's own and its
 //   twelve totals'), once the parameters are bound: emptied in place where
-//   the first fill noted them, against registering them again by name.
+//   the first fill noted them, against registering them again by name;
+// - the codes a fill reads of N columns' nodes: each code's text read once
+//   where the pass over the node's children finds it, against the text read
+//   from the code's node at every read.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -33,6 +37,7 @@
 #include "expression/uDunmereEval.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uXmlText.h"
+#include "reports/uColumnCodes.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportHeadFoot.h"
 #include "reports/uReportJson.h"
@@ -340,5 +345,67 @@ void BM_ColumnVarsFilledAgain(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_ColumnVarsFilledAgain)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The codes as the fill read them before: the nodes found in one pass, each
+// text read from its node at every read.
+class TColumnNodes {
+ public:
+  explicit TColumnNodes(pugi::xml_node column) {
+    for (pugi::xml_node child : column.children()) {
+      const std::string_view name = child.name();
+      if (name.size() < 2 || name.size() > 3 || name[0] != 'a' || (name[1] == '0' && name.size() > 2)) continue;
+      int n = 0;
+      bool digits = true;
+      for (char ch : name.substr(1)) digits = digits && ch >= '0' && ch <= '9', n = n * 10 + (ch - '0');
+      if (digits && n < 70 && !nodes_[static_cast<size_t>(n)]) nodes_[static_cast<size_t>(n)] = child;
+    }
+  }
+  pugi::xml_node Node(int n) const { return nodes_[static_cast<size_t>(n)]; }
+  std::string Text(int n) const { return Node(n).text().get(); }
+  bool IsTrue(int n) const { return qv::SameText(Node(n).text().get(), "true"); }
+
+ private:
+  std::array<pugi::xml_node, 70> nodes_{};
+};
+
+std::string CodeText(const qv::TColumnCodes& codes, int n) { return codes.Chars(n); }
+std::string CodeText(const TColumnNodes& codes, int n) { return codes.Text(n); }
+
+// The codes a column's fill reads, in its order, into one text each.
+template <class Codes>
+size_t ReadColumnCodes(pugi::xml_node column, std::vector<std::string>& texts) {
+  const Codes codes(column);
+  texts.clear();
+  for (int n : {2, 1, 4, 18, 17, 6, 5, 14, 54, 55, 3, 9, 12, 58, 59, 61, 62, 55}) texts.push_back(CodeText(codes, n));
+  size_t flags = 0;
+  for (int n : {7, 19, 16, 11, 13, 21, 8, 10}) flags = flags * 2 + (codes.IsTrue(n) ? 1 : 0);
+  for (int n : {15, 69, 22}) flags = flags * 2 + (codes.Node(n) ? 1 : 0);
+  return flags;
+}
+
+void BM_ColumnCodesRead(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  pugi::xml_document doc;
+  doc.load_string(Definition(columns).c_str());
+  std::vector<pugi::xml_node> nodes;
+  for (pugi::xml_node n : doc.document_element().children())
+    if (std::string_view(n.attribute("cat").value()) == "querycol") nodes.push_back(n);
+  std::vector<std::string> ours, anchor;
+  double oursTime = 0, anchorTime = 0;
+  size_t oursFlags = 0, anchorFlags = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (pugi::xml_node n : nodes) oursFlags += ReadColumnCodes<qv::TColumnCodes>(n, ours);
+    benchmark::DoNotOptimize(ours.data());
+    oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (pugi::xml_node n : nodes) anchorFlags += ReadColumnCodes<TColumnNodes>(n, anchor);
+    benchmark::DoNotOptimize(anchor.data());
+    anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (ours != anchor || oursFlags != anchorFlags) state.SkipWithError("the codes read differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_ColumnCodesRead)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,10 @@
 // A report request without local properties of its own: the default
 // properties handed to the session apart, against the anchor that put them
-// into the request document and then copied them out of it again.
+// into the request document and then copied them out of it again; and the
+// request taken and converted where it stands (it holds no documents to take
+// out, and no control byte), against the anchor that copied it first, made
+// a document to collect its documents in and looked for control bytes
+// member by member.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -62,6 +66,52 @@ void BM_RequestPropsHandedApart_CopiedTwiceAnchor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(CopiedTwice());
 }
 BENCHMARK(BM_RequestPropsHandedApart_CopiedTwiceAnchor);
+
+// The call's taking of its request: the control-byte check, then the conversion.
+std::shared_ptr<pugi::xml_document> TakenInPlace(const qv::Json& request) {
+  qv::TNexoIViewObj worker;
+  worker.NexoCommonObj = std::make_unique<qv::TNexoCommonObj>();
+  if (!qv::TNexoIViewObj::NameWithControlByte(request, "getiview").empty()) return nullptr;
+  std::unique_ptr<pugi::xml_document> props;
+  return worker.ConvertRequest(request, nullptr, &props);
+}
+
+// The old road: the request copied, each naming member looked up for a
+// control byte, a document made for the documents the request might hold.
+std::shared_ptr<pugi::xml_document> TakenAsACopy(const qv::Json& request) {
+  static const std::string kNames[] = {"name",  "qvpapp",   "project",      "s",         "username",
+                                       "scol",  "sorder",   "fcolnm",       "fcolopr",   "language",
+                                       "trace", "purpose",  "custviewname", "depparams", "sqlpagination"};
+  qv::TNexoIViewObj worker;
+  worker.NexoCommonObj = std::make_unique<qv::TNexoCommonObj>();
+  qv::Json copy = request;
+  const qv::Json& call = *copy.find("getiview");
+  for (const std::string& name : kNames) {
+    auto it = call.find(name);
+    if (it == call.end() || !it->is_string()) continue;
+    for (unsigned char c : it->get_ref<const std::string&>())
+      if (c < 0x20 || c == 0x7f) return nullptr;
+  }
+  pugi::xml_document collect;
+  benchmark::DoNotOptimize(collect.append_child("root"));
+  std::unique_ptr<pugi::xml_document> props;
+  return worker.ConvertJSONToXML(copy, &props);
+}
+
+void BM_RequestTakenInPlace(benchmark::State& state) {
+  const qv::Json request = qv::Json::parse(kPage);
+  for (auto _ : state) benchmark::DoNotOptimize(TakenInPlace(request));
+}
+BENCHMARK(BM_RequestTakenInPlace);
+
+void BM_RequestTakenInPlace_CopiedAnchor(benchmark::State& state) {
+  const qv::Json request = qv::Json::parse(kPage);
+  const auto now = TakenInPlace(request);
+  const auto old = TakenAsACopy(request);
+  if (!now || !old || Printed(*now) != Printed(*old)) state.SkipWithError("the anchor makes another document");
+  for (auto _ : state) benchmark::DoNotOptimize(TakenAsACopy(request));
+}
+BENCHMARK(BM_RequestTakenInPlace_CopiedAnchor);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "base/uStrUtils.h"
 #include "metadata/uQvProvider.h"
+#include "reports/uColumnCodes.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportNode.h"
 #include "reports/uReportTextMetric.h"
@@ -24,35 +25,6 @@ bool IsColumnNode(pugi::xml_node node) {
   const std::string_view cat = node.attribute("cat").value();
   return cat == "querycol" || cat == "column";
 }
-
-// The codes a0 to a69 of one column node, found in one pass over its
-// children instead of a search of them per code: each the first child of its
-// name, as the node's child() finds it.
-class TColumnCodes {
- public:
-  explicit TColumnCodes(pugi::xml_node column) {
-    for (pugi::xml_node child : column.children())
-      if (const int n = CodeNumber(child.name()); n >= 0 && !nodes_[static_cast<size_t>(n)])
-        nodes_[static_cast<size_t>(n)] = child;
-  }
-  pugi::xml_node Node(int n) const { return nodes_[static_cast<size_t>(n)]; }
-  std::string Text(int n) const { return Node(n).text().get(); }
-  bool IsTrue(int n) const { return SameText(Node(n).text().get(), "true"); }
-
- private:
-  static constexpr int kCodes = 70;
-  // n for the name "a<n>" written without leading zeros, n below kCodes; -1 otherwise.
-  static int CodeNumber(std::string_view name) {
-    if (name.size() < 2 || name.size() > 3 || name[0] != 'a' || (name[1] == '0' && name.size() > 2)) return -1;
-    int n = 0;
-    for (char ch : name.substr(1)) {
-      if (ch < '0' || ch > '9') return -1;
-      n = n * 10 + (ch - '0');
-    }
-    return n < kCodes ? n : -1;
-  }
-  std::array<pugi::xml_node, kCodes> nodes_{};
-};
 }  // namespace
 
 void TDunmereQuery::ClearColumns() {
@@ -190,13 +162,13 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   const TColumnCodes codes(XCol);
   c.HlinkColNo = -1;
   c.pvcolno = -1;
-  c.columnname = codes.Text(2);
+  c.columnname = codes.Chars(2);
   if (SameText(std::string_view(c.columnname).substr(0, 7), "qvtime_")) {
     c.calculatetime = "t";
     calculatetime = true;
   }
   c.QuerySQLName = ColType == "querycol" ? codes.Text(1) : std::string();
-  const std::string a4 = codes.Text(4);
+  const std::string_view a4 = codes.Chars(4);
   c.datatype = a4.empty() ? std::string() : LowerCase(a4.substr(0, 1));
   c.ctype = XCol.attribute("ctype").value();
   c.encrypted = std::string_view(XCol.attribute("encrypted").value()) == "T";
@@ -207,25 +179,25 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
 
   c.VIndex = PlaceColumnVars(c, Cols.size());
 
-  const std::string a18 = codes.Text(18);
+  const std::string_view a18 = codes.Chars(18);
   if (!IsBlank(a18)) {
     c.DisplayExpr = a18;
-    c.displayexprn = parser->Prepare(a18);
+    c.displayexprn = parser->Prepare(c.DisplayExpr);
   } else {
     c.displayexprn = -1;
   }
-  c.width = TextToInt(codes.Text(17));
+  c.width = TextToInt(codes.Chars(17));
   c.columnno = QColNo;
-  const std::string a6 = codes.Text(6);
+  const std::string_view a6 = codes.Chars(6);
   if (!IsBlank(a6)) {
     c.Expr = a6;
     c.exprid = calculatetime && LowerCase(a6).find("qvtime_") != std::string::npos
                    ? 99999
-                   : parser->Prepare(a6);
+                   : parser->Prepare(c.Expr);
   } else {
     c.exprid = -1;
   }
-  c.decimals = TextToInt(codes.Text(5));
+  c.decimals = TextToInt(codes.Chars(5));
   if (std::string_view(XCol.attribute("customdecimal").value()) == "T" && g.qvdecimal != -1)
     c.decimals = g.qvdecimal;
   c.RunningTotal = codes.IsTrue(7);
@@ -237,9 +209,9 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   c.displaytotal = codes.IsTrue(8);
   c.applycomma = codes.IsTrue(10);
   c.QIndex = -1;
-  c.alignment = codes.Text(14);
-  c.click = codes.Text(54);
-  c.dblclick = codes.Text(55);
+  c.alignment = codes.Chars(14);
+  c.click = codes.Chars(54);
+  c.dblclick = codes.Chars(55);
 
   const std::string a3 = codes.Text(3);
   if (Trim(g.AppFontCharSet).empty() || fontCDS == nullptr) {
@@ -274,17 +246,17 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
     if (!strike.empty()) strike.pop_back();
     c.fontstrike = LowerCase(strike) == "true";
   }
-  c.colour = codes.Text(12);
-  c.tablename = codes.Text(58);
-  c.searchname = codes.Text(59);
+  c.colour = codes.Chars(12);
+  c.tablename = codes.Chars(58);
+  c.searchname = codes.Chars(59);
   if (pugi::xml_node a15 = codes.Node(15))
     c.colseperator = LowerCase(a15.child_value()).find("true") != std::string::npos;
-  const std::string a61 = codes.Text(61);
+  const std::string_view a61 = codes.Chars(61);
   c.groupno = a61.empty() ? 0 : TextToInt(a61);
   if (c.groupno > 0) bGroupHeader = true;
-  c.groupheading = codes.Text(62);
+  c.groupheading = codes.Chars(62);
   if (!c.hidden) totColWidth += c.width;
-  c.actname = codes.Text(55);
+  c.actname = codes.Chars(55);
   if (pugi::xml_node a69 = codes.Node(69)) {
     c.masking = a69.attribute("masking").value();
     if (!c.masking.empty() && c.masking != "No Mask") {
@@ -305,7 +277,7 @@ void TDunmereQuery::LoadColData(const std::string& ColType) {
   if (g.IsService && bPerfData && purpose != "list") {
     const bool plain = ColType == "querycol" && !c.cellFont && IsBlank(c.DisplayExpr) && !GTotal &&
                        !c.RunningTotal && pivot < 0 && IsBlank(c.Expr) && XTotals.empty() &&
-                       XSQLs.size() <= 1 && (codes.Text(9).rfind('~', 0) != 0) &&
+                       XSQLs.size() <= 1 && (codes.Chars(9)[0] != '~') &&
                        !hasOrgDatatype && g.Applanguage.empty() && !g.multilingual &&
                        !g.MobileWSFlag;
     if (!plain) bPerfData = false;

@@ -27,9 +27,18 @@ size_t TDunmereQuery::NewWebRow() {
 
 bool TDunmereQuery::ColumnNamesDistinct() {
   if (distinctNamesFor_ != Cols.size()) {
-    std::unordered_set<std::string_view> names{"rowno"};
     distinctNames_ = true;
-    for (const auto& c : Cols) distinctNames_ = distinctNames_ && names.insert(c->columnname).second;
+    if (Cols.size() <= 16) {
+      // A few names are told apart one by one, without a set to fill.
+      for (size_t i = 0; distinctNames_ && i < Cols.size(); ++i) {
+        const std::string& name = Cols[i]->columnname;
+        distinctNames_ = name != "rowno";
+        for (size_t j = 0; distinctNames_ && j < i; ++j) distinctNames_ = Cols[j]->columnname != name;
+      }
+    } else {
+      std::unordered_set<std::string_view> names{"rowno"};
+      for (const auto& c : Cols) distinctNames_ = distinctNames_ && names.insert(c->columnname).second;
+    }
     distinctNamesFor_ = Cols.size();
   }
   return distinctNames_;

@@ -192,6 +192,51 @@ TEST_P(WebJsonAnswersTest, PlainRowsAnswerAsRowByRow) {
   }
 }
 
+// Columns that share a name, or take the row number's, are one member of
+// each row, with few columns as with many, in both JSON forms and row by
+// row as well.
+TEST_P(WebJsonAnswersTest, ARowHoldsEachNameOnce) {
+  auto column = [](const std::string& node, const std::string& name) {
+    return "<" + node + " cat=\"querycol\"><a1>sql1</a1><a2>" + name + "</a2><a3>" + node + "</a3><a4>c</a4><a5>0</a5>"
+           "<a17>20</a17></" + node + ">";
+  };
+  struct Case {
+    const char* name;  // the repeated name
+    int fillers;       // columns of other names
+  };
+  for (const Case& c : {Case{"qty", 0}, Case{"rowno", 0}, Case{"qty", 16}, Case{"rowno", 16}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.fillers));
+    std::string sql = "select id, qty as " + std::string(c.name) + ", qty as again";
+    std::string columns = column("id", "id") + column("first", c.name) + column("second", c.name == std::string("qty") ? "qty" : "again");
+    for (int f = 0; f < c.fillers; ++f) {
+      sql += ", id as f" + std::to_string(f);
+      columns += column("f" + std::to_string(f), "f" + std::to_string(f));
+    }
+    pugi::xml_document definition;
+    ASSERT_TRUE(definition.load_string(("<root><names cat=\"iview\"><a0>names</a0><a2>Names</a2><a32>10</a32></names>"
+                                        "<sql1 cat=\"sql\"><a1>sql1</a1><a2>" + sql + " from gold order by id</a2>"
+                                        "<a4>reportsql</a4></sql1>" + columns + "</root>").c_str()));
+    provider->SetStructure("iviews", "names", "names", definition, false);
+    dbm->gf.MobileWSFlag = true;
+    for (bool web : {true, false}) {
+      for (const char* filter : {"", "{t}"}) {
+        auto q = Engine("names", web ? 2 : 1);
+        q->DynamicFilterExprn = filter;
+        q->ExecuteQuery();
+        const std::string text = JsonTextOf(*q);
+        const size_t rows = text.find("\"row\":[");
+        ASSERT_NE(rows, std::string::npos) << text;
+        size_t each = 0, named = 0;
+        for (size_t at = text.find('{', rows); at != std::string::npos; at = text.find('{', at + 1)) ++each;
+        const std::string member = "\"" + std::string(c.name) + "\":";
+        for (size_t at = text.find(member, rows); at != std::string::npos; at = text.find(member, at + 1)) ++named;
+        EXPECT_GT(each, 0u) << text;
+        EXPECT_EQ(named, each) << (web ? "web " : "json ") << filter << " " << text;
+      }
+    }
+  }
+}
+
 QV_ON_EVERY_ENGINE(WebJsonAnswersTest);
 
 }  // namespace

@@ -283,6 +283,24 @@ TEST_P(ReportServiceTest, TheApiLogKeepsRequestAndAnswerMasked) {
     EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
 }
 
+// The call log keeps the request as the conversion leaves it: without the
+// documents it took out, and whole for a request that holds none, each
+// call its own.
+TEST_P(ReportServiceTest, TheCallLogKeepsTheRequestWithoutItsDocuments) {
+  const std::string call = R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","sqlpagination":"true",)"
+                           R"("pageno":"1","pagesize":"2","saverequest":"true","params":{"reg":"%"}})";
+  const std::pair<std::string, std::string> cases[] = {
+      {call + R"(,"qvprops":"<qvprops><skin>Own</skin></qvprops>","other":"1"})", call + R"(,"other":"1"})"},
+      {call + "}", call + "}"},
+      {call + R"(,"QvProps":"<qvprops/>"})", call + R"(,"QvProps":"<qvprops/>"})"},
+  };
+  for (const auto& [body, kept] : cases) {
+    SCOPED_TRACE(body);
+    ASSERT_EQ(Post("GetIView", body).status, 200);
+    EXPECT_EQ(LoggedValue("select count(*) from qvmwslog where requeststring = '" + kept + "'", "1"), "1");
+  }
+}
+
 TEST_P(ReportServiceTest, TraceShowsTheCallWithoutItsSecrets) {
   HttpAnswer a = Post("GetIView", R"({"getiview":{"s":"sess1","qvpapp":"proj","name":"salesreport","trace":"true",)"
                                   R"("sqlpagination":"true","pageno":"1","pagesize":"2","password":98765,)"

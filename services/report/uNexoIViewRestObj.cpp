@@ -55,7 +55,15 @@ void TNexoIViewObj::OpenProject(const std::string& project,
   NexoCommonObj = std::make_unique<TNexoCommonObj>();
   NexoCommonObj->tfile = tfile;
   // An operation that takes its request as XML text has parsed it already.
-  if (!XMLDoc) XMLDoc = ConvertJSONToXML(JsonObject, &NexoCommonObj->PropsUnlessRequested);
+  if (!XMLDoc) {
+    // The request is copied only where the conversion takes members out.
+    if (!JsonObject.is_null() || HoldsDocumentMembers(Request())) {
+      if (JsonObject.is_null()) JsonObject = Request();
+      XMLDoc = ConvertJSONToXML(JsonObject, &NexoCommonObj->PropsUnlessRequested);
+    } else {
+      XMLDoc = ConvertRequest(Request(), nullptr, &NexoCommonObj->PropsUnlessRequested);
+    }
+  }
   if (!XMLDoc) throw QvException("The request holds no operation object");
   NexoCommonObj->XMLDoc = XMLDoc;
   if (isQuvexPublishedApi) DropRequestConnection(project);
@@ -368,7 +376,8 @@ void TNexoIViewObj::RollBackCall() {
 // ---- The frame of the session operations
 
 Json TNexoIViewObj::TakeSessionRequest(const Json& S, const std::string& key, const std::string& op) {
-  JsonObject = S;
+  JsonObject = nullptr;
+  requestView_ = &S;
   // The operation's object is found once; its members are read in place.
   const Json* call = OperationOf(S, key);
   SessionId = Trim(MemberValue(call, "s"));
@@ -389,6 +398,16 @@ std::string TNexoIViewObj::NameWithControlByte(const Json& S, const std::string&
                                        "trace", "purpose",  "custviewname", "depparams", "sqlpagination"};
   const Json* call = OperationOf(S, key);
   if (!call) return "";
+  // Most requests hold no control byte in any text: one look at each.
+  auto held = [](const Json& v) {
+    if (!v.is_string()) return false;
+    for (unsigned char c : v.get_ref<const std::string&>())
+      if (c < 0x20 || c == 0x7f) return true;
+    return false;
+  };
+  bool any = false;
+  for (const Json& v : *call) any = any || held(v);
+  if (!any) return "";
   for (const std::string& name : kNames) {
     auto it = call->find(name);
     // Only a text can hold one: a number, a boolean or an array reads without.

@@ -128,6 +128,13 @@ class TNexoIViewObj {
   // of into the document, unless the call traces its request.
   std::shared_ptr<pugi::xml_document> ConvertJSONToXML(Json& request,
                                                        std::unique_ptr<pugi::xml_document>* propsApart = nullptr);
+  // As ConvertJSONToXML, for a request read in place: the document members
+  // are taken out of `takenOut` (the request itself; null for a request that
+  // holds none, HoldsDocumentMembers false).
+  std::shared_ptr<pugi::xml_document> ConvertRequest(const Json& request, Json* takenOut,
+                                                     std::unique_ptr<pugi::xml_document>* propsApart);
+  // True when the request holds a member ConvertJSONToXML takes out.
+  static bool HoldsDocumentMembers(const Json& request);
 
   // ---- Report page run (uNexoIViewRestObj_GetIView.cpp)
 
@@ -337,7 +344,12 @@ class TNexoIViewObj {
   std::shared_ptr<pugi::xml_document> XMLDoc;  // shared with the session object
   std::unique_ptr<pugi::xml_document> accxml;
   pugi::xml_node rnode;
-  Json JsonObject;  // the call's request (a copy: the conversion takes members out)
+  // The call's request where the conversion took members out of a copy, or
+  // the object AnswerResult made; null while Request() reads the caller's.
+  Json JsonObject;
+  // The call's request: JsonObject unless null, else the one that
+  // TakeSessionRequest was given (which outlives the call).
+  const Json& Request() const { return JsonObject.is_null() && requestView_ ? *requestView_ : JsonObject; }
   // The project the call opened: the session object and what it lends.
   bool openConnect = false;
   TDBManager* dbm = nullptr;             // the session object's
@@ -356,6 +368,9 @@ class TNexoIViewObj {
   // <the request document, its secrets masked>"), made only when the request
   // asks for the trace; OpenProject traces it once the trace file is chosen.
   std::string inputXmlLine_;
+  // The request TakeSessionRequest was given, read in place unless the
+  // conversion takes members out of it.
+  const Json* requestView_ = nullptr;
   // True while the call traces: only then are trace lines made.
   bool Tracing() const;
   void Trace(const std::string& text) const;

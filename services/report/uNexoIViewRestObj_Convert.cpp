@@ -96,27 +96,45 @@ bool IsDocumentMember(const std::string& lowerName) {
 
 }  // namespace
 
+bool TNexoIViewObj::HoldsDocumentMembers(const Json& request) {
+  if (!request.is_object() || request.empty()) return false;
+  for (auto it = std::next(request.begin()); it != request.end(); ++it)
+    if (IsDocumentMember(LowerCase(it.key()))) return true;
+  return false;
+}
+
 std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& request,
                                                                    std::unique_ptr<pugi::xml_document>* propsApart) {
+  return ConvertRequest(request, &request, propsApart);
+}
+
+std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertRequest(const Json& request, Json* takenOut,
+                                                                 std::unique_ptr<pugi::xml_document>* propsApart) {
   std::shared_ptr<pugi::xml_document> doc;
   bool propsGiven = false;
   bool converted = false;
   inputXmlLine_.clear();
   try {
-    pugi::xml_document collect;
-    pugi::xml_node collectRoot = collect.append_child("root");
     if (!request.is_object() || request.empty()) throw QvException("The request is not a JSON object");
     // From the last member down to the second, as the members are removed on the way.
     std::vector<std::string> documentMembers;
     for (auto it = std::prev(request.end()); it != request.begin(); --it) {
       if (IsDocumentMember(LowerCase(it.key()))) documentMembers.push_back(it.key());
     }
+    // Made only for a request that holds documents: most hold none.
+    std::unique_ptr<pugi::xml_document> collect;
+    pugi::xml_node collectRoot;
+    if (!documentMembers.empty()) {
+      collect = std::make_unique<pugi::xml_document>();
+      collectRoot = collect->append_child("root");
+    }
     for (auto it = documentMembers.rbegin(); it != documentMembers.rend(); ++it) {
       const std::string lower = LowerCase(*it);
-      AppendParsed(collectRoot, MemberText(request[*it]));
+      AppendParsed(collectRoot, MemberText(request.at(*it)));
       if (lower == "qvprops") propsGiven = true;
     }
-    for (const std::string& name : documentMembers) request.erase(LowerCase(name));
+    if (takenOut)
+      for (const std::string& name : documentMembers) takenOut->erase(LowerCase(name));
     const Json& op = request.begin().value();
     if (!op.is_object()) throw QvException("The request's first member is not an operation object");
 

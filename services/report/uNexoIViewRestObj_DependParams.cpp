@@ -44,7 +44,7 @@ Json TNexoIViewObj::GetDependParamsValues(const Json& S) {
     openConnect = false;
     OpenProject(project);
     dbm->gf.SessionId = SessionId;
-    TraceCallStart("GetDependParamsValues", "Received XML + " + MaskedJsonText(JsonObject));
+    TraceCallStart("GetDependParamsValues", "Received XML + " + MaskedJsonText(Request()));
     if (!SessionRefused(answerText, answer)) {
       // The dependent parameters' choices are the report's: the same access as running it.
       CheckReportAccess(name);

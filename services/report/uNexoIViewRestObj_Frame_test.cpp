@@ -6,6 +6,7 @@
 #include "base/uJson.h"
 #include <pugixml.hpp>
 
+#include "base/uStrUtils.h"
 #include "base/uXmlRead.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
@@ -64,6 +65,19 @@ TEST(ReportFrame, RequestJsonBecomesTheRequestDocument) {
     ASSERT_TRUE(doc) << c.body;
     EXPECT_EQ(XmlText(*doc), c.xml) << c.body;
     EXPECT_EQ(request.dump(), c.left.empty() ? c.body : c.left) << c.body;
+    // A request without documents is converted in place, to the same document.
+    const qv::Json asSent = qv::Json::parse(c.body);
+    const std::string lower = LowerCase(c.body);
+    const bool documents = lower.find("vars\":") != std::string::npos || lower.find("qvprops") != std::string::npos;
+    EXPECT_EQ(TNexoIViewObj::HoldsDocumentMembers(asSent), documents) << c.body;
+    if (documents) continue;
+    TNexoIViewObj inPlace;
+    inPlace.NexoCommonObj = std::make_unique<TNexoCommonObj>();
+    inPlace.servicename = "Get IView";
+    std::shared_ptr<pugi::xml_document> read = inPlace.ConvertRequest(asSent, nullptr, nullptr);
+    ASSERT_TRUE(read) << c.body;
+    EXPECT_EQ(XmlText(*read), c.xml) << c.body;
+    EXPECT_EQ(asSent.dump(), c.body) << c.body;
   }
   // Before the operation object is read nothing can be built.
   for (const char* body : {R"({"getiview":"text"})", R"({"getiview":{"s":"x"},"qvprops":"<broken"})", "{}"}) {

@@ -54,7 +54,7 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
                                              requestedLanguage.empty() ? "english" : requestedLanguage);
     });
     if (Tracing()) {
-      TraceCallStart("GetIView", "Received JSON : " + MaskedJsonText(JsonObject));
+      TraceCallStart("GetIView", "Received JSON : " + MaskedJsonText(Request()));
       Trace("Received XML (converted from JSON) : " + MaskedXmlText(XMLDoc->document_element()));
     }
     TGeneralFunctions& gf = dbm->gf;
@@ -62,7 +62,7 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
     if (!SessionRefused(answerText, answer)) {
       NexoCommonObj->saverequest = LowerCase(MemberValue(call, "saverequest"));
       NexoCommonObj->savereponce = LowerCase(MemberValue(call, "savereponce"));
-      if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = MaskedJsonText(JsonObject);
+      if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = MaskedJsonText(Request());
       const std::string& name = requestedName;
       curlang = requestedLanguage;
       NexoCommonObj->structname = name;

@@ -175,7 +175,7 @@ Json TNexoIViewObj::GetParams(const Json& S) {
     OpenProject(project);
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    TraceCallStart("GetParams", "Received XML + " + MaskedJsonText(JsonObject));
+    TraceCallStart("GetParams", "Received XML + " + MaskedJsonText(Request()));
     if (!SessionRefused(answerText, answer)) {
       curlang = GetJSONValue(S, "getparams", "language");
       if (curlang.empty()) curlang = "english";

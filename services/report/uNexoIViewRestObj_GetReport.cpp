@@ -24,7 +24,7 @@ rest::RestAnswer TNexoIViewObj::GetReport(const Json& S) {
     NexoCommonObj->saverequest = LowerCase(GetJSONValue(S, key, "saverequest"));
     NexoCommonObj->savereponce = LowerCase(GetJSONValue(S, key, "saveresponce"));
     const std::string purpose = LowerCase(GetJSONValue(S, key, "purpose"));
-    if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = MaskedJsonText(JsonObject);
+    if (NexoCommonObj->saverequest == "true") NexoCommonObj->requeststring = MaskedJsonText(Request());
     const std::string name = GetJSONValue(S, key, "name");
     NexoCommonObj->structname = name;
     PublishedLanguageAndName(key, name, purpose);

@@ -213,7 +213,7 @@ rest::RestAnswer TNexoIViewObj::GetLView(const Json& S) {
     OpenProject(project);
     TGeneralFunctions& gf = dbm->gf;
     gf.SessionId = SessionId;
-    if (Tracing()) TraceCallStart("GetLView", "Received XML : " + MaskedJsonText(JsonObject));
+    if (Tracing()) TraceCallStart("GetLView", "Received XML : " + MaskedJsonText(Request()));
     fontCDS.reset();
     if (SessionRefused(answerText, answer)) {
       Trace("LView JSON Result :" + answerText);
