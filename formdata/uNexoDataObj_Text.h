@@ -3,6 +3,8 @@
 // "name":"value" member. Internal to formdata/.
 #pragma once
 
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,17 +16,18 @@ inline std::string Replaced(std::string_view text, std::string_view what, std::s
   return TGeneralFunctions::FindAndReplace(text, what, with);
 }
 
-// The platform's marks in one pass: a line break becomes "<br>" (a field
-// value's CR LF pair one "<br>", a drop-down value's two), a double quote
-// "^^dq", and another control character but tab its JSON escape \u00XX (raw,
-// it would make the SOAP answer no XML).
-inline std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
+// The platform's marks in one pass, appended to `out`: a line break becomes
+// "<br>" (a field value's CR LF pair one "<br>", a drop-down value's two), a
+// double quote "^^dq", and another control character but tab its JSON
+// escape \u00XX (raw, it would make the SOAP answer no XML). `v` must not
+// lie within `out`.
+inline void AppendMarked(std::string& out, std::string_view v, bool pairIsOneBreak) {
   const auto marked = [](char c) { return c == '"' || (static_cast<unsigned char>(c) < 0x20 && c != '\t'); };
   size_t first = 0;
   while (first < v.size() && !marked(v[first])) ++first;
-  if (first == v.size()) return std::string(v);
-  std::string out(v.substr(0, first));
-  out.reserve(v.size() + 16);
+  out.append(v.data(), first);
+  if (first == v.size()) return;
+  out.reserve(out.size() + (v.size() - first) + 16);
   for (size_t i = first; i < v.size(); ++i) {
     const char c = v[i];
     if (c == '\r' || c == '\n') {
@@ -41,19 +44,67 @@ inline std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
       out += c;
     }
   }
+}
+
+inline std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
+  std::string out;
+  AppendMarked(out, v, pairIsOneBreak);
   return out;
 }
 
 inline std::string FieldValueText(std::string_view v) { return MarkedText(v, true); }
 inline std::string DropDownText(std::string_view v) { return MarkedText(v, false); }
 
-// One "name":"value" member, as the data part writes it.
-inline void Member(std::string& out, std::string_view name, std::string_view value, bool first = false) {
+// `n` as std::to_string writes it, held in `buffer`.
+inline std::string_view IntText(char (&buffer)[16], int n) {
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+  return {buffer, static_cast<size_t>(end - buffer)};
+}
+
+// One "name":"value" member appended piece by piece. `value` must not lie
+// within `out`.
+inline void MemberByPieces(std::string& out, std::string_view name, std::string_view value, bool first = false) {
   if (!first) out += ',';
   out += '"';
   out += name;
   out += "\":\"";
   out += value;
+  out += '"';
+}
+
+// One "name":"value" member, as the data part writes it: a short one is
+// put together aside and appended at once, as most of an answer is made of
+// them.
+inline void Member(std::string& out, std::string_view name, std::string_view value, bool first = false) {
+  char piece[128];
+  const size_t size = name.size() + value.size() + (first ? 5 : 6);
+  if (size > sizeof piece) {
+    // A value within `out` would move as it grows.
+    if (value.data() >= out.data() && value.data() < out.data() + out.size())
+      MemberByPieces(out, name, std::string(value), first);
+    else
+      MemberByPieces(out, name, value, first);
+    return;
+  }
+  char* p = piece;
+  if (!first) *p++ = ',';
+  *p++ = '"';
+  std::memcpy(p, name.data(), name.size());
+  p += name.size();
+  std::memcpy(p, "\":\"", 3);
+  p += 3;
+  if (!value.empty()) std::memcpy(p, value.data(), value.size());
+  p[value.size()] = '"';
+  out.append(piece, size);
+}
+
+// A member whose value gets the platform's marks, written into `out` as they
+// are made.
+inline void MarkedMember(std::string& out, std::string_view name, std::string_view value, bool pairIsOneBreak) {
+  out += ",\"";
+  out += name;
+  out += "\":\"";
+  AppendMarked(out, value, pairIsOneBreak);
   out += '"';
 }
 
