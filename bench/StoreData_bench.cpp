@@ -191,6 +191,31 @@ void BM_RowStandardColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_RowStandardColumns);
 
+// The same noting, each column compared with every name of its length in
+// turn, as it was before the names were kept by length.
+void BM_RowStandardColumns_EachNameComparedAnchor(benchmark::State& state) {
+  const auto& names = HeaderColumns();
+  const std::vector<std::string_view> standard(std::begin(kAskedNames), std::end(kAskedNames));
+  uint32_t held = 0;
+  const auto note = [&](std::string_view column) {
+    for (size_t i = 0; i < standard.size(); ++i) {
+      const std::string_view name = standard[i];
+      if (name.size() == column.size() && SameText(name, column)) {
+        held |= 1u << i;
+        return;
+      }
+    }
+  };
+  for (auto _ : state) {
+    held = 0;
+    for (const std::string& n : names) note(n);
+    int asked = 0;
+    for (size_t i = 0; i < std::size(kAsked); ++i) asked += (held >> i) & 1u;
+    benchmark::DoNotOptimize(asked);
+  }
+}
+BENCHMARK(BM_RowStandardColumns_EachNameComparedAnchor);
+
 void BM_RowStandardColumns_NamesWalkedAnchor(benchmark::State& state) {
   const auto& names = HeaderColumns();
   std::vector<std::string> row;
