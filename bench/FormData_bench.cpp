@@ -233,9 +233,8 @@ BENCHMARK(BM_QueryFillAndGridToJSON)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchm
 // of seven fields, one a drop-down with its ids, one a remark with a quote
 // and a line break; two grid rows of three fields), written into a frame's
 // text that keeps its room from call to call. The anchor does what the
-// writer did before: the value copied and marked into a text of its own, the
-// row and ids made texts for every field, and each member appended piece by
-// piece.
+// writer did before: the value copied and marked into a text of its own, and
+// the row and ids made texts for every field.
 struct TNodeValue {
   std::string name, value;
   int row;  // 0 for a header field
@@ -281,9 +280,6 @@ void BM_FieldNodeTexts(benchmark::State& state) {
 BENCHMARK(BM_FieldNodeTexts);
 
 void BM_FieldNodeTexts_CopiedTextsAnchor(benchmark::State& state) {
-  const auto member = [](std::string& out, std::string_view name, std::string_view value, bool first = false) {
-    formjson::MemberByPieces(out, name, value, first);
-  };
   struct Texts {
     std::string value, row, id, oldid;
   };
@@ -299,15 +295,15 @@ void BM_FieldNodeTexts_CopiedTextsAnchor(benchmark::State& state) {
       const std::string value = formjson::FieldValueText(t.value);
       const std::string type = n.ids ? "c" : "s";
       out += '{';
-      member(out, "n", n.name, true);
-      member(out, "v", value);
-      member(out, "r", t.row);
+      formjson::Member(out, "n", n.name, true);
+      formjson::Member(out, "v", value);
+      formjson::Member(out, "r", t.row);
       if (n.ids) {
-        member(out, "idcol", "yes");
-        member(out, "id", t.id);
-        member(out, "oldid", t.oldid);
+        formjson::Member(out, "idcol", "yes");
+        formjson::Member(out, "id", t.id);
+        formjson::Member(out, "oldid", t.oldid);
       }
-      member(out, "t", type);
+      formjson::Member(out, "t", type);
       out += "},";
     }
     benchmark::DoNotOptimize(out.data());

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <charconv>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -61,41 +60,14 @@ inline std::string_view IntText(char (&buffer)[16], int n) {
   return {buffer, static_cast<size_t>(end - buffer)};
 }
 
-// One "name":"value" member appended piece by piece. `value` must not lie
-// within `out`.
-inline void MemberByPieces(std::string& out, std::string_view name, std::string_view value, bool first = false) {
+// One "name":"value" member, as the data part writes it.
+inline void Member(std::string& out, std::string_view name, std::string_view value, bool first = false) {
   if (!first) out += ',';
   out += '"';
   out += name;
   out += "\":\"";
   out += value;
   out += '"';
-}
-
-// One "name":"value" member, as the data part writes it: a short one is
-// put together aside and appended at once, as most of an answer is made of
-// them.
-inline void Member(std::string& out, std::string_view name, std::string_view value, bool first = false) {
-  char piece[128];
-  const size_t size = name.size() + value.size() + (first ? 5 : 6);
-  if (size > sizeof piece) {
-    // A value within `out` would move as it grows.
-    if (value.data() >= out.data() && value.data() < out.data() + out.size())
-      MemberByPieces(out, name, std::string(value), first);
-    else
-      MemberByPieces(out, name, value, first);
-    return;
-  }
-  char* p = piece;
-  if (!first) *p++ = ',';
-  *p++ = '"';
-  std::memcpy(p, name.data(), name.size());
-  p += name.size();
-  std::memcpy(p, "\":\"", 3);
-  p += 3;
-  if (!value.empty()) std::memcpy(p, value.data(), value.size());
-  p[value.size()] = '"';
-  out.append(piece, size);
 }
 
 // A member whose value gets the platform's marks, written into `out` as they

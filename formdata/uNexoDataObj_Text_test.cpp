@@ -9,42 +9,10 @@
 namespace qv::formjson {
 namespace {
 
-std::string AppendedMember(std::string out, std::string_view name, std::string_view value, bool first) {
-  MemberByPieces(out, name, value, first);
+// A member as the data part writes it of a value marked beforehand.
+std::string AppendedMember(std::string out, std::string_view name, std::string_view value) {
+  Member(out, name, value);
   return out;
-}
-
-TEST(FormJsonText, MembersAreWrittenAsPieceByPiece) {
-  struct Case {
-    std::string before;
-    std::string_view name, value;
-    bool first;
-  };
-  const std::string longValue(300, 'x');
-  const Case cases[] = {
-      {"", "n", "docno", true},
-      {"{", "n", "", true},
-      {"{\"n\":\"a\"", "v", "12.50", false},
-      {"{\"n\":\"a\"", "v", "", false},
-      {std::string(14, '{'), "hasdatarows", "no", false},  // grows out of the short buffer
-      {"", "dp", longValue, false},
-  };
-  for (const Case& c : cases) {
-    std::string out = c.before;
-    Member(out, c.name, c.value, c.first);
-    EXPECT_EQ(out, AppendedMember(c.before, c.name, c.value, c.first)) << c.name << "=" << c.value;
-  }
-}
-
-TEST(FormJsonText, AMemberMayTakeItsValueFromTheTextItGrows) {
-  for (const size_t length : {8, 200}) {
-    std::string out = "{\"n\":\"" + std::string(length, 'c') + "\"";
-    out.shrink_to_fit();
-    const std::string value = out.substr(6, length);
-    const std::string expected = AppendedMember(out, "c", value, false);
-    Member(out, "c", std::string_view(out).substr(6, length));
-    EXPECT_EQ(out, expected) << length;
-  }
 }
 
 TEST(FormJsonText, MarkedMembersWriteTheMarkedText) {
@@ -61,7 +29,7 @@ TEST(FormJsonText, MarkedMembersWriteTheMarkedText) {
     for (std::string_view v : values) {
       std::string out = "{\"n\":\"f\"";
       MarkedMember(out, "v", v, pairIsOneBreak);
-      EXPECT_EQ(out, AppendedMember("{\"n\":\"f\"", "v", MarkedText(v, pairIsOneBreak), false)) << v;
+      EXPECT_EQ(out, AppendedMember("{\"n\":\"f\"", "v", MarkedText(v, pairIsOneBreak))) << v;
       std::string appended = "x";
       AppendMarked(appended, v, pairIsOneBreak);
       EXPECT_EQ(appended, "x" + MarkedText(v, pairIsOneBreak)) << v;
