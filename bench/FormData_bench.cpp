@@ -12,12 +12,16 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "bench/LargeFormRequest.h"
 #include "bench/PgBench.h"
 #include "actions/uDoCoreAction.h"
 #include "database/uDBTestProject.h"
 #include "formdata/uNexoDataObj.h"
+#include "formdata/uNexoDataObj_Text.h"
+#include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
@@ -224,5 +228,87 @@ void BM_QueryFillAndGridToJSON(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_QueryFillAndGridToJSON)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The field nodes of a small saved order as its load answers them (a header
+// of seven fields, one a drop-down with its ids, one a remark with a quote
+// and a line break; two grid rows of three fields), written into a frame's
+// text that keeps its room from call to call. The anchor does what the
+// writer did before: the value copied and marked into a text of its own, and
+// the row and ids made texts for every field.
+struct TNodeValue {
+  std::string name, value;
+  int row;  // 0 for a header field
+  bool ids;
+  double id, oldid;
+};
+
+const std::vector<TNodeValue>& OrderNodes() {
+  static const std::vector<TNodeValue> nodes{
+      {"docno", "A-1", 0, false, 0, 0},           {"customer", "Alpha Stores", 0, true, 1, 1},
+      {"custcity", "Pune", 0, false, 0, 0},       {"amount", "12.50", 0, false, 0, 0},
+      {"docdate", "05/03/2024", 0, false, 0, 0},  {"status", "Open", 0, false, 0, 0},
+      {"remarks", "say \"hi\"\r\nthen go", 0, false, 0, 0},
+      {"item", "bolt", 1, false, 0, 0},          {"qty", "2", 1, false, 0, 0},
+      {"rate", "1.25", 1, false, 0, 0},          {"item", "nut", 2, false, 0, 0},
+      {"qty", "5", 2, false, 0, 0},              {"rate", "0.75", 2, false, 0, 0}};
+  return nodes;
+}
+
+void BM_FieldNodeTexts(benchmark::State& state) {
+  using namespace formjson;
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const TNodeValue& n : OrderNodes()) {
+      char row[16];
+      const std::string_view rowText = n.row ? IntText(row, n.row) : std::string_view("0");
+      out += '{';
+      Member(out, "n", n.name, true);
+      MarkedMember(out, "v", n.value, true);
+      Member(out, "r", rowText);
+      if (n.ids) {
+        Member(out, "idcol", "yes");
+        Member(out, "id", FloatToText(n.id));
+        Member(out, "oldid", FloatToText(n.oldid));
+      }
+      Member(out, "t", n.ids ? "c" : "s");
+      out += "},";
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_FieldNodeTexts);
+
+void BM_FieldNodeTexts_CopiedTextsAnchor(benchmark::State& state) {
+  struct Texts {
+    std::string value, row, id, oldid;
+  };
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const TNodeValue& n : OrderNodes()) {
+      Texts t;
+      t.value = n.value;
+      t.row = n.row ? std::to_string(n.row) : "0";
+      t.id = FloatToText(n.id);
+      t.oldid = FloatToText(n.oldid);
+      const std::string value = formjson::FieldValueText(t.value);
+      const std::string type = n.ids ? "c" : "s";
+      out += '{';
+      formjson::Member(out, "n", n.name, true);
+      formjson::Member(out, "v", value);
+      formjson::Member(out, "r", t.row);
+      if (n.ids) {
+        formjson::Member(out, "idcol", "yes");
+        formjson::Member(out, "id", t.id);
+        formjson::Member(out, "oldid", t.oldid);
+      }
+      formjson::Member(out, "t", type);
+      out += "},";
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_FieldNodeTexts_CopiedTextsAnchor);
 
 }  // namespace

@@ -9,13 +9,17 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "base/uCaseBlindHash.h"
 #include "base/uStrUtils.h"
 #include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "database/uXDS.h"
 #include "metadata/uQvProvider.h"
+#include "structure/uNameIndex.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
@@ -187,6 +191,31 @@ void BM_RowStandardColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_RowStandardColumns);
 
+// The same noting, each column compared with every name of its length in
+// turn, as it was before the names were kept by length.
+void BM_RowStandardColumns_EachNameComparedAnchor(benchmark::State& state) {
+  const auto& names = HeaderColumns();
+  const std::vector<std::string_view> standard(std::begin(kAskedNames), std::end(kAskedNames));
+  uint32_t held = 0;
+  const auto note = [&](std::string_view column) {
+    for (size_t i = 0; i < standard.size(); ++i) {
+      const std::string_view name = standard[i];
+      if (name.size() == column.size() && SameText(name, column)) {
+        held |= 1u << i;
+        return;
+      }
+    }
+  };
+  for (auto _ : state) {
+    held = 0;
+    for (const std::string& n : names) note(n);
+    int asked = 0;
+    for (size_t i = 0; i < std::size(kAsked); ++i) asked += (held >> i) & 1u;
+    benchmark::DoNotOptimize(asked);
+  }
+}
+BENCHMARK(BM_RowStandardColumns_EachNameComparedAnchor);
+
 void BM_RowStandardColumns_NamesWalkedAnchor(benchmark::State& state) {
   const auto& names = HeaderColumns();
   std::vector<std::string> row;
@@ -228,5 +257,46 @@ void BM_NewStore_AllDatasetsMadeAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewStore_AllDatasetsMadeAnchor);
+
+// A store's row bounds as a save notes them: one entry per name of a form
+// of `names` fields, each raised by a record of every row (a header field's
+// one, a grid field's three) and asked once per record, as its values are
+// found; then emptied for the next call. The anchor's hash is the same
+// function, declared noexcept, so that the table keeps no node's hash and
+// hashes names again as it walks a bucket and rehashes.
+struct NoexceptCaseBlindHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return CaseBlindHash(s); }
+};
+
+std::vector<std::string> BoundNames(size_t count) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i)
+    names.push_back((i % 3 == 0 ? "Item" : i % 3 == 1 ? "qty" : "customer_") + std::to_string(i));
+  return names;
+}
+
+template <class Hash>
+void RowBounds(benchmark::State& state) {
+  std::unordered_map<std::string, int, Hash, CaseInsensitiveEqual> bounds;
+  const std::vector<std::string> names = BoundNames(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    bounds.clear();
+    for (int row = 1; row <= 3; ++row)
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (row > 1 && i % 2) continue;
+        int& bound = bounds.try_emplace(names[i], 0).first->second;
+        bound = std::max(bound, row);
+        benchmark::DoNotOptimize(bounds.find(std::string_view(names[i])));
+      }
+    benchmark::DoNotOptimize(bounds.size());
+  }
+}
+
+void BM_RowBounds(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
+BENCHMARK(BM_RowBounds)->Arg(10)->Arg(100);
+
+void BM_RowBounds_HashesNotKeptAnchor(benchmark::State& state) { RowBounds<NoexceptCaseBlindHash>(state); }
+BENCHMARK(BM_RowBounds_HashesNotKeptAnchor)->Arg(10)->Arg(100);
 
 }  // namespace

@@ -570,11 +570,13 @@ class TNexoDataObj {
   // the frame's data rows on.
   std::string HasDataRowsMark(TFrm& frame);
   // The texts of one field node, as a writer found them.
+  // Views of texts that outlive the writing.
   struct TFieldNodeText {
-    std::string value;  // unescaped
-    std::string row;    // the "r" text
-    int recordRow = 0;  // the value's row in the store
-    std::string id, oldid;
+    std::string_view value;  // unescaped
+    std::string_view row;    // the "r" text
+    int recordRow = 0;       // the value's row in the store
+    std::string_view id, oldid;
+    const TFieldRec* ids = nullptr;  // whose id numbers are written instead of id and oldid
     bool formatNumber = false;  // a number formatted by the field's decimals
   };
   // The full writer, the quick path's prepared texts and its loaded records.

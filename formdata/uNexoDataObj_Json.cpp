@@ -178,10 +178,11 @@ void TNexoDataObj::FieldToJSON(TFld* fd, TFieldRec* frec, int rno) {
   if (!fd || !frec) return;
   TFieldNodeText t;
   t.value = frec->Value;
-  t.row = fd->AsGrid ? std::to_string(frec->RowNo - existing_gridrows) : "0";
+  char row[16];
+  t.row = "0";
+  if (fd->AsGrid) t.row = IntText(row, frec->RowNo - existing_gridrows);
   t.recordRow = frec->RowNo;
-  t.id = NumberText(frec->IdValue);
-  t.oldid = NumberText(frec->OldIdValue);
+  t.ids = frec;
   t.formatNumber = frec->DataType == "n";
   WriteFieldNode(fd, t, rno, TFieldVariant::Full);
 }
@@ -194,34 +195,45 @@ void TNexoDataObj::WriteFieldNode(TFld* fd, const TFieldNodeText& t, int rno, TF
   if (frame.jsonstr.empty()) DCToJSON(fd->FrameNo, rno);
   if (gf().DoDebug.Active())
     Trace("Field to JSON " + fd->FieldName + " row " +
-          (variant == TFieldVariant::Prepared ? t.row : std::to_string(t.recordRow)));
-  std::string value = FieldValueText(t.value);
-  if (t.formatNumber && DbCall->Validate) {
+          (variant == TFieldVariant::Prepared ? std::string(t.row) : std::to_string(t.recordRow)));
+  // A number is formatted from its marked text; any other value is marked
+  // as it is written.
+  const bool formatted = t.formatNumber && DbCall->Validate;
+  std::string number;
+  if (formatted) {
     DbCall->Validate->fld = fd;
-    value = DbCall->Validate->FormatNumber(value);
+    number = DbCall->Validate->FormatNumber(FieldValueText(t.value));
   }
   const bool dropDownField = fd->ModeofEntry == "select" && !fd->txtSelection;
-  std::string type = fd->DataType == "t"   ? "m"
-                     : fd->DataType == "i" ? "i"
-                     : dropDownField       ? "c"
-                                           : "s";
+  std::string_view type = fd->DataType == "t"   ? "m"
+                          : fd->DataType == "i" ? "i"
+                          : dropDownField       ? "c"
+                                                : "s";
   // The quick path renders a component whether or not its list has a query.
   if (variant != TFieldVariant::Full && dropDownField && !fd->ComponentType.empty())
     type = fd->ComponentType;
   std::string& out = frame.jsonstr;
   out += '{';
   Member(out, "n", fd->FieldName, true);
-  Member(out, "v", value);
+  if (formatted)
+    Member(out, "v", number);
+  else
+    MarkedMember(out, "v", t.value, true);
   Member(out, "r", t.row);
-  std::string mr = "0";
+  std::string_view mr = "0";
   if (fd->QSelect) {
     const bool oneList = variant == TFieldVariant::Loaded ? !fd->HasGridParents
                                                           : gf().CopyTrans || !fd->HasGridParents;
     if (fd->FromList || (fd->AsGrid && oneList)) mr = "1";
     if (fd->ModeofEntry == "select") {
       Member(out, "idcol", fd->SourceKey ? "yes" : "no");
-      Member(out, "id", t.id);
-      Member(out, "oldid", t.oldid);
+      if (t.ids) {
+        Member(out, "id", NumberText(t.ids->IdValue));
+        Member(out, "oldid", NumberText(t.ids->OldIdValue));
+      } else {
+        Member(out, "id", t.id);
+        Member(out, "oldid", t.oldid);
+      }
       if (fd->AsGrid) Member(out, "mr", mr);
     }
   }
@@ -279,11 +291,16 @@ std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
   if (!found.empty()) dpm = found.substr(0, found.size() - 1);
   std::string nodes;
   for (q.first(); !q.eof(); q.next()) {
-    std::string choice = DropDownText(q.Fields(0).AsString());
-    if (fd->SourceKey && q.FieldCount() > 1)
-      choice = q.Fields(0).AsString() + "~" + DropDownText(q.Fields(1).AsString());
-    nodes += '{';
-    Member(nodes, "v", choice, true);
+    // Each choice and dependent value is marked as it is written.
+    nodes += "{\"v\":\"";
+    if (fd->SourceKey && q.FieldCount() > 1) {
+      nodes += q.Fields(0).AsString();
+      nodes += '~';
+      AppendMarked(nodes, q.Fields(1).AsString(), false);
+    } else {
+      AppendMarked(nodes, q.Fields(0).AsString(), false);
+    }
+    nodes += '"';
     Member(nodes, "t", "dv");
     if (columns.empty()) {
       nodes += "},";
@@ -291,9 +308,10 @@ std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
     }
     nodes += ",\"dp\":\"";
     for (const TXField& column : columns) {
-      std::string v = DropDownText(column.AsString());
-      if (mobile) v = Replaced(Replaced(v, "\t", " "), "\\", "\\\\");
-      nodes += v;
+      if (mobile)
+        nodes += Replaced(Replaced(DropDownText(column.AsString()), "\t", " "), "\\", "\\\\");
+      else
+        AppendMarked(nodes, column.AsString(), false);
       nodes += '~';
     }
     nodes.pop_back();

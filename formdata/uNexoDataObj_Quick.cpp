@@ -25,10 +25,11 @@ void TNexoDataObj::FieldToJSONNew(TFld* fd, const std::string& frec, int rno) {
   // The three items, separated by the back-quote character.
   const size_t first = frec.find('`');
   const size_t second = first == std::string::npos ? std::string::npos : frec.find('`', first + 1);
+  const std::string_view text = frec;
   TFieldNodeText t;
-  t.value = frec.substr(0, first);
-  const std::string row = first == std::string::npos ? "" : frec.substr(first + 1, second - first - 1);
-  t.id = second == std::string::npos ? "" : frec.substr(second + 1);
+  t.value = text.substr(0, first);
+  const std::string_view row = first == std::string::npos ? "" : text.substr(first + 1, second - first - 1);
+  t.id = second == std::string::npos ? "" : text.substr(second + 1);
   t.oldid = "0";
   if (fd->ComponentType.empty() && !depCall) {
     if (t.value.empty()) return;
@@ -47,10 +48,11 @@ void TNexoDataObj::LoadDataFieldToJSON(TFld* fd, TFieldRec* frec) {
   if (fd->ComponentType.empty() && !depCall && frec->Value.empty()) return;
   TFieldNodeText t;
   t.value = frec->Value;
-  t.row = fd->AsGrid ? std::to_string(frec->RowNo) : "0";
+  char row[16];
+  t.row = "0";
+  if (fd->AsGrid) t.row = IntText(row, frec->RowNo);
   t.recordRow = frec->RowNo;
-  t.id = FloatToText(frec->IdValue);
-  t.oldid = FloatToText(frec->OldIdValue);
+  t.ids = frec;
   t.formatNumber = frec->DataType == "n";
   WriteFieldNode(fd, t, -1, TFieldVariant::Loaded);
 }

@@ -3,6 +3,7 @@
 // "name":"value" member. Internal to formdata/.
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,18 @@ inline std::string Replaced(std::string_view text, std::string_view what, std::s
   return TGeneralFunctions::FindAndReplace(text, what, with);
 }
 
-// The platform's marks in one pass: a line break becomes "<br>" (a field
-// value's CR LF pair one "<br>", a drop-down value's two), a double quote
-// "^^dq", and another control character but tab its JSON escape \u00XX (raw,
-// it would make the SOAP answer no XML).
-inline std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
+// The platform's marks in one pass, appended to `out`: a line break becomes
+// "<br>" (a field value's CR LF pair one "<br>", a drop-down value's two), a
+// double quote "^^dq", and another control character but tab its JSON
+// escape \u00XX (raw, it would make the SOAP answer no XML). `v` must not
+// lie within `out`.
+inline void AppendMarked(std::string& out, std::string_view v, bool pairIsOneBreak) {
   const auto marked = [](char c) { return c == '"' || (static_cast<unsigned char>(c) < 0x20 && c != '\t'); };
   size_t first = 0;
   while (first < v.size() && !marked(v[first])) ++first;
-  if (first == v.size()) return std::string(v);
-  std::string out(v.substr(0, first));
-  out.reserve(v.size() + 16);
+  out.append(v.data(), first);
+  if (first == v.size()) return;
+  out.reserve(out.size() + (v.size() - first) + 16);
   for (size_t i = first; i < v.size(); ++i) {
     const char c = v[i];
     if (c == '\r' || c == '\n') {
@@ -41,11 +43,22 @@ inline std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
       out += c;
     }
   }
+}
+
+inline std::string MarkedText(std::string_view v, bool pairIsOneBreak) {
+  std::string out;
+  AppendMarked(out, v, pairIsOneBreak);
   return out;
 }
 
 inline std::string FieldValueText(std::string_view v) { return MarkedText(v, true); }
 inline std::string DropDownText(std::string_view v) { return MarkedText(v, false); }
+
+// `n` as std::to_string writes it, held in `buffer`.
+inline std::string_view IntText(char (&buffer)[16], int n) {
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+  return {buffer, static_cast<size_t>(end - buffer)};
+}
 
 // One "name":"value" member, as the data part writes it.
 inline void Member(std::string& out, std::string_view name, std::string_view value, bool first = false) {
@@ -54,6 +67,16 @@ inline void Member(std::string& out, std::string_view name, std::string_view val
   out += name;
   out += "\":\"";
   out += value;
+  out += '"';
+}
+
+// A member whose value gets the platform's marks, written into `out` as they
+// are made.
+inline void MarkedMember(std::string& out, std::string_view name, std::string_view value, bool pairIsOneBreak) {
+  out += ",\"";
+  out += name;
+  out += "\":\"";
+  AppendMarked(out, value, pairIsOneBreak);
   out += '"';
 }
 

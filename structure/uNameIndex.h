@@ -15,9 +15,12 @@
 
 namespace qv {
 
+// Not noexcept on purpose: the standard library then keeps each node's hash,
+// so that a probe compares hashes before names and walks a bucket, and a
+// rehash moves nodes, without hashing a name again.
 struct CaseInsensitiveHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept;
+  size_t operator()(std::string_view s) const;
 };
 
 struct CaseInsensitiveEqual {

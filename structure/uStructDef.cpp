@@ -24,7 +24,7 @@ TStructDefLinks& StructDefLinks() {
   return links;
 }
 
-size_t CaseInsensitiveHash::operator()(std::string_view s) const noexcept { return CaseBlindHash(s); }
+size_t CaseInsensitiveHash::operator()(std::string_view s) const { return CaseBlindHash(s); }
 
 TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName,
                        const std::string& pCaption, const std::string& Purpose)
