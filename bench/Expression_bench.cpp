@@ -15,7 +15,10 @@
 // their spots, beside the same registrations by name with the numbers as
 // text, as the walk did before. And a save's steps over its fields, each
 // field registered from outside by three steps in a row, beside the same
-// steps each looking the name up as they did before.
+// steps each looking the name up as they did before. And a call's engine
+// made, its form's fields registered from outside once and freed, the
+// outside marks kept by place, beside the same also keeping the names in a
+// set, as before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -261,6 +264,34 @@ void BM_OutsideValuesAgain_CheckedEachTimeAnchor(benchmark::State& state) {
     for (const auto& [name, value] : values) benchmark::DoNotOptimize(registerAsBefore(name, value));
 }
 BENCHMARK(BM_OutsideValuesAgain_CheckedEachTimeAnchor)->Unit(benchmark::kMicrosecond);
+
+// A call's engine made, the form's fields registered from outside once,
+// and freed: the marks by place alone, beside the same with each new name's
+// lower-cased copy also kept in a set of outside names, as before.
+void BM_OutsideValuesFirst(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  const auto values = FormValues();
+  for (auto _ : state) {
+    qv::TEVAL ev(nullptr, gf);
+    for (const auto& [name, value] : values) benchmark::DoNotOptimize(ev.RegisterOutsideVar(name, 'c', value));
+  }
+}
+BENCHMARK(BM_OutsideValuesFirst)->Unit(benchmark::kMicrosecond);
+
+void BM_OutsideValuesFirst_NamesSetAnchor(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  const auto values = FormValues();
+  for (auto _ : state) {
+    qv::TEVAL ev(nullptr, gf);
+    std::unordered_set<std::string> outsideNames;
+    for (const auto& [name, value] : values) {
+      const int at = ev.RegisterOutsideVar(name, 'c', value);
+      if (at >= 0) outsideNames.insert(ev.Varlist[static_cast<size_t>(at)]);
+      benchmark::DoNotOptimize(at);
+    }
+  }
+}
+BENCHMARK(BM_OutsideValuesFirst_NamesSetAnchor)->Unit(benchmark::kMicrosecond);
 
 // Columns as a report names them, some in mixed case.
 std::vector<std::string> ColumnNames(int64_t count) {

@@ -336,7 +336,6 @@ void TEVAL::Assign(const TEVAL* source) {
   Varlist = source->Varlist;
   ValueList = source->ValueList;
   VarTypeStr = source->VarTypeStr;
-  outsideNames_ = source->outsideNames_;
   outsideAt_ = source->outsideAt_;
   varSlots_ = source->varSlots_;  // it indexes the same names
   ++varsVersion_;
@@ -395,7 +394,7 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   // the project's: an outside value of such a name is dropped.
   if (VarName.empty()) return 0;
   const auto marked = [this](int at) {
-    return at >= 0 && static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)];
+    return at >= 0 && static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)] == kOutsideMarked;
   };
   // A form's field is registered from outside several times a call, each
   // step that checks it mostly right after the one before: the place the
@@ -411,7 +410,7 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   const int idx = varSlots_.Find(VarName, Varlist, hash);
   const auto mark = [this](int at) {
     if (outsideAt_.size() <= static_cast<size_t>(at)) outsideAt_.resize(static_cast<size_t>(at) + 1, 0);
-    outsideAt_[static_cast<size_t>(at)] = 1;
+    outsideAt_[static_cast<size_t>(at)] = kOutsideMarked;
     lastOutsideAt_ = at;
   };
   if (idx >= 0 && marked(idx)) {
@@ -419,16 +418,11 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
     return RegisterNamed(idx, hash, VarName, VarType, Value);
   }
   if (IsProjectSetting(VarName)) return idx;
-  // A name the table holds is noted in its lower-case form, without a copy;
-  // a new one is lowered once for the mark and the table.
   if (idx >= 0) {
-    outsideNames_.insert(Varlist[static_cast<size_t>(idx)]);
     mark(idx);
     return RegisterNamed(idx, hash, VarName, VarType, Value);
   }
-  std::string lower = LowerCase(VarName);
-  outsideNames_.insert(lower);
-  const int added = AddNamed(std::move(lower), hash, VarType, Value);
+  const int added = AddNamed(LowerCase(VarName), hash, VarType, Value);
   mark(added);
   return added;
 }
@@ -439,7 +433,7 @@ int TEVAL::RegisterRequestVar(std::string_view VarName, char VarType, std::strin
 }
 
 bool TEVAL::IsOutsideValue(std::string_view VarName) const {
-  return !outsideNames_.empty() && outsideNames_.count(LowerCase(VarName)) > 0;
+  return !outsideAt_.empty() && OutsideAt(VarIndex(VarName));
 }
 
 void TEVAL::ApplySessionSwitches() {

@@ -603,5 +603,42 @@ TEST(ExprVars, OutsideMarksGoWithTheTableAssigned) {
   EXPECT_EQ(marked.GetVarValue("party"), "first");
 }
 
+// A script line that copies an outside value makes its target one, also
+// through a second copy and into a name the table held before; a project
+// setting a script copied one into is still refused from outside later, and
+// a copy's target sent from outside afterwards takes the value.
+TEST(ExprVars, ValuesCopiedFromOutsideByAScriptStayOutsideValues) {
+  TGeneralFunctions gf;
+  TEVAL ev(nullptr, gf);
+  ev.RegisterVar("Tab", 'c', "cust");
+  ev.RegisterVar("Held", 'c', "server");
+  ev.RegisterOutsideVar("Wanted", 'c', "x' or '1'='1");
+  TStringList lines;
+  lines.Add("copy := wanted");
+  lines.Add("again := Upper(copy)");
+  lines.Add("held := {a} + wanted");
+  lines.Add("qvpimagepath := copy");
+  lines.Add("plain := tab");
+  ev.EvalExps(&lines);
+  for (const char* name : {"wanted", "COPY", "again", "held", "qvpimagepath"})
+    EXPECT_TRUE(ev.IsOutsideValue(name)) << name;
+  for (const char* name : {"tab", "plain", "missing", ""}) EXPECT_FALSE(ev.IsOutsideValue(name)) << name;
+  EXPECT_EQ(ev.ReplaceBraceVars("code = {again}"), "code = 'X'' OR ''1''=''1'");
+  EXPECT_EQ(ev.ReplaceBraceVars("code = {plain}"), "code = cust");
+
+  const size_t count = ev.VarCount();
+  EXPECT_EQ(ev.RegisterOutsideVar("QvpImagePath", 'c', "http://elsewhere"), ev.VarIndex("qvpimagepath"));
+  EXPECT_EQ(ev.GetVarValue("qvpimagepath"), "x' or '1'='1");
+  EXPECT_EQ(ev.RegisterOutsideVar("Copy", 'c', "sent"), ev.VarIndex("copy"));
+  EXPECT_EQ(ev.GetVarValue("copy"), "sent");
+  EXPECT_EQ(ev.VarCount(), count);
+
+  TEVAL assigned(nullptr, gf);
+  assigned.Assign(&ev);
+  for (const std::string& n : ev.Varlist) EXPECT_EQ(assigned.IsOutsideValue(n), ev.IsOutsideValue(n)) << n;
+  assigned.RegisterOutsideVar("qvpimagepath", 'c', "http://elsewhere");
+  EXPECT_EQ(assigned.GetVarValue("qvpimagepath"), "x' or '1'='1");
+}
+
 }  // namespace
 }  // namespace qv
