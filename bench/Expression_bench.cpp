@@ -18,7 +18,9 @@
 // steps each looking the name up as they did before. And a call's engine
 // made, its form's fields registered from outside once and freed, the
 // outside marks kept by place, beside the same also keeping the names in a
-// set, as before.
+// set, as before. And a call's engine made, a load action's lines
+// evaluated and freed, after an engine of its thread left its token state,
+// beside the same growing its state anew, as before the thread kept states.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -292,6 +295,44 @@ void BM_OutsideValuesFirst_NamesSetAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OutsideValuesFirst_NamesSetAnchor)->Unit(benchmark::kMicrosecond);
+
+// A form call's engine made, a load action's lines evaluated, and freed,
+// timed on a thread of its own after an engine of the thread evaluated the
+// same: the timed engine takes the state that one left, beside the same
+// while another engine holds that state, so that the timed engine grows its
+// state anew, as every engine did before the thread kept states (its state
+// is then kept, not freed: the anchor leaves out those frees).
+template <bool kStateLeft>
+void EngineLinesOnAThread(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  const std::string lines[] = {"showmessage({Data loaded})", "iif(amount > 5, Upper({big}), {small}) + Str(amount)"};
+  const auto evaluate = [&](qv::TDunmereEVAL& ev) {
+    ev.RegisterVar("amount", 'n', "12.5");
+    for (const std::string& line : lines) benchmark::DoNotOptimize(ev.Evaluate(line));
+  };
+  for (auto _ : state) {
+    double seconds = 0;
+    std::thread([&] {
+      {
+        qv::TDunmereEVAL before(nullptr, gf);
+        evaluate(before);
+      }
+      qv::TDunmereEVAL holder(nullptr, gf);
+      if (!kStateLeft) evaluate(holder);
+      const auto start = std::chrono::steady_clock::now();
+      {
+        qv::TDunmereEVAL ev(nullptr, gf);
+        evaluate(ev);
+      }
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }).join();
+    state.SetIterationTime(seconds);
+  }
+}
+void BM_EngineLinesStateKept(benchmark::State& state) { EngineLinesOnAThread<true>(state); }
+BENCHMARK(BM_EngineLinesStateKept)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_EngineLinesStateNewAnchor(benchmark::State& state) { EngineLinesOnAThread<false>(state); }
+BENCHMARK(BM_EngineLinesStateNewAnchor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Columns as a report names them, some in mixed case.
 std::vector<std::string> ColumnNames(int64_t count) {
