@@ -21,6 +21,10 @@
 // set, as before. And a call's engine made, a load action's lines
 // evaluated and freed, after an engine of its thread left its token state,
 // beside the same growing its state anew, as before the thread kept states.
+// And a built-in run by its lower-case name without copies of it, fields
+// registered again with the values they hold left standing, and a form
+// engine's session switches found by names hashed once, each beside the
+// same with the work the code did before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -211,15 +215,26 @@ std::vector<std::pair<std::string, std::string>> FormValues() {
   return values;
 }
 
-void BM_OutsideValuesAgain(benchmark::State& state) {
+// The fields registered from outside again with the values they hold; with
+// kWrittenOver each value is also written over itself, as the engine wrote
+// it before it left an equal value standing.
+template <bool kWrittenOver>
+void OutsideValuesAgain(benchmark::State& state) {
   qv::TGeneralFunctions gf;
   qv::TEVAL ev(nullptr, gf);
   const auto values = FormValues();
   for (const auto& [name, value] : values) ev.RegisterOutsideVar(name, 'c', value);
   for (auto _ : state)
-    for (const auto& [name, value] : values) benchmark::DoNotOptimize(ev.RegisterOutsideVar(name, 'c', value));
+    for (const auto& [name, value] : values) {
+      const int at = ev.RegisterOutsideVar(name, 'c', value);
+      if (kWrittenOver && at >= 0) ev.ValueList[static_cast<size_t>(at)].assign(value);
+      benchmark::DoNotOptimize(at);
+    }
 }
+void BM_OutsideValuesAgain(benchmark::State& state) { OutsideValuesAgain<false>(state); }
 BENCHMARK(BM_OutsideValuesAgain)->Unit(benchmark::kMicrosecond);
+void BM_OutsideValuesAgain_WrittenOverAnchor(benchmark::State& state) { OutsideValuesAgain<true>(state); }
+BENCHMARK(BM_OutsideValuesAgain_WrittenOverAnchor)->Unit(benchmark::kMicrosecond);
 
 // The registration as it was: a copy for the setting check, a copy for the
 // outside names, then the registration itself.
@@ -333,6 +348,52 @@ void BM_EngineLinesStateKept(benchmark::State& state) { EngineLinesOnAThread<tru
 BENCHMARK(BM_EngineLinesStateKept)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void BM_EngineLinesStateNewAnchor(benchmark::State& state) { EngineLinesOnAThread<false>(state); }
 BENCHMARK(BM_EngineLinesStateNewAnchor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A built-in run by the name the tokeniser passes, as the form engine runs
+// it: the name taken as it is, beside the same with the lower-cased copies
+// of the name both engines' dispatch made before.
+template <bool kCopies>
+void BuiltinByName(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  const std::string name = "showmessage";
+  qv::TParamArray params;
+  for (auto _ : state) {
+    params[0] = "Data loaded";
+    std::string result;
+    if (kCopies) {
+      std::string first = qv::LowerCase(name), second = qv::LowerCase(first);
+      benchmark::DoNotOptimize(second);
+    }
+    ev.CallFunction(name, params, 1, result);
+    benchmark::DoNotOptimize(result);
+  }
+}
+void BM_BuiltinByName(benchmark::State& state) { BuiltinByName<false>(state); }
+BENCHMARK(BM_BuiltinByName)->Unit(benchmark::kNanosecond);
+void BM_BuiltinByName_LoweredCopiesAnchor(benchmark::State& state) { BuiltinByName<true>(state); }
+BENCHMARK(BM_BuiltinByName_LoweredCopiesAnchor)->Unit(benchmark::kNanosecond);
+
+// A form engine built as every form call builds two: the session's switches
+// found by names hashed once, beside the same build followed by the look-ups
+// by name and the copy of the date mode's value that the build made before.
+template <bool kByName>
+void FormBuildSwitches(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  for (auto _ : state) {
+    qv::TDunmereEVAL ev(nullptr, gf);
+    if (kByName) {
+      benchmark::DoNotOptimize(ev.VarIndex("qvp_dataexchange"));
+      benchmark::DoNotOptimize(ev.VarIndex("qvp_multilanguage"));
+      gf.datemode = ev.GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
+    }
+    benchmark::DoNotOptimize(ev.VarCount());
+  }
+}
+void BM_FormBuildSwitches(benchmark::State& state) { FormBuildSwitches<false>(state); }
+BENCHMARK(BM_FormBuildSwitches)->Unit(benchmark::kMicrosecond);
+void BM_FormBuildSwitches_ByNameAnchor(benchmark::State& state) { FormBuildSwitches<true>(state); }
+BENCHMARK(BM_FormBuildSwitches_ByNameAnchor)->Unit(benchmark::kMicrosecond);
 
 // Columns as a report names them, some in mixed case.
 std::vector<std::string> ColumnNames(int64_t count) {

@@ -134,9 +134,14 @@ std::string TEVAL::CleanNumber(std::string_view value) const {
 }
 
 void TEVAL::WriteValue(std::string& to, char VarType, std::string_view value) const {
-  // Into the room the old value had: a row's values change every row.
-  if (TypeLetter(VarType) != 'n' || IsCleanNumber(value)) to.assign(value);
-  else to = CleanNumber(value);
+  // Into the room the old value had: a row's values change every row. A
+  // field registered again by each step that checks it mostly brings the
+  // value it holds: that one is left as it stands.
+  if (TypeLetter(VarType) != 'n' || IsCleanNumber(value)) {
+    if (to != value) to.assign(value);
+  } else {
+    to = CleanNumber(value);
+  }
 }
 
 int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
@@ -437,14 +442,22 @@ bool TEVAL::IsOutsideValue(std::string_view VarName) const {
 }
 
 void TEVAL::ApplySessionSwitches() {
-  // The switches are compared where they stand, without copies.
+  // The switches are found by names hashed once and compared where they
+  // stand, without copies.
+  static const TVarSpot dataExchange("qvp_dataexchange"), multiLanguage("qvp_multilanguage"),
+      dateMode("qvp_datemode");
+  const auto at = [this](const TVarSpot& spot) { return varSlots_.Find(spot.Name(), Varlist, spot.NameHash()); };
   const auto valueAt = [this](int idx) {
     return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
   };
-  gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
-  if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
-  // Read last through GetVarValue, which leaves LastVarType as it always has.
-  gf_.datemode = GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
+  gf_.qvpdataexchange = SameText(valueAt(at(dataExchange)), "yes");
+  if (SameText(valueAt(at(multiLanguage)), "yes")) gf_.multilingual = true;
+  // LastVarType as reading the date mode's value leaves it.
+  const int mode = at(dateMode);
+  if (mode < 0) LastVarType.clear();
+  else LastVarType.assign(1, VarTypeStr[static_cast<size_t>(mode)]);
+  const char* const modeName = valueAt(mode) == "1" ? "8907mode" : "8909mode";
+  if (gf_.datemode != modeName) gf_.datemode = modeName;
 }
 
 }  // namespace qv

@@ -151,6 +151,7 @@ TEST(ExprVars, SystemAndApplicationVariables) {
   gf.AppXML = std::make_unique<pugi::xml_document>();
   ASSERT_TRUE(gf.AppXML->load_string("<root><props><appvars><qvp_dataexchange value='YES'/></appvars></props></root>"));
   TEVAL ev(nullptr, gf);
+  EXPECT_EQ(ev.LastVarType, "n");  // as reading the date mode leaves it
   EXPECT_EQ(ev.Varlist[0], "approvalno");
   EXPECT_EQ(ev.Varlist[31], "qvp_md5pwd");
   struct {
@@ -169,6 +170,14 @@ TEST(ExprVars, SystemAndApplicationVariables) {
   EXPECT_EQ(gf.datemode, "8907mode");
   EXPECT_TRUE(gf.qvpdataexchange);
   EXPECT_FALSE(gf.multilingual);
+  // A session without the date mode's variable set goes back to the other mode.
+  TGeneralFunctions plain;
+  plain.datemode = "8907mode";
+  plain.qvpdataexchange = true;
+  TEVAL again(nullptr, plain);
+  EXPECT_EQ(plain.datemode, "8909mode");
+  EXPECT_FALSE(plain.qvpdataexchange);
+  EXPECT_EQ(again.LastVarType, "n");
 }
 
 // The year texts are written once per thread while the dates and the date
