@@ -23,8 +23,8 @@
 // beside the same growing its state anew, as before the thread kept states.
 // And a built-in run by its lower-case name without copies of it, fields
 // registered again with the values they hold left standing, and a form
-// engine's session switches found by names hashed once, each beside the
-// same with the work the code did before.
+// engine's date mode read without a copy, each beside the same with the
+// work the code did before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -374,26 +374,23 @@ BENCHMARK(BM_BuiltinByName)->Unit(benchmark::kNanosecond);
 void BM_BuiltinByName_LoweredCopiesAnchor(benchmark::State& state) { BuiltinByName<true>(state); }
 BENCHMARK(BM_BuiltinByName_LoweredCopiesAnchor)->Unit(benchmark::kNanosecond);
 
-// A form engine built as every form call builds two: the session's switches
-// found by names hashed once, beside the same build followed by the look-ups
-// by name and the copy of the date mode's value that the build made before.
-template <bool kByName>
+// A form engine built as every form call builds two: the date mode's value
+// read where it stands and the session's mode left as it is when it is the
+// same, beside the same build followed by the copy of the value and the
+// mode written again, as the build did before.
+template <bool kCopied>
 void FormBuildSwitches(benchmark::State& state) {
   qv::TGeneralFunctions gf;
   for (auto _ : state) {
     qv::TDunmereEVAL ev(nullptr, gf);
-    if (kByName) {
-      benchmark::DoNotOptimize(ev.VarIndex("qvp_dataexchange"));
-      benchmark::DoNotOptimize(ev.VarIndex("qvp_multilanguage"));
-      gf.datemode = ev.GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
-    }
+    if (kCopied) gf.datemode = ev.GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
     benchmark::DoNotOptimize(ev.VarCount());
   }
 }
 void BM_FormBuildSwitches(benchmark::State& state) { FormBuildSwitches<false>(state); }
 BENCHMARK(BM_FormBuildSwitches)->Unit(benchmark::kMicrosecond);
-void BM_FormBuildSwitches_ByNameAnchor(benchmark::State& state) { FormBuildSwitches<true>(state); }
-BENCHMARK(BM_FormBuildSwitches_ByNameAnchor)->Unit(benchmark::kMicrosecond);
+void BM_FormBuildSwitches_CopiedAnchor(benchmark::State& state) { FormBuildSwitches<true>(state); }
+BENCHMARK(BM_FormBuildSwitches_CopiedAnchor)->Unit(benchmark::kMicrosecond);
 
 // Columns as a report names them, some in mixed case.
 std::vector<std::string> ColumnNames(int64_t count) {

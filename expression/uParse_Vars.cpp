@@ -442,18 +442,14 @@ bool TEVAL::IsOutsideValue(std::string_view VarName) const {
 }
 
 void TEVAL::ApplySessionSwitches() {
-  // The switches are found by names hashed once and compared where they
-  // stand, without copies.
-  static const TVarSpot dataExchange("qvp_dataexchange"), multiLanguage("qvp_multilanguage"),
-      dateMode("qvp_datemode");
-  const auto at = [this](const TVarSpot& spot) { return varSlots_.Find(spot.Name(), Varlist, spot.NameHash()); };
+  // The switches are compared where they stand, without copies.
   const auto valueAt = [this](int idx) {
     return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
   };
-  gf_.qvpdataexchange = SameText(valueAt(at(dataExchange)), "yes");
-  if (SameText(valueAt(at(multiLanguage)), "yes")) gf_.multilingual = true;
+  gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
+  if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
   // LastVarType as reading the date mode's value leaves it.
-  const int mode = at(dateMode);
+  const int mode = VarIndex("qvp_datemode");
   if (mode < 0) LastVarType.clear();
   else LastVarType.assign(1, VarTypeStr[static_cast<size_t>(mode)]);
   const char* const modeName = valueAt(mode) == "1" ? "8907mode" : "8909mode";
