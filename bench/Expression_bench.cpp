@@ -15,7 +15,16 @@
 // their spots, beside the same registrations by name with the numbers as
 // text, as the walk did before. And a save's steps over its fields, each
 // field registered from outside by three steps in a row, beside the same
-// steps each looking the name up as they did before.
+// steps each looking the name up as they did before. And a call's engine
+// made, its form's fields registered from outside once and freed, the
+// outside marks kept by place, beside the same also keeping the names in a
+// set, as before. And a call's engine made, a load action's lines
+// evaluated and freed, after an engine of its thread left its token state,
+// beside the same growing its state anew, as before the thread kept states.
+// And a built-in run by its lower-case name without copies of it, fields
+// registered again with the values they hold left standing, and a form
+// engine's date mode read without a copy, each beside the same with the
+// work the code did before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -205,15 +215,26 @@ std::vector<std::pair<std::string, std::string>> FormValues() {
   return values;
 }
 
-void BM_OutsideValuesAgain(benchmark::State& state) {
+// The fields registered from outside again with the values they hold; with
+// kWrittenOver each value is also written over itself, as the engine wrote
+// it before it left an equal value standing.
+template <bool kWrittenOver>
+void OutsideValuesAgain(benchmark::State& state) {
   qv::TGeneralFunctions gf;
   qv::TEVAL ev(nullptr, gf);
   const auto values = FormValues();
   for (const auto& [name, value] : values) ev.RegisterOutsideVar(name, 'c', value);
   for (auto _ : state)
-    for (const auto& [name, value] : values) benchmark::DoNotOptimize(ev.RegisterOutsideVar(name, 'c', value));
+    for (const auto& [name, value] : values) {
+      const int at = ev.RegisterOutsideVar(name, 'c', value);
+      if (kWrittenOver && at >= 0) ev.ValueList[static_cast<size_t>(at)].assign(value);
+      benchmark::DoNotOptimize(at);
+    }
 }
+void BM_OutsideValuesAgain(benchmark::State& state) { OutsideValuesAgain<false>(state); }
 BENCHMARK(BM_OutsideValuesAgain)->Unit(benchmark::kMicrosecond);
+void BM_OutsideValuesAgain_WrittenOverAnchor(benchmark::State& state) { OutsideValuesAgain<true>(state); }
+BENCHMARK(BM_OutsideValuesAgain_WrittenOverAnchor)->Unit(benchmark::kMicrosecond);
 
 // The registration as it was: a copy for the setting check, a copy for the
 // outside names, then the registration itself.
@@ -261,6 +282,115 @@ void BM_OutsideValuesAgain_CheckedEachTimeAnchor(benchmark::State& state) {
     for (const auto& [name, value] : values) benchmark::DoNotOptimize(registerAsBefore(name, value));
 }
 BENCHMARK(BM_OutsideValuesAgain_CheckedEachTimeAnchor)->Unit(benchmark::kMicrosecond);
+
+// A call's engine made, the form's fields registered from outside once,
+// and freed: the marks by place alone, beside the same with each new name's
+// lower-cased copy also kept in a set of outside names, as before.
+void BM_OutsideValuesFirst(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  const auto values = FormValues();
+  for (auto _ : state) {
+    qv::TEVAL ev(nullptr, gf);
+    for (const auto& [name, value] : values) benchmark::DoNotOptimize(ev.RegisterOutsideVar(name, 'c', value));
+  }
+}
+BENCHMARK(BM_OutsideValuesFirst)->Unit(benchmark::kMicrosecond);
+
+void BM_OutsideValuesFirst_NamesSetAnchor(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  const auto values = FormValues();
+  for (auto _ : state) {
+    qv::TEVAL ev(nullptr, gf);
+    std::unordered_set<std::string> outsideNames;
+    for (const auto& [name, value] : values) {
+      const int at = ev.RegisterOutsideVar(name, 'c', value);
+      if (at >= 0) outsideNames.insert(ev.Varlist[static_cast<size_t>(at)]);
+      benchmark::DoNotOptimize(at);
+    }
+  }
+}
+BENCHMARK(BM_OutsideValuesFirst_NamesSetAnchor)->Unit(benchmark::kMicrosecond);
+
+// A form call's engine made, a load action's lines evaluated, and freed,
+// timed on a thread of its own after an engine of the thread evaluated the
+// same: the timed engine takes the state that one left, beside the same
+// while another engine holds that state, so that the timed engine grows its
+// state anew, as every engine did before the thread kept states (its state
+// is then kept, not freed: the anchor leaves out those frees).
+template <bool kStateLeft>
+void EngineLinesOnAThread(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  const std::string lines[] = {"showmessage({Data loaded})", "iif(amount > 5, Upper({big}), {small}) + Str(amount)"};
+  const auto evaluate = [&](qv::TDunmereEVAL& ev) {
+    ev.RegisterVar("amount", 'n', "12.5");
+    for (const std::string& line : lines) benchmark::DoNotOptimize(ev.Evaluate(line));
+  };
+  for (auto _ : state) {
+    double seconds = 0;
+    std::thread([&] {
+      {
+        qv::TDunmereEVAL before(nullptr, gf);
+        evaluate(before);
+      }
+      qv::TDunmereEVAL holder(nullptr, gf);
+      if (!kStateLeft) evaluate(holder);
+      const auto start = std::chrono::steady_clock::now();
+      {
+        qv::TDunmereEVAL ev(nullptr, gf);
+        evaluate(ev);
+      }
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }).join();
+    state.SetIterationTime(seconds);
+  }
+}
+void BM_EngineLinesStateKept(benchmark::State& state) { EngineLinesOnAThread<true>(state); }
+BENCHMARK(BM_EngineLinesStateKept)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_EngineLinesStateNewAnchor(benchmark::State& state) { EngineLinesOnAThread<false>(state); }
+BENCHMARK(BM_EngineLinesStateNewAnchor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A built-in run by the name the tokeniser passes, as the form engine runs
+// it: the name taken as it is, beside the same with the lower-cased copies
+// of the name both engines' dispatch made before.
+template <bool kCopies>
+void BuiltinByName(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  const std::string name = "showmessage";
+  qv::TParamArray params;
+  for (auto _ : state) {
+    params[0] = "Data loaded";
+    std::string result;
+    if (kCopies) {
+      std::string first = qv::LowerCase(name), second = qv::LowerCase(first);
+      benchmark::DoNotOptimize(second);
+    }
+    ev.CallFunction(name, params, 1, result);
+    benchmark::DoNotOptimize(result);
+  }
+}
+void BM_BuiltinByName(benchmark::State& state) { BuiltinByName<false>(state); }
+BENCHMARK(BM_BuiltinByName)->Unit(benchmark::kNanosecond);
+void BM_BuiltinByName_LoweredCopiesAnchor(benchmark::State& state) { BuiltinByName<true>(state); }
+BENCHMARK(BM_BuiltinByName_LoweredCopiesAnchor)->Unit(benchmark::kNanosecond);
+
+// A form engine built as every form call builds two: the date mode's value
+// read where it stands and the session's mode left as it is when it is the
+// same, beside the same build followed by the copy of the value and the
+// mode written again, as the build did before.
+template <bool kCopied>
+void FormBuildSwitches(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  for (auto _ : state) {
+    qv::TDunmereEVAL ev(nullptr, gf);
+    if (kCopied) gf.datemode = ev.GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
+    benchmark::DoNotOptimize(ev.VarCount());
+  }
+}
+void BM_FormBuildSwitches(benchmark::State& state) { FormBuildSwitches<false>(state); }
+BENCHMARK(BM_FormBuildSwitches)->Unit(benchmark::kMicrosecond);
+void BM_FormBuildSwitches_CopiedAnchor(benchmark::State& state) { FormBuildSwitches<true>(state); }
+BENCHMARK(BM_FormBuildSwitches_CopiedAnchor)->Unit(benchmark::kMicrosecond);
 
 // Columns as a report names them, some in mixed case.
 std::vector<std::string> ColumnNames(int64_t count) {

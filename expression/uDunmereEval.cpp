@@ -118,7 +118,8 @@ void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params,
   Result.clear();
   for (std::string& p : Params)
     if (p == "~e~") p.clear();
-  const std::string name = LowerCase(FncName);
+  std::string lowered;
+  const std::string& name = BuiltinName(FncName, lowered);
   try {
     // One dispatch per name: a statement behind a name both classes know
     // (sqlregvar) must not run twice.

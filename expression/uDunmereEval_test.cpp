@@ -490,6 +490,35 @@ TEST(FormEvalVars, OwnVariablesAfterTheApplicationsOnes) {
   EXPECT_EQ(ev.VarIndex("activecol"), first + 6);  // ActiveRow was not added again
 }
 
+// A built-in called by a host under any case of its name runs as the
+// lower-case name does, on both engines' tables; an unknown name answers
+// nothing and leaves the arguments' empty marks emptied.
+TEST(FormEvalVars, BuiltinsAnswerTheSameUnderAnyCaseOfTheirName) {
+  TGeneralFunctions gf;
+  TDunmereEVAL form(nullptr, gf);
+  TEVAL plain(nullptr, gf);
+  struct {
+    const char* name;
+    const char* arg;
+    const char* result;
+    bool formOnly;
+  } cases[] = {{"upper", "ab", "AB", false},      {"UPPER", "ab", "AB", false},
+               {"Lower", "CD", "cd", false},      {"getlength", "abc", "3", true},
+               {"GetLength", "abc", "3", true},   {"NoSuchBuiltin", "x", "", false}};
+  for (const auto& c : cases) {
+    for (TEVAL* ev : {static_cast<TEVAL*>(&form), &plain}) {
+      if (c.formOnly && ev == &plain) continue;
+      TParamArray params;
+      params[0] = c.arg;
+      params[1] = "~e~";
+      std::string result;
+      ev->CallFunction(c.name, params, 2, result);
+      EXPECT_EQ(result, c.result) << c.name;
+      EXPECT_EQ(params[1], "") << c.name;
+    }
+  }
+}
+
 // Form evaluators built and used at once on two threads: each sees the
 // shared built-ins and the functions it registered itself, never the other
 // thread's, while the other keeps registering. A registry that a

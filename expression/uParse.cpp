@@ -93,7 +93,94 @@ struct TEVAL::State {
   std::string cur;  // the token being built
   bool literal = false;
   int strCount = 0;
+
+  // A state for a new nesting depth: one an engine of this thread gave back,
+  // else a new one. Every evaluation writes each part before reading it, as
+  // it does when an engine reuses its own state for its next evaluation.
+  static std::unique_ptr<State> Take();
+  // Keeps a state an engine no longer holds, its texts dropped and its room
+  // kept, so that the next engine's evaluations do not grow the lists anew;
+  // a state grown large, or one past the thread's few, is freed.
+  static void Give(std::unique_ptr<State> state);
+
+ private:
+  struct Pool;
+  // This thread's kept states; null while the thread ends.
+  static Pool* ThreadPool();
+  void Scrub();
+  bool Small() const;
 };
+
+namespace {
+
+constexpr size_t kKeptStates = 8;    // per thread: more nesting depths than a call's engines reach
+constexpr size_t kKeptRoom = 256;    // a state with room for more tokens or values is freed
+thread_local bool tStatesGone = false;  // trivially destroyed: readable to the thread's end
+
+}  // namespace
+
+struct TEVAL::State::Pool {
+  std::vector<std::unique_ptr<State>> states;
+  Pool() { states.reserve(kKeptStates); }
+  ~Pool() { tStatesGone = true; }
+};
+
+TEVAL::State::Pool* TEVAL::State::ThreadPool() {
+  if (tStatesGone) return nullptr;
+  static thread_local Pool pool;
+  return &pool;
+}
+
+std::unique_ptr<TEVAL::State> TEVAL::State::Take() {
+  Pool* pool = ThreadPool();
+  if (!pool || pool->states.empty()) return std::make_unique<State>();
+  std::unique_ptr<State> kept = std::move(pool->states.back());
+  pool->states.pop_back();
+  return kept;
+}
+
+void TEVAL::State::Give(std::unique_ptr<State> state) {
+  Pool* pool = ThreadPool();
+  if (!state || !pool || pool->states.size() >= kKeptStates || !state->Small()) return;
+  state->Scrub();
+  pool->states.push_back(std::move(state));
+}
+
+bool TEVAL::State::Small() const {
+  return exp.capacity() <= kKeptRoom && fun.capacity() <= kKeptRoom && stack.capacity() <= kKeptRoom &&
+         postfix.capacity() <= kKeptRoom && operands.capacity() <= kKeptRoom && values.size() <= kKeptRoom &&
+         callResults.size() <= kKeptRoom && calls.size() <= kKeptRoom && cur.capacity() <= 16 * kKeptRoom &&
+         scratch.capacity() <= 16 * kKeptRoom && bracket.capacity() <= 16 * kKeptRoom;
+}
+
+void TEVAL::State::Scrub() {
+  exp.clear();
+  bracket.clear();
+  for (auto& call : calls) {
+    call->Fname.clear();
+    call->FType = 's';
+    for (std::string& p : call->FParam) p.clear();
+    call->FParamCount = 0;
+    call->FParamIndex = 1;
+  }
+  openCalls = 0;
+  fun.clear();
+  stack.clear();
+  postfix.clear();
+  operands.clear();
+  for (Slot& v : values) {
+    v.text = {};
+    v.own.clear();
+    v.raw = v.number = 0;
+    v.isNumber = v.fixed = false;
+    v.hasText = true;
+  }
+  scratch.clear();
+  for (std::string& r : callResults) r.clear();
+  cur.clear();
+  literal = false;
+  strCount = 0;
+}
 
 // One prepared step: an argument step (FCall set, pIndex its position), a
 // call step (call set) or the top-level step.
@@ -114,7 +201,6 @@ TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t) : qvp(Qv
   Varlist.reserve(500);
   ValueList.reserve(500);
   VarTypeStr.reserve(500);
-  PrepList.reserve(500);
   slParams = std::make_unique<TStringList>();
 }
 
@@ -137,6 +223,7 @@ TEVAL::TEVAL(TQvProvider* QvPro) : TEVAL(QvPro, ProviderState(QvPro)) {}
 TEVAL::~TEVAL() {
   // Kept queries close before their connection's owner may go.
   for (auto& q : QueryList) q->close();
+  for (auto& state : states_) State::Give(std::move(state));
 }
 
 TDBManager& TEVAL::dbm() const {
@@ -165,7 +252,7 @@ bool TEVAL::Tolerate(const std::function<void()>& work, std::string& error) {
 }
 
 TEVAL::State& TEVAL::EnterState() {
-  if (depth_ == states_.size()) states_.push_back(std::make_unique<State>());
+  if (depth_ == states_.size()) states_.push_back(State::Take());
   return *states_[depth_++];
 }
 

@@ -592,12 +592,18 @@ class TEVAL {
   TXDS& Lookup(const std::string& table);
 
   TGeneralFunctions& gf_;
-  std::unordered_set<std::string> outsideNames_;  // lower case
-  // By position in Varlist, 1 where RegisterOutsideVar marked that name (it
-  // is then in outsideNames_ and no project setting); shorter than Varlist
-  // where the last names are unmarked. A name registered again from outside
-  // is then neither checked nor noted again.
+  // By position in Varlist, which names hold outside values: kOutsideMarked
+  // where RegisterOutsideVar marked the name (no project setting; registered
+  // again from outside it is neither checked nor noted again), kOutsideCopied
+  // where a script line copied an outside value into it; shorter than
+  // Varlist where the last names hold none. Names never leave the table, so
+  // the mark stays with the name.
+  static constexpr char kOutsideMarked = 1, kOutsideCopied = 2;
   std::vector<char> outsideAt_;
+  // True when the name at `at` holds an outside value.
+  bool OutsideAt(int at) const {
+    return at >= 0 && static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)] != 0;
+  }
   // Where RegisterOutsideVar last wrote a marked name: a form's field is
   // registered again by each step that checks it, mostly one after another.
   int lastOutsideAt_ = -1;

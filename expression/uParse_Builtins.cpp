@@ -105,7 +105,8 @@ void TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int /*
                          std::string& Result) {
   for (std::string& p : Params)
     if (p == "~e~") p.clear();
-  const std::string name = LowerCase(FncName);
+  std::string lowered;
+  const std::string& name = BuiltinName(FncName, lowered);
   if (WithheldInDesignMode(name, Params)) return;
   if (auto run = Builtins().Find(name)) run(*this, Params, Result);
 }

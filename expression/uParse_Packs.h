@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "base/uStrUtils.h"
 #include "expression/uParse.h"
 
 namespace qv {
@@ -26,6 +27,15 @@ TEvalPack FileBuiltins();       // files, folders, spreadsheets, enciphering
 
 // Argument n (from 1) of a call.
 inline const std::string& Arg(const TParamArray& p, int n) { return p[static_cast<size_t>(n - 1)]; }
+
+// A built-in's name as the tables hold it: `name` itself when it has no
+// capital (the tokeniser passes the registry's lower-case names), else its
+// lower-cased copy, made in `lowered`.
+inline const std::string& BuiltinName(const std::string& name, std::string& lowered) {
+  for (const char c : name)
+    if (c >= 'A' && c <= 'Z') return lowered = LowerCase(name);
+  return name;
+}
 
 }  // namespace qv
 

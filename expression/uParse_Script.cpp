@@ -141,13 +141,18 @@ void TEVAL::EvalExprSet(int startpos) {
           // another variable it still goes into SQL as data.
           const char type = ExpressionType;
           bool outside = false;
-          if (!outsideNames_.empty()) {
+          if (!outsideAt_.empty()) {
             TStringList marked;
-            for (const std::string& n : outsideNames_) marked.Add(n);
+            for (size_t i = 0; i < outsideAt_.size(); ++i)
+              if (outsideAt_[i]) marked.Add(Varlist[i]);
             outside = !VarsUsedInExpr(std::string(expr), marked).empty();
           }
-          RegisterVar(name, type, Value);
-          if (outside) outsideNames_.insert(LowerCase(name));
+          const int at = RegisterVar(name, type, Value);
+          if (outside) {
+            const size_t i = static_cast<size_t>(at);
+            if (outsideAt_.size() <= i) outsideAt_.resize(i + 1, 0);
+            if (!outsideAt_[i]) outsideAt_[i] = kOutsideCopied;
+          }
         }
       }
     }

@@ -134,9 +134,14 @@ std::string TEVAL::CleanNumber(std::string_view value) const {
 }
 
 void TEVAL::WriteValue(std::string& to, char VarType, std::string_view value) const {
-  // Into the room the old value had: a row's values change every row.
-  if (TypeLetter(VarType) != 'n' || IsCleanNumber(value)) to.assign(value);
-  else to = CleanNumber(value);
+  // Into the room the old value had: a row's values change every row. A
+  // field registered again by each step that checks it mostly brings the
+  // value it holds: that one is left as it stands.
+  if (TypeLetter(VarType) != 'n' || IsCleanNumber(value)) {
+    if (to != value) to.assign(value);
+  } else {
+    to = CleanNumber(value);
+  }
 }
 
 int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
@@ -336,7 +341,6 @@ void TEVAL::Assign(const TEVAL* source) {
   Varlist = source->Varlist;
   ValueList = source->ValueList;
   VarTypeStr = source->VarTypeStr;
-  outsideNames_ = source->outsideNames_;
   outsideAt_ = source->outsideAt_;
   varSlots_ = source->varSlots_;  // it indexes the same names
   ++varsVersion_;
@@ -395,7 +399,7 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   // the project's: an outside value of such a name is dropped.
   if (VarName.empty()) return 0;
   const auto marked = [this](int at) {
-    return at >= 0 && static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)];
+    return at >= 0 && static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)] == kOutsideMarked;
   };
   // A form's field is registered from outside several times a call, each
   // step that checks it mostly right after the one before: the place the
@@ -411,7 +415,7 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   const int idx = varSlots_.Find(VarName, Varlist, hash);
   const auto mark = [this](int at) {
     if (outsideAt_.size() <= static_cast<size_t>(at)) outsideAt_.resize(static_cast<size_t>(at) + 1, 0);
-    outsideAt_[static_cast<size_t>(at)] = 1;
+    outsideAt_[static_cast<size_t>(at)] = kOutsideMarked;
     lastOutsideAt_ = at;
   };
   if (idx >= 0 && marked(idx)) {
@@ -419,16 +423,11 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
     return RegisterNamed(idx, hash, VarName, VarType, Value);
   }
   if (IsProjectSetting(VarName)) return idx;
-  // A name the table holds is noted in its lower-case form, without a copy;
-  // a new one is lowered once for the mark and the table.
   if (idx >= 0) {
-    outsideNames_.insert(Varlist[static_cast<size_t>(idx)]);
     mark(idx);
     return RegisterNamed(idx, hash, VarName, VarType, Value);
   }
-  std::string lower = LowerCase(VarName);
-  outsideNames_.insert(lower);
-  const int added = AddNamed(std::move(lower), hash, VarType, Value);
+  const int added = AddNamed(LowerCase(VarName), hash, VarType, Value);
   mark(added);
   return added;
 }
@@ -439,7 +438,7 @@ int TEVAL::RegisterRequestVar(std::string_view VarName, char VarType, std::strin
 }
 
 bool TEVAL::IsOutsideValue(std::string_view VarName) const {
-  return !outsideNames_.empty() && outsideNames_.count(LowerCase(VarName)) > 0;
+  return !outsideAt_.empty() && OutsideAt(VarIndex(VarName));
 }
 
 void TEVAL::ApplySessionSwitches() {
@@ -449,8 +448,12 @@ void TEVAL::ApplySessionSwitches() {
   };
   gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
   if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
-  // Read last through GetVarValue, which leaves LastVarType as it always has.
-  gf_.datemode = GetVarValue("qvp_datemode") == "1" ? "8907mode" : "8909mode";
+  // LastVarType as reading the date mode's value leaves it.
+  const int mode = VarIndex("qvp_datemode");
+  if (mode < 0) LastVarType.clear();
+  else LastVarType.assign(1, VarTypeStr[static_cast<size_t>(mode)]);
+  const char* const modeName = valueAt(mode) == "1" ? "8907mode" : "8909mode";
+  if (gf_.datemode != modeName) gf_.datemode = modeName;
 }
 
 }  // namespace qv

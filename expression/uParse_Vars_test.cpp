@@ -151,6 +151,7 @@ TEST(ExprVars, SystemAndApplicationVariables) {
   gf.AppXML = std::make_unique<pugi::xml_document>();
   ASSERT_TRUE(gf.AppXML->load_string("<root><props><appvars><qvp_dataexchange value='YES'/></appvars></props></root>"));
   TEVAL ev(nullptr, gf);
+  EXPECT_EQ(ev.LastVarType, "n");  // as reading the date mode leaves it
   EXPECT_EQ(ev.Varlist[0], "approvalno");
   EXPECT_EQ(ev.Varlist[31], "qvp_md5pwd");
   struct {
@@ -169,6 +170,14 @@ TEST(ExprVars, SystemAndApplicationVariables) {
   EXPECT_EQ(gf.datemode, "8907mode");
   EXPECT_TRUE(gf.qvpdataexchange);
   EXPECT_FALSE(gf.multilingual);
+  // A session without the date mode's variable set goes back to the other mode.
+  TGeneralFunctions plain;
+  plain.datemode = "8907mode";
+  plain.qvpdataexchange = true;
+  TEVAL again(nullptr, plain);
+  EXPECT_EQ(plain.datemode, "8909mode");
+  EXPECT_FALSE(plain.qvpdataexchange);
+  EXPECT_EQ(again.LastVarType, "n");
 }
 
 // The year texts are written once per thread while the dates and the date
@@ -601,6 +610,43 @@ TEST(ExprVars, OutsideMarksGoWithTheTableAssigned) {
   EXPECT_EQ(copy.GetVarValue("party"), "second");
   EXPECT_TRUE(copy.IsOutsideValue("party"));
   EXPECT_EQ(marked.GetVarValue("party"), "first");
+}
+
+// A script line that copies an outside value makes its target one, also
+// through a second copy and into a name the table held before; a project
+// setting a script copied one into is still refused from outside later, and
+// a copy's target sent from outside afterwards takes the value.
+TEST(ExprVars, ValuesCopiedFromOutsideByAScriptStayOutsideValues) {
+  TGeneralFunctions gf;
+  TEVAL ev(nullptr, gf);
+  ev.RegisterVar("Tab", 'c', "cust");
+  ev.RegisterVar("Held", 'c', "server");
+  ev.RegisterOutsideVar("Wanted", 'c', "x' or '1'='1");
+  TStringList lines;
+  lines.Add("copy := wanted");
+  lines.Add("again := Upper(copy)");
+  lines.Add("held := {a} + wanted");
+  lines.Add("qvpimagepath := copy");
+  lines.Add("plain := tab");
+  ev.EvalExps(&lines);
+  for (const char* name : {"wanted", "COPY", "again", "held", "qvpimagepath"})
+    EXPECT_TRUE(ev.IsOutsideValue(name)) << name;
+  for (const char* name : {"tab", "plain", "missing", ""}) EXPECT_FALSE(ev.IsOutsideValue(name)) << name;
+  EXPECT_EQ(ev.ReplaceBraceVars("code = {again}"), "code = 'X'' OR ''1''=''1'");
+  EXPECT_EQ(ev.ReplaceBraceVars("code = {plain}"), "code = cust");
+
+  const size_t count = ev.VarCount();
+  EXPECT_EQ(ev.RegisterOutsideVar("QvpImagePath", 'c', "http://elsewhere"), ev.VarIndex("qvpimagepath"));
+  EXPECT_EQ(ev.GetVarValue("qvpimagepath"), "x' or '1'='1");
+  EXPECT_EQ(ev.RegisterOutsideVar("Copy", 'c', "sent"), ev.VarIndex("copy"));
+  EXPECT_EQ(ev.GetVarValue("copy"), "sent");
+  EXPECT_EQ(ev.VarCount(), count);
+
+  TEVAL assigned(nullptr, gf);
+  assigned.Assign(&ev);
+  for (const std::string& n : ev.Varlist) EXPECT_EQ(assigned.IsOutsideValue(n), ev.IsOutsideValue(n)) << n;
+  assigned.RegisterOutsideVar("qvpimagepath", 'c', "http://elsewhere");
+  EXPECT_EQ(assigned.GetVarValue("qvpimagepath"), "x' or '1'='1");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "base/uQvException.h"
 #include "foundation/uGeneralFunctions.h"
 
@@ -258,6 +262,79 @@ TEST_F(ExprCore, TraceLines) {
   const std::string text = gf.DoDebug.tracefile.Text();
   EXPECT_EQ(text, "   Evaluating Upper(x)\n   x = 2\n   Calling function upper\n"
                   "   Result of upper = 2\n   Result = 2\n");
+}
+
+// A call's engines are made and freed with it, each evaluation's token
+// state kept by the thread for the next engine: an engine evaluating after
+// another user's engines failed, nested, prepared and left off mid-way
+// answers each expression, type and failure as an engine on a thread that
+// never evaluated before.
+TEST(ExprKeptStates, AnEngineAfterOthersAnswersAsTheFirstOnItsThread) {
+  struct Outcome {
+    bool ok;
+    std::string value, error;
+    char type;
+    bool operator==(const Outcome&) const = default;
+  };
+  const std::vector<std::string> exprs = {
+      "1 + 2 * 3",          "Upper({ab}) + Lower({CD})", "SubStr({abcdef}, 2, 3)", "qty * rate",
+      "Eval({qty + 1})",    "Round(10 / 3, 2)",          "}",                      "Upper(1",
+      "iif(qty > 5, {big}, {small})", "{x} + Str(qty)", "note",                     "Upper(note) + {!}",
+  };
+  const auto evaluateAll = [&exprs](const char* user) {
+    TGeneralFunctions gf;
+    gf.username = user;
+    TEVAL ev(nullptr, gf);
+    ev.RegisterVar("qty", 'n', "12");
+    ev.RegisterVar("rate", 'n', "2.5");
+    ev.RegisterVar("note", 'c', "a remark longer than a short string holds");
+    std::vector<Outcome> outcomes;
+    for (const std::string& e : exprs) {
+      ev.ErrorMsg.clear();
+      const bool ok = ev.Evaluate(e);
+      outcomes.push_back({ok, ev.Value, ok ? std::string() : ev.ErrorMsg, ev.ExpressionType});
+    }
+    const int h = ev.Prepare("qty * rate + Lower({X})");
+    ev.EvalPrepared(h);
+    outcomes.push_back({true, ev.Value, {}, ev.ExpressionType});
+    outcomes.push_back({true, ev.GetVarValue("username"), {}, 'c'});
+    return outcomes;
+  };
+  std::vector<Outcome> first;
+  std::thread([&] { first = evaluateAll("first"); }).join();
+
+  {
+    // Another user's engines leave their states full: nested evaluations
+    // through a host event, a failure with calls open, a long argument.
+    TGeneralFunctions gf;
+    gf.username = "other";
+    for (int round = 0; round < 3; ++round) {
+      TEVAL other(nullptr, gf);
+      other.RegisterVar("secret", 'c', "other user's value that is long enough to need room");
+      other.OnSave = [&other](const std::string& expr) {
+        other.Evaluate(expr);
+        return other.Value;
+      };
+      other.Evaluate("Save({Upper(secret) + Save({Lower(secret) + Upper(secret)})})");
+      other.Evaluate("Upper(SubStr(secret, 1, 40), Lower(secret), Upper(secret)");
+      other.Evaluate("Upper(secret) + {unclosed");
+      std::string many = "Upper(secret";
+      for (int i = 0; i < 25; ++i) many += ", secret";
+      other.Evaluate(many + ")");
+      const int h = other.Prepare("Upper(secret) + Lower(secret)");
+      other.EvalPrepared(h);
+    }
+  }
+  const std::vector<Outcome> after = evaluateAll("first");
+  ASSERT_EQ(after.size(), first.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i < exprs.size() ? exprs[i] : "prepared or session");
+    EXPECT_EQ(after[i].ok, first[i].ok);
+    EXPECT_EQ(after[i].value, first[i].value);
+    EXPECT_EQ(after[i].error, first[i].error);
+    EXPECT_EQ(after[i].type, first[i].type);
+    EXPECT_EQ(after[i].value.find("other user"), std::string::npos);
+  }
 }
 
 }  // namespace
