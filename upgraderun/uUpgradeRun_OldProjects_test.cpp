@@ -268,9 +268,11 @@ TEST_P(UpgradeResumeTest, ASecondRunLeavesEveryValueOfTheFirst) {
   ScratchProject killed("mariadb");
   OldProject(killed, c.version, startPath);
   ASSERT_EQ(RunEndedAt(killed, point).end, qv::testing::TChildEnd::Killed) << "the run never got there";
-  // The session of the ended run is gone before the next one asks for the run's lock.
+  // The session of the ended run is gone before the next one asks for the run's lock:
+  // the server first finishes the statement it was running, which on a busy
+  // machine takes seconds.
   TUpgradeRunResult again;
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
     try {
       again = RunUpgrade(Settings(killed));
       break;
