@@ -215,6 +215,26 @@ TEST_P(LogQueueTest, RowsKeepTheirColumnsBatchAfterBatch) {
             std::to_string(lists.size()));
 }
 
+// Rows naming their columns by the same text held at other places share
+// the statement of the rows that name them by the literal, batch after
+// batch, and a list of other names at those places keeps its own columns.
+TEST_P(LogQueueTest, ColumnsNamedFromOtherPlacesKeepTheirColumns) {
+  auto dbm = project->Manager(false, false);
+  const std::string session = "sessionid", user = "username", service = "servicename";
+  for (int batch = 0; batch < 2; ++batch) {
+    const std::string id = std::to_string(batch);
+    QueueLogRow(*dbm, "qvmwslog", {{"sessionid", Kind::Text, "a" + id}, {"username", Kind::Text, "lit" + id}});
+    QueueLogRow(*dbm, "qvmwslog",
+                {{session.c_str(), Kind::Text, "b" + id}, {user.c_str(), Kind::Text, "held" + id}});
+    QueueLogRow(*dbm, "qvmwslog",
+                {{session.c_str(), Kind::Text, "c" + id}, {service.c_str(), Kind::Text, "other" + id}});
+    FlushLogRows();
+  }
+  EXPECT_EQ(project->Rows("select sessionid, coalesce(username, '-'), coalesce(servicename, '-') from qvmwslog "
+                          "order by sessionid"),
+            "a0/lit0/-|a1/lit1/-|b0/held0/-|b1/held1/-|c0/-/other0|c1/-/other1");
+}
+
 QV_ON_EVERY_ENGINE(LogQueueTest);
 
 }  // namespace
