@@ -7,7 +7,8 @@
 //   the rows' column lists compared by reading the names;
 // - BM_BatchInserts: LogInsertStatement and SameLogColumns, as the writer
 //   does now: the texts found in place, a name seen at its own place taken
-//   as it is, the parameters made in place.
+//   as it is, the parameters made in place in a list a statement that ran
+//   gave back, their names kept.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -144,8 +145,11 @@ void BM_BatchInserts(benchmark::State& state) {
     size_t same = 0;
     for (size_t r = 1; r < rows.size(); ++r) same += SameLogColumns(rows[r], rows[0]);
     benchmark::DoNotOptimize(same);
-    return LogInsertStatement(
+    qv::sql::Statement insert = LogInsertStatement(
         table, rows.size(), [&](size_t r) -> std::vector<TLogValue>& { return rows[r]; }, true);
+    benchmark::DoNotOptimize(insert);
+    GiveBackLogParams(std::move(insert.params));
+    return insert;
   });
 }
 BENCHMARK(BM_BatchInserts);

@@ -9,6 +9,11 @@ namespace qv {
 namespace {
 
 constexpr size_t kKeptShapes = 16;
+// Parameter lists kept for the next statements: a round's few.
+constexpr size_t kKeptParamLists = 4;
+
+// The lists given back on this thread, every parameter of each named.
+thread_local std::vector<qv::sql::Params> spareParams;
 
 bool SameName(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
 
@@ -63,6 +68,33 @@ bool SameLogColumns(const std::vector<TLogValue>& a, const std::vector<TLogValue
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TLogValue& x, const TLogValue& y) {
     return x.type == y.type && SameName(x.column, y.column);
   });
+}
+
+qv::sql::Params TakeLogParams(size_t count, const std::vector<std::string>& names) {
+  qv::sql::Params params;
+  // The longest has the most names already.
+  auto longest = std::max_element(spareParams.begin(), spareParams.end(),
+                                  [](const qv::sql::Params& a, const qv::sql::Params& b) { return a.size() < b.size(); });
+  if (longest != spareParams.end()) {
+    params = std::move(*longest);
+    spareParams.erase(longest);
+  }
+  if (params.size() > count) {
+    params.resize(count);
+    return params;
+  }
+  params.reserve(count);
+  for (size_t at = params.size(); at < count; ++at) {
+    qv::sql::Param& param = params.emplace_back();
+    param.name = names[at];
+  }
+  return params;
+}
+
+void GiveBackLogParams(qv::sql::Params&& params) {
+  if (spareParams.size() >= kKeptParamLists) return;
+  for (qv::sql::Param& param : params) param.value.reset();
+  spareParams.push_back(std::move(params));
 }
 
 const TLogInsertShape& LogInsertShapeOf(const char* table, const std::vector<TLogValue>& values) {

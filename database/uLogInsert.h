@@ -42,10 +42,18 @@ struct TLogInsertShape {
 // not kept yet, the one used longest ago making room.
 const TLogInsertShape& LogInsertShapeOf(const char* table, const std::vector<TLogValue>& values);
 
+// `count` parameters named as a shape names its own ("p0" onwards, taken
+// from `names` where not yet named), their values unset: a list the calling
+// thread gave back where there is one, its names kept.
+qv::sql::Params TakeLogParams(size_t count, const std::vector<std::string>& names);
+// A statement's parameters, once it has run, for TakeLogParams to hand out
+// again; their values are dropped.
+void GiveBackLogParams(qv::sql::Params&& params);
+
 // One insert of `count` rows of `table` (at most kLogRowsPerStatement), of
 // one column list, `valuesOf(r)` the values of row r: they move into its
 // parameters (GiveBackLogValues returns them). `numbered`: its text's
-// markers are "$n".
+// markers are "$n". Its parameters go back to GiveBackLogParams once it has run.
 template <class ValuesOf>
 qv::sql::Statement LogInsertStatement(const char* table, size_t count, ValuesOf valuesOf, bool numbered = false) {
   const TLogInsertShape& shape = LogInsertShapeOf(table, valuesOf(size_t{0}));
@@ -56,13 +64,10 @@ qv::sql::Statement LogInsertStatement(const char* table, size_t count, ValuesOf 
   } else {
     insert.sql.assign(shape.sql, 0, shape.endOfRow[count - 1]);
   }
-  // Made in place: a parameter built aside and moved in costs it twice.
-  insert.params.resize(count * shape.columns.size());
+  insert.params = TakeLogParams(count * shape.columns.size(), shape.names);
   auto param = insert.params.begin();
-  auto name = shape.names.begin();
   for (size_t r = 0; r < count; ++r)
     for (TLogValue& value : valuesOf(r)) {
-      param->name = *name++;
       param->type = value.type;
       param->value = std::move(value.value);
       ++param;

@@ -269,6 +269,7 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
   const bool pipelines = on.engine == qv::sql::Engine::Postgres;
   const size_t step = TakesSeveralRows(on.engine) ? kLogRowsPerStatement : 1;
   std::vector<TChunk> pending;
+  pending.reserve(groups.size());  // a group's rows mostly go in one statement
   for (size_t g = 0; g < groups.size(); ++g) {
     const std::vector<TQueuedRow>& rows = *groups[g];
     for (size_t from = 0; from < rows.size();) {
@@ -309,6 +310,7 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
     qv::sql::Connection& db = *mine->db;
     // This round's chunks, in their order; the others wait for the next.
     std::vector<TChunk> round, later;
+    round.reserve(pending.size());
     for (const TChunk& c : pending) {
       bool waits = round.size() >= (pipelines ? kChunksPerRound : 1);
       for (const TChunk& e : round)
@@ -392,6 +394,7 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
         }
       }
     }
+    for (qv::sql::Statement& statement : statements) GiveBackLogParams(std::move(statement.params));
     // What the round did not leave waiting is done with.
     if (!round.empty()) pending = std::move(later);
     std::erase_if(pending, [&](const TChunk& c) {

@@ -9,6 +9,7 @@
 
 #include "database/uAPILogStore.h"
 #include "database/uDBTestProject.h"
+#include "database/uLogInsert.h"
 #include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlParams.h"
 
@@ -233,6 +234,23 @@ TEST_P(LogQueueTest, ColumnsNamedFromOtherPlacesKeepTheirColumns) {
   EXPECT_EQ(project->Rows("select sessionid, coalesce(username, '-'), coalesce(servicename, '-') from qvmwslog "
                           "order by sessionid"),
             "a0/lit0/-|a1/lit1/-|b0/held0/-|b1/held1/-|c0/-/other0|c1/-/other1");
+}
+
+// Parameter lists handed out again, shorter or longer than they were given
+// back, name every parameter by its place and hold no value of before.
+TEST(LogInsertParamsTest, ListsHandedOutAgainAreNamedByPlace) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("p" + std::to_string(i));
+  for (size_t count : {5u, 3u, 7u, 12u, 1u}) {
+    qv::sql::Params params = TakeLogParams(count, names);
+    ASSERT_EQ(params.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(params[i].name, names[i]) << count;
+      EXPECT_FALSE(params[i].value) << count << " " << i;
+      params[i].value = "v" + std::to_string(i);
+    }
+    GiveBackLogParams(std::move(params));
+  }
 }
 
 QV_ON_EVERY_ENGINE(LogQueueTest);
