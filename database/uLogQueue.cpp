@@ -21,6 +21,7 @@
 #include "base/uUtf8.h"
 #include "database/uAPILogStore.h"
 #include "database/uDateText.h"
+#include "database/uLogInsert.h"
 #include "foundation/uHostLog.h"
 #include "platform/sql/SqlPool.h"
 
@@ -30,9 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Rows of one statement at most, and how long the writer waits for the rows
-// of calls finishing at about the same time before it writes what it has.
-constexpr size_t kRowsPerStatement = 64;
+// How long the writer waits for the rows of calls finishing at about the
+// same time before it writes what it has.
 constexpr auto kGathering = std::chrono::milliseconds(20);
 // How long the writer keeps its connections once no rows come.
 constexpr auto kKeptIdle = std::chrono::seconds(2);
@@ -78,112 +78,18 @@ bool TakesSeveralRows(qv::sql::Engine engine) {
   return engine == qv::sql::Engine::Postgres || engine == qv::sql::Engine::MySql;
 }
 
-// Whether two rows name the same columns, in the same order: only such
-// rows share a statement's column list.
-bool SameColumns(const std::vector<TLogValue>& a, const std::vector<TLogValue>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TLogValue& x, const TLogValue& y) {
-    return std::string_view(x.column) == y.column && x.type == y.type;
-  });
-}
-
-// The insert of a table's rows of one column list, written once for a
-// statement's most rows: the text for fewer rows is its start, up to the
-// end of their last list of values. Every batch of that table and those
-// columns uses the same, so the writer's thread keeps the few it writes.
-// PostgreSQL's is written with "$n" markers too: a batch's row count
-// changes the text, and a named text new to a connection would be read
-// and rewritten whole there.
-struct TInsertShape {
-  std::string table;
-  std::vector<std::string> columns;
-  std::string sql;                  // for kRowsPerStatement rows
-  std::vector<size_t> endOfRow;     // where the text for r + 1 rows ends
-  std::vector<std::string> names;   // the parameters' names, in their order
-  std::string numbered;             // `sql` with "$n" markers
-  std::vector<size_t> endOfNumberedRow;
-};
-
-constexpr size_t kKeptShapes = 16;
-
-bool IsShapeOf(const TInsertShape& shape, const char* table, const std::vector<TLogValue>& values) {
-  return shape.table == table &&
-         std::equal(shape.columns.begin(), shape.columns.end(), values.begin(), values.end(),
-                    [](const std::string& column, const TLogValue& v) { return column == v.column; });
-}
-
-TInsertShape MakeShape(const char* table, const std::vector<TLogValue>& values) {
-  TInsertShape shape;
-  shape.table = table;
-  for (const TLogValue& v : values) shape.columns.emplace_back(v.column);
-  std::string& sql = shape.sql;
-  sql += "insert into ";
-  sql += table;
-  sql += " (";
-  for (size_t c = 0; c < values.size(); ++c) {
-    if (c) sql += ", ";
-    sql += values[c].column;
-  }
-  sql += ") values ";
-  std::string& numbered = shape.numbered;
-  numbered = sql;
-  for (size_t r = 0; r < kRowsPerStatement; ++r) {
-    sql += r > 0 ? ", (" : "(";
-    numbered += r > 0 ? ", (" : "(";
-    for (size_t c = 0; c < values.size(); ++c) {
-      std::string name = "p" + std::to_string(shape.names.size());
-      sql += c > 0 ? ", :" : ":";
-      sql += name;
-      shape.names.push_back(std::move(name));
-      numbered += c > 0 ? ", $" : "$";
-      numbered += std::to_string(shape.names.size());
-    }
-    sql += ")";
-    numbered += ")";
-    shape.endOfRow.push_back(sql.size());
-    shape.endOfNumberedRow.push_back(numbered.size());
-  }
-  return shape;
-}
-
-// The kept shape of `values` in `table`, made when it is not kept yet (the
-// one used longest ago makes room).
-const TInsertShape& ShapeOf(const char* table, const std::vector<TLogValue>& values) {
-  thread_local std::vector<TInsertShape> kept;  // the one used last, last
-  auto found = std::find_if(kept.begin(), kept.end(),
-                            [&](const TInsertShape& shape) { return IsShapeOf(shape, table, values); });
-  if (found == kept.end()) {
-    if (kept.size() >= kKeptShapes) kept.erase(kept.begin());
-    kept.push_back(MakeShape(table, values));
-  } else if (found + 1 != kept.end()) {
-    std::rotate(found, found + 1, kept.end());
-  }
-  return kept.back();
-}
-
 // One insert of rows [from, to) of `rows`, all of one target and columns
-// (at most kRowsPerStatement); the rows' values move into its parameters
+// (at most kLogRowsPerStatement); the rows' values move into its parameters
 // (GiveBack returns them). `numbered`: its text's markers are "$n".
 qv::sql::Statement InsertStatement(std::vector<TQueuedRow>& rows, size_t from, size_t to, bool numbered = false) {
-  const TInsertShape& shape = ShapeOf(rows[from].table, rows[from].values);
-  qv::sql::Statement insert;
-  if (numbered) {
-    insert.sql.assign(shape.numbered, 0, shape.endOfNumberedRow[to - from - 1]);
-    insert.positional = true;
-  } else {
-    insert.sql.assign(shape.sql, 0, shape.endOfRow[to - from - 1]);
-  }
-  insert.params.reserve((to - from) * shape.columns.size());
-  for (size_t r = from; r < to; ++r)
-    for (TLogValue& value : rows[r].values)
-      insert.params.push_back({shape.names[insert.params.size()], value.type, std::move(value.value)});
-  return insert;
+  return LogInsertStatement(
+      rows[from].table, to - from, [&](size_t r) -> std::vector<TLogValue>& { return rows[from + r].values; },
+      numbered);
 }
 
 // The values InsertStatement took from rows [from, to), back in their rows.
 void GiveBack(qv::sql::Statement& insert, std::vector<TQueuedRow>& rows, size_t from, size_t to) {
-  size_t at = 0;
-  for (size_t r = from; r < to; ++r)
-    for (TLogValue& value : rows[r].values) value.value = std::move(insert.params[at++].value);
+  GiveBackLogValues(insert, to - from, [&](size_t r) -> std::vector<TLogValue>& { return rows[from + r].values; });
 }
 
 void LogRefusal(const TQueuedRow& row, const std::string& why) {
@@ -361,13 +267,14 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
   const qv::sql::ConnectionSpec& on = lead.on->spec;
   const std::string& pooled = lead.on->pooled;
   const bool pipelines = on.engine == qv::sql::Engine::Postgres;
-  const size_t step = TakesSeveralRows(on.engine) ? kRowsPerStatement : 1;
+  const size_t step = TakesSeveralRows(on.engine) ? kLogRowsPerStatement : 1;
   std::vector<TChunk> pending;
+  pending.reserve(groups.size());  // a group's rows mostly go in one statement
   for (size_t g = 0; g < groups.size(); ++g) {
     const std::vector<TQueuedRow>& rows = *groups[g];
     for (size_t from = 0; from < rows.size();) {
       size_t to = from + 1;
-      while (to < rows.size() && to - from < step && SameColumns(rows[to].values, rows[from].values)) ++to;
+      while (to < rows.size() && to - from < step && SameLogColumns(rows[to].values, rows[from].values)) ++to;
       pending.push_back({g, from, to});
       from = to;
     }
@@ -403,6 +310,7 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
     qv::sql::Connection& db = *mine->db;
     // This round's chunks, in their order; the others wait for the next.
     std::vector<TChunk> round, later;
+    round.reserve(pending.size());
     for (const TChunk& c : pending) {
       bool waits = round.size() >= (pipelines ? kChunksPerRound : 1);
       for (const TChunk& e : round)
@@ -486,6 +394,7 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
         }
       }
     }
+    for (qv::sql::Statement& statement : statements) GiveBackLogParams(std::move(statement.params));
     // What the round did not leave waiting is done with.
     if (!round.empty()) pending = std::move(later);
     std::erase_if(pending, [&](const TChunk& c) {
@@ -616,7 +525,7 @@ void Run(const std::shared_ptr<TWriterState>& state) {
     }
     // The rows of calls ending at about the same time go together.
     s.wake.wait_for(hold, kGathering,
-                    [&] { return s.stopping || s.flushes > 0 || s.waiting.size() >= kRowsPerStatement; });
+                    [&] { return s.stopping || s.flushes > 0 || s.waiting.size() >= kLogRowsPerStatement; });
     std::vector<TQueuedRow> batch(std::make_move_iterator(s.waiting.begin()),
                                   std::make_move_iterator(s.waiting.end()));
     s.waiting.clear();
@@ -678,7 +587,7 @@ class TWriter {
     if (!s.running && !s.stopping) Start();
     // The writer waits for a first row, or, gathering, for a statement's
     // worth: a wake for any other row would only put it back to sleep.
-    if (s.waiting.size() == 1 || s.waiting.size() >= kRowsPerStatement) s.wake.notify_one();
+    if (s.waiting.size() == 1 || s.waiting.size() >= kLogRowsPerStatement) s.wake.notify_one();
   }
 
   void Flush() {

@@ -42,9 +42,10 @@ inline constexpr std::chrono::seconds kLogStatementTimeout{30};
 inline constexpr std::chrono::seconds kLogStopWait{10};
 inline constexpr size_t kLogTrimAfterBytes = size_t{4} << 20;
 
-// Hands a row of `table` (a name that outlives the process's writes) over
-// to the writer, to be written on the manager's connection's description;
-// its texts are made valid UTF-8 before they are written. `mend`, when given, is a statement
+// Hands a row of `table` (a name that outlives the process's writes, as do
+// the names of its values' columns) over to the writer, to be written on
+// the manager's connection's description; its texts are made valid UTF-8
+// before they are written. `mend`, when given, is a statement
 // run after a refusal of the row, that lets the table take the rows after
 // it; its own failure is ignored. Never raises for a row handed over;
 // nothing without a connection. `finish`, when given, completes the values

@@ -9,6 +9,7 @@
 
 #include "database/uAPILogStore.h"
 #include "database/uDBTestProject.h"
+#include "database/uLogInsert.h"
 #include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlParams.h"
 
@@ -213,6 +214,43 @@ TEST_P(LogQueueTest, RowsKeepTheirColumnsBatchAfterBatch) {
             want);
   EXPECT_EQ(project->Rows("select count(*) from QvRequest where RequestString = substr(RequestID, 2, 2)"),
             std::to_string(lists.size()));
+}
+
+// Rows naming their columns by the same text held at other places share
+// the statement of the rows that name them by the literal, batch after
+// batch, and a list of other names at those places keeps its own columns.
+TEST_P(LogQueueTest, ColumnsNamedFromOtherPlacesKeepTheirColumns) {
+  auto dbm = project->Manager(false, false);
+  const std::string session = "sessionid", user = "username", service = "servicename";
+  for (int batch = 0; batch < 2; ++batch) {
+    const std::string id = std::to_string(batch);
+    QueueLogRow(*dbm, "qvmwslog", {{"sessionid", Kind::Text, "a" + id}, {"username", Kind::Text, "lit" + id}});
+    QueueLogRow(*dbm, "qvmwslog",
+                {{session.c_str(), Kind::Text, "b" + id}, {user.c_str(), Kind::Text, "held" + id}});
+    QueueLogRow(*dbm, "qvmwslog",
+                {{session.c_str(), Kind::Text, "c" + id}, {service.c_str(), Kind::Text, "other" + id}});
+    FlushLogRows();
+  }
+  EXPECT_EQ(project->Rows("select sessionid, coalesce(username, '-'), coalesce(servicename, '-') from qvmwslog "
+                          "order by sessionid"),
+            "a0/lit0/-|a1/lit1/-|b0/held0/-|b1/held1/-|c0/-/other0|c1/-/other1");
+}
+
+// Parameter lists handed out again, shorter or longer than they were given
+// back, name every parameter by its place and hold no value of before.
+TEST(LogInsertParamsTest, ListsHandedOutAgainAreNamedByPlace) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("p" + std::to_string(i));
+  for (size_t count : {5u, 3u, 7u, 12u, 1u}) {
+    qv::sql::Params params = TakeLogParams(count, names);
+    ASSERT_EQ(params.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(params[i].name, names[i]) << count;
+      EXPECT_FALSE(params[i].value) << count << " " << i;
+      params[i].value = "v" + std::to_string(i);
+    }
+    GiveBackLogParams(std::move(params));
+  }
 }
 
 QV_ON_EVERY_ENGINE(LogQueueTest);

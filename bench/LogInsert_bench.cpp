@@ -1,0 +1,160 @@
+// The log writer's work to build a batch's inserts: a report page's three
+// rows (a request row of 19 columns, a response row of 13, a call-log row
+// of 12), two pages to a batch, each table's rows one statement:
+// - BM_BatchInsertsMovingShapes (the anchor): what the writer did before:
+//   the kept texts found by column names read whole and moved to keep their
+//   order of use at each lookup, the parameters built aside and moved in,
+//   the rows' column lists compared by reading the names;
+// - BM_BatchInserts: LogInsertStatement and SameLogColumns, as the writer
+//   does now: the texts found in place, a name seen at its own place taken
+//   as it is, the parameters made in place in a list a statement that ran
+//   gave back, their names kept.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/uLogInsert.h"
+
+namespace qv {
+namespace {
+
+using Kind = qv::sql::ParamType;
+
+std::vector<TLogValue> Row(const std::vector<const char*>& columns, int call) {
+  std::vector<TLogValue> row;
+  for (const char* column : columns)
+    row.push_back({column, Kind::Text, std::string(column) + "." + std::to_string(call)});
+  return row;
+}
+
+const std::vector<const char*> kRequest = {"RequestID", "SourceFrom", "SourceMachineIP", "RequestString", "Headers",
+                                           "Params", "Authz", "Host", "URL", "RequestMethod", "AdditionalDetails",
+                                           "ContentType", "ContentLength", "requestReceivedTime", "Endpoint",
+                                           "APIName", "ResponseHeader", "UserName", "ServerTime"};
+const std::vector<const char*> kResponse = {"ResponseID", "RequestID", "StatusCode", "ResponseString", "ContentType",
+                                            "ContentLength", "Headers", "ExecutionTime", "ErrorDetails", "Endpoint",
+                                            "RequestMethod", "UserName", "ServerTime"};
+const std::vector<const char*> kCallLog = {"sessionid", "username", "calledon", "callfinished", "structname",
+                                           "recordid", "servicename", "serviceresult", "timetaken", "dbtimetaken",
+                                           "db_conntime", "reponcestring"};
+constexpr int kPagesPerBatch = 2;
+
+struct TTable {
+  const char* name;
+  const std::vector<const char*>* columns;
+};
+const TTable kTables[] = {{"QvRequest", &kRequest}, {"QvResponse", &kResponse}, {"qvmwslog", &kCallLog}};
+
+// What the writer kept before, and how it found and used it.
+struct TOldShape {
+  std::string table;
+  std::vector<std::string> columns;
+  std::string numbered;
+  std::vector<size_t> endOfNumberedRow;
+  std::vector<std::string> names;
+};
+
+TOldShape OldShape(const char* table, const std::vector<TLogValue>& values) {
+  TOldShape shape;
+  shape.table = table;
+  for (const TLogValue& v : values) shape.columns.emplace_back(v.column);
+  shape.numbered = std::string("insert into ") + table + " (";
+  for (size_t c = 0; c < values.size(); ++c) shape.numbered += std::string(c ? ", " : "") + values[c].column;
+  shape.numbered += ") values ";
+  for (size_t r = 0; r < kLogRowsPerStatement; ++r) {
+    shape.numbered += r > 0 ? ", (" : "(";
+    for (size_t c = 0; c < values.size(); ++c) {
+      shape.names.push_back("p" + std::to_string(shape.names.size()));
+      shape.numbered += (c > 0 ? ", $" : "$") + std::to_string(shape.names.size());
+    }
+    shape.numbered += ")";
+    shape.endOfNumberedRow.push_back(shape.numbered.size());
+  }
+  return shape;
+}
+
+const TOldShape& OldShapeOf(const char* table, const std::vector<TLogValue>& values) {
+  static std::vector<TOldShape> kept;
+  auto found = std::find_if(kept.begin(), kept.end(), [&](const TOldShape& shape) {
+    return shape.table == table &&
+           std::equal(shape.columns.begin(), shape.columns.end(), values.begin(), values.end(),
+                      [](const std::string& column, const TLogValue& v) { return column == v.column; });
+  });
+  if (found == kept.end()) {
+    kept.push_back(OldShape(table, values));
+  } else if (found + 1 != kept.end()) {
+    std::rotate(found, found + 1, kept.end());
+  }
+  return kept.back();
+}
+
+bool OldSameColumns(const std::vector<TLogValue>& a, const std::vector<TLogValue>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TLogValue& x, const TLogValue& y) {
+    return std::string_view(x.column) == y.column && x.type == y.type;
+  });
+}
+
+qv::sql::Statement OldInsert(const char* table, std::vector<std::vector<TLogValue>>& rows) {
+  const TOldShape& shape = OldShapeOf(table, rows[0]);
+  qv::sql::Statement insert;
+  insert.sql.assign(shape.numbered, 0, shape.endOfNumberedRow[rows.size() - 1]);
+  insert.positional = true;
+  insert.params.reserve(rows.size() * shape.columns.size());
+  for (std::vector<TLogValue>& row : rows)
+    for (TLogValue& value : row)
+      insert.params.push_back({shape.names[insert.params.size()], value.type, std::move(value.value)});
+  return insert;
+}
+
+// The batch's rows, made outside the timing: the writer is handed them.
+std::vector<std::vector<std::vector<TLogValue>>> Batch(int call) {
+  std::vector<std::vector<std::vector<TLogValue>>> batch;
+  for (const TTable& table : kTables) {
+    batch.emplace_back();
+    for (int page = 0; page < kPagesPerBatch; ++page) batch.back().push_back(Row(*table.columns, call + page));
+  }
+  return batch;
+}
+
+template <class Build>
+void Run(benchmark::State& state, Build build) {
+  int call = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto batch = Batch(call += kPagesPerBatch);
+    state.ResumeTiming();
+    for (size_t t = 0; t < batch.size(); ++t) benchmark::DoNotOptimize(build(kTables[t].name, batch[t]));
+  }
+}
+
+void BM_BatchInsertsMovingShapes(benchmark::State& state) {
+  Run(state, [](const char* table, std::vector<std::vector<TLogValue>>& rows) {
+    size_t same = 0;
+    for (size_t r = 1; r < rows.size(); ++r) same += OldSameColumns(rows[r], rows[0]);
+    benchmark::DoNotOptimize(same);
+    return OldInsert(table, rows);
+  });
+}
+BENCHMARK(BM_BatchInsertsMovingShapes);
+
+void BM_BatchInserts(benchmark::State& state) {
+  Run(state, [](const char* table, std::vector<std::vector<TLogValue>>& rows) {
+    size_t same = 0;
+    for (size_t r = 1; r < rows.size(); ++r) same += SameLogColumns(rows[r], rows[0]);
+    benchmark::DoNotOptimize(same);
+    qv::sql::Statement insert = LogInsertStatement(
+        table, rows.size(), [&](size_t r) -> std::vector<TLogValue>& { return rows[r]; }, true);
+    benchmark::DoNotOptimize(insert);
+    GiveBackLogParams(std::move(insert.params));
+    return insert;
+  });
+}
+BENCHMARK(BM_BatchInserts);
+
+}  // namespace
+}  // namespace qv
+
+BENCHMARK_MAIN();
