@@ -181,6 +181,8 @@ TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node e
   for (auto it = Connect.begin(); it != Connect.end(); ++it) {
     if (SameText((*it)->ConnectionName, c->ConnectionName)) {
       if (Connection == it->get()) Connection = nullptr;
+      // A record made later may take the freed one's address.
+      if (projectKeyOf_ == it->get()) projectKeyOf_ = nullptr;
       Connect.erase(it);
       break;
     }
@@ -580,15 +582,17 @@ TSchemaStamp TDBManager::SchemaChanges() const {
   return {Connection->Backend.get(), Connection->Backend->SchemaChanges()};
 }
 
-std::string TDBManager::ProjectKey() const {
-  if (!Connection) return {};
+const std::string& TDBManager::ProjectKey() const {
+  static const std::string none;
+  if (!Connection) return none;
+  if (projectKeyOf_ == Connection) return projectKey_;
   const qv::sql::ConnectionSpec& s = Connection->Spec;
-  // Asked several times a call: written into one buffer.
   const std::string port = std::to_string(s.port);
   size_t size = Connection->DbType.size() + s.host.size() + port.size() + s.socket.size() + s.database.size() +
                 s.user.size() + Connection->SchemaName.size() + 6;
   for (const auto& [name, value] : s.options) size += name.size() + value.size() + 2;
-  std::string key;
+  std::string& key = projectKey_;
+  key.clear();
   key.reserve(size);
   for (const std::string* part :
        std::initializer_list<const std::string*>{&Connection->DbType, &s.host, &port, &s.socket, &s.database, &s.user}) {
@@ -602,6 +606,7 @@ std::string TDBManager::ProjectKey() const {
     key += '=';
     key += value;
   }
+  projectKeyOf_ = Connection;
   return key;
 }
 
