@@ -1,7 +1,10 @@
 // The host's own work around a form call's database statements, each beside
 // its anchor: the project key asked four times a call, worked out at each
 // ask as it was, beside the key kept for the connection record; the session
-// key's identity, written as it was, beside its text grown once; one
+// key's identity, written as it was, beside its text grown once; the key
+// secret found by its file's path composed at each ask, beside found by the
+// folder; a dataset named by joining two texts, beside its name written in
+// place; one
 // statement through the dataset, and the call's read of the application
 // properties with the session's row, beside the same statements sent on the
 // driver as the anchor program sends them (each engine's test server; an
@@ -9,13 +12,18 @@
 // is the host's part: the server's time is not counted in it.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
 #include "bench/EngineProject.h"
+#include "foundation/uFileUtils.h"
 #include "session/uKeyIdentity.h"
+#include "session/uSessionKey.h"
 
 namespace qv {
 namespace {
@@ -124,6 +132,41 @@ void BM_SessionIdentity(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionIdentity);
 
+// ---- The key secret, asked by every key check
+
+const std::string& SecretFolder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/qvbench-secret-XXXXXX";
+    return std::string(mkdtemp(name));
+  }();
+  return folder;
+}
+
+// Found by its file's path, as it was.
+std::string SecretByPath(const std::string& servicesFolder) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> secrets;
+  const std::string file = JoinPath(servicesFolder, "qvsessionkey.secret");
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = secrets.find(file);
+  if (found != secrets.end()) return found->second;
+  const std::string secret = ServerKeySecret(servicesFolder, "");
+  secrets.emplace(file, secret);
+  return secret;
+}
+
+void BM_KeySecretByPath(benchmark::State& state) {
+  const std::string& folder = SecretFolder();
+  for (auto _ : state) benchmark::DoNotOptimize(SecretByPath(folder).data());
+}
+BENCHMARK(BM_KeySecretByPath);
+
+void BM_KeySecret(benchmark::State& state) {
+  const std::string& folder = SecretFolder();
+  for (auto _ : state) benchmark::DoNotOptimize(ServerKeySecret(folder, "").data());
+}
+BENCHMARK(BM_KeySecret);
+
 // ---- Statements on each engine
 
 using Project = bench::EngineProject;
@@ -199,6 +242,25 @@ void BM_PropertiesRead(benchmark::State& state, const std::string& dbType) {
     benchmark::DoNotOptimize(dbm.TakeSessionRow(kSession, dbm.Connection));
   }
 }
+
+// A call's datasets, made on its connection and freed: no statement runs.
+void BM_DatasetNamedByJoining(benchmark::State& state) {
+  Project* p = ProjectFor("postgre", state);
+  if (!p) return;
+  int made = 0;
+  for (auto _ : state) {
+    auto q = std::make_unique<TXDS>("xds" + std::to_string(++made), p->dbm->Connection, &p->dbm->gf);
+    benchmark::DoNotOptimize(q.get());
+  }
+}
+BENCHMARK(BM_DatasetNamedByJoining);
+
+void BM_DatasetMade(benchmark::State& state) {
+  Project* p = ProjectFor("postgre", state);
+  if (!p) return;
+  for (auto _ : state) benchmark::DoNotOptimize(p->dbm->GetXDS().get());
+}
+BENCHMARK(BM_DatasetMade);
 
 BENCHMARK_CAPTURE(BM_StatementOnDriver, postgre, std::string("postgre"));
 BENCHMARK_CAPTURE(BM_StatementThroughDataset, postgre, std::string("postgre"));

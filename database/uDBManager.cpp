@@ -3,6 +3,7 @@
 #include "database/uDBManager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -613,7 +614,10 @@ const std::string& TDBManager::ProjectKey() const {
 // ---- Datasets
 
 std::unique_ptr<TXDS> TDBManager::GetXDS() {
-  return std::make_unique<TXDS>("xds" + std::to_string(++xdsCounter_), Connection, &gf);
+  // A call makes many: the name is written in place, not joined of two texts.
+  char name[16] = {'x', 'd', 's'};
+  const char* end = std::to_chars(name + 3, name + sizeof name, ++xdsCounter_).ptr;
+  return std::make_unique<TXDS>(std::string(name, static_cast<size_t>(end - name)), Connection, &gf);
 }
 
 TXDS* TDBManager::GetXDS(TXDS* x, std::unique_ptr<TXDS>& owned) {
