@@ -4,12 +4,12 @@
 // scratch project is made once and dropped at exit.
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "database/uDBManager.h"
 #include "database/uDBTestProject.h"
+#include "bench/EngineProject.h"
 
 namespace qv {
 namespace {
@@ -27,31 +27,18 @@ std::string FillSql(const std::string& dbType) {
          n + ") select " + values + " from s";
 }
 
-struct Project {
-  std::unique_ptr<testing::ScratchProject> scratch;
-  std::unique_ptr<TDBManager> dbm;
-};
+using Project = bench::EngineProject;
 
 // The engine's project with its filled table, made on first use; nullptr when its server is absent.
 Project* ProjectFor(const std::string& dbType, benchmark::State& state) {
-  static std::map<std::string, std::unique_ptr<Project>> projects;
-  auto& slot = projects[dbType];
-  if (!slot) {
-    if (!testing::TestServerAvailable(dbType)) {
-      state.SkipWithError((dbType + " test server is not running").c_str());
-      return nullptr;
-    }
-    slot = std::make_unique<Project>();
-    slot->scratch = std::make_unique<testing::ScratchProject>(dbType);
-    slot->scratch->Raw().Execute(
+  return bench::EngineProjectFor(dbType, state, true, [&](testing::ScratchProject& scratch) {
+    scratch.Raw().Execute(
         "create table wide (id integer, name varchar(40), amount numeric(12,2), qty integer, "
         "ratio numeric(12,4), note varchar(60), flag integer, code varchar(10), big numeric(15), "
         "tag varchar(10))");
-    if (dbType != "postgre") slot->scratch->Raw().Execute("SET SESSION max_recursive_iterations = 1000000");
-    slot->scratch->Raw().Execute(FillSql(dbType));
-    slot->dbm = slot->scratch->Manager(true, false);
-  }
-  return slot.get();
+    if (dbType != "postgre") scratch.Raw().Execute("SET SESSION max_recursive_iterations = 1000000");
+    scratch.Raw().Execute(FillSql(dbType));
+  });
 }
 
 void BM_RawDriver(benchmark::State& state, const std::string& dbType) {

@@ -3,6 +3,7 @@
 #include "database/uDBManager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -181,6 +182,8 @@ TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node e
   for (auto it = Connect.begin(); it != Connect.end(); ++it) {
     if (SameText((*it)->ConnectionName, c->ConnectionName)) {
       if (Connection == it->get()) Connection = nullptr;
+      // A record made later may take the freed one's address.
+      if (projectKeyOf_ == it->get()) projectKeyOf_ = nullptr;
       Connect.erase(it);
       break;
     }
@@ -580,15 +583,17 @@ TSchemaStamp TDBManager::SchemaChanges() const {
   return {Connection->Backend.get(), Connection->Backend->SchemaChanges()};
 }
 
-std::string TDBManager::ProjectKey() const {
-  if (!Connection) return {};
+const std::string& TDBManager::ProjectKey() const {
+  static const std::string none;
+  if (!Connection) return none;
+  if (projectKeyOf_ == Connection) return projectKey_;
   const qv::sql::ConnectionSpec& s = Connection->Spec;
-  // Asked several times a call: written into one buffer.
   const std::string port = std::to_string(s.port);
   size_t size = Connection->DbType.size() + s.host.size() + port.size() + s.socket.size() + s.database.size() +
                 s.user.size() + Connection->SchemaName.size() + 6;
   for (const auto& [name, value] : s.options) size += name.size() + value.size() + 2;
-  std::string key;
+  std::string& key = projectKey_;
+  key.clear();
   key.reserve(size);
   for (const std::string* part :
        std::initializer_list<const std::string*>{&Connection->DbType, &s.host, &port, &s.socket, &s.database, &s.user}) {
@@ -602,13 +607,17 @@ std::string TDBManager::ProjectKey() const {
     key += '=';
     key += value;
   }
+  projectKeyOf_ = Connection;
   return key;
 }
 
 // ---- Datasets
 
 std::unique_ptr<TXDS> TDBManager::GetXDS() {
-  return std::make_unique<TXDS>("xds" + std::to_string(++xdsCounter_), Connection, &gf);
+  // A call makes many: the name is written in place, not joined of two texts.
+  char name[16] = {'x', 'd', 's'};
+  const char* end = std::to_chars(name + 3, name + sizeof name, ++xdsCounter_).ptr;
+  return std::make_unique<TXDS>(std::string(name, static_cast<size_t>(end - name)), Connection, &gf);
 }
 
 TXDS* TDBManager::GetXDS(TXDS* x, std::unique_ptr<TXDS>& owned) {

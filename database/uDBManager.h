@@ -275,8 +275,8 @@ class TDBManager {
   TSchemaStamp SchemaChanges() const;
   // A text naming the project database of the current connection (server,
   // database, login and schema), for what the process keeps per project;
-  // "" without a connection.
-  std::string ProjectKey() const;
+  // "" without a connection. Worked out once for each connection record.
+  const std::string& ProjectKey() const;
 
   // ---- Datasets
 
@@ -435,6 +435,9 @@ class TDBManager {
   std::optional<std::string> ReadPropertiesWithSessionRow(const std::string& project);
   void ApplyProperties(const std::string& text, const std::string& project);
   int xdsCounter_ = 0;
+  // ProjectKey() of projectKeyOf_; a record's target does not change once read.
+  mutable const TConnection* projectKeyOf_ = nullptr;
+  mutable std::string projectKey_;
   uint64_t blobWrites_ = 0;
   std::optional<TKeptSessionRow> sessionRow_;
   // The audit user read with the row, until TakeAuditUser hands it out.

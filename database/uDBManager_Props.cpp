@@ -74,13 +74,13 @@ std::mutex keptLock;
 std::map<std::string, TKeptProps> keptProps;
 // Projects where the read with the session row failed (no open-sessions or
 // audit table): they read them apart, without an error in the database's
-// log every call.
-std::set<std::string> apartProjects;
+// log every call. The two reads (the whole one at [1]) fail apart.
+std::set<std::string, std::less<>> apartProjects[2];
 
 }  // namespace
 
 void TDBManager::SetDefaults() {
-  const std::string project = ProjectKey();
+  const std::string& project = ProjectKey();
   ApplyProperties(ReadPropertiesText(project), project);
 }
 
@@ -131,11 +131,10 @@ std::string PropertiesWithSessionSql(bool whole, const std::string& now) {
 }  // namespace
 
 std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::string& project) {
-  // The two reads fail apart (a table missing): each is kept apart on its own.
-  const std::string apartKey = project + (SessionRowWhole ? std::string(1, '\x01') : std::string());
+  std::set<std::string, std::less<>>& apart = apartProjects[SessionRowWhole ? 1 : 0];
   {
     std::lock_guard<std::mutex> hold(keptLock);
-    if (apartProjects.count(apartKey)) return std::nullopt;
+    if (apart.contains(project)) return std::nullopt;
   }
   TXDS q("propsession", Connection, &gf);
   // Every call sends it: composed once a thread for its engine and form.
@@ -156,37 +155,47 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
     if (e.ConnectionLost()) throw;
     gf.DoDebug.Msg("Properties read apart from the session row : " + e.Message());
     std::lock_guard<std::mutex> hold(keptLock);
-    if (apartProjects.size() >= kMaxKeptProjects) apartProjects.clear();
-    apartProjects.insert(apartKey);
+    if (apart.size() >= kMaxKeptProjects) apart.clear();
+    apart.insert(project);
     return std::nullopt;
   }
   TKeptSessionRow row;
   row.sessionId = SessionRowFor;
   row.on = Connection;
-  TKeptSessionRow audit = row;
+  bool audited = false;
+  std::string auditUser;
   const size_t columns = SessionRowWhole ? 10 : 8;
   std::string text;
   bool timed = false;
+  // Read in place: only what is kept is copied.
+  const qv::sql::Result& rows = *q.Result();
   for (q.first(); !q.eof(); q.next()) {
-    const std::string kind = q.Fields(0).AsString();
+    const std::string_view kind = rows.View(0);
     if (kind == "p") {
-      text += q.Fields(1).AsString();
+      text += rows.View(1);
     } else if (kind == "s" && !row.found) {
       row.found = true;
-      for (size_t i = 3; i < columns; ++i) row.columns.push_back(q.Fields(i).AsString());
-    } else if (kind == "a" && !audit.audited) {
-      audit.audited = true;
-      audit.auditUser = q.Fields(3).AsString();
+      row.columns.reserve(columns - 3);
+      for (size_t i = 3; i < columns; ++i) row.columns.emplace_back(rows.View(i));
+    } else if (kind == "a" && !audited) {
+      audited = true;
+      auditUser = rows.View(3);
     }
     TDateTime now = 0;
-    if (SessionRowWhole && !timed && gf.IsService && GetServerDT &&
-        ParseDriverDateTime(q.Fields(10).AsString(), &now)) {
+    if (SessionRowWhole && !timed && gf.IsService && GetServerDT && ParseDriverDateTime(rows.View(10), &now)) {
       ServerDateTime = now;
       timed = true;
     }
   }
+  if (SessionRowWhole) {
+    TKeptSessionRow audit;
+    audit.sessionId = row.sessionId;
+    audit.on = Connection;
+    audit.audited = audited;
+    audit.auditUser = std::move(auditUser);
+    auditRow_ = std::move(audit);
+  }
   sessionRow_ = std::move(row);
-  if (SessionRowWhole) auditRow_ = std::move(audit);
   return text;
 }
 

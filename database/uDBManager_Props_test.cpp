@@ -92,6 +92,21 @@ TEST_P(SessionRowTest, AProjectWithoutTheAuditTableReadsThemApart) {
   // Nothing kept: the session check and the audit lookup read for themselves.
   EXPECT_FALSE(dbm->TakeSessionRow("sessA", dbm->Connection));
   EXPECT_FALSE(dbm->TakeAuditUser("sessA", dbm->Connection));
+  // The form service's read needs no audit table: for the same project it
+  // still brings the session's row, call after call.
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    auto form = project->Manager(false, false);
+    form->gf.IsService = true;
+    form->SessionRowFor = "sessA";
+    form->SetDefaults();
+    std::optional<TDBManager::TKeptSessionRow> row = form->TakeSessionRow("sessA", form->Connection);
+    ASSERT_TRUE(row && row->found);
+    EXPECT_EQ(row->columns, (std::vector<std::string>{"ann", "sales", "3", "clerk,viewer", "pa"}));
+  }
+  // And the whole read stays apart.
+  std::unique_ptr<TDBManager> again = Connected("sessA");
+  EXPECT_FALSE(again->TakeSessionRow("sessA", again->Connection));
 }
 
 // The properties are read every call: a changed row is what the next call

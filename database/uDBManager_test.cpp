@@ -122,6 +122,42 @@ TEST_P(DBManagerTest, AKeptEntryReadingServesOnlyItsOwnDocumentWithoutAPassword)
   }
 }
 
+
+// The project key is worked out once for a connection record: a manager that
+// connects again under the same name, to another project on the same server,
+// names the new project, as a manager connected to it alone does; and back.
+TEST_P(DBManagerTest, ConnectedAgainToAnotherProjectTheKeyIsThatProjects) {
+  // Another schema in the dbuser, the database named apart so that both connect.
+  const std::string database = project->dbType == "postgre" ? "" : ";database=" + project->schema;
+  const auto entryOf = [&](const std::string& schema) {
+    auto doc = std::make_shared<pugi::xml_document>();
+    std::string xml = project->EntryXml("proj", "", 0, "dbx", database);
+    xml.replace(xml.find("<dbuser>") + 8, project->schema.size(), schema);
+    EXPECT_TRUE(doc->load_string(xml.c_str()));
+    return doc;
+  };
+  const auto keyAlone = [&](const std::string& schema) {
+    TDBManager alone;
+    alone.conXML = entryOf(schema);
+    alone.remoteOpen = false;
+    alone.SetDefaultValues = false;
+    alone.ConnectToDatabase("proj");
+    return alone.ProjectKey();
+  };
+  const std::string own = keyAlone(project->schema), other = keyAlone("qvotherproject");
+  ASSERT_NE(own, other);
+  TDBManager dbm;
+  dbm.remoteOpen = false;
+  dbm.SetDefaultValues = false;
+  for (const std::string& schema : {project->schema, std::string("qvotherproject"), project->schema}) {
+    SCOPED_TRACE(schema);
+    dbm.conXML = entryOf(schema);
+    dbm.ConnectToDatabase("proj");
+    ASSERT_EQ(dbm.Connect.size(), 1u);
+    EXPECT_EQ(dbm.ProjectKey(), schema == project->schema ? own : other);
+    EXPECT_EQ(dbm.ProjectKey(), schema == project->schema ? own : other) << "asked again";
+  }
+}
 TEST_P(DBManagerTest, FailedConnectsGiveTheRetryMessageAndNeverTheirPassword) {
   TDBManager dbm;
   dbm.ConnectRetryPauseMs = 0;

@@ -281,6 +281,7 @@ void TXDS::ClearParams() {
 
 qv::sql::Params TXDS::BoundParams() const {
   qv::sql::Params bound;
+  bound.reserve(params_.size());
   for (const auto& p : params_) {
     if (p->bound_) bound.push_back({p->name_, p->type_, p->value_});
   }
@@ -289,7 +290,8 @@ qv::sql::Params TXDS::BoundParams() const {
 
 // ---- Running
 
-void TXDS::Guarded(const char* what, const std::string& sql, const std::function<void()>& run) {
+template <class Run>
+void TXDS::Guarded(const char* what, const std::string& sql, Run&& run) {
   connection_->CheckUsable();
   const bool inTransaction = connection_->InTransaction();
   for (bool retried = false;; retried = true) {

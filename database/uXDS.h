@@ -305,7 +305,9 @@ class TXDS {
   bool HasCurrentRow() const;
   // Runs `run` (the statement `sql`) with timing, logging and the
   // reconnection rules of open.
-  void Guarded(const char* what, const std::string& sql, const std::function<void()>& run);
+  // Taken as it is, not wrapped: every statement passes through here.
+  template <class Run>
+  void Guarded(const char* what, const std::string& sql, Run&& run);
   std::unique_ptr<qv::sql::Result> RunQuery(const char* what, const std::string& sql,
                                             const qv::sql::Params& params);
   int64_t RunExecute(const char* what, const std::string& sql, const qv::sql::Params& params);

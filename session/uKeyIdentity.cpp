@@ -1,5 +1,6 @@
 #include "session/uKeyIdentity.h"
 
+#include <charconv>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,9 +17,17 @@ namespace qv {
 namespace {
 
 void AddPart(std::string& out, std::string_view part) {
-  out += std::to_string(part.size());
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, part.size()).ptr);
   out += ':';
   out += part;
+}
+
+// Room for the parts and their length prefixes, so that the text grows once.
+size_t PartsSize(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (std::string_view part : parts) size += part.size() + 22;
+  return size;
 }
 
 // The schema part of dbuser with its "qvdef" suffix taken off, or put on.
@@ -73,6 +82,7 @@ std::string KeyProjectOf(pugi::xml_node entry, bool toggledQvdef) {
 
 std::string SessionKeyIdentity(std::string_view session, std::string_view user, std::string_view project) {
   std::string out;
+  out.reserve(PartsSize({session, user, project}));
   AddPart(out, session);
   AddPart(out, user);
   AddPart(out, project);

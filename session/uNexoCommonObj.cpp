@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "base/uJson.h"
@@ -151,6 +152,48 @@ const TLoadedVersion& LoadedVersion() {
     it = versions.emplace(file, TLoadedVersion{std::move(text), g.exeverno}).first;
   }
   return it->second;
+}
+
+// What the server's qvprops.xml sets for opening a project, read once for
+// each parse of it (kept with the parse, so that no other takes its
+// address); null is the missing file.
+struct TOpenSettings {
+  std::shared_ptr<const pugi::xml_document> props;
+  qv::sql::PoolSettings pool;
+  std::chrono::milliseconds redisDeadline{kDefaultRedisDeadlineMs};
+  int connectDeadlineMs = 500;
+  bool allowClientDefinitions = false;
+  std::string definitionRole;
+};
+
+std::shared_ptr<const TOpenSettings> KeptOpenSettings(const std::shared_ptr<const pugi::xml_document>& props) {
+  static std::mutex keptLock;
+  static std::shared_ptr<const TOpenSettings> kept;
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    if (kept && kept->props == props) return kept;
+  }
+  static const pugi::xml_document none;
+  const pugi::xml_document& doc = props ? *props : none;
+  auto read = std::make_shared<TOpenSettings>();
+  read->props = props;
+  int number = 0;
+  const auto fileSetting = [&](const char* name) { return ServerPropsSetting(doc, name); };
+  if (TryTextToInt(fileSetting("dbpoolsize"), number) && number >= 0) read->pool.maxPerEntry = number;
+  if (TryTextToInt(fileSetting("dbpoolidleseconds"), number) && number >= 0)
+    read->pool.idleTimeout = std::chrono::seconds(number);
+  if (TryTextToInt(Trim(fileSetting("connectfailurems")), number) && number >= 0)
+    read->pool.failureMemory = std::chrono::milliseconds(number);
+  if (TryTextToInt(Trim(fileSetting("redisdeadlinems")), number) && number > 0)
+    read->redisDeadline = std::chrono::milliseconds(number);
+  // The server's bound on retrying a connect that may pass (milliseconds):
+  // a database that is down must not hold a request thread for long.
+  if (TryTextToInt(Trim(fileSetting("connectdeadlinems")), number) && number >= 0) read->connectDeadlineMs = number;
+  read->allowClientDefinitions = IsSettingOn(fileSetting(kAllowClientDefinitions));
+  read->definitionRole = Trim(fileSetting("definitionrole"));
+  std::lock_guard<std::mutex> hold(keptLock);
+  kept = read;
+  return read;
 }
 
 }  // namespace
@@ -332,22 +375,16 @@ const pugi::xml_document& TNexoCommonObj::ServerProps() {
 std::string TNexoCommonObj::ServerSetting(const char* name) { return ServerPropsSetting(ServerProps(), name); }
 
 void TNexoCommonObj::ApplyPoolSettings() {
-  qv::sql::PoolSettings settings;
-  int number = 0;
-  if (TryTextToInt(ServerSetting("dbpoolsize"), number) && number >= 0) settings.maxPerEntry = number;
-  if (TryTextToInt(ServerSetting("dbpoolidleseconds"), number) && number >= 0)
-    settings.idleTimeout = std::chrono::seconds(number);
-  if (TryTextToInt(Trim(ServerSetting("connectfailurems")), number) && number >= 0)
-    settings.failureMemory = std::chrono::milliseconds(number);
+  const std::shared_ptr<const TOpenSettings> kept = KeptOpenSettings(ServerPropsFile());
+  const TOpenSettings& settings = *kept;
   // The kept Redis connections' bound on a command, which a call's first
   // cache read already waits under.
-  SetRedisDeadline(std::chrono::milliseconds(
-      TryTextToInt(Trim(ServerSetting("redisdeadlinems")), number) && number > 0 ? number : kDefaultRedisDeadlineMs));
+  SetRedisDeadline(settings.redisDeadline);
   qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
   const qv::sql::PoolSettings current = pool.Settings();
-  if (current.maxPerEntry != settings.maxPerEntry || current.idleTimeout != settings.idleTimeout ||
-      current.failureMemory != settings.failureMemory)
-    pool.Configure(settings);
+  if (current.maxPerEntry != settings.pool.maxPerEntry || current.idleTimeout != settings.pool.idleTimeout ||
+      current.failureMemory != settings.pool.failureMemory)
+    pool.Configure(settings.pool);
 }
 
 TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
@@ -459,10 +496,12 @@ void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
     Trace(kNoLocalProps);
     throw QvException(kNoLocalProps);
   } else {
-    const std::string file = JoinPath(g.exepath, "qvprops.xml");
+    // Mostly the services' own file, which the call has read already.
+    const std::string folder = ServicesFolder();
+    const bool serverFile =
+        g.exepath == folder || JoinPath(g.exepath, "qvprops.xml") == JoinPath(folder, "qvprops.xml");
     const std::shared_ptr<const pugi::xml_document> read =
-        file == JoinPath(ServicesFolder(), "qvprops.xml") ? ServerPropsFile()
-                                                          : ServerFileXml(file, true, &statRound_);
+        serverFile ? ServerPropsFile() : ServerFileXml(JoinPath(g.exepath, "qvprops.xml"), true, &statRound_);
     if (!read) {
       Trace(kNoLocalProps);
       throw QvException(kNoLocalProps);
@@ -502,8 +541,9 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
     }
   }
   g.IsService = true;
-  g.AllowClientDefinitions = IsSettingOn(ServerSetting(kAllowClientDefinitions));
-  g.DefinitionRole = Trim(ServerSetting("definitionrole"));
+  const std::shared_ptr<const TOpenSettings> settings = KeptOpenSettings(ServerPropsFile());
+  g.AllowClientDefinitions = settings->allowClientDefinitions;
+  g.DefinitionRole = settings->definitionRole;
   g.connectionname = db;
   if (!openConnect) dbm->remoteOpen = false;
 
@@ -521,11 +561,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   }
   dbm->UseConnectionEntry(std::move(conn.doc), std::move(conn.read));
   ApplyPoolSettings();
-  // The server's bound on retrying a connect that may pass (milliseconds):
-  // a database that is down must not hold a request thread for long.
-  int deadlineMs = 0;
-  dbm->ConnectDeadlineMs =
-      TryTextToInt(Trim(ServerSetting("connectdeadlinems")), deadlineMs) && deadlineMs >= 0 ? deadlineMs : 500;
+  dbm->ConnectDeadlineMs = settings->connectDeadlineMs;
   // The session check's row comes with the connect's first statement; the
   // report service names its session apart from the request's attributes.
   dbm->SessionRowFor = Trim(dbm->SessionRowWhole ? g.SessionId : Root().attribute("sessionid").value());

@@ -228,7 +228,9 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
     const std::string& secret = KeySecret();
     const std::string folder = SessionFolder();
     // The secret is part of what made the key: another secret makes another.
-    const std::string identity = folder + '\n' + regkey + '\n' + secret;
+    std::string identity;
+    identity.reserve(folder.size() + regkey.size() + secret.size() + 2);
+    identity.append(folder).append(1, '\n').append(regkey).append(1, '\n').append(secret);
     if (!KeyClock) {
       if (const std::optional<TIssuedKey> recent = RecentKey(identity)) {
         const bool presentedIsIt = presentedFile && sesid_filename == recent->marker;

@@ -119,13 +119,14 @@ std::string LowerMd5(std::string_view text) {
 std::string ServerKeySecret(const std::string& servicesFolder, const std::string& setting) {
   if (!Trim(setting).empty()) return setting;
   static std::mutex lock;
-  static std::map<std::string, std::string> secrets;
-  const std::string file = JoinPath(servicesFolder, kSecretFile);
+  // By the folder, whose file it is: every call asks, and its path is
+  // composed only when the file is read.
+  static std::map<std::string, std::string, std::less<>> secrets;
   std::lock_guard<std::mutex> guard(lock);
-  auto found = secrets.find(file);
+  auto found = secrets.find(servicesFolder);
   if (found != secrets.end()) return found->second;
-  const std::string secret = SecretOfFile(file);
-  secrets.emplace(file, secret);
+  const std::string secret = SecretOfFile(JoinPath(servicesFolder, kSecretFile));
+  secrets.emplace(servicesFolder, secret);
   return secret;
 }
 
