@@ -604,6 +604,12 @@ class TEVAL {
   bool OutsideAt(int at) const {
     return at >= 0 && static_cast<size_t>(at) < outsideAt_.size() && outsideAt_[static_cast<size_t>(at)] != 0;
   }
+  // The mark of the name at `at`, the marks grown to reach it.
+  char& OutsideMark(int at) {
+    const size_t i = static_cast<size_t>(at);
+    if (outsideAt_.size() <= i) outsideAt_.resize(i + 1, 0);
+    return outsideAt_[i];
+  }
   // Where RegisterOutsideVar last wrote a marked name: a form's field is
   // registered again by each step that checks it, mostly one after another.
   int lastOutsideAt_ = -1;

@@ -149,9 +149,8 @@ void TEVAL::EvalExprSet(int startpos) {
           }
           const int at = RegisterVar(name, type, Value);
           if (outside) {
-            const size_t i = static_cast<size_t>(at);
-            if (outsideAt_.size() <= i) outsideAt_.resize(i + 1, 0);
-            if (!outsideAt_[i]) outsideAt_[i] = kOutsideCopied;
+            char& mark = OutsideMark(at);
+            if (!mark) mark = kOutsideCopied;
           }
         }
       }

@@ -414,8 +414,7 @@ int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::strin
   const size_t hash = TVarSlots::Hash(VarName);
   const int idx = varSlots_.Find(VarName, Varlist, hash);
   const auto mark = [this](int at) {
-    if (outsideAt_.size() <= static_cast<size_t>(at)) outsideAt_.resize(static_cast<size_t>(at) + 1, 0);
-    outsideAt_[static_cast<size_t>(at)] = kOutsideMarked;
+    OutsideMark(at) = kOutsideMarked;
     lastOutsideAt_ = at;
   };
   if (idx >= 0 && marked(idx)) {

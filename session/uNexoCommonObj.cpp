@@ -196,6 +196,18 @@ std::shared_ptr<const TOpenSettings> KeptOpenSettings(const std::shared_ptr<cons
   return read;
 }
 
+// Gives the process's connection pool the server's dbpoolsize,
+// dbpoolidleseconds and connectfailurems, and the kept Redis connections
+// their bound on a command, which a call's first cache read already waits under.
+void ApplyPoolSettings(const TOpenSettings& settings) {
+  SetRedisDeadline(settings.redisDeadline);
+  qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
+  const qv::sql::PoolSettings current = pool.Settings();
+  if (current.maxPerEntry != settings.pool.maxPerEntry || current.idleTimeout != settings.pool.idleTimeout ||
+      current.failureMemory != settings.pool.failureMemory)
+    pool.Configure(settings.pool);
+}
+
 }  // namespace
 
 std::string ServicesFolder() {
@@ -374,19 +386,6 @@ const pugi::xml_document& TNexoCommonObj::ServerProps() {
 
 std::string TNexoCommonObj::ServerSetting(const char* name) { return ServerPropsSetting(ServerProps(), name); }
 
-void TNexoCommonObj::ApplyPoolSettings() {
-  const std::shared_ptr<const TOpenSettings> kept = KeptOpenSettings(ServerPropsFile());
-  const TOpenSettings& settings = *kept;
-  // The kept Redis connections' bound on a command, which a call's first
-  // cache read already waits under.
-  SetRedisDeadline(settings.redisDeadline);
-  qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
-  const qv::sql::PoolSettings current = pool.Settings();
-  if (current.maxPerEntry != settings.pool.maxPerEntry || current.idleTimeout != settings.pool.idleTimeout ||
-      current.failureMemory != settings.pool.failureMemory)
-    pool.Configure(settings.pool);
-}
-
 TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
   pugi::xml_node root = Root();
   const pugi::xml_node requestEntry = ConnectionEntryOf(root, db);
@@ -560,7 +559,7 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
     Trace("Db Manager Connection XML receied : " + entryText.str());
   }
   dbm->UseConnectionEntry(std::move(conn.doc), std::move(conn.read));
-  ApplyPoolSettings();
+  ApplyPoolSettings(*settings);
   dbm->ConnectDeadlineMs = settings->connectDeadlineMs;
   // The session check's row comes with the connect's first statement; the
   // report service names its session apart from the request's attributes.

@@ -425,9 +425,6 @@ class TNexoCommonObj {
   // read once a call, so that the call's settings and local properties come
   // from one version of it and a change is seen by the next call.
   std::shared_ptr<const pugi::xml_document> ServerPropsFile();
-  // Gives the process's connection pool the server settings dbpoolsize and
-  // dbpoolidleseconds (defaults where absent or not a number).
-  void ApplyPoolSettings();
   // Secrets met in the request and the entry, for WithoutSecrets.
   void NoteSecret(const std::string& value);
   std::string WithoutSecrets(std::string text) const;

@@ -94,14 +94,19 @@ bool IsDocumentMember(const std::string& lowerName) {
          lowerName == "qvapps";
 }
 
+// The names of the request's document members (any after its first
+// member), from the last one down: the order they are removed in.
+std::vector<std::string> DocumentMembers(const Json& request) {
+  std::vector<std::string> names;
+  if (!request.is_object() || request.empty()) return names;
+  for (auto it = std::prev(request.end()); it != request.begin(); --it)
+    if (IsDocumentMember(LowerCase(it.key()))) names.push_back(it.key());
+  return names;
+}
+
 }  // namespace
 
-bool TNexoIViewObj::HoldsDocumentMembers(const Json& request) {
-  if (!request.is_object() || request.empty()) return false;
-  for (auto it = std::next(request.begin()); it != request.end(); ++it)
-    if (IsDocumentMember(LowerCase(it.key()))) return true;
-  return false;
-}
+bool TNexoIViewObj::HoldsDocumentMembers(const Json& request) { return !DocumentMembers(request).empty(); }
 
 std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& request,
                                                                    std::unique_ptr<pugi::xml_document>* propsApart) {
@@ -116,11 +121,7 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertRequest(const Json& re
   inputXmlLine_.clear();
   try {
     if (!request.is_object() || request.empty()) throw QvException("The request is not a JSON object");
-    // From the last member down to the second, as the members are removed on the way.
-    std::vector<std::string> documentMembers;
-    for (auto it = std::prev(request.end()); it != request.begin(); --it) {
-      if (IsDocumentMember(LowerCase(it.key()))) documentMembers.push_back(it.key());
-    }
+    const std::vector<std::string> documentMembers = DocumentMembers(request);
     // Made only for a request that holds documents: most hold none.
     std::unique_ptr<pugi::xml_document> collect;
     pugi::xml_node collectRoot;
