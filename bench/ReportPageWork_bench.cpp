@@ -26,7 +26,10 @@
 //   from the code's node at every read;
 // - a page's data rows written whole into the rows' buffer: each member's
 //   separator, name and colon written as one text made when the names were
-//   last seen, against writing the separator and the colon byte by byte.
+//   last seen, against writing the separator and the colon byte by byte;
+// - a page's start registering N numeric columns' totals (grand, group and
+//   one level) and keeping their indexes: as registering answers them,
+//   against looking each name up again.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -494,5 +497,39 @@ void BM_WholeRowsWritten(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_WholeRowsWritten)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_TotalVarsIndexed(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ours(nullptr, gf), anchor(nullptr, gf);
+  std::vector<std::string> names;
+  for (int i = 0; i < columns; ++i) names.push_back("amount" + std::to_string(i));
+  std::vector<int> oursGrand(names.size()), oursLevel(names.size()), anchorGrand(names.size()),
+      anchorLevel(names.size());
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (size_t k = 0; k < names.size(); ++k) {
+      oursGrand[k] = ours.RegisterVar("Tot" + names[k], 'n', "0");
+      ours.RegisterVar("Group" + names[k], 'n', "0");
+      oursLevel[k] = ours.RegisterVar("Tot1" + names[k], 'n', "");
+    }
+    benchmark::DoNotOptimize(oursGrand.data());
+    oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (const std::string& name : names) {
+      anchor.RegisterVar("Tot" + name, 'n', "0");
+      anchor.RegisterVar("Group" + name, 'n', "0");
+      anchor.RegisterVar("Tot1" + name, 'n', "");
+    }
+    for (size_t k = 0; k < names.size(); ++k) anchorGrand[k] = anchor.VarIndex("Tot" + qv::Trim(names[k]));
+    for (size_t k = 0; k < names.size(); ++k) anchorLevel[k] = anchor.VarIndex("Tot1" + names[k]);
+    benchmark::DoNotOptimize(anchorGrand.data());
+    anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (oursGrand != anchorGrand || oursLevel != anchorLevel) state.SkipWithError("the indexes differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_TotalVarsIndexed)->Arg(2)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
