@@ -23,7 +23,13 @@
 //   the first fill noted them, against registering them again by name;
 // - the codes a fill reads of N columns' nodes: each code's text read once
 //   where the pass over the node's children finds it, against the text read
-//   from the code's node at every read.
+//   from the code's node at every read;
+// - a page's data rows written whole into the rows' buffer: each member's
+//   separator, name and colon written as one text made when the names were
+//   last seen, against writing the separator and the colon byte by byte;
+// - a page's start registering N numeric columns' totals (grand, group and
+//   one level) and keeping their indexes: as registering answers them,
+//   against looking each name up again.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -41,6 +47,9 @@
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportHeadFoot.h"
 #include "reports/uReportJson.h"
+#include "reports/uWebJsonRows.h"
+#include "foundation/uJsonEscape.h"
+#include "foundation/uNumberText.h"
 
 namespace {
 
@@ -407,5 +416,120 @@ void BM_ColumnCodesRead(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_ColumnCodesRead)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The rows' buffer as the whole-row write filled it before: the names
+// checked against those last seen and their quoted texts kept, the
+// separators and colons written a byte at a time, each row's place noted.
+struct TRowsByBytes {
+  struct Row {
+    size_t where = 0, length = 0;
+    int rowno = 0;
+    bool hasRowno = false;
+  };
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> quoted;
+  std::vector<Row> rows;
+  void Add(std::string_view rowno, const std::vector<std::string_view>& names,
+           const std::vector<std::string>& values) {
+    bool same = quoted.size() == names.size() + 1;
+    for (size_t m = 0; same && m < names.size(); ++m) same = quoted[m + 1].first == names[m];
+    if (!same) {
+      quoted.assign(names.size() + 1, {});
+      quoted[0].first = "rowno";
+      for (size_t m = 0; m < names.size(); ++m) quoted[m + 1].first = names[m];
+      for (auto& [name, text] : quoted) qv::AppendJsonStringAsDumped(text, name);
+    }
+    if (!rows.empty()) text += ',';
+    const size_t begin = text.size();
+    text += '{';
+    for (size_t m = 0; m <= names.size(); ++m) {
+      if (m > 0) text += ',';
+      text += quoted[m].second;
+      text += ':';
+      qv::AppendJsonStringAsDumped(text, m == 0 ? rowno : std::string_view(values[m - 1]));
+    }
+    text += '}';
+    Row& row = rows.emplace_back();
+    row.hasRowno = qv::TryTextToInt(rowno, row.rowno);
+    row.where = begin;
+    row.length = text.size() - begin;
+  }
+};
+
+void BM_WholeRowsWritten(benchmark::State& state) {
+  const int rowCount = static_cast<int>(state.range(0));
+  const std::vector<std::string_view> names = {"id", "region", "amount"};
+  std::vector<std::string> rownos;
+  std::vector<std::vector<std::string>> values;
+  for (int n = 1; n <= rowCount; ++n) {
+    rownos.push_back(std::to_string(n));
+    values.push_back({std::to_string(n), n % 2 ? "North" : "South", std::to_string(n * 7) + ".50"});
+  }
+  // The first row writes the names' texts (there through its members): the
+  // rows after it are timed.
+  std::string ours, anchor;
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    {
+      qv::TWebJsonRows rows;
+      rows.ExpectRows(static_cast<size_t>(rowCount));
+      qv::TWebJsonRows::Members& first = rows.Open(rows.Add(rownos[0]));
+      for (size_t k = 0; k < names.size(); ++k) qv::AddMember(first, names[k], values[0][k]);
+      rows.WriteOpenRows([](size_t) { return false; });
+      const auto start = Clock::now();
+      bool written = true;
+      for (size_t r = 1; r < rownos.size(); ++r) written = rows.AddWritten(rownos[r], names, values[r]) && written;
+      oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+      if (!written) state.SkipWithError("a row was not written whole");
+      ours = rows.TakeText(true);
+    }
+    {
+      TRowsByBytes rows;
+      rows.rows.reserve(static_cast<size_t>(rowCount));
+      rows.Add(rownos[0], names, values[0]);
+      const auto start = Clock::now();
+      for (size_t r = 1; r < rownos.size(); ++r) rows.Add(rownos[r], names, values[r]);
+      anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+      anchor = "[" + rows.text + "]";
+    }
+  }
+  if (ours != anchor) state.SkipWithError("the rows' texts differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_WholeRowsWritten)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_TotalVarsIndexed(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ours(nullptr, gf), anchor(nullptr, gf);
+  std::vector<std::string> names;
+  for (int i = 0; i < columns; ++i) names.push_back("amount" + std::to_string(i));
+  std::vector<int> oursGrand(names.size()), oursLevel(names.size()), anchorGrand(names.size()),
+      anchorLevel(names.size());
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (size_t k = 0; k < names.size(); ++k) {
+      oursGrand[k] = ours.RegisterVar("Tot" + names[k], 'n', "0");
+      ours.RegisterVar("Group" + names[k], 'n', "0");
+      oursLevel[k] = ours.RegisterVar("Tot1" + names[k], 'n', "");
+    }
+    benchmark::DoNotOptimize(oursGrand.data());
+    oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (const std::string& name : names) {
+      anchor.RegisterVar("Tot" + name, 'n', "0");
+      anchor.RegisterVar("Group" + name, 'n', "0");
+      anchor.RegisterVar("Tot1" + name, 'n', "");
+    }
+    for (size_t k = 0; k < names.size(); ++k) anchorGrand[k] = anchor.VarIndex("Tot" + qv::Trim(names[k]));
+    for (size_t k = 0; k < names.size(); ++k) anchorLevel[k] = anchor.VarIndex("Tot1" + names[k]);
+    benchmark::DoNotOptimize(anchorGrand.data());
+    anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (oursGrand != anchorGrand || oursLevel != anchorLevel) state.SkipWithError("the indexes differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_TotalVarsIndexed)->Arg(2)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -29,25 +29,24 @@ std::string AddFixed4(std::string_view a, std::string_view b) {
 
 void TDunmereQuery::ResetTotalVars() {
   const size_t levels = XTotals.size();
-  for (const auto& c : Cols) {
-    if (!IsNumeric(*c)) {
-      SetColumnVar(*c, "");
+  // The totals are written per row and per column: keep their indexes, as
+  // registering a name answers it.
+  grandTotVar_.assign(Cols.size(), -1);
+  levelTotVar_.assign(levels, std::vector<int>(Cols.size(), -1));
+  for (size_t k = 0; k < Cols.size(); ++k) {
+    const TColData& c = *Cols[k];
+    if (!IsNumeric(c)) {
+      SetColumnVar(c, "");
       continue;
     }
-    parser->RegisterVar("Tot" + c->columnname, 'n', "0");
-    parser->RegisterVar("Group" + c->columnname, 'n', "0");
+    const int grand = parser->RegisterVar("Tot" + c.columnname, 'n', "0");
+    parser->RegisterVar("Group" + c.columnname, 'n', "0");
     for (size_t n = 1; n <= levels; ++n)
-      parser->RegisterVar("Tot" + std::to_string(n) + c->columnname, 'n', "");
+      levelTotVar_[n - 1][k] = parser->RegisterVar("Tot" + std::to_string(n) + c.columnname, 'n', "");
+    // Rows write the trimmed name's total.
+    const std::string_view trimmed = TrimView(c.columnname);
+    grandTotVar_[k] = trimmed.size() == c.columnname.size() ? grand : parser->VarIndex("Tot" + std::string(trimmed));
   }
-  // The totals are written per row and per column: keep their indexes.
-  grandTotVar_.assign(Cols.size(), -1);
-  for (size_t k = 0; k < Cols.size(); ++k)
-    if (IsNumeric(*Cols[k])) grandTotVar_[k] = parser->VarIndex("Tot" + Trim(Cols[k]->columnname));
-  levelTotVar_.assign(levels, std::vector<int>(Cols.size(), -1));
-  for (size_t n = 0; n < levels; ++n)
-    for (size_t k = 0; k < Cols.size(); ++k)
-      if (IsNumeric(*Cols[k]))
-        levelTotVar_[n][k] = parser->VarIndex("Tot" + std::to_string(n + 1) + Cols[k]->columnname);
   grandTotalsRead_ = GrandTotalsRead();
 }
 

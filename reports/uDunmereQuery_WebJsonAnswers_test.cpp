@@ -114,6 +114,11 @@ const RowVariableCase kRowVariableCases[] = {
      "<p1 n=\"q\" v=\":qty\"/></h1></hyperlinks>"},
     {"total_by_name", "", "<sofar cat=\"column\"><a2>sofar</a2><a3>So far</a3><a4>n</a4><a5>0</a5><a6>totqty</a6><a17>30</a17></sofar>",
      "<a8>true</a8>"},
+    // A group's total and the grand total read by name while groups break.
+    {"level_total_by_name", "",
+     "<st_grp cat=\"subtotals\"><a1>grp</a1><a4>G {name}</a4><a5>Total {name}</a5><a12>name</a12><a13>1</a13></st_grp>"
+     "<sofar cat=\"column\"><a2>sofar</a2><a3>So far</a3><a4>n</a4><a5>0</a5><a6>tot1qty + totamount</a6><a17>30</a17></sofar>",
+     "<a8>true</a8>"},
     {"script", "",
      "<seen cat=\"sql\"><a1>seen</a1><a2>seen := name + {!}</a2><a4>expr</a4></seen>"
      "<shown cat=\"column\"><a2>shown</a2><a3>Shown</a3><a4>c</a4><a5>0</a5><a6>seen</a6><a17>30</a17></shown>"},

@@ -250,11 +250,13 @@ bool TWebJsonRows::Write(size_t i) {
         if (members[a].first == members[b].first) return false;
     if (names_.size() < members.size()) names_.resize(members.size());
     for (size_t m = 0; m < members.size(); ++m) {
-      names_[m].second.clear();
-      if (!AppendJsonStringAsDumped(names_[m].second, members[m].first)) {
+      std::string& key = names_[m].second;
+      key.assign(m == 0 ? "{" : ",");
+      if (!AppendJsonStringAsDumped(key, members[m].first)) {
         nameCount_ = 0;
         return false;
       }
+      key += ':';
       names_[m].first = members[m].first;
     }
     nameCount_ = members.size();
@@ -263,11 +265,9 @@ bool TWebJsonRows::Write(size_t i) {
   const bool inPlace = inOrder_ && i == ordered_;
   if (inPlace && i > 0) text_ += ',';
   const size_t begin = text_.size();
-  text_ += '{';
+  if (members.empty()) text_ += '{';
   for (size_t m = 0; m < members.size(); ++m) {
-    if (m > 0) text_ += ',';
     text_ += names_[m].second;
-    text_ += ':';
     if (!AppendJsonStringAsDumped(text_, members[m].second)) {
       text_.resize(start);
       return false;
@@ -290,12 +290,9 @@ bool TWebJsonRows::AddWritten(std::string_view rowno, const std::vector<std::str
   const size_t start = text_.size();
   if (!rows_.empty()) text_ += ',';
   const size_t begin = text_.size();
-  text_ += '{';
   bool ok = true;
   for (size_t m = 0; ok && m <= names.size(); ++m) {
-    if (m > 0) text_ += ',';
     text_ += names_[m].second;
-    text_ += ':';
     ok = AppendJsonStringAsDumped(text_, m == 0 ? rowno : std::string_view(values[m - 1]));
   }
   if (!ok) {

@@ -120,7 +120,9 @@ class TWebJsonRows {
   std::vector<Members> slots_;
   std::vector<size_t> freeSlots_;
   std::vector<size_t> open_;  // rows still open, in index order
-  std::vector<Member> names_;  // the names of the row last written, each with its text
+  // The names of the row last written, each with the text that writes it
+  // and what stands before it: "{" or "," before, ":" after.
+  std::vector<Member> names_;
   size_t nameCount_ = 0;       // of names_, which differ from each other
   size_t ordered_ = 0;        // rows [0, ordered_) stand in text_ in order, from its start
   bool inOrder_ = true;       // no row has been written out of order
