@@ -72,14 +72,14 @@ TEST(ValidUtf8, EachIllFormedByteBecomesTheReplacementCharacter) {
 }
 
 // Whatever a sequence's place among runs of ASCII (which the check takes
-// eight bytes at a time), the check finds what a walk over its code points
-// finds.
+// sixteen or eight bytes at a time), the check finds what a walk over its
+// code points finds.
 TEST(Utf8, CheckAgreesWithTheCodePointsAtEveryPlace) {
   const std::string sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\xE9",
                                    "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
   for (const std::string& sequence : sequences) {
-    for (size_t before = 0; before <= 17; ++before) {
-      for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+    for (size_t before = 0; before <= 33; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16}, size_t{17}}) {
         const std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
         bool walked = true;
         for (size_t at = 0; at < text.size();)
@@ -88,10 +88,10 @@ TEST(Utf8, CheckAgreesWithTheCodePointsAtEveryPlace) {
       }
     }
   }
-  // Two sequences in one run of eight, with ASCII bytes between and around.
+  // Two sequences in one run of sixteen or of eight, with ASCII bytes between and around.
   for (const std::string& first : sequences) {
     for (const std::string& second : sequences) {
-      for (size_t before = 0; before <= 9; ++before) {
+      for (size_t before = 0; before <= 17; ++before) {
         for (size_t between : {size_t{0}, size_t{1}, size_t{3}}) {
           const std::string text = std::string(before, 'a') + first + std::string(between, 'b') + second + "cd";
           bool walked = true;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 
 unsigned NextCodePoint(std::string_view text, size_t& at) {
@@ -36,28 +40,37 @@ unsigned NextCodePoint(std::string_view text, size_t& at) {
   return code;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    // Runs of ASCII, most of most texts, go eight bytes at a time; in a
-    // word that holds other bytes the ASCII ones before the first are
-    // passed over at once, and ASCII bytes are never a call of their own.
-    if (i + 8 <= text.size()) {
-      uint64_t word = 0;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      const uint64_t high = word & 0x8080808080808080ull;
-      if (high == 0) {
-        i += sizeof word;
-        continue;
-      }
-      if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(__builtin_ctzll(high)) / 8;
+namespace {
+
+// The place of the first byte at or after `i` that is no ASCII (the text's
+// size if none): most of most texts is ASCII, passed over sixteen bytes at
+// a time where the processor reads them so, else eight.
+size_t FirstNonAscii(std::string_view text, size_t i) {
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16)
+    if (const unsigned high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)))))
+      return i + static_cast<size_t>(__builtin_ctz(high));
+#endif
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (const uint64_t high = word & 0x8080808080808080ull) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<size_t>(__builtin_ctzll(high)) / 8;
+      break;
     }
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    if (NextCodePoint(text, i) == kIllFormedUtf8) return false;
   }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  // ASCII bytes are never a call of the code point reader's.
+  for (size_t i = FirstNonAscii(text, 0); i < text.size(); i = FirstNonAscii(text, i))
+    if (NextCodePoint(text, i) == kIllFormedUtf8) return false;
   return true;
 }
 

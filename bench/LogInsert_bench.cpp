@@ -9,9 +9,17 @@
 //   does now: the texts found in place, a name seen at its own place taken
 //   as it is, the parameters made in place in a list a statement that ran
 //   gave back, their names kept.
+// And the queue the calls hand those rows to, the writer taking a batch:
+// - BM_QueueTakenRowByRowAnchor (the anchor): a deque, the batch moved out
+//   of it row by row into a list of its own, as the writer did;
+// - BM_QueueTakenWhole: a list taken whole, the writer handing back the
+//   emptied list of the batch before, as it does now.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +161,58 @@ void BM_BatchInserts(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BatchInserts);
+
+// A queued row as the writer's queue holds one.
+struct TQueued {
+  const void* scope = nullptr;
+  std::shared_ptr<const std::string> on;
+  const char* table = "";
+  std::vector<TLogValue> values;
+  std::string mend;
+  std::function<void(std::vector<TLogValue>&)> finish;
+  size_t bytes = 0;
+};
+
+// The calls of a batch handing their rows over, one at a time, and the
+// writer taking them: `queue` holds them, `take` moves them into the batch.
+template <class Queue, class Take>
+void HandAndTake(benchmark::State& state, Queue& queue, Take take) {
+  const auto on = std::make_shared<const std::string>("pool key");
+  std::vector<std::vector<TLogValue>> rows;
+  for (int page = 0; page < kPagesPerBatch; ++page)
+    for (const TTable& table : kTables) rows.push_back(Row(*table.columns, page));
+  std::vector<TQueued> batch;
+  for (auto _ : state) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+      TQueued row;
+      row.on = on;
+      row.table = kTables[r % 3].name;
+      row.values = std::move(rows[r]);
+      queue.push_back(std::move(row));
+    }
+    take(queue, batch);
+    // The rows' values back for the next iteration, as the writer's inserts take them.
+    for (size_t r = 0; r < batch.size(); ++r) rows[r] = std::move(batch[r].values);
+    batch.clear();
+  }
+}
+
+// The anchor: a deque the writer's batch was moved out of, row by row.
+void BM_QueueTakenRowByRowAnchor(benchmark::State& state) {
+  std::deque<TQueued> waiting;
+  HandAndTake(state, waiting, [](std::deque<TQueued>& queue, std::vector<TQueued>& batch) {
+    batch = std::vector<TQueued>(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
+    queue.clear();
+  });
+}
+BENCHMARK(BM_QueueTakenRowByRowAnchor);
+
+// A list the writer takes whole, handing back the one of the batch before.
+void BM_QueueTakenWhole(benchmark::State& state) {
+  std::vector<TQueued> waiting;
+  HandAndTake(state, waiting, [](std::vector<TQueued>& queue, std::vector<TQueued>& batch) { batch.swap(queue); });
+}
+BENCHMARK(BM_QueueTakenWhole);
 
 }  // namespace
 }  // namespace qv

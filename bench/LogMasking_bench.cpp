@@ -1,12 +1,14 @@
 // What the API log's masking costs a report call: the request's masked
 // text written from its document (anchor: a masked copy of the document,
 // dumped, as it was done before) and the answer's text masked by the scan
-// (anchor: the scan that read every word, as it was done before).
+// (anchors: the scan that read every word, and the scan that walked back
+// over the word before each mark, as it was done before).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <string>
 
+#include "base/uByteScan.h"
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
 #include "foundation/uSecrets.h"
@@ -62,6 +64,17 @@ size_t ValueEnd(std::string_view text, size_t i, bool element) {
     j += text[j] == '\\' ? 2 : 1;
   return std::min(j, text.size());
 }
+// The text from `copied` to the value at text[j] and the value's mask
+// appended; the value's end.
+size_t AppendMasked(std::string& out, std::string_view text, size_t copied, size_t j, bool element) {
+  const size_t end = ValueEnd(text, j, element);
+  const bool quoted = !element && j < text.size() && (text[j] == '"' || text[j] == '\'');
+  out.append(text.substr(copied, j - copied));
+  if (quoted) out += text[j];
+  out.append("***");
+  if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
+  return end;
+}
 std::string Mask(std::string_view text) {
   std::string out;
   size_t copied = 0;
@@ -86,12 +99,7 @@ std::string Mask(std::string_view text) {
           ++j;
           while (j < text.size() && text[j] == ' ') ++j;
         }
-        size_t end = ValueEnd(text, j, element);
-        bool quoted = !element && j < text.size() && (text[j] == '"' || text[j] == '\'');
-        out.append(text.substr(copied, j - copied));
-        if (quoted) out += text[j];
-        out.append("***");
-        if (quoted && end > j + 1 && text[end - 1] == text[j]) out += text[j];
+        const size_t end = AppendMasked(out, text, copied, j, element);
         copied = end;
         i = end - 1;
         masked = true;
@@ -104,6 +112,77 @@ std::string Mask(std::string_view text) {
   return out;
 }
 }  // namespace word_scan
+
+// The scan as it was before the names were read from their last two
+// letters: the word before a mark that ends in a name's last letter walked
+// back to its start, then compared with the names of its length.
+namespace mark_scan {
+constexpr unsigned char kName = 1, kStarts = 2, kEnds = 4;
+const std::array<unsigned char, 256> kKinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    if (!word_scan::NameChar(static_cast<char>(c))) continue;
+    const bool ends = std::string_view("dnyk").find(static_cast<char>(c | 0x20)) != std::string_view::npos;
+    kinds[static_cast<size_t>(c)] =
+        static_cast<unsigned char>(kName | (word_scan::StartsName(static_cast<char>(c)) ? kStarts : 0) | (ends ? kEnds : 0));
+  }
+  return kinds;
+}();
+unsigned char KindOf(char c) { return kKinds[static_cast<unsigned char>(c)]; }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+bool IsSecretWord(std::string_view word) {
+  if (word.size() > 13 || !(KindOf(word[0]) & kStarts)) return false;
+  for (std::string_view name : word_scan::kNames)
+    if (name.size() == word.size() && qv::SameText(word, name)) return true;
+  return false;
+}
+std::string Mask(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t p = qv::FirstOfThree(text, 0, ':', '=', '>'); p < text.size();
+       p = qv::FirstOfThree(text, p + 1, ':', '=', '>')) {
+    const bool element = text[p] == '>';
+    size_t wordEnd = p;
+    if (!element) {
+      while (wordEnd > copied && text[wordEnd - 1] == ' ') --wordEnd;
+      if (wordEnd > copied && IsQuote(text[wordEnd - 1])) --wordEnd;
+    }
+    if (wordEnd == copied || !(KindOf(text[wordEnd - 1]) & kEnds)) continue;
+    size_t wordStart = wordEnd;
+    while (wordStart > copied && wordEnd - wordStart <= 13 && (KindOf(text[wordStart - 1]) & kName)) --wordStart;
+    if (wordEnd - wordStart > 13) continue;
+    if (element && (wordStart == 0 || text[wordStart - 1] != '<')) continue;
+    if (!IsSecretWord(text.substr(wordStart, wordEnd - wordStart))) continue;
+    size_t j = p + 1;
+    if (!element)
+      while (j < text.size() && text[j] == ' ') ++j;
+    const size_t end = word_scan::AppendMasked(out, text, copied, j, element);
+    copied = end;
+    p = end - 1;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+}  // namespace mark_scan
+
+// A 10-row page's answer as the report service wrote it, one value beyond ASCII.
+const char* const kPageAnswer =
+    R"({"result":[{"headrow":{"rowno":{"hide":"false"},"qvrowtype":{"hide":"true","width":"80","dec":"0","type":"c"},)"
+    R"("qvp__font":{"qvp__font":"qvp__fontdetails","hide":"true","width":"80","dec":"0","type":"c"},"id":{"id":"Id",)"
+    R"("width":"20","dec":"0","ordno":"1","runningtotal":"False","type":"n","hide":"false"},"region":{"region":"Region",)"
+    R"("width":"80","dec":"0","ordno":"2","runningtotal":"False","type":"c","hide":"false"},"amount":{"amount":"Amount",)"
+    R"("width":"60","dec":"2","ordno":"3","runningtotal":"False","type":"n","hide":"false"},"reccount":"10",)"
+    R"("totalrows":"30","datarows":"30","hideprojname":"@","hidereportdate":"@","header":{"h1":{"font":"@clBlack,12,)"
+    R"(Verdana,T","header_aline":"@center","text":"  Sales report"}},"footer":{"f1":{"font":"@clBlack,8,Verdana,F",)"
+    R"("footer_aline":"@left","text":"  End of report"}}},"row":[{"rowno":"1","id":"1","region":"North","amount":"5.00"},)"
+    R"({"rowno":"2","id":"2","region":"North","amount":"10.00"},{"rowno":"3","id":"3","region":"North","amount":"7.00"},)"
+    R"({"rowno":"4","id":"4","region":"South","amount":"1.00"},{"rowno":"5","id":"5","region":"SÃ¼d","amount":"3.00"},)"
+    R"({"rowno":"6","id":"6","region":"North","amount":"6.00"},{"rowno":"7","id":"7","region":"North","amount":"7.00"},)"
+    R"({"rowno":"8","id":"8","region":"North","amount":"8.00"},{"rowno":"9","id":"9","region":"North","amount":"9.00"},)"
+    R"({"rowno":"10","id":"10","region":"North","amount":"10.00"}]}]})";
+
+// Texts of a page's rows: the answer as written (0), the synthetic answer of `n` rows otherwise.
+std::string AnswerOf(int64_t n) { return n == 0 ? std::string(kPageAnswer) : Answer(static_cast<int>(n)); }
 
 void BM_MaskedRequestText_Anchor(benchmark::State& state) {
   const qv::Json request = qv::Json::parse(kRequest);
@@ -122,11 +201,22 @@ void BM_MaskedRequestText(benchmark::State& state) {
 BENCHMARK(BM_MaskedRequestText);
 
 void BM_MaskedAnswerText(benchmark::State& state) {
-  const std::string answer = Answer(static_cast<int>(state.range(0)));
+  const std::string answer = AnswerOf(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(qv::MaskSecrets(answer));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
 }
-BENCHMARK(BM_MaskedAnswerText)->Arg(10)->Arg(200);
+BENCHMARK(BM_MaskedAnswerText)->Arg(0)->Arg(10)->Arg(200);
+
+void BM_MaskedAnswerText_WalkBackAnchor(benchmark::State& state) {
+  const std::string answer = AnswerOf(state.range(0));
+  if (mark_scan::Mask(answer) != qv::MaskSecrets(answer)) {
+    state.SkipWithError("the anchor masks otherwise");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(mark_scan::Mask(answer));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_MaskedAnswerText_WalkBackAnchor)->Arg(0)->Arg(10)->Arg(200);
 
 void BM_MaskedAnswerText_Anchor(benchmark::State& state) {
   const std::string answer = Answer(static_cast<int>(state.range(0)));

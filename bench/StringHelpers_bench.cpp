@@ -179,14 +179,17 @@ std::vector<std::string> LogRowTexts() {
   return texts;
 }
 
-void BM_LogRowTextsValid(benchmark::State& state) {
+// A page's log row texts checked by `valid`.
+void CheckLogRowTexts(benchmark::State& state, bool (*valid)(std::string_view)) {
   const std::vector<std::string> texts = LogRowTexts();
   for (auto _ : state) {
-    size_t valid = 0;
-    for (const std::string& text : texts) valid += qv::IsValidUtf8(text);
-    benchmark::DoNotOptimize(valid);
+    size_t count = 0;
+    for (const std::string& text : texts) count += valid(text);
+    benchmark::DoNotOptimize(count);
   }
 }
+
+void BM_LogRowTextsValid(benchmark::State& state) { CheckLogRowTexts(state, qv::IsValidUtf8); }
 BENCHMARK(BM_LogRowTextsValid);
 
 // The check as it was: ASCII eight bytes at a time, every other byte read
@@ -207,13 +210,36 @@ bool ValidByWordsThenCodePoints(std::string_view text) {
 }
 
 void BM_LogRowTextsValid_CodePointAfterEachWordAnchor(benchmark::State& state) {
-  const std::vector<std::string> texts = LogRowTexts();
-  for (auto _ : state) {
-    size_t valid = 0;
-    for (const std::string& text : texts) valid += ValidByWordsThenCodePoints(text);
-    benchmark::DoNotOptimize(valid);
-  }
+  CheckLogRowTexts(state, ValidByWordsThenCodePoints);
 }
 BENCHMARK(BM_LogRowTextsValid_CodePointAfterEachWordAnchor);
+
+// The check as it was before sixteen bytes went at a time: ASCII eight
+// bytes at a time, the ASCII bytes of a word before its first other byte
+// passed over at once.
+bool ValidByWords(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const uint64_t high = word & 0x8080808080808080ull;
+      if (high == 0) {
+        i += sizeof word;
+        continue;
+      }
+      i += static_cast<size_t>(__builtin_ctzll(high)) / 8;
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (qv::NextCodePoint(text, i) == qv::kIllFormedUtf8) return false;
+  }
+  return true;
+}
+
+void BM_LogRowTextsValid_EightBytesAnchor(benchmark::State& state) { CheckLogRowTexts(state, ValidByWords); }
+BENCHMARK(BM_LogRowTextsValid_EightBytesAnchor);
 
 }  // namespace

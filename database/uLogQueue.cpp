@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -34,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 // How long the writer waits for the rows of calls finishing at about the
 // same time before it writes what it has.
 constexpr auto kGathering = std::chrono::milliseconds(20);
+// The most rows a batch's list keeps room for once written, for the next
+// batch's rows to go into.
+constexpr size_t kKeptBatchRows = 4 * kLogRowsPerStatement;
 // How long the writer keeps its connections once no rows come.
 constexpr auto kKeptIdle = std::chrono::seconds(2);
 // The smallest pool (connections of one database) the writer keeps one of.
@@ -132,7 +134,9 @@ struct TWriterState {
   std::condition_variable written;  // rows written, or the writer ended
   std::condition_variable room;     // the queue took rows off
   std::condition_variable watch;    // a statement began or ended, or a stop began
-  std::deque<TQueuedRow> waiting;
+  // Taken whole by the writer, which hands back the list of the batch before
+  // (emptied), so that the calls' rows go into room already there.
+  std::vector<TQueuedRow> waiting;
   size_t waitingBytes = 0;
   size_t heldBytes = 0;  // the most the queue held since memory was last given back
   bool running = false;    // the writer's threads run
@@ -452,20 +456,28 @@ void Write(TWriterState& s, std::vector<TQueuedRow>& batch) {
     }
     return true;
   });
-  std::vector<std::vector<TQueuedRow>> groups;
+  // Each row's group found first, so that each group's list is made to its
+  // size and its rows are moved once.
+  struct TGroupOf {
+    size_t first = 0;  // the batch's row that began it
+    size_t rows = 0;
+  };
+  std::vector<TGroupOf> found;
+  std::vector<size_t> groupOf(batch.size());
   for (bool requests : {true, false}) {
-    const size_t first = groups.size();
-    for (TQueuedRow& row : batch) {
-      if ((std::string_view(row.table) == "QvRequest") != requests) continue;
-      auto group = std::find_if(groups.begin() + static_cast<std::ptrdiff_t>(first), groups.end(),
-                                [&](const std::vector<TQueuedRow>& g) { return SameTarget(g.front(), row); });
-      if (group == groups.end()) {
-        groups.emplace_back();
-        group = groups.end() - 1;
-      }
-      group->push_back(std::move(row));
+    const size_t first = found.size();
+    for (size_t r = 0; r < batch.size(); ++r) {
+      if ((std::string_view(batch[r].table) == "QvRequest") != requests) continue;
+      size_t g = first;
+      while (g < found.size() && !SameTarget(batch[found[g].first], batch[r])) ++g;
+      if (g == found.size()) found.push_back({r, 0});
+      ++found[g].rows;
+      groupOf[r] = g;
     }
   }
+  std::vector<std::vector<TQueuedRow>> groups(found.size());
+  for (size_t g = 0; g < groups.size(); ++g) groups[g].reserve(found[g].rows);
+  for (size_t r = 0; r < batch.size(); ++r) groups[groupOf[r]].push_back(std::move(batch[r]));
   std::vector<bool> written(groups.size());
   for (size_t g = 0; g < groups.size(); ++g) {
     if (written[g]) continue;
@@ -489,6 +501,7 @@ void Run(const std::shared_ptr<TWriterState>& state) {
   TWriterState& s = *state;
   std::unique_lock<std::mutex> hold(s.lock);
   const auto due = [&] { return s.stopping || !s.waiting.empty(); };
+  std::vector<TQueuedRow> batch;  // empty between batches
   for (;;) {
     if (s.dropped > 0) {
       const uint64_t dropped = std::exchange(s.dropped, 0);
@@ -508,7 +521,7 @@ void Run(const std::shared_ptr<TWriterState>& state) {
     if (s.waiting.empty() || s.PastStop()) {
       // Stopping, and every row written (or the stop's time is over: the
       // rows left are named).
-      std::deque<TQueuedRow> left = std::move(s.waiting);
+      std::vector<TQueuedRow> left = std::move(s.waiting);
       s.waiting.clear();
       s.waitingBytes = 0;
       const bool toPools = !s.exiting;
@@ -526,15 +539,15 @@ void Run(const std::shared_ptr<TWriterState>& state) {
     // The rows of calls ending at about the same time go together.
     s.wake.wait_for(hold, kGathering,
                     [&] { return s.stopping || s.flushes > 0 || s.waiting.size() >= kLogRowsPerStatement; });
-    std::vector<TQueuedRow> batch(std::make_move_iterator(s.waiting.begin()),
-                                  std::make_move_iterator(s.waiting.end()));
-    s.waiting.clear();
+    batch.swap(s.waiting);
     s.waitingBytes = 0;
     s.room.notify_all();
     const size_t count = batch.size();  // Write drops the rows it refuses
     hold.unlock();
     Write(s, batch);
     batch.clear();
+    // A burst's list is not kept: the memory goes back with the rows'.
+    if (batch.capacity() > kKeptBatchRows) std::vector<TQueuedRow>().swap(batch);
     hold.lock();
     s.done += count;
     s.written.notify_all();
@@ -560,7 +573,7 @@ class TWriter {
   }
 
   // `waited`: whether the handing call has waited for room before; it is set when it waits now.
-  void Hand(TQueuedRow row, bool& waited) {
+  void Hand(TQueuedRow&& row, bool& waited) {
     TWriterState& s = *state_;
     std::unique_lock<std::mutex> hold(s.lock);
     // A row larger than the whole bound still goes alone into an empty queue.
@@ -650,7 +663,7 @@ class TWriter {
       Start();
       return;
     }
-    std::deque<TQueuedRow> left = std::move(s.waiting);
+    std::vector<TQueuedRow> left = std::move(s.waiting);
     s.waiting.clear();
     s.waitingBytes = 0;
     s.done += left.size();

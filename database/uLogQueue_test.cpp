@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,6 +235,28 @@ TEST_P(LogQueueTest, ColumnsNamedFromOtherPlacesKeepTheirColumns) {
   EXPECT_EQ(project->Rows("select sessionid, coalesce(username, '-'), coalesce(servicename, '-') from qvmwslog "
                           "order by sessionid"),
             "a0/lit0/-|a1/lit1/-|b0/held0/-|b1/held1/-|c0/-/other0|c1/-/other1");
+}
+
+// A burst of rows, far more than a batch's list keeps room for, then a few:
+// every row is stored once, none of a batch comes again with the next.
+TEST_P(LogQueueTest, ABurstAndTheRowsAfterItAreEachStoredOnce) {
+  auto dbm = project->Manager(false, false);
+  auto handCalls = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      char id[8];
+      std::snprintf(id, sizeof id, "%04d", i);
+      QueueLogRow(*dbm, "qvmwslog", {{"sessionid", Kind::Text, id}, {"timetaken", Kind::Number, "1"}});
+      if (i % 3 == 0) QueueLogRow(*dbm, "QvRequest", {{"RequestID", Kind::Text, id}, {"RequestString", Kind::Text, id}});
+    }
+  };
+  handCalls(0, 900);
+  FlushLogRows();
+  handCalls(900, 903);
+  FlushLogRows();
+  EXPECT_EQ(project->Rows("select count(*), count(distinct sessionid), min(sessionid), max(sessionid) from qvmwslog"),
+            "903/903/0000/0902");
+  EXPECT_EQ(project->Rows("select count(*), count(distinct RequestID) from QvRequest where RequestString = RequestID"),
+            "301/301");
 }
 
 // Parameter lists handed out again, shorter or longer than they were given

@@ -72,17 +72,6 @@ size_t ValueEnd(std::string_view text, size_t i, bool element) {
   return std::min(j, text.size());
 }
 
-// Whether `c` is the first letter, in either case, of a secret name: most
-// places of a text start none.
-constexpr bool StartsSecretName(char c) {
-  switch (c | 0x20) {
-    case 'a': case 'd': case 'p': case 'r': case 's': case 't': case 'u': case 'w':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether `c` is the last letter, in either case, of a secret name.
 constexpr bool EndsSecretName(char c) {
   for (std::string_view name : kSecretNames)
@@ -90,24 +79,19 @@ constexpr bool EndsSecretName(char c) {
   return false;
 }
 
-// Per byte: whether it is a name character, whether it starts or ends a secret name.
-constexpr unsigned char kNameChar = 1, kStartsSecret = 2, kEndsSecret = 4;
+// Per byte: whether it is a name character, whether it ends a secret name.
+constexpr unsigned char kNameChar = 1, kEndsSecret = 2;
 constexpr std::array<unsigned char, 256> kByteKinds = [] {
   std::array<unsigned char, 256> kinds{};
   for (int c = 0; c < 256; ++c) {
     const char ch = static_cast<char>(c);
     if (!NameChar(ch)) continue;
-    kinds[c] = static_cast<unsigned char>(kNameChar | (StartsSecretName(ch) ? kStartsSecret : 0) |
-                                          (EndsSecretName(ch) ? kEndsSecret : 0));
+    kinds[c] = static_cast<unsigned char>(kNameChar | (EndsSecretName(ch) ? kEndsSecret : 0));
   }
   return kinds;
 }();
 
 unsigned char KindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
-
-// The place of the first mark a secret's value follows, ':' '=' or an
-// element's '>', at or after `from` (the text's size if none).
-size_t NextValueMark(std::string_view text, size_t from) { return FirstOfThree(text, from, ':', '=', '>'); }
 
 constexpr bool IsQuote(char c) { return c == '"' || c == '\''; }
 
@@ -123,17 +107,48 @@ constexpr size_t kLongestName = [] {
   return most;
 }();
 static_assert(kLongestName < 32);
+constexpr size_t kShortestName = [] {
+  size_t least = kLongestName;
+  for (std::string_view name : kSecretNames) least = std::min(least, name.size());
+  return least;
+}();
+static_assert(kShortestName >= 2);
 
-// Whether text[start, end) is a secret's name.
-bool IsSecretWord(std::string_view text, size_t start, size_t end) {
-  if (end - start > kLongestName || !(kNameLengths >> (end - start) & 1) || !(KindOf(text[start]) & kStartsSecret))
-    return false;
-  const std::string_view word = text.substr(start, end - start);
-  const char first = static_cast<char>(word[0] | 0x20);
-  for (std::string_view name : kSecretNames)
-    if (name.size() == word.size() && name[0] == first && SameText(word, name)) return true;
-  return false;
+// The place of a pair of letters, either case, in kNamesEndingIn.
+constexpr size_t EndingPlace(char last, char before) {
+  return static_cast<size_t>(last & 0x1F) << 5 | static_cast<size_t>(before & 0x1F);
 }
+// Per last two letters of a word: bit n for each secret name kSecretNames[n]
+// that ends in them (other bytes share places with letters: a name found
+// there is read again whole).
+constexpr std::array<uint16_t, 1024> kNamesEndingIn = [] {
+  static_assert(kSecretNames.size() <= 16);
+  std::array<uint16_t, 1024> names{};
+  for (size_t n = 0; n < kSecretNames.size(); ++n) {
+    const std::string_view name = kSecretNames[n];
+    names[EndingPlace(name.back(), name[name.size() - 2])] |= static_cast<uint16_t>(1u << n);
+  }
+  return names;
+}();
+
+// Where the secret's name that ends at text[wordEnd - 1] starts, as a whole
+// word that starts no earlier than `from` (npos when none ends there): most
+// words that end in a name's last letter end in no name's last two.
+size_t SecretNameStart(std::string_view text, size_t from, size_t wordEnd) {
+  if (wordEnd - from < kShortestName) return std::string_view::npos;
+  for (unsigned names = kNamesEndingIn[EndingPlace(text[wordEnd - 1], text[wordEnd - 2])]; names; names &= names - 1) {
+    const std::string_view name = kSecretNames[static_cast<size_t>(__builtin_ctz(names))];
+    if (name.size() > wordEnd - from) continue;
+    const size_t start = wordEnd - name.size();
+    if (start > from && (KindOf(text[start - 1]) & kNameChar)) continue;
+    if (SameText(text.substr(start, name.size()), name)) return start;
+  }
+  return std::string_view::npos;
+}
+
+// The place of the first mark a secret's value follows, ':' '=' or an
+// element's '>', at or after `from` (the text's size if none).
+size_t NextValueMark(std::string_view text, size_t from) { return FirstOfThree(text, from, ':', '=', '>'); }
 
 // A secret's name is a whole word followed by a quote or not, spaces and ':'
 // or '=', or an element's whole name between '<' and '>'. The scan stops at
@@ -152,15 +167,10 @@ std::string ScanForSecrets(std::string_view text) {
     }
     // Most words before a mark end in a letter no secret name ends in.
     if (wordEnd == copied || !(KindOf(text[wordEnd - 1]) & kEndsSecret)) continue;
-    // A word longer than every name is none: the walk back stops past the longest.
-    size_t wordStart = wordEnd;
-    while (wordStart > copied && wordEnd - wordStart <= kLongestName && (KindOf(text[wordStart - 1]) & kNameChar))
-      --wordStart;
-    if (wordEnd - wordStart > kLongestName) continue;
     // A masked value ends before a character that is no name character, or
-    // at its quote: a word is never cut where the walk back stops.
-    if (element && (wordStart == 0 || text[wordStart - 1] != '<')) continue;
-    if (!IsSecretWord(text, wordStart, wordEnd)) continue;
+    // at its quote: a word is never cut where a masked value ended.
+    const size_t wordStart = SecretNameStart(text, copied, wordEnd);
+    if (wordStart == std::string_view::npos || (element && (wordStart == 0 || text[wordStart - 1] != '<'))) continue;
     size_t j = p + 1;
     if (!element)
       while (j < text.size() && text[j] == ' ') ++j;

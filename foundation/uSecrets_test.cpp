@@ -104,6 +104,14 @@ TEST(Secrets, TextScanFindsNamesOnlyAtTheStartOfAWord) {
       // After bytes of other characters and punctuation that is no name character.
       {"caf\xC3\xA9&\xC3\xA9pwd=1&-pwd=2;.seed=3", "caf\xC3\xA9&\xC3\xA9pwd=***&-pwd=***;.seed=***"},
       {"price=1,route=2,users=3,token = 4", "price=1,route=2,users=3,token = ***"},
+      // Names that share their last letters, side by side; words that end in
+      // a name's last two letters but are none; bytes that are no letters
+      // where a name's letters stand.
+      {"pwd=1&dbpwd=2&redispwd=3&userauthkey=4&appsessionkey=5", "pwd=***&dbpwd=***&redispwd=***&userauthkey=***&appsessionkey=***"},
+      {"wd=1&d=2&xdbpwd=3&ey=4&key=5&kkey=6&on=7&ion=8", "wd=1&d=2&xdbpwd=3&ey=4&key=5&kkey=6&on=7&ion=8"},
+      {"p7d=1&se%d=2&tok\xC5n=3&p\xF7" "d=4", "p7d=1&se%d=2&tok\xC5n=3&p\xF7" "d=4"},
+      {"d=1", "d=1"},
+      {"wd:1", "wd:1"},
   };
   for (const auto& [text, masked] : cases) EXPECT_EQ(MaskSecrets(text), masked) << text;
 }
