@@ -131,15 +131,18 @@ qv::Json WithStandIn(const qv::Json& v, const qv::Json& standIn) {
 }
 
 // The dispatch of the load's request whose answer is written; the anchor
-// adds what the dispatch did besides before: the answer copied for the hook
-// (the in-place stand-in left as the copy's source), and its member name
-// written through the value's dump.
+// adds what the dispatch did besides before: the body copied as a text
+// method's argument, the answer copied for the hook (the in-place stand-in
+// left as the copy's source), and its member name written through the
+// value's dump.
 void DispatchWritten(benchmark::State& state, bool anchor) {
   const qv::rest::RestServer server = PageServer();
   qv::rest::RestDispatcher dispatcher(server);
   qv::TAnswerState seen;
+  const std::string* body = nullptr;
   dispatcher.onAnswer = [&](const qv::Json& answer) {
     if (anchor) {
+      benchmark::DoNotOptimize(std::string(*body));
       const qv::Json copy = WithStandIn(answer, qv::Json::object());
       benchmark::DoNotOptimize(qv::Json("result").dump());
       seen = qv::AnswerStateOf(copy);
@@ -150,6 +153,7 @@ void DispatchWritten(benchmark::State& state, bool anchor) {
   for (auto _ : state) {
     qv::web::WebRequest request = LoadRequest();
     qv::web::WebResponse response;
+    body = &request.content;
     dispatcher.Body(request);  // read before, as the web module's hook reads it
     dispatcher.DispatchRequest(request, response);
     if (response.content.size() < 2500 || !seen.object) state.SkipWithError("no answer");

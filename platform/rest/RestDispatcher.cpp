@@ -178,7 +178,8 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
     return true;
   }
   std::string methodName;
-  std::string argument;
+  // The body, or the path's value; copied only for a text method.
+  std::string_view argument;
   if (SameText(request.method, "POST")) {
     methodName = "update" + std::string(target->name);
     argument = request.content;
@@ -199,7 +200,7 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
     RestAnswer written;
     int status = 200;
     if (method->text) {
-      result.push_back(method->text(argument));
+      result.push_back(method->text(std::string(argument)));
     } else {
       const RestBody& body = Body(request);
       if (!body.refusal.empty()) {
