@@ -1,5 +1,6 @@
 #include "base/uJson.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qv {
@@ -68,6 +69,141 @@ class LimitedReader {
   std::vector<size_t> members_;  // per open object or array: members read so far
 };
 
+// Reads the common request at once: objects, arrays, texts of printable
+// ASCII without escapes, true, false, null and short unsigned integers,
+// within the limits and at most kPlainDepth levels deep. Anything else
+// (another byte, a number of another form, a syntax error, a limit passed)
+// answers false and leaves the text to the full reader, which then reads
+// or refuses it as it always did: what this reads, that one reads alike.
+// The full reader's lexer pays its position bookkeeping and a token copy
+// per byte, several times what a request's few members are worth.
+constexpr size_t kPlainDepth = 32;
+
+bool ReadPlainJson(std::string_view text, const JsonLimits& limits, Json& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const size_t maxDepth = std::min(kPlainDepth, static_cast<size_t>(std::max(limits.maxDepth, 0)));
+  struct Open {
+    Json* container;
+    size_t members;
+  };
+  Open open[kPlainDepth];
+  size_t depth = 0;
+  auto skipSpace = [&] {
+    while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  };
+  // A text's bytes after its opening quote, up to its closing one.
+  auto plainText = [&](std::string_view& out) {
+    const char* from = p;
+    while (p != end && *p != '"') {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+      ++p;
+    }
+    if (p == end) return false;
+    out = std::string_view(from, static_cast<size_t>(p - from));
+    ++p;
+    return true;
+  };
+  auto literal = [&](std::string_view word) {
+    if (static_cast<size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
+    p += word.size();
+    return true;
+  };
+  Json* target = &value;
+  for (;;) {
+    // A value into *target.
+    skipSpace();
+    if (p == end) return false;
+    std::string_view textValue;
+    bool opened = false;
+    switch (*p) {
+      case '{':
+      case '[': {
+        if (depth >= maxDepth) return false;
+        const bool object = *p == '{';
+        *target = object ? Json::object() : Json::array();
+        open[depth++] = {target, 0};
+        ++p;
+        opened = true;
+        break;
+      }
+      case '"':
+        ++p;
+        if (!plainText(textValue)) return false;
+        *target = Json::string_t(textValue);
+        break;
+      case 't':
+        if (!literal("true")) return false;
+        *target = true;
+        break;
+      case 'f':
+        if (!literal("false")) return false;
+        *target = false;
+        break;
+      case 'n':
+        if (!literal("null")) return false;
+        *target = nullptr;
+        break;
+      default: {
+        // 0 or a digit 1-9 and at most 17 more: a fraction, an exponent or
+        // a longer number is the full reader's.
+        if (*p < '0' || *p > '9') return false;
+        const char* from = p;
+        Json::number_unsigned_t n = 0;
+        while (p != end && *p >= '0' && *p <= '9') n = n * 10 + static_cast<Json::number_unsigned_t>(*p++ - '0');
+        if ((*from == '0' && p - from > 1) || p - from > 18) return false;
+        if (p != end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+        *target = n;
+      }
+    }
+    // What follows the value: the container's next member, or its end.
+    bool next = false;
+    while (!next) {
+      skipSpace();
+      if (depth == 0) {
+        return p == end;
+      }
+      if (p == end) return false;
+      Open& top = open[depth - 1];
+      const bool object = top.container->is_object();
+      if (opened) {
+        // Just opened: empty, or its first member.
+        opened = false;
+        if (*p == (object ? '}' : ']')) {
+          ++p;
+          --depth;
+          continue;
+        }
+      } else if (*p == ',') {
+        ++p;
+        skipSpace();
+      } else if (*p == (object ? '}' : ']')) {
+        ++p;
+        --depth;
+        continue;
+      } else {
+        return false;
+      }
+      if (object) {
+        std::string_view key;
+        if (p == end || *p != '"') return false;
+        ++p;
+        if (!plainText(key)) return false;
+        skipSpace();
+        if (p == end || *p != ':') return false;
+        ++p;
+        if (++top.members > limits.maxMembers) return false;
+        // A repeated name keeps its first place and takes the later value.
+        target = &(*top.container)[Json::string_t(key)];
+      } else {
+        target = &top.container->get_ref<Json::array_t&>().emplace_back();
+      }
+      next = true;
+    }
+  }
+}
+
 }  // namespace
 
 JsonRead ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& value, std::string& error) {
@@ -77,6 +213,8 @@ JsonRead ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& 
     error = "The request is larger than " + std::to_string(limits.maxBytes) + " bytes";
     return JsonRead::kOverLimit;
   }
+  if (ReadPlainJson(text, limits, value)) return JsonRead::kRead;
+  value = nullptr;
   bool syntax = false;
   LimitedReader reader(value, limits, error, syntax);
   if (Json::sax_parse(text.begin(), text.end(), &reader) && error.empty()) return JsonRead::kRead;

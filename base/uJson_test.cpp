@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace qv {
@@ -125,6 +126,108 @@ TEST(Json, ReadsOutsideTextWithinItsLimits) {
       EXPECT_EQ(value.dump(), Json::parse(c.text).dump());
     }
   }
+}
+
+// Same kinds and values all the way down: an unsigned number is not a
+// signed one, and members stand in the same order.
+bool SameValue(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !SameValue(i.value(), j.value())) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!SameValue(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
+// Whatever the text, the reader answers as nlohmann's own parse of it does,
+// within the limits: the request's common form and every form beside it
+// (escapes, other bytes, numbers of every kind, repeated names, broken
+// texts), and each of them with one byte changed.
+TEST(Json, ReadsEveryTextAsTheFullParseDoes) {
+  const JsonLimits limits{.maxBytes = 4096, .maxDepth = 40, .maxMembers = 50};
+  const std::string nested33 = std::string(33, '[') + std::string(33, ']');
+  const std::string texts[] = {
+      R"({"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10","params":{"reg":"%"}}})",
+      " \t\r\n{ \"a\" : [ 1 , 22 , 333 ] , \"b\" : { } , \"c\" : [ ] } \n",
+      R"({"k":1,"j":{"x":[1]},"k":{"y":2},"j":null})",
+      R"([true,false,null,0,7,123456789012345678,1234567890123456789,18446744073709551616])",
+      R"([-1,0.5,1e3,1E3,2.,01,00,-0,0x1])",
+      R"({"a":"x\"y","b":"\u0041","c":"\\","d":"tab	in"})",
+      "{\"caf\xc3\xa9\":\"\xe2\x82\xac\",\"del\":\"\x7f\"}",
+      "\xef\xbb\xbf{\"a\":1}",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      R"([1 2])",
+      R"({"a":1}x)",
+      R"({"a":1}{"b":2})",
+      R"({"a":tru})",
+      R"({"a":nul})",
+      R"({"a":"open)",
+      R"({'a':1})",
+      R"({"a":1)",
+      "[",
+      "",
+      "   ",
+      "\"alone\"",
+      "42",
+      std::string("{\"a\":\"x\0y\"}", 11),
+      nested33,
+      std::string(40, '[') + std::string(40, ']'),
+      std::string(41, '[') + std::string(41, ']'),
+      ObjectText(50),
+      ObjectText(51),
+      R"({"k":1,"k":2,)" + ObjectText(48).substr(1),
+      R"({"k":1,"k":2,)" + ObjectText(49).substr(1),
+  };
+  auto check = [&limits](const std::string& text) {
+    Json value;
+    std::string error;
+    const JsonRead read = ParseJsonWithin(text, limits, value, error);
+    const Json expected = Json::parse(text, nullptr, false);
+    if (expected.is_discarded()) {
+      // Refused: as no JSON, or for a limit passed before the fault.
+      EXPECT_NE(read, JsonRead::kRead) << text;
+      EXPECT_FALSE(error.empty()) << text;
+      return;
+    }
+    // A text that nlohmann reads is refused only for a limit it passes.
+    if (read == JsonRead::kOverLimit) {
+      EXPECT_TRUE(error.starts_with("The request is nested deeper") || error.starts_with("An object in the request"))
+          << text << ": " << error;
+      return;
+    }
+    ASSERT_EQ(read, JsonRead::kRead) << text << ": " << error;
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(SameValue(value, expected)) << text << "\nread " << value.dump() << "\nwant " << expected.dump();
+  };
+  std::mt19937 random(20270101);
+  const std::string bytes = "{}[]\":,\\ 0123456789-.eEtrufalsn\x01\x7f\xc3";
+  for (const std::string& text : texts) {
+    check(text);
+    for (int i = 0; i < 200 && !text.empty(); ++i) {
+      std::string changed = text;
+      changed[random() % changed.size()] = bytes[random() % bytes.size()];
+      check(changed);
+    }
+  }
+  // Each limit is told as the full reader tells it, also where the common
+  // form would otherwise read.
+  Json value;
+  std::string error;
+  EXPECT_EQ(ParseJsonWithin(std::string(41, '[') + std::string(41, ']'), limits, value, error), JsonRead::kOverLimit);
+  EXPECT_EQ(error, "The request is nested deeper than 40 levels");
+  EXPECT_EQ(ParseJsonWithin(ObjectText(51), limits, value, error), JsonRead::kOverLimit);
+  EXPECT_EQ(error, "An object in the request has more than 50 members");
+  EXPECT_EQ(ParseJsonWithin(nested33, JsonLimits{.maxDepth = 8}, value, error), JsonRead::kOverLimit);
+  EXPECT_EQ(error, "The request is nested deeper than 8 levels");
 }
 
 TEST(Json, StopsAtTheFirstLevelTooDeep) {

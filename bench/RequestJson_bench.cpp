@@ -69,4 +69,35 @@ void BM_ReadRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRequest)->Arg(30)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The report load's request (bench/reportsvc_load.sh), read by the system's
+// reader; with range(0) 1 its last text holds an escape, which the common
+// form leaves to the full reader after reading up to it.
+std::string LoadBody(bool escaped) {
+  return std::string(R"({"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10","params":{"reg":")") +
+         (escaped ? "\\u0025" : "%") + "\"}}}";
+}
+
+void BM_ReadLoadRequest(benchmark::State& state) {
+  const std::string body = LoadBody(state.range(0) == 1);
+  const qv::JsonLimits limits;
+  for (auto _ : state) {
+    qv::Json value;
+    std::string error;
+    if (qv::ParseJsonWithin(body, limits, value, error) != qv::JsonRead::kRead) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ReadLoadRequest)->Arg(0)->Arg(1);
+
+// The anchor: what the reader did before for every text, nlohmann's own
+// lexer and DOM builder (there also counting the limits, left out here).
+void BM_ReadLoadRequest_FullReaderAnchor(benchmark::State& state) {
+  const std::string body = LoadBody(state.range(0) == 1);
+  for (auto _ : state) {
+    qv::Json value = qv::Json::parse(body);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ReadLoadRequest_FullReaderAnchor)->Arg(0)->Arg(1);
+
 }  // namespace

@@ -4,9 +4,11 @@
 // request taken and converted where it stands (it holds no documents to take
 // out, and no control byte), against the anchor that copied it first, made
 // a document to collect its documents in and looked for control bytes
-// member by member.
+// member by member; and the conversion beside the names' locale checks and
+// lowering it did besides.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include "base/uJson.h"
+#include "base/uStrUtils.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "session/uNexoCommonObj.h"
 
@@ -112,6 +115,47 @@ void BM_RequestTakenInPlace_CopiedAnchor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(TakenAsACopy(request));
 }
 BENCHMARK(BM_RequestTakenInPlace_CopiedAnchor);
+
+// The conversion alone; the anchor adds what it did besides before: each
+// element and attribute name checked through the locale's character
+// classes, and each member's name lowered for the login members' test.
+std::shared_ptr<pugi::xml_document> Converted(const qv::Json& request) {
+  qv::TNexoIViewObj worker;
+  worker.NexoCommonObj = std::make_unique<qv::TNexoCommonObj>();
+  std::unique_ptr<pugi::xml_document> props;
+  return worker.ConvertRequest(request, nullptr, &props);
+}
+
+bool LocaleName(const std::string& name) {
+  bool ok = !name.empty();
+  for (size_t i = 0; ok && i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    ok = std::isalpha(c) || c == '_' || c >= 0x80 || (i > 0 && (std::isdigit(c) || c == '-' || c == '.'));
+  }
+  return ok;
+}
+
+void BM_RequestConverted(benchmark::State& state) {
+  const qv::Json request = qv::Json::parse(kPage);
+  for (auto _ : state) benchmark::DoNotOptimize(Converted(request));
+}
+BENCHMARK(BM_RequestConverted);
+
+void BM_RequestConverted_LocaleNamesAnchor(benchmark::State& state) {
+  const qv::Json request = qv::Json::parse(kPage);
+  const qv::Json& op = request.begin().value();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Converted(request));
+    // Each name checked twice (attribute and element), the parameters' once.
+    for (auto it = op.begin(); it != op.end(); ++it) {
+      benchmark::DoNotOptimize(LocaleName(it.key()) && LocaleName(it.key()));
+      benchmark::DoNotOptimize(qv::LowerCase(it.key()));
+      if (it.value().is_object())
+        for (auto m = it.value().begin(); m != it.value().end(); ++m) benchmark::DoNotOptimize(LocaleName(m.key()));
+    }
+  }
+}
+BENCHMARK(BM_RequestConverted_LocaleNamesAnchor);
 
 }  // namespace
 

@@ -79,7 +79,7 @@ std::string HeaderText(const THeaderList& headers) {
   return text;
 }
 
-std::string HeaderValue(const THeaderList& headers, std::string_view name) {
+std::string_view HeaderValue(const THeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
     if (SameText(n, name)) return v;
   return {};
@@ -128,7 +128,7 @@ std::string OsReleaseValue(const std::string& text, std::string_view key) {
 
 // The operating system and its version ("Debian GNU/Linux 12"), not the
 // kernel's: read once, it does not change while the process runs.
-std::string PoweredBy() {
+const std::string& PoweredBy() {
   static const std::string name = [] {
     std::stringstream text;
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
@@ -167,13 +167,14 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
   try {
     row->RequestID = NewGuid();
     row->requestReceivedTime = Now();
-    const THeaderList headers = Request->Headers();
+    const THeaderList& headers = Request->Headers();
     row->SourceFrom = HeaderValue(headers, "User-Agent");
     row->SourceMachineIP = Request->RemoteAddr();
     // The document the REST layer read, when it read one: masked by the
     // members' own names, which escapes in the text cannot hide.
     const Json* parsed = Request->ParsedContent();
-    row->RequestString = parsed ? MaskedJsonText(*parsed) : MaskSecrets(Request->Content());
+    const std::string_view content = Request->Content();
+    row->RequestString = parsed ? MaskedJsonText(*parsed) : MaskSecrets(content);
     row->Headers = HeaderText(headers);
     row->Params = MaskSecrets(Request->Query());
     row->Authz = HeaderValue(headers, "Authorization").empty() ? "" : std::string(kSecretMask);
@@ -182,10 +183,15 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
     row->URL = row->Endpoint + (row->Params.empty() ? "" : "?" + row->Params);
     row->RequestMethod = UpperCase(Request->Method());
     row->ContentType = Request->ContentType();
-    row->ContentLength = static_cast<int64_t>(Request->Content().size());
+    row->ContentLength = static_cast<int64_t>(content.size());
     row->APIName = row->Endpoint.substr(row->Endpoint.rfind('/') + 1);
 
-    Response->SetCustomHeader("Pragma", "dssession=" + NewGuid() + ",dssessionexpires=1200000");
+    std::string pragma;
+    pragma.reserve(64);
+    pragma += "dssession=";
+    pragma += NewGuid();
+    pragma += ",dssessionexpires=1200000";
+    Response->SetCustomHeader("Pragma", pragma);
     Response->SetCustomHeader("Server", ServerName());
     Response->SetCustomHeader("X-Powered-By", PoweredBy());
     Response->SetContentType("application/json");

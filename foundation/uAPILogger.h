@@ -21,18 +21,19 @@ namespace qv {
 
 using THeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// What the logger reads of a request being served (the web layer adapts its own).
+// What the logger reads of a request being served (the web layer adapts its
+// own); the texts stay valid while the request is served.
 class IAPIRequest {
  public:
   virtual ~IAPIRequest() = default;
-  virtual std::string Method() const = 0;
-  virtual std::string PathInfo() const = 0;
-  virtual std::string Query() const = 0;
-  virtual std::string Host() const = 0;
-  virtual std::string RemoteAddr() const = 0;
-  virtual std::string ContentType() const = 0;
-  virtual std::string Content() const = 0;
-  virtual THeaderList Headers() const = 0;
+  virtual std::string_view Method() const = 0;
+  virtual std::string_view PathInfo() const = 0;
+  virtual std::string_view Query() const = 0;
+  virtual std::string_view Host() const = 0;
+  virtual std::string_view RemoteAddr() const = 0;
+  virtual std::string_view ContentType() const = 0;
+  virtual std::string_view Content() const = 0;
+  virtual const THeaderList& Headers() const = 0;
   // The content as the layer that serves it read it, or null when none did.
   virtual const Json* ParsedContent() const { return nullptr; }
 };
@@ -42,7 +43,7 @@ class IAPIResponse {
  public:
   virtual ~IAPIResponse() = default;
   virtual void SetCustomHeader(const std::string& name, const std::string& value) = 0;
-  virtual THeaderList Headers() const = 0;
+  virtual const THeaderList& Headers() const = 0;
   virtual std::string ContentType() const = 0;
   virtual void SetContentType(const std::string& type) = 0;
   virtual std::string Content() const = 0;

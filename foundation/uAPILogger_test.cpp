@@ -17,7 +17,7 @@ namespace {
 class FakeResponse : public IAPIResponse {
  public:
   void SetCustomHeader(const std::string& n, const std::string& v) override { headers.emplace_back(n, v); }
-  THeaderList Headers() const override { return headers; }
+  const THeaderList& Headers() const override { return headers; }
   std::string ContentType() const override { return contentType; }
   void SetContentType(const std::string& t) override { contentType = t; }
   std::string Content() const override { return content; }
@@ -32,17 +32,16 @@ class FakeResponse : public IAPIResponse {
 
 class FakeRequest : public IAPIRequest {
  public:
-  std::string Method() const override { return "post"; }
-  std::string PathInfo() const override { return path; }
-  std::string Query() const override { return "a=1&token=abc"; }
-  std::string Host() const override { return "127.0.0.1"; }
-  std::string RemoteAddr() const override { return "10.0.0.9"; }
-  std::string ContentType() const override { return "application/json"; }
-  std::string Content() const override { return body; }
-  THeaderList Headers() const override {
-    return {{"User-Agent", "Vorn"}, {"Authorization", "Basic c2VjcmV0"}, {"X-Access-TOKEN", "t1"}, {"Accept", ""}};
-  }
-  std::string path, body;
+  std::string_view Method() const override { return "post"; }
+  std::string_view PathInfo() const override { return path; }
+  std::string_view Query() const override { return query; }
+  std::string_view Host() const override { return "127.0.0.1"; }
+  std::string_view RemoteAddr() const override { return "10.0.0.9"; }
+  std::string_view ContentType() const override { return "application/json"; }
+  std::string_view Content() const override { return body; }
+  const THeaderList& Headers() const override { return headers; }
+  std::string path, body, query = "a=1&token=abc";
+  THeaderList headers = {{"User-Agent", "Vorn"}, {"Authorization", "Basic c2VjcmV0"}, {"X-Access-TOKEN", "t1"}, {"Accept", ""}};
 };
 
 class FakeStore : public IAPILogStore {

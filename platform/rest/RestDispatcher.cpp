@@ -66,20 +66,34 @@ bool IsWrittenMark(const Json& v) {
   return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kWrittenMark;
 }
 
-// `v` with the written answer's stand-in in the mark's place.
-Json WithStandIn(const Json& v, const Json& standIn) {
-  if (IsWrittenMark(v)) return standIn;
+// Puts the written answer's stand-in in the mark's place, in `v` itself.
+bool PutStandIn(Json& v, Json& standIn) {
+  if (IsWrittenMark(v)) {
+    v = std::move(standIn);
+    return true;
+  }
   if (v.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : v) out.push_back(WithStandIn(item, standIn));
-    return out;
+    for (Json& item : v)
+      if (PutStandIn(item, standIn)) return true;
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (PutStandIn(it.value(), standIn)) return true;
   }
-  if (v.is_object()) {
-    Json out = Json::object();
-    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = WithStandIn(it.value(), standIn);
-    return out;
+  return false;
+}
+
+// A member name as the compact text writes it: a plain name at once, any
+// other through the dump.
+void AppendName(const std::string& name, std::string& out) {
+  for (unsigned char c : name) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      out += CompactText(Json(name));
+      return;
+    }
   }
-  return v;
+  out += '"';
+  out += name;
+  out += '"';
 }
 
 // Appends the compact text of `v`, as dump writes it; the mark's place
@@ -98,7 +112,7 @@ void AppendAround(const Json& v, std::string& out, size_t& at) {
     out += '{';
     for (auto it = v.begin(); it != v.end(); ++it) {
       if (it != v.begin()) out += ',';
-      out += CompactText(Json(it.key()));
+      AppendName(it.key(), out);
       out += ':';
       AppendAround(it.value(), out, at);
     }
@@ -164,7 +178,8 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
     return true;
   }
   std::string methodName;
-  std::string argument;
+  // The body, or the path's value; copied only for a text method.
+  std::string_view argument;
   if (SameText(request.method, "POST")) {
     methodName = "update" + std::string(target->name);
     argument = request.content;
@@ -185,7 +200,7 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
     RestAnswer written;
     int status = 200;
     if (method->text) {
-      result.push_back(method->text(argument));
+      result.push_back(method->text(std::string(argument)));
     } else {
       const RestBody& body = Body(request);
       if (!body.refusal.empty()) {
@@ -215,8 +230,12 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
       if (onAnswer) onAnswer(answer);
       response.content = CompactText(answer);
     } else {
-      if (onAnswer) onAnswer(WithStandIn(answer, written.value));
       response.content = TextAround(answer, std::move(written.text));
+      // The text is made: the stand-in takes the mark's place for the hook.
+      if (onAnswer) {
+        PutStandIn(answer, written.value);
+        onAnswer(answer);
+      }
     }
     response.statusCode = status;
     response.contentType = "application/json";

@@ -143,6 +143,27 @@ TEST(RestDispatcher, WrittenAnswersAreSentAsWrittenAndSeenAsTheirStandIn) {
   }
 }
 
+TEST(RestDispatcher, AWrittenAnswerStandsWhereTheHookPutsItUnderAnyName) {
+  RestServer server = SampleServer();
+  RestDispatcher dispatcher(server);
+  // The hook puts the result under names that need escapes, and beside other members.
+  dispatcher.onFormatResult = [](Json& result, bool& handled) {
+    result = Json{{"plain", 1}, {"quo\"te\\\n\u00e9", {{"in", std::move(result)}}}, {"after", "x"}};
+    handled = true;
+  };
+  std::string seen;
+  dispatcher.onAnswer = [&](const Json& answer) { seen = answer.dump(); };
+  const web::WebResponse response =
+      Serve(dispatcher, "POST", "/datasnap/rest/TSample/GetWritten", R"({"status":"ok"})");
+  const Json around = Json{{"plain", 1}, {"quo\"te\\\n\u00e9", {{"in", Json::array({"@"})}}}, {"after", "x"}};
+  std::string want = around.dump();
+  want.replace(want.find("\"@\""), 3, R"({"status":"ok","rows":[1,2]})");
+  EXPECT_EQ(response.content, want);
+  std::string standIn = around.dump();
+  standIn.replace(standIn.find("\"@\""), 3, R"({"status":"ok"})");
+  EXPECT_EQ(seen, standIn);
+}
+
 TEST(ServerSingletons, SessionIdsAreFreshAndSingletonsCanBeFreed) {
   std::set<std::string> ids;
   for (int i = 0; i < 1000; ++i) {

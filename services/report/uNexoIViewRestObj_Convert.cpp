@@ -29,9 +29,10 @@ std::string MemberText(const Json& v) {
 // Element names come from the client: refuse what is no XML name rather than
 // write a document that no reader can parse.
 const std::string& CheckedName(const std::string& name) {
+  // The C locale's letters and digits, tested in place.
   auto nameChar = [](unsigned char c, bool first) {
-    if (std::isalpha(c) || c == '_' || c >= 0x80) return true;
-    return !first && (std::isdigit(c) || c == '-' || c == '.');
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) return true;
+    return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
   };
   bool ok = !name.empty();
   for (size_t i = 0; ok && i < name.size(); ++i) ok = nameChar(static_cast<unsigned char>(name[i]), i == 0);
@@ -151,7 +152,6 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertRequest(const Json& re
       std::string project;
       for (auto it = op.begin(); it != op.end(); ++it) {
         const std::string& name = it.key();
-        const std::string lower = LowerCase(name);
         if (it.value().is_object()) {
           pugi::xml_node group = root.append_child(CheckedName(Trim(name)).c_str());
           const bool params = name == "params";
@@ -164,14 +164,15 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertRequest(const Json& re
           continue;
         }
         const std::string text = MemberText(it.value());
-        if (lower == "username" || lower == "password" || lower == "seed" || lower == "qvpapp") {
+        const bool isProject = SameText(name, "qvpapp");
+        if (isProject || SameText(name, "username") || SameText(name, "password") || SameText(name, "seed")) {
           SetAttr(root, name, text);
         } else if (!project.empty() && name == project) {
           AppendParsed(root, text);
         } else if (!text.empty()) {
           root.append_child(CheckedName(Trim(name)).c_str()).text().set(text.c_str());
         }
-        if (lower == "qvpapp") project = text;
+        if (isProject) project = text;
       }
       for (pugi::xml_node n : collectRoot.children()) root.append_copy(n);
       converted = true;

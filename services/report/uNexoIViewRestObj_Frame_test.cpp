@@ -53,6 +53,11 @@ TEST(ReportFrame, RequestJsonBecomesTheRequestDocument) {
       // A document member in another case is converted but stays in the request.
       {R"({"getiview":{"s":"x"},"UserVars":"<uv/>"})", R"(<root s="x"><s>x</s><uv/>)" + kDefaultProps + "</root>",
        R"({"getiview":{"s":"x"},"UserVars":"<uv/>"})"},
+      // The login members and the project in any letter case; names of every allowed kind.
+      {"{\"getiview\":{\"QvpApp\":\"proj\",\"UserName\":\"u&amp;\",\"proj\":\"<proj/>\",\"a-1.b_2\":\"v\",\"\xc3\xa9t\xc3\xa9\":\"s\"}}",
+       "<root QvpApp=\"proj\" UserName=\"u&amp;amp;\" proj=\"&lt;proj/>\" a-1.b_2=\"v\" \xc3\xa9t\xc3\xa9=\"s\"><proj/>"
+       "<a-1.b_2>v</a-1.b_2><\xc3\xa9t\xc3\xa9>s</\xc3\xa9t\xc3\xa9>" + kDefaultProps + "</root>",
+       ""},
       // A member name that is no XML name ends the conversion; what was built is kept.
       {R"({"getiview":{"s":"x","1a":"y","name":"r"}})", R"(<root s="x">)" + kDefaultProps + "</root>", ""},
   };

@@ -17,6 +17,7 @@
 #include "platform/web/WebApplication.h"
 #include "services/report/uNexoIRest.h"
 #include "services/report/uNexoIViewRestObj.h"
+#include "services/report/uRequestLogView.h"
 #include "services/report/uServiceSettings.h"
 #include "services/report/wmuNexoIView.h"
 #include "session/uKeyMarkers.h"
@@ -26,24 +27,6 @@
 namespace qv {
 namespace {
 
-class RequestView : public IAPIRequest {
- public:
-  RequestView(const web::WebRequest& r, const rest::RestBody& body) : r_(r), body_(body) {}
-  std::string Method() const override { return r_.method; }
-  std::string PathInfo() const override { return r_.pathInfo; }
-  std::string Query() const override { return r_.query; }
-  std::string Host() const override { return r_.Host(); }
-  std::string RemoteAddr() const override { return r_.remoteAddr; }
-  std::string ContentType() const override { return r_.ContentType(); }
-  std::string Content() const override { return r_.content; }
-  THeaderList Headers() const override { return r_.headers; }
-  const Json* ParsedContent() const override { return body_.read ? &body_.document : nullptr; }
-
- private:
-  const web::WebRequest& r_;
-  const rest::RestBody& body_;
-};
-
 class ResponseView : public IAPIResponse {
  public:
   explicit ResponseView(web::WebResponse& r) : r_(r) {}
@@ -51,7 +34,7 @@ class ResponseView : public IAPIResponse {
     if (web::SameText(name, "Content-Type")) r_.contentType = value;
     else r_.SetCustomHeader(name, value);
   }
-  THeaderList Headers() const override { return r_.customHeaders; }
+  const THeaderList& Headers() const override { return r_.customHeaders; }
   std::string ContentType() const override { return r_.contentType; }
   void SetContentType(const std::string& type) override { r_.contentType = type; }
   std::string Content() const override { return r_.content; }
@@ -124,7 +107,7 @@ void TWebModule1::WebModuleBeforeDispatch(web::WebRequest& request, web::WebResp
   } catch (...) {
     bCallFromVorn = false;  // a body that cannot be read this way is an ordinary call
   }
-  RequestView in(request, body);
+  RequestLogView in(request, body);
   ResponseView out(response);
   GetWebAPILogHandler().LogRequest(&in, &out);
   if (FServerFunctionInvokerAction) FServerFunctionInvokerAction->enabled = IsLocalAddress(request.remoteAddr);
