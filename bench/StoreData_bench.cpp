@@ -18,6 +18,7 @@
 #include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "database/uXDS.h"
+#include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uNameIndex.h"
 #include "structure/uStructDef.h"
@@ -232,6 +233,85 @@ void BM_RowStandardColumns_NamesWalkedAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RowStandardColumns_NamesWalkedAnchor);
+
+// A loaded record's header fields walked for the answer, each field's value
+// records looked up through its value index, as the form's JSON writer
+// does. The list is emptied and filled again for each field; the anchor
+// makes a new list per field, as the writer did.
+std::vector<TFieldRec*> RecordsInNewList(const TStoreData& s, const TFld& f) {
+  std::vector<TFieldRec*> out;
+  for (size_t i = 0; i < f.DataRows.Count(); ++i) {
+    int at = -1;
+    if (!TryTextToInt(f.DataRows[i], at) || at < 0 || static_cast<size_t>(at) >= s.FieldList.size()) continue;
+    out.push_back(s.FieldList[static_cast<size_t>(at)].get());
+  }
+  return out;
+}
+
+std::unique_ptr<TStoreData> LoadedStore(LargeForm& form) {
+  const double id = form.Save();
+  auto s = form.NewStore();
+  s->LoadTrans(id);
+  return s;
+}
+
+void BM_HeaderFieldRecords(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  const auto s = LoadedStore(*form);
+  std::vector<TFieldRec*> recs;
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const auto& f : form->sdef->flds) {
+      if (f->AsGrid) continue;
+      s->FieldRecords(*f, recs);
+      found += recs.size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_HeaderFieldRecords);
+
+void BM_HeaderFieldRecords_ListPerFieldAnchor(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  const auto s = LoadedStore(*form);
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const auto& f : form->sdef->flds) {
+      if (f->AsGrid) continue;
+      const std::vector<TFieldRec*> recs = RecordsInNewList(*s, *f);
+      found += recs.size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_HeaderFieldRecords_ListPerFieldAnchor);
+
+// Whether a submitted value is the currency decimals' field: five values of
+// the kinds a record holds. The anchor asks as the store did before,
+// trimming every value first.
+template <class Check>
+void CurrencyFieldChecks(benchmark::State& state, Check check) {
+  const std::vector<std::string> values = {"text of customer_name", "12345.67", "42", "15/06/2024", ""};
+  const std::vector<std::string> names = {"customer_name", "amount", "qty", "docdate", "qvpcurrencydec"};
+  for (auto _ : state)
+    for (size_t i = 0; i < names.size(); ++i) benchmark::DoNotOptimize(check(names[i], values[i]));
+}
+
+void BM_CurrencyFieldCheck(benchmark::State& state) {
+  CurrencyFieldChecks(state, [](const std::string& name, const std::string& value) {
+    return SameText(name, "qvpcurrencydec") && !TrimView(value).empty();
+  });
+}
+BENCHMARK(BM_CurrencyFieldCheck);
+
+void BM_CurrencyFieldCheck_EachValueTrimmedAnchor(benchmark::State& state) {
+  CurrencyFieldChecks(state, [](const std::string& name, const std::string& value) {
+    return !Trim(value).empty() && SameText(name, "qvpcurrencydec");
+  });
+}
+BENCHMARK(BM_CurrencyFieldCheck_EachValueTrimmedAnchor);
 
 // A call's new store of the form and its end, without its statements: the
 // store makes a dataset of its form type where it first uses one. The anchor

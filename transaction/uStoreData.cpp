@@ -13,6 +13,7 @@
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uGroupedNumber.h"
+#include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlName.h"
 #include "structure/uStructDef.h"
@@ -180,7 +181,10 @@ std::unique_ptr<TFieldRec> TStoreData::NewRecord(const std::string& FieldName,
   rec->SourceKey = SourceKey;
   rec->PrimaryTable = TableClass(Table, FrameNo);
   // An empty old number is "0", as the value itself would be.
-  rec->OldValue = type == "n" && OldValue.empty() ? "0" : OldValue;
+  if (type == "n" && OldValue.empty())
+    rec->OldValue = "0";
+  else
+    rec->OldValue = OldValue;
   rec->OldIdValue = OldIdValue;
   return rec;
 }
@@ -261,7 +265,8 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
   rec.OldRow = 0;
   // A value just made was indexed with it.
   if (!made) AddToIndex(index);
-  if (!Trim(value).empty() && RowNo > 0 && SameText(FieldName, "qvpcurrencydec"))
+  // The name first: only that one field's value is trimmed.
+  if (RowNo > 0 && SameText(FieldName, "qvpcurrencydec") && !TrimView(value).empty())
     ApplyCurrencyDecimals(value, RowNo);
 }
 
@@ -412,6 +417,15 @@ PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
     if (at < FieldList.size() && FieldList[at]->RowNo == RowNo) return FieldList[at].get();
   }
   return nullptr;
+}
+
+void TStoreData::FieldRecords(const TFld& f, std::vector<TFieldRec*>& out) const {
+  out.clear();
+  for (const std::string& position : f.DataRows.Items()) {
+    int at = -1;
+    if (!TryTextToInt(position, at) || at < 0 || static_cast<size_t>(at) >= FieldList.size()) continue;
+    out.push_back(FieldList[static_cast<size_t>(at)].get());
+  }
 }
 
 void TStoreData::SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo) {
