@@ -338,6 +338,45 @@ void BM_NewStore_AllDatasetsMadeAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_NewStore_AllDatasetsMadeAnchor);
 
+// A call's new store set to its primary table, whose facts the schema facts
+// know after the first: the standard columns found, no statement. The
+// anchor adds what the store did before, making its work dataset and
+// setting it the probe's statement that the known facts never run.
+// The facts of the form's primary table noted, as a warm call finds them.
+void NotePrimaryTableFacts(LargeForm& form) {
+  const std::string table = UpperCase(form.sdef->PrimaryTable);
+  TXDS probe("xdsstore", form.dbm->Connection, &form.dbm->gf);
+  probe.SetSqlText("select * from " + table + " where " + form.sdef->PrimaryTable + "id=0");
+  probe.open();
+  std::vector<qv::sql::Column> columns;
+  for (size_t c = 0; c < probe.Result()->ColumnCount(); ++c) columns.push_back(probe.Result()->ColumnAt(c));
+  form.dbm->SchemaFacts.Note(table, std::move(columns), form.dbm->SchemaChanges());
+}
+
+void BM_NewStoreOfPrimaryTable(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  NotePrimaryTableFacts(*form);
+  for (auto _ : state) benchmark::DoNotOptimize(form->NewStore());
+}
+BENCHMARK(BM_NewStoreOfPrimaryTable);
+
+void BM_NewStoreOfPrimaryTable_WorkDatasetMadeAnchor(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  NotePrimaryTableFacts(*form);
+  const std::string table = UpperCase(form->sdef->PrimaryTable);
+  for (auto _ : state) {
+    auto store = form->NewStore();
+    TXDS work("xdsstore", form->dbm->Connection, &form->dbm->gf);
+    work.close();
+    work.SetSqlText("select * from " + table + " where " + form->sdef->PrimaryTable + "id=0");
+    work.close();
+    benchmark::DoNotOptimize(store);
+  }
+}
+BENCHMARK(BM_NewStoreOfPrimaryTable_WorkDatasetMadeAnchor);
+
 // A store's row bounds as a save notes them: one entry per name of a form
 // of `names` fields, each raised by a record of every row (a header field's
 // one, a grid field's three) and asked once per record, as its values are

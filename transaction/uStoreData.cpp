@@ -102,8 +102,6 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (gf().MobileWSFlag || structdef->quickload || fPrimaryTableName.empty()) return;
   // The form's tables exist under their upper-case names, as publishing creates them.
   const TSqlName table = TSqlName::Checked(UpperCase(fCompanyName + fPrimaryTableName), "primary table");
-  work->close();
-  work->SetSqlText("select * from " + table.String() + " where " + fPrimaryTableName + "id=0");
   const TSchemaFacts& facts = dbm().SchemaFacts;
   const TSchemaStamp changes = dbm().SchemaChanges();
   // A form whose table is not made yet (its first publication) has no
@@ -117,6 +115,10 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
     shape = {changes, std::move(known)};
     columns = shape.rows.get();
   } else {
+    // Only a probe makes the work dataset: a call whose facts are known
+    // needs none of it.
+    work->close();
+    work->SetSqlText("select * from " + table.String() + " where " + fPrimaryTableName + "id=0");
     try {
       // Under a savepoint: a failed probe must not end the caller's transaction.
       dbm().ReadUnderSavepoint([&] { work->open(); });
@@ -134,7 +136,7 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   IsSiteNoDefined = has("SiteNo");
   IsTransidDefined = has("transid");
   IsMapNameDefined = has("mapname");
-  work->close();
+  if (work.Made()) work->close();
 }
 
 void TStoreData::SetCompanyName(const std::string& value) {
