@@ -14,8 +14,11 @@
 #include <memory>
 #include <sstream>
 
+#include "base/uStrUtils.h"
 #include "bench/PgBench.h"
+#include "database/uDBManager.h"
 #include "expression/uDunmereEval.h"
+#include "foundation/uGeneralFunctions.h"
 #include "database/uDBTestProject.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
@@ -170,6 +173,33 @@ void BM_FormEvaluatorConstruct(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormEvaluatorConstruct)->Unit(benchmark::kMicrosecond);
+
+// The key a call's kept build is found by, on the large form's service-mode
+// call. The anchor makes it as the engine did, growing the text piece by
+// piece with a temporary for the settings.
+void BM_KeptFormKey(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  const TGeneralFunctions& g = form->dbm->gf;
+  for (auto _ : state) benchmark::DoNotOptimize(TDbCall::KeptFormKeyOf("large", g, form->dbm->Connection));
+}
+BENCHMARK(BM_KeptFormKey);
+
+void BM_KeptFormKey_GrownAnchor(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  const TGeneralFunctions& g = form->dbm->gf;
+  for (auto _ : state) {
+    std::string key = LowerCase("large");
+    for (const std::string* part : {&g.dbase, &g.nullcds, &g.StartPath, &g.AppName})
+      key.append(1, '\n').append(*part);
+    key += '\n' + std::to_string(g.qvdecimal) + (g.IsService ? "s" : "-") + (g.FastDataFlag ? "f" : "-");
+    if (const TConnection* c = form->dbm->Connection) key += '\n' + c->DbType + '\n' + c->Driver;
+    key += '\n';
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_KeptFormKey_GrownAnchor);
 
 // A call's event actions of a kept form (the order header form, whose
 // actions and scripts name events): copied from what was read when the form

@@ -18,6 +18,7 @@
 #include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "database/uXDS.h"
+#include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uNameIndex.h"
 #include "structure/uStructDef.h"
@@ -233,6 +234,85 @@ void BM_RowStandardColumns_NamesWalkedAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_RowStandardColumns_NamesWalkedAnchor);
 
+// A loaded record's header fields walked for the answer, each field's value
+// records looked up through its value index, as the form's JSON writer
+// does. The list is emptied and filled again for each field; the anchor
+// makes a new list per field, as the writer did.
+std::vector<TFieldRec*> RecordsInNewList(const TStoreData& s, const TFld& f) {
+  std::vector<TFieldRec*> out;
+  for (size_t i = 0; i < f.DataRows.Count(); ++i) {
+    int at = -1;
+    if (!TryTextToInt(f.DataRows[i], at) || at < 0 || static_cast<size_t>(at) >= s.FieldList.size()) continue;
+    out.push_back(s.FieldList[static_cast<size_t>(at)].get());
+  }
+  return out;
+}
+
+std::unique_ptr<TStoreData> LoadedStore(LargeForm& form) {
+  const double id = form.Save();
+  auto s = form.NewStore();
+  s->LoadTrans(id);
+  return s;
+}
+
+void BM_HeaderFieldRecords(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  const auto s = LoadedStore(*form);
+  std::vector<TFieldRec*> recs;
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const auto& f : form->sdef->flds) {
+      if (f->AsGrid) continue;
+      s->FieldRecords(*f, recs);
+      found += recs.size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_HeaderFieldRecords);
+
+void BM_HeaderFieldRecords_ListPerFieldAnchor(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  const auto s = LoadedStore(*form);
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const auto& f : form->sdef->flds) {
+      if (f->AsGrid) continue;
+      const std::vector<TFieldRec*> recs = RecordsInNewList(*s, *f);
+      found += recs.size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_HeaderFieldRecords_ListPerFieldAnchor);
+
+// Whether a submitted value is the currency decimals' field: five values of
+// the kinds a record holds. The anchor asks as the store did before,
+// trimming every value first.
+template <class Check>
+void CurrencyFieldChecks(benchmark::State& state, Check check) {
+  const std::vector<std::string> values = {"text of customer_name", "12345.67", "42", "15/06/2024", ""};
+  const std::vector<std::string> names = {"customer_name", "amount", "qty", "docdate", "qvpcurrencydec"};
+  for (auto _ : state)
+    for (size_t i = 0; i < names.size(); ++i) benchmark::DoNotOptimize(check(names[i], values[i]));
+}
+
+void BM_CurrencyFieldCheck(benchmark::State& state) {
+  CurrencyFieldChecks(state, [](const std::string& name, const std::string& value) {
+    return SameText(name, "qvpcurrencydec") && !TrimView(value).empty();
+  });
+}
+BENCHMARK(BM_CurrencyFieldCheck);
+
+void BM_CurrencyFieldCheck_EachValueTrimmedAnchor(benchmark::State& state) {
+  CurrencyFieldChecks(state, [](const std::string& name, const std::string& value) {
+    return !Trim(value).empty() && SameText(name, "qvpcurrencydec");
+  });
+}
+BENCHMARK(BM_CurrencyFieldCheck_EachValueTrimmedAnchor);
+
 // A call's new store of the form and its end, without its statements: the
 // store makes a dataset of its form type where it first uses one. The anchor
 // does what the store did before, making all ten of them with the store.
@@ -257,6 +337,45 @@ void BM_NewStore_AllDatasetsMadeAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewStore_AllDatasetsMadeAnchor);
+
+// A call's new store set to its primary table, whose facts the schema facts
+// know after the first: the standard columns found, no statement. The
+// anchor adds what the store did before, making its work dataset and
+// setting it the probe's statement that the known facts never run.
+// The facts of the form's primary table noted, as a warm call finds them.
+void NotePrimaryTableFacts(LargeForm& form) {
+  const std::string table = UpperCase(form.sdef->PrimaryTable);
+  TXDS probe("xdsstore", form.dbm->Connection, &form.dbm->gf);
+  probe.SetSqlText("select * from " + table + " where " + form.sdef->PrimaryTable + "id=0");
+  probe.open();
+  std::vector<qv::sql::Column> columns;
+  for (size_t c = 0; c < probe.Result()->ColumnCount(); ++c) columns.push_back(probe.Result()->ColumnAt(c));
+  form.dbm->SchemaFacts.Note(table, std::move(columns), form.dbm->SchemaChanges());
+}
+
+void BM_NewStoreOfPrimaryTable(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  NotePrimaryTableFacts(*form);
+  for (auto _ : state) benchmark::DoNotOptimize(form->NewStore());
+}
+BENCHMARK(BM_NewStoreOfPrimaryTable);
+
+void BM_NewStoreOfPrimaryTable_WorkDatasetMadeAnchor(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  NotePrimaryTableFacts(*form);
+  const std::string table = UpperCase(form->sdef->PrimaryTable);
+  for (auto _ : state) {
+    auto store = form->NewStore();
+    TXDS work("xdsstore", form->dbm->Connection, &form->dbm->gf);
+    work.close();
+    work.SetSqlText("select * from " + table + " where " + form->sdef->PrimaryTable + "id=0");
+    work.close();
+    benchmark::DoNotOptimize(store);
+  }
+}
+BENCHMARK(BM_NewStoreOfPrimaryTable_WorkDatasetMadeAnchor);
 
 // A store's row bounds as a save notes them: one entry per name of a form
 // of `names` fields, each raised by a record of every row (a header field's

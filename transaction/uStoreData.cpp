@@ -13,6 +13,7 @@
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uGroupedNumber.h"
+#include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlName.h"
 #include "structure/uStructDef.h"
@@ -101,8 +102,6 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (gf().MobileWSFlag || structdef->quickload || fPrimaryTableName.empty()) return;
   // The form's tables exist under their upper-case names, as publishing creates them.
   const TSqlName table = TSqlName::Checked(UpperCase(fCompanyName + fPrimaryTableName), "primary table");
-  work->close();
-  work->SetSqlText("select * from " + table.String() + " where " + fPrimaryTableName + "id=0");
   const TSchemaFacts& facts = dbm().SchemaFacts;
   const TSchemaStamp changes = dbm().SchemaChanges();
   // A form whose table is not made yet (its first publication) has no
@@ -116,6 +115,10 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
     shape = {changes, std::move(known)};
     columns = shape.rows.get();
   } else {
+    // Only a probe makes the work dataset: a call whose facts are known
+    // needs none of it.
+    work->close();
+    work->SetSqlText("select * from " + table.String() + " where " + fPrimaryTableName + "id=0");
     try {
       // Under a savepoint: a failed probe must not end the caller's transaction.
       dbm().ReadUnderSavepoint([&] { work->open(); });
@@ -133,7 +136,7 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   IsSiteNoDefined = has("SiteNo");
   IsTransidDefined = has("transid");
   IsMapNameDefined = has("mapname");
-  work->close();
+  if (work.Made()) work->close();
 }
 
 void TStoreData::SetCompanyName(const std::string& value) {
@@ -180,7 +183,10 @@ std::unique_ptr<TFieldRec> TStoreData::NewRecord(const std::string& FieldName,
   rec->SourceKey = SourceKey;
   rec->PrimaryTable = TableClass(Table, FrameNo);
   // An empty old number is "0", as the value itself would be.
-  rec->OldValue = type == "n" && OldValue.empty() ? "0" : OldValue;
+  if (type == "n" && OldValue.empty())
+    rec->OldValue = "0";
+  else
+    rec->OldValue = OldValue;
   rec->OldIdValue = OldIdValue;
   return rec;
 }
@@ -261,7 +267,8 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
   rec.OldRow = 0;
   // A value just made was indexed with it.
   if (!made) AddToIndex(index);
-  if (!Trim(value).empty() && RowNo > 0 && SameText(FieldName, "qvpcurrencydec"))
+  // The name first: only that one field's value is trimmed.
+  if (RowNo > 0 && SameText(FieldName, "qvpcurrencydec") && !TrimView(value).empty())
     ApplyCurrencyDecimals(value, RowNo);
 }
 
@@ -412,6 +419,15 @@ PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
     if (at < FieldList.size() && FieldList[at]->RowNo == RowNo) return FieldList[at].get();
   }
   return nullptr;
+}
+
+void TStoreData::FieldRecords(const TFld& f, std::vector<TFieldRec*>& out) const {
+  out.clear();
+  for (const std::string& position : f.DataRows.Items()) {
+    int at = -1;
+    if (!TryTextToInt(position, at) || at < 0 || static_cast<size_t>(at) >= FieldList.size()) continue;
+    out.push_back(FieldList[static_cast<size_t>(at)].get());
+  }
 }
 
 void TStoreData::SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo) {

@@ -162,6 +162,10 @@ class TStoreData {
   int GetRecIndex(std::string_view FieldName, std::string_view TableName, double RecordId) const;
   PFieldRec GetFieldRec(std::string_view FieldName, int RowNo) const;
   PFieldRec GetFieldRec(pFld f, int RowNo) const;
+  // The records f's value index names, in its order, into `out` (emptied
+  // first, so that one list serves all the fields of an answer); a position
+  // that names no record is passed over.
+  void FieldRecords(const TFld& f, std::vector<TFieldRec*>& out) const;
   // As GetFieldIndex for a row from 1, through the field's value index
   // first (a store of thousands of values is not walked per value).
   int IndexedFieldIndex(std::string_view FieldName, int RowNo) const;

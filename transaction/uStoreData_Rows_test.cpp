@@ -57,6 +57,46 @@ TEST_P(StoreRowsTest, InsertAndAppendGridRows) {
   EXPECT_EQ(s.GetFieldRec(s.structdef->GetField("place"), 8), nullptr);
 }
 
+// A field's records in its value index's order; a position naming no record
+// (not a number, negative, past the list) is passed over, and a list that
+// held another field's records holds only this one's.
+TEST_P(StoreRowsTest, FieldRecordsFollowTheValueIndex) {
+  TStoreData& s = TripStore();
+  for (int r = 1; r <= 3; ++r) s.SubmitValue("place", r, "P" + std::to_string(r), "", 0, 0, 0);
+  s.SubmitValue("km", 1, "12", "", 0, 0, 0);
+  TFld& place = *s.structdef->GetField("place");
+  TFld& km = *s.structdef->GetField("km");
+  std::vector<TFieldRec*> recs;
+  const auto values = [&] {
+    std::string out;
+    for (const TFieldRec* r : recs) out += r->Value + ":" + std::to_string(r->RowNo) + ",";
+    return out;
+  };
+  s.FieldRecords(km, recs);
+  EXPECT_EQ(values(), "12:1,");
+  s.FieldRecords(place, recs);
+  EXPECT_EQ(values(), "P1:1,P2:2,P3:3,");
+
+  const std::vector<std::string> kept = place.DataRows.Items();
+  struct Case {
+    std::vector<std::string> index;
+    std::string expected;
+  } cases[] = {
+      {{kept[2], kept[0]}, "P3:3,P1:1,"},
+      {{"x", kept[1], "-1", std::to_string(s.FieldList.size()), "", kept[1]}, "P2:2,P2:2,"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    place.DataRows.Clear();
+    for (const std::string& at : c.index) place.DataRows.Add(at);
+    s.FieldRecords(km, recs);
+    s.FieldRecords(place, recs);
+    EXPECT_EQ(values(), c.expected) << c.index.size();
+  }
+  place.DataRows.Clear();
+  for (const std::string& at : kept) place.DataRows.Add(at);
+}
+
 TEST_P(StoreRowsTest, DeletedSubGridRecordsAreNotedOncePerFrame) {
   TStoreData& s = TripStore();
   s.NoteDeletedSubGridRecId("112", "4");

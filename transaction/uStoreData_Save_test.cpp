@@ -5,6 +5,7 @@
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreTestFixture.h"
 #include "transaction/uStoreText.h"
@@ -109,6 +110,43 @@ TEST_P(StoreSaveTest, SaveThenLoadRoundTripsEveryValue) {
   EXPECT_EQ(s.RecordIdList.Count(), 4u);
   EXPECT_EQ(s.GetParentDocId(1, 1), id);
   EXPECT_GT(s.GetParentDocId(2, 3), 0);
+}
+
+// A warm call's store takes the primary table's standard columns from the
+// schema facts instead of probing the table: the header row it saves holds
+// them, and a load reads them back, as a probing store's do.
+TEST_P(StoreSaveTest, AStoreOfKnownTableFactsWritesTheStandardColumnsAsAProbingOne) {
+  const auto standardColumns = [&](double id) {
+    const std::string where = " from SORDERHDR where SORDERHDRID = " + IdText(id);
+    return Scalar("select USERNAME" + where) + "|" + Scalar("select SITENO" + where) + "|" +
+           (Scalar("select CREATEDON" + where) == "<null>" ? "-" : "on") + "|" +
+           (Scalar("select MODIFIEDON" + where) == "<null>" ? "-" : "on");
+  };
+  const double probed = SaveNew();
+  EXPECT_EQ(standardColumns(probed), "admin|1|on|on");
+
+  const std::string table = "SORDERHDR";
+  TXDS probe("probe", dbm->Connection, &dbm->gf);
+  probe.SetSqlText("select * from " + table + " where SORDERHDRID=0");
+  probe.open();
+  std::vector<qv::sql::Column> columns;
+  for (size_t c = 0; c < probe.Result()->ColumnCount(); ++c) columns.push_back(probe.Result()->ColumnAt(c));
+  probe.close();
+  dbm->SchemaFacts.Note(table, std::move(columns), dbm->SchemaChanges());
+  ASSERT_NE(dbm->SchemaFacts.EmptyRows(table, dbm->SchemaChanges()), nullptr);
+
+  Exec("UPDATE Sequence SET LASTNO = 50");
+  const double known = SaveNew();
+  ASSERT_GT(known, probed);
+  EXPECT_EQ(standardColumns(known), "admin|1|on|on");
+  const auto loaded = [&](double id) {
+    TStoreData& s = NewStore();
+    s.LoadTrans(id);
+    return s.CreatedBy + "|" + s.SUserName + "|" + s.SSiteNo + "|" + (s.CreatedOn.empty() ? "-" : "on") + "|" +
+           (s.SModifiedOn.empty() ? "-" : "on");
+  };
+  EXPECT_EQ(loaded(known), "admin|admin|1|on|on");
+  EXPECT_EQ(loaded(probed), "admin|admin|1|on|on");
 }
 
 TEST_P(StoreSaveTest, EditUpdatesRowsAndDeletesRemovedOnesOnce) {

@@ -35,7 +35,7 @@ class TStoreDataset {
   TXDS* operator->() const { return get(); }
   TXDS& operator*() const { return *get(); }
   explicit operator bool() const { return made_ || connection_; }
-  // Whether the dataset has been made, for tests.
+  // Whether the dataset has been made: one not made needs no closing.
   bool Made() const { return made_ != nullptr; }
 
  private:

@@ -3,6 +3,7 @@
 #include "transactionengine/uDbCall.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <utility>
 
@@ -334,19 +335,28 @@ void TDbCall::NoteFormTables() {
   if (known.size() <= kMaxFormTables) TSchemaFacts::NoteFormTables(project, fTransid, std::move(known));
 }
 
-std::string TDbCall::KeptFormKey() const {
-  // Everything of the call a whole build reads, apart from the user (his
-  // tracking is read again on each copy).
-  const TGeneralFunctions& g = gf();
-  std::string key = LowerCase(fTransid);
-  for (const std::string* part : {&g.dbase, &g.nullcds, &g.StartPath, &g.AppName})
-    key.append(1, '\n').append(*part);
-  key += '\n' + std::to_string(g.qvdecimal) + (g.IsService ? "s" : "-") + (g.FastDataFlag ? "f" : "-");
-  if (const TConnection* c = Dbm->Connection) key += '\n' + c->DbType + '\n' + c->Driver;
+std::string TDbCall::KeptFormKeyOf(const std::string& transid, const TGeneralFunctions& g, const TConnection* c) {
+  const std::string* const parts[] = {&g.dbase, &g.nullcds, &g.StartPath, &g.AppName};
+  // Written into one text made long enough at once: every call makes it.
+  size_t size = transid.size() + 16;
+  for (const std::string* part : parts) size += part->size() + 1;
+  if (c) size += c->DbType.size() + c->Driver.size() + 2;
+  std::string key;
+  key.reserve(size);
+  key.append(transid);
+  LowerInPlace(key);
+  for (const std::string* part : parts) key.append(1, '\n').append(*part);
+  char number[16];
+  char* const end = std::to_chars(number, number + sizeof number, g.qvdecimal).ptr;
+  key.append(1, '\n').append(number, static_cast<size_t>(end - number));
+  key.append(1, g.IsService ? 's' : '-').append(1, g.FastDataFlag ? 'f' : '-');
+  if (c) key.append(1, '\n').append(c->DbType).append(1, '\n').append(c->Driver);
   key += '\n';
   if (g.QvRuleNode) key += Canonical(*g.QvRuleNode);
   return key;
 }
+
+std::string TDbCall::KeptFormKey() const { return KeptFormKeyOf(fTransid, gf(), Dbm->Connection); }
 
 std::unique_ptr<TStructDef> TDbCall::WholeStructure() {
   std::shared_ptr<const pugi::xml_document> readAlready;

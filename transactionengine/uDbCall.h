@@ -54,6 +54,7 @@
 
 namespace qv {
 
+struct TConnection;
 class TDBManager;
 class TDoCoreAction;
 class TDunmereEVAL;
@@ -100,6 +101,11 @@ class TDbCall {
   // ---- Objects and life cycle (uDbCall.cpp)
 
   const std::string& transid() const { return fTransid; }
+  // The key of the kept build of form `transid` for a call of `g` on `c`
+  // (null for none): everything of the call a whole build reads apart from
+  // the user, whose tracking is read again on each copy. The stored bytes
+  // are compared beside it.
+  static std::string KeptFormKeyOf(const std::string& transid, const TGeneralFunctions& g, const TConnection* c);
   // A non-empty id that differs from the current one builds the form's
   // objects (the previous form's objects are freed first; an action engine
   // in `act` that held them is pointed at the new ones). Raises what the
@@ -498,8 +504,7 @@ class TDbCall {
   // definition's); StructOrigin says where it goes back. Raises as
   // TStructDef when there is no such form.
   std::unique_ptr<TStructDef> WholeStructure();
-  // The key of the kept build of fTransid: what the build takes from the
-  // call (the stored bytes are compared beside it).
+  // KeptFormKeyOf for this call's form.
   std::string KeptFormKey() const;
   void CreateStore();
   void CreateValidator();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "database/uDBManager.h"
@@ -334,6 +336,55 @@ TEST_P(KeptFormsTest, BuildsWaitingForACallAreBoundedAndDroppedWithTheirDefiniti
 }
 
 QV_ON_EVERY_ENGINE(KeptFormsTest);
+
+// A kept build serves only calls that read the same of the call: each part
+// the key is made of gives another key, however the texts of neighbouring
+// parts split, and the form's id counts in any case.
+TEST(KeptFormKey, EachPartOfTheCallKeysItsOwnBuild) {
+  const auto keyOf = [&](const std::function<void(TGeneralFunctions&, TConnection&)>& change,
+                         const std::string& transid = "Inv", bool withConnection = true) {
+    TGeneralFunctions g;
+    g.dbase = "d";
+    g.nullcds = "n";
+    g.StartPath = "s";
+    g.AppName = "a";
+    g.qvdecimal = -1;
+    g.IsService = true;
+    g.FastDataFlag = false;
+    TConnection c;
+    c.DbType = "postgre";
+    c.Driver = "drv";
+    change(g, c);
+    return TDbCall::KeptFormKeyOf(transid, g, withConnection ? &c : nullptr);
+  };
+  const auto same = [](TGeneralFunctions&, TConnection&) {};
+  EXPECT_EQ(keyOf(same), "inv\nd\nn\ns\na\n-1s-\npostgre\ndrv\n");
+  EXPECT_EQ(keyOf(same, "INV"), keyOf(same));
+
+  std::vector<std::string> keys = {
+      keyOf(same),
+      keyOf(same, "inv2"),
+      keyOf(same, "Inv", false),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.dbase = "dn"; g.nullcds = ""; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.nullcds = "m"; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.StartPath = "/srv"; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.AppName = "b"; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.qvdecimal = 2; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.qvdecimal = -12; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.qvdecimal = 2147483647; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.IsService = false; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) { g.FastDataFlag = true; }),
+      keyOf([](TGeneralFunctions&, TConnection& c) { c.DbType = "mariadb"; }),
+      keyOf([](TGeneralFunctions&, TConnection& c) { c.DbType = "postgre\ndrv"; c.Driver = ""; }),
+      keyOf([](TGeneralFunctions& g, TConnection&) {
+        g.QvRuleNode = std::make_unique<pugi::xml_document>();
+        g.QvRuleNode->load_string("<rules><r a=\"1\"/></rules>");
+      }),
+  };
+  EXPECT_EQ(keys[9], "inv\nd\nn\ns\na\n2147483647s-\npostgre\ndrv\n");
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+}
 
 }  // namespace
 }  // namespace qv::testing

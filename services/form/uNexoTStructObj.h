@@ -560,8 +560,6 @@ class TNexoTStructObj {
   // "" while the call is not traced, so that an untraced call builds nothing.
   std::string TraceableRequest(const std::string& request) const;
   void RunLoadActions(const std::string& apply, const std::string& event, bool formLoad);
-  // The value records of a field, in store order.
-  static std::vector<TFieldRec*> StoredValues(TStoreData& store, const TFld& f);
   // The amendment and process-engine nodes after a loaded record's JSON.
   void AppendProcessNodes();
   // Orders the definition's fields by frame, then order number.

@@ -38,17 +38,6 @@ bool TextOnly(pugi::xml_node n) {
 
 }  // namespace
 
-std::vector<TFieldRec*> TNexoTStructObj::StoredValues(TStoreData& store, const TFld& f) {
-  std::vector<TFieldRec*> out;
-  for (size_t i = 0; i < f.DataRows.Count(); ++i) {
-    int at = -1;
-    if (!TryTextToInt(f.DataRows[i], at) || at < 0 || static_cast<size_t>(at) >= store.FieldList.size()) continue;
-    out.push_back(store.FieldList[static_cast<size_t>(at)].get());
-  }
-  return out;
-}
-
-
 TFrm* TNexoTStructObj::FrameOf(TStructDef& sd, int n) {
   return n >= 1 && static_cast<size_t>(n) <= sd.frames.size() ? sd.frames[static_cast<size_t>(n) - 1].get() : nullptr;
 }
@@ -160,6 +149,7 @@ void TNexoTStructObj::FormLoadToJSON() {
   TNexoDataObj& d = *NexoDataObj;
   v.FormLoadPrepareField = true;
   d.jsonstr.clear();
+  std::vector<TFieldRec*> recs;
   for (size_t i = 0; i < sd.flds.size(); ++i) {
     TFld* f = sd.flds[i].get();
     const int n = f->FrameNo;
@@ -203,7 +193,7 @@ void TNexoTStructObj::FormLoadToJSON() {
         i = static_cast<size_t>(std::max(next, static_cast<int>(i) + 1)) - 1;
         continue;
       }
-      const std::vector<TFieldRec*> recs = StoredValues(store, *f);
+      store.FieldRecords(*f, recs);
       rec = recs.empty() ? nullptr : recs.front();
       if (f->txtSelection)
         rec = v.PrepareField(f, 1);
@@ -228,6 +218,7 @@ void TNexoTStructObj::LoadDataToJSON() {
   TNexoDataObj& d = *NexoDataObj;
   d.jsonstr.clear();
   bool dropDowns = true;
+  std::vector<TFieldRec*> recs;
   for (size_t i = 0; i < sd.flds.size(); ++i) {
     TFld* f = sd.flds[i].get();
     const int n = f->FrameNo;
@@ -245,7 +236,7 @@ void TNexoTStructObj::LoadDataToJSON() {
       }
     }
     const bool selectDropDown = f->ModeofEntry == "select" && !f->FromList && !f->txtSelection && dropDowns;
-    const std::vector<TFieldRec*> recs = StoredValues(store, *f);
+    store.FieldRecords(*f, recs);
     if (recs.empty()) {
       if (selectDropDown) {
         if (TFieldRec* rec = v.LoadDropDown(f, nullptr)) {

@@ -121,6 +121,7 @@ void TNexoTStructObj::QuickLoadDataToJSON() {
   // A writer answers the index after what it wrote; the walk always moves on.
   auto after = [](int next, size_t i) { return static_cast<size_t>(std::max(next, static_cast<int>(i) + 1)); };
   int currentNo = 0;
+  std::vector<TFieldRec*> recs;
   for (size_t i = 0; i < sd.flds.size();) {
     TFld* f = sd.flds[i].get();
     const int n = f->FrameNo;
@@ -144,7 +145,7 @@ void TNexoTStructObj::QuickLoadDataToJSON() {
         continue;
       }
     }
-    const std::vector<TFieldRec*> recs = StoredValues(store, *f);
+    store.FieldRecords(*f, recs);
     if (f->DataRows.Empty()) {
       if (TFieldRec* rec = store.GetFieldRec(f, 1))
         d.LoadDataFieldToJSON(f, rec);
