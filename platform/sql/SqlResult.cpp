@@ -68,11 +68,16 @@ void Result::Block::Widen(size_t end) {
 void Result::NewBlock() {
   // A small result stays small; a block after a full one expects as many
   // bytes as that one took.
-  const size_t values = blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : width_, 1) : kBlockValues;
-  const size_t bytes = blocks_.empty() ? 0 : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
+  const size_t values = std::min(blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : width_, 1) : kBlockValues,
+                                 kBlockValues);
+  // The first block's bytes are guessed from its values, so that a small
+  // result's few values do not grow their room two or three times.
+  const size_t bytes = blocks_.empty() ? values * kGuessedValueBytes
+                                       : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
   Block& block = blocks_.emplace_back();
-  block.ends.reserve(std::min(values, kBlockValues) * block.width);
+  block.ends.reserve(values * block.width);
   block.bytes.reserve(bytes);
+  if (blocks_.size() == 1 && nulls_.capacity() < values) nulls_.reserve(values);
 }
 
 void Result::Reserve(size_t rows) {

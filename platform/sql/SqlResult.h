@@ -100,6 +100,7 @@ class Result {
   // not one huge allocation.
   static constexpr size_t kBlockShift = 11;
   static constexpr size_t kBlockValues = size_t{1} << kBlockShift;
+  static constexpr size_t kGuessedValueBytes = 16;
   struct Block {
     std::string bytes;
     // The end of each value in bytes, each in `width` bytes: the fewest that
@@ -111,8 +112,13 @@ class Result {
 
     void PushEnd(size_t end) {
       if (width < 8 && end >> (8 * width)) Widen(end);
-      ends.resize(ends.size() + width);
-      Put(count++, end);
+      // Byte by byte: the vector's own growing of its size is a call per value.
+      unsigned char bytes[8];
+      if (width == 2) Write(bytes, static_cast<uint16_t>(end));
+      else if (width == 4) Write(bytes, static_cast<uint32_t>(end));
+      else Write(bytes, static_cast<uint64_t>(end));
+      for (unsigned i = 0; i < width; ++i) ends.push_back(bytes[i]);
+      ++count;
     }
     size_t EndAt(size_t i) const {
       const unsigned char* at = &ends[i * width];
