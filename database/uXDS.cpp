@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <type_traits>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -264,16 +265,28 @@ void TXDS::AssignParams(const std::vector<std::string>& values, std::string_view
   }
 }
 
-void TXDS::AssignParams(const qv::sql::Params& params) {
-  for (const qv::sql::Param& given : params) {
+// Each given value goes to the parameters of its name; from a list of the
+// caller's own it is moved into the last of them.
+template <class Given>
+void TXDS::AssignEach(Given& params) {
+  for (auto& given : params) {
+    TXParam* named = nullptr;
     for (auto& p : params_) {
       if (!SameText(p->name_, given.name)) continue;
-      p->type_ = given.type;
-      p->value_ = given.value;
-      p->bound_ = true;
+      if (named) named->value_ = given.value;
+      named = p.get();
+      named->type_ = given.type;
+      named->bound_ = true;
     }
+    if (!named) continue;
+    if constexpr (std::is_const_v<Given>) named->value_ = given.value;
+    else named->value_ = std::move(given.value);
   }
 }
+
+void TXDS::AssignParams(const qv::sql::Params& params) { AssignEach(params); }
+
+void TXDS::AssignParams(qv::sql::Params&& params) { AssignEach(params); }
 
 void TXDS::ClearParams() {
   for (auto& p : params_) p->Clear();
@@ -287,6 +300,35 @@ qv::sql::Params TXDS::BoundParams() const {
   }
   return bound;
 }
+
+// The bound parameters as the driver takes them, lent for one statement:
+// their names and values are moved out, and back when the statement is done,
+// instead of copied for each one.
+class TXDS::TLentParams {
+ public:
+  explicit TLentParams(const std::vector<std::unique_ptr<TXParam>>& params) : params_(params) {
+    lent.reserve(params.size());
+    for (const auto& p : params) {
+      if (p->bound_) lent.push_back({std::move(p->name_), p->type_, std::move(p->value_)});
+    }
+  }
+  ~TLentParams() {
+    size_t i = 0;
+    for (const auto& p : params_) {
+      if (!p->bound_) continue;
+      p->name_ = std::move(lent[i].name);
+      p->value_ = std::move(lent[i].value);
+      ++i;
+    }
+  }
+  TLentParams(const TLentParams&) = delete;
+  TLentParams& operator=(const TLentParams&) = delete;
+
+  qv::sql::Params lent;
+
+ private:
+  const std::vector<std::unique_ptr<TXParam>>& params_;
+};
 
 // ---- Running
 
@@ -351,15 +393,17 @@ int64_t TXDS::RunExecute(const char* what, const std::string& sql,
 void TXDS::open() {
   close();
   gf_->DoDebug.Msg(sql_);
-  const qv::sql::Params params = BoundParams();
-  rows_ = RunQuery("open", sql_, params);
+  {
+    const TLentParams params(params_);
+    rows_ = RunQuery("open", sql_, params.lent);
+  }
   ApplyFilter();
 }
 
 int64_t TXDS::execsql() {
   gf_->DoDebug.Msg(sql_);
-  const qv::sql::Params params = BoundParams();
-  return RunExecute("execsql", sql_, params);
+  const TLentParams params(params_);
+  return RunExecute("execsql", sql_, params.lent);
 }
 
 int64_t TXDS::ExecText(const std::string& sql) {
