@@ -54,6 +54,12 @@ std::string_view Result::ViewAt(size_t row, size_t column) const {
   return std::string_view(block.bytes).substr(begin, block.EndAt(at) - begin);
 }
 
+void Result::Block::PushWideEnd(size_t end) {
+  if (width < 8 && end >> (8 * width)) Widen(end);
+  ends.resize(ends.size() + width);
+  Put(count++, end);
+}
+
 void Result::Block::Widen(size_t end) {
   std::vector<size_t> old(count);
   for (size_t i = 0; i < count; ++i) old[i] = EndAt(i);
@@ -72,7 +78,7 @@ void Result::NewBlock() {
                                  kBlockValues);
   // The first block's bytes are guessed from its values, so that a small
   // result's few values do not grow their room two or three times.
-  const size_t bytes = blocks_.empty() ? values * kGuessedValueBytes
+  const size_t bytes = blocks_.empty() ? std::min(values * kGuessedValueBytes, kMostGuessedBytes)
                                        : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
   Block& block = blocks_.emplace_back();
   block.ends.reserve(values * block.width);

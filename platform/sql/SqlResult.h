@@ -100,7 +100,9 @@ class Result {
   // not one huge allocation.
   static constexpr size_t kBlockShift = 11;
   static constexpr size_t kBlockValues = size_t{1} << kBlockShift;
-  static constexpr size_t kGuessedValueBytes = 16;
+  // The first block's bytes made room for at once: a few values' worth, no
+  // more than the allocator hands out from its small kept pieces.
+  static constexpr size_t kGuessedValueBytes = 16, kMostGuessedBytes = 1000;
   struct Block {
     std::string bytes;
     // The end of each value in bytes, each in `width` bytes: the fewest that
@@ -111,15 +113,19 @@ class Result {
     unsigned width = 2;
 
     void PushEnd(size_t end) {
-      if (width < 8 && end >> (8 * width)) Widen(end);
-      // Byte by byte: the vector's own growing of its size is a call per value.
-      unsigned char bytes[8];
-      if (width == 2) Write(bytes, static_cast<uint16_t>(end));
-      else if (width == 4) Write(bytes, static_cast<uint32_t>(end));
-      else Write(bytes, static_cast<uint64_t>(end));
-      for (unsigned i = 0; i < width; ++i) ends.push_back(bytes[i]);
-      ++count;
+      // Two bytes pushed in place, the ends of a block below 64 KiB: the
+      // vector's own growing of its size is a call for each value.
+      if (width == 2 && end <= 0xffff) {
+        unsigned char bytes[2];
+        Write(bytes, static_cast<uint16_t>(end));
+        ends.push_back(bytes[0]);
+        ends.push_back(bytes[1]);
+        ++count;
+        return;
+      }
+      PushWideEnd(end);
     }
+    void PushWideEnd(size_t end);
     size_t EndAt(size_t i) const {
       const unsigned char* at = &ends[i * width];
       if (width == 2) return Read<uint16_t>(at);
