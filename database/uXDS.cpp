@@ -301,35 +301,6 @@ qv::sql::Params TXDS::BoundParams() const {
   return bound;
 }
 
-// The bound parameters as the driver takes them, lent for one statement:
-// their names and values are moved out, and back when the statement is done,
-// instead of copied for each one.
-class TXDS::TLentParams {
- public:
-  explicit TLentParams(const std::vector<std::unique_ptr<TXParam>>& params) : params_(params) {
-    lent.reserve(params.size());
-    for (const auto& p : params) {
-      if (p->bound_) lent.push_back({std::move(p->name_), p->type_, std::move(p->value_)});
-    }
-  }
-  ~TLentParams() {
-    size_t i = 0;
-    for (const auto& p : params_) {
-      if (!p->bound_) continue;
-      p->name_ = std::move(lent[i].name);
-      p->value_ = std::move(lent[i].value);
-      ++i;
-    }
-  }
-  TLentParams(const TLentParams&) = delete;
-  TLentParams& operator=(const TLentParams&) = delete;
-
-  qv::sql::Params lent;
-
- private:
-  const std::vector<std::unique_ptr<TXParam>>& params_;
-};
-
 // ---- Running
 
 template <class Run>
@@ -393,17 +364,15 @@ int64_t TXDS::RunExecute(const char* what, const std::string& sql,
 void TXDS::open() {
   close();
   gf_->DoDebug.Msg(sql_);
-  {
-    const TLentParams params(params_);
-    rows_ = RunQuery("open", sql_, params.lent);
-  }
+  const qv::sql::Params params = BoundParams();
+  rows_ = RunQuery("open", sql_, params);
   ApplyFilter();
 }
 
 int64_t TXDS::execsql() {
   gf_->DoDebug.Msg(sql_);
-  const TLentParams params(params_);
-  return RunExecute("execsql", sql_, params.lent);
+  const qv::sql::Params params = BoundParams();
+  return RunExecute("execsql", sql_, params);
 }
 
 int64_t TXDS::ExecText(const std::string& sql) {

@@ -302,7 +302,6 @@ class TXDS {
     std::string value;
     std::string type;   // lower-case letter
   };
-  class TLentParams;
   template <class Given>
   void AssignEach(Given& params);
   const qv::sql::Result& rows() const;
