@@ -5,7 +5,6 @@
 #include <cctype>
 #include <mutex>
 #include <shared_mutex>
-#include <string_view>
 #include <unordered_map>
 
 #include "base/uStrUtils.h"
@@ -114,34 +113,9 @@ namespace {
 
 // The kept rewritings, by engine and text. Most lookups find one: readers
 // share the lock.
-// Found by the statement's own text: no key is composed for a lookup.
-struct TTextKey {
-  Engine engine;
-  std::string sql;
-};
-struct TTextKeyView {
-  Engine engine;
-  std::string_view sql;
-};
-struct TTextKeyHash {
-  using is_transparent = void;
-  static size_t Of(Engine engine, std::string_view sql) {
-    return std::hash<std::string_view>{}(sql) ^ (static_cast<size_t>(engine) * 0x9e3779b97f4a7c15ULL);
-  }
-  size_t operator()(const TTextKey& k) const { return Of(k.engine, k.sql); }
-  size_t operator()(const TTextKeyView& k) const { return Of(k.engine, k.sql); }
-};
-struct TTextKeyEqual {
-  using is_transparent = void;
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const {
-    return a.engine == b.engine && std::string_view(a.sql) == std::string_view(b.sql);
-  }
-};
-
 struct KeptRewritings {
   std::shared_mutex mutex;
-  std::unordered_map<TTextKey, std::shared_ptr<const RewrittenText>, TTextKeyHash, TTextKeyEqual> byText;
+  std::unordered_map<std::string, std::shared_ptr<const RewrittenText>> byText;
 };
 
 KeptRewritings& Kept() {
@@ -158,21 +132,24 @@ std::shared_ptr<const RewrittenText> KeptRewriting(const std::string& sql, Engin
   // Texts past this length are mostly built around pasted values: not kept.
   constexpr size_t kLongestKept = 8192, kTextsKept = 2048;
   KeptRewritings& kept = Kept();
-  const bool keep = sql.size() <= kLongestKept;
-  if (keep) {
+  std::string key;
+  if (sql.size() <= kLongestKept) {
+    key.reserve(sql.size() + 1);
+    key += static_cast<char>('0' + static_cast<int>(engine));
+    key += sql;
     const std::shared_lock<std::shared_mutex> lock(kept.mutex);
-    if (const auto it = kept.byText.find(TTextKeyView{engine, sql}); it != kept.byText.end()) return it->second;
+    if (const auto it = kept.byText.find(key); it != kept.byText.end()) return it->second;
   }
   auto rewritten = std::make_shared<RewrittenText>();
   rewritten->sql = RewriteNamedParameters(sql, engine, &rewritten->names);
   std::vector<std::string_view> sorted(rewritten->names.begin(), rewritten->names.end());
   std::sort(sorted.begin(), sorted.end());
   rewritten->distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-  if (keep) {
+  if (!key.empty()) {
     const std::unique_lock<std::shared_mutex> lock(kept.mutex);
     if (kept.byText.size() >= kTextsKept) kept.byText.clear();
     // Another thread may have kept the same text meanwhile: its rewriting stands.
-    return kept.byText.emplace(TTextKey{engine, sql}, std::move(rewritten)).first->second;
+    return kept.byText.emplace(std::move(key), std::move(rewritten)).first->second;
   }
   return rewritten;
 }

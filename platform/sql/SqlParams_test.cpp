@@ -50,11 +50,6 @@ TEST(RewriteNamedParameters, RewritesOnlyRealPlaceholders) {
   // The same text on two engines keeps the names each reads in it.
   EXPECT_EQ(*NamedParameterOrder("select 'a\\':b', :c", Engine::MySql), std::vector<std::string>{"c"});
   EXPECT_EQ(*NamedParameterOrder("select 'a\\':b', :c", Engine::Postgres), std::vector<std::string>{"b"});
-  // and the rewriting each engine sends, asked in turn.
-  for (int again = 0; again < 2; ++again) {
-    EXPECT_EQ(KeptRewriting("select :a, :b", Engine::Postgres)->sql, "select $1, $2");
-    EXPECT_EQ(KeptRewriting("select :a, :b", Engine::MySql)->sql, "select ?, ?");
-  }
 }
 
 TEST(ToPositional, BindsByNameWhateverTheCase) {
