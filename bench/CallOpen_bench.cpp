@@ -5,7 +5,7 @@
 // secret found by its file's path composed at each ask, beside found by the
 // folder; a dataset named by joining two texts, beside its name written in
 // place; a statement's parameters copied into the dataset, beside moved in;
-// a text's kept rewriting found by a composed key, beside by the text; one
+// one
 // statement through the dataset, and the call's read of the application
 // properties with the session's row, beside the same statements sent on the
 // driver as the anchor program sends them (each engine's test server; an
@@ -17,15 +17,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 
 #include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
 #include "bench/EngineProject.h"
 #include "foundation/uFileUtils.h"
-#include "platform/sql/SqlParams.h"
 #include "session/uKeyIdentity.h"
 #include "session/uSessionKey.h"
 
@@ -293,47 +290,6 @@ BENCHMARK(BM_ParamsCopiedAnchor);
 
 void BM_ParamsMovedIn(benchmark::State& state) { ParamsBound(state, true); }
 BENCHMARK(BM_ParamsMovedIn);
-
-// A statement text's kept rewriting found, as each dataset's text and each
-// statement sent ask: by a key composed of the engine and a copy of the text,
-// as it was (BM_RewritingFoundByComposedKeyAnchor), beside found by the text
-// itself (BM_RewritingFound).
-const std::string kKeptText =
-    "select 'p' as k, props, blobno, null as username, null as usergroup, null as groupno, null as userroles, "
-    "null as pageaccess from qvprops where name = :name union all select 's', null, 0, username, usergroup, "
-    "groupno, userroles, pageaccess from qvmconnections where sessionid = :sesid order by 1, 3";
-
-// As many other texts kept as a host keeps (a map of a few texts is searched
-// without hashing).
-constexpr int kOtherTexts = 300;
-std::string OtherText(int i) { return "select " + std::to_string(i) + " from qvprops where name = :name"; }
-
-void BM_RewritingFoundByComposedKeyAnchor(benchmark::State& state) {
-  std::shared_mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const qv::sql::RewrittenText>> byText;
-  const qv::sql::Engine engine = qv::sql::Engine::Postgres;
-  const auto keep = [&](const std::string& text) {
-    byText.emplace(static_cast<char>('0' + static_cast<int>(engine)) + text, qv::sql::KeptRewriting(text, engine));
-  };
-  for (int i = 0; i < kOtherTexts; ++i) keep(OtherText(i));
-  keep(kKeptText);
-  for (auto _ : state) {
-    std::string key;
-    key.reserve(kKeptText.size() + 1);
-    key += static_cast<char>('0' + static_cast<int>(engine));
-    key += kKeptText;
-    const std::shared_lock<std::shared_mutex> lock(mutex);
-    std::shared_ptr<const qv::sql::RewrittenText> found = byText.find(key)->second;
-    benchmark::DoNotOptimize(found.get());
-  }
-}
-BENCHMARK(BM_RewritingFoundByComposedKeyAnchor);
-
-void BM_RewritingFound(benchmark::State& state) {
-  for (int i = 0; i < kOtherTexts; ++i) qv::sql::KeptRewriting(OtherText(i), qv::sql::Engine::Postgres);
-  for (auto _ : state) benchmark::DoNotOptimize(qv::sql::KeptRewriting(kKeptText, qv::sql::Engine::Postgres).get());
-}
-BENCHMARK(BM_RewritingFound);
 
 BENCHMARK_CAPTURE(BM_StatementOnDriver, postgre, std::string("postgre"));
 BENCHMARK_CAPTURE(BM_StatementThroughDataset, postgre, std::string("postgre"));

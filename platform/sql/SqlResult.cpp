@@ -83,7 +83,6 @@ void Result::NewBlock() {
   Block& block = blocks_.emplace_back();
   block.ends.reserve(values * block.width);
   block.bytes.reserve(bytes);
-  if (blocks_.size() == 1 && nulls_.capacity() < values) nulls_.reserve(values);
 }
 
 void Result::Reserve(size_t rows) {

@@ -75,7 +75,9 @@ class Result {
   // The fast path of the drivers: values appended one by one, row after row;
   // a driver appends whole rows only. Reserve makes room for `rows` more rows.
   void Reserve(size_t rows);
-  void AppendValue(std::string_view value) {
+  // Kept inline in the drivers' row loops: a call for each value costs as
+  // much as the appending.
+  __attribute__((always_inline)) void AppendValue(std::string_view value) {
     Block& block = Room();
     block.bytes.append(value);
     block.PushEnd(block.bytes.size());
@@ -112,7 +114,7 @@ class Result {
     size_t count = 0;  // values
     unsigned width = 2;
 
-    void PushEnd(size_t end) {
+    __attribute__((always_inline)) void PushEnd(size_t end) {
       // Two bytes pushed in place, the ends of a block below 64 KiB: the
       // vector's own growing of its size is a call for each value.
       if (width == 2 && end <= 0xffff) {
