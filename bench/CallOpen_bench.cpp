@@ -4,7 +4,8 @@
 // key's identity, written as it was, beside its text grown once; the key
 // secret found by its file's path composed at each ask, beside found by the
 // folder; a dataset named by joining two texts, beside its name written in
-// place; one
+// place; a statement's parameters copied into the dataset, beside moved in;
+// one
 // statement through the dataset, and the call's read of the application
 // properties with the session's row, beside the same statements sent on the
 // driver as the anchor program sends them (each engine's test server; an
@@ -261,6 +262,34 @@ void BM_DatasetMade(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p->dbm->GetXDS().get());
 }
 BENCHMARK(BM_DatasetMade);
+
+// The properties read's three values bound on a dataset and readied for
+// the driver, no statement sent: the list copied into the dataset, as it
+// was (BM_ParamsCopiedAnchor), beside moved in (BM_ParamsMovedIn).
+void ParamsBound(benchmark::State& state, bool moved) {
+  Project* p = ProjectFor("postgre", state);
+  if (!p) return;
+  std::unique_ptr<TXDS> q = p->dbm->GetXDS();
+  q->SetSqlText("select 1 from qvprops where name = :name or name = :sesid or name = :audsid");
+  const std::string session = "3f2a9c1e-77b0-4d2e-9a51-0c6e1d2b8f43";
+  for (auto _ : state) {
+    qv::sql::Params params{{"name", qv::sql::ParamType::Text, "app"},
+                           {"sesid", qv::sql::ParamType::Text, session},
+                           {"audsid", qv::sql::ParamType::Text, session}};
+    if (moved) {
+      q->AssignParams(std::move(params));
+    } else {
+      q->AssignParams(params);
+    }
+    benchmark::DoNotOptimize(q->BoundParams());
+  }
+}
+
+void BM_ParamsCopiedAnchor(benchmark::State& state) { ParamsBound(state, false); }
+BENCHMARK(BM_ParamsCopiedAnchor);
+
+void BM_ParamsMovedIn(benchmark::State& state) { ParamsBound(state, true); }
+BENCHMARK(BM_ParamsMovedIn);
 
 BENCHMARK_CAPTURE(BM_StatementOnDriver, postgre, std::string("postgre"));
 BENCHMARK_CAPTURE(BM_StatementThroughDataset, postgre, std::string("postgre"));

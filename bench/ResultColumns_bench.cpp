@@ -7,12 +7,24 @@
 //   for the statement's text, whose columns the result shares, as the
 //   driver does now;
 // - BM_KeptReadThroughTheDriver: the whole read through the driver, kept;
+// - BM_ColumnsComparedAsCText: the same comparison with each name compared
+//   by strcmp, as the driver does now (the anchor above compares them as
+//   std::string against a C text, a length count and a compare each);
+// - BM_RowsAppended: three rows of those twelve values appended row by row
+//   into a new result, as the driver stores rows that come one at a time,
+//   beside BM_RowsAppendedGrowingAnchor, the result's former appending: the
+//   first block's bytes grown from nothing, each value's end through the
+//   vector's resize, the nulls grown from nothing;
 // - BM_ColumnIndex: every column of a record's forty found by its name, as a
 //   record's load asks, beside BM_ColumnIndexEveryNameComparedAnchor, each
 //   name compared letter by letter whatever its length, as it was found.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +83,9 @@ void BM_ColumnsMadeAnewAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnsMadeAnewAnchor);
 
-void BM_ColumnsSharedWithTheLast(benchmark::State& state) {
+// The description compared with the one kept, each name by `sameName`.
+template <class SameName>
+void ColumnsShared(benchmark::State& state, SameName sameName) {
   const std::shared_ptr<PGresult> res = ReadOnce(state);
   if (!res) return;
   auto last = std::make_shared<std::vector<Column>>();
@@ -85,13 +99,86 @@ void BM_ColumnsSharedWithTheLast(benchmark::State& state) {
     for (int c = 0; same && c < PQnfields(res.get()); ++c)
       same = (*last)[static_cast<size_t>(c)].nativeType == static_cast<int>(PQftype(res.get(), c)) &&
              mods[static_cast<size_t>(c)] == PQfmod(res.get(), c) &&
-             (*last)[static_cast<size_t>(c)].name == PQfname(res.get(), c);
+             sameName((*last)[static_cast<size_t>(c)].name, PQfname(res.get(), c));
     if (!same) state.SkipWithError("the description changed");
     auto result = std::make_unique<Result>(last);
     benchmark::DoNotOptimize(result.get());
   }
 }
+
+void BM_ColumnsSharedWithTheLast(benchmark::State& state) {
+  ColumnsShared(state, [](const std::string& kept, const char* given) { return kept == given; });
+}
 BENCHMARK(BM_ColumnsSharedWithTheLast);
+
+void BM_ColumnsComparedAsCText(benchmark::State& state) {
+  ColumnsShared(state, [](const std::string& kept, const char* given) { return std::strcmp(kept.c_str(), given) == 0; });
+}
+BENCHMARK(BM_ColumnsComparedAsCText);
+
+const char* const kRowValues[] = {"1",    "A-1",     "Alpha Stores", "12.50", "2024-03-05", "Open",
+                                  "remarks", "2",    "Pune",         "0",     "2024-03-05 10:11:12", "admin"};
+constexpr size_t kRowWidth = std::size(kRowValues);
+
+// The result's former appending, as it was (a small result: two-byte ends).
+class TGrowingValues {
+ public:
+  explicit TGrowingValues(std::shared_ptr<std::vector<Column>> columns)
+      : columns_(std::move(columns)), width_(columns_->size()) {}
+  void AppendValue(std::string_view value) {
+    Block& block = Room();
+    block.bytes.append(value);
+    block.PushEnd(block.bytes.size());
+    nulls_.push_back(false);
+  }
+
+ private:
+  static constexpr size_t kBlockValues = 2048;
+  struct Block {
+    std::string bytes;
+    std::vector<unsigned char> ends;
+    size_t count = 0;
+    unsigned width = 2;
+    void PushEnd(size_t end) {
+      if (width < 8 && end >> (8 * width)) std::abort();
+      ends.resize(ends.size() + width);
+      const uint16_t v = static_cast<uint16_t>(end);
+      std::memcpy(&ends[count++ * width], &v, sizeof v);
+    }
+  };
+  Block& Room() {
+    if (blocks_.empty() || blocks_.back().count == kBlockValues) NewBlock();
+    return blocks_.back();
+  }
+  void NewBlock() {
+    const size_t values = blocks_.empty() ? std::max<size_t>(width_, 1) : kBlockValues;
+    const size_t bytes = blocks_.empty() ? 0 : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
+    Block& block = blocks_.emplace_back();
+    block.ends.reserve(std::min(values, kBlockValues) * block.width);
+    block.bytes.reserve(bytes);
+  }
+  std::shared_ptr<std::vector<Column>> columns_;
+  size_t width_;
+  std::vector<Block> blocks_;
+  std::vector<bool> nulls_;
+};
+
+template <class Values>
+void RowsAppended(benchmark::State& state) {
+  auto shared = std::make_shared<std::vector<Column>>(kRowWidth);
+  for (auto _ : state) {
+    auto values = std::make_unique<Values>(shared);
+    for (int row = 0; row < 3; ++row)
+      for (const char* v : kRowValues) values->AppendValue(v);
+    benchmark::DoNotOptimize(values.get());
+  }
+}
+
+void BM_RowsAppendedGrowingAnchor(benchmark::State& state) { RowsAppended<TGrowingValues>(state); }
+BENCHMARK(BM_RowsAppendedGrowingAnchor);
+
+void BM_RowsAppended(benchmark::State& state) { RowsAppended<Result>(state); }
+BENCHMARK(BM_RowsAppended);
 
 void BM_KeptReadThroughTheDriver(benchmark::State& state) {
   const std::optional<ConnectionSpec> spec = Spec(state);

@@ -147,7 +147,7 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
   q.SetSqlText(keptSql);
   qv::sql::Params params{{"name", ParamType::Text, "app"}, {"sesid", ParamType::Text, SessionRowFor}};
   if (SessionRowWhole) params.push_back({"audsid", ParamType::Text, SessionRowFor});
-  q.AssignParams(params);
+  q.AssignParams(std::move(params));
   if (ReadWithProperties) Connection->Backend->SendWithNextQuery(std::exchange(ReadWithProperties, nullptr)(gf.SQLLower));
   try {
     q.open();

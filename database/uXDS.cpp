@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <type_traits>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -264,16 +265,28 @@ void TXDS::AssignParams(const std::vector<std::string>& values, std::string_view
   }
 }
 
-void TXDS::AssignParams(const qv::sql::Params& params) {
-  for (const qv::sql::Param& given : params) {
+// Each given value goes to the parameters of its name; from a list of the
+// caller's own it is moved into the last of them.
+template <class Given>
+void TXDS::AssignEach(Given& params) {
+  for (auto& given : params) {
+    TXParam* named = nullptr;
     for (auto& p : params_) {
       if (!SameText(p->name_, given.name)) continue;
-      p->type_ = given.type;
-      p->value_ = given.value;
-      p->bound_ = true;
+      if (named) named->value_ = given.value;
+      named = p.get();
+      named->type_ = given.type;
+      named->bound_ = true;
     }
+    if (!named) continue;
+    if constexpr (std::is_const_v<Given>) named->value_ = given.value;
+    else named->value_ = std::move(given.value);
   }
 }
+
+void TXDS::AssignParams(const qv::sql::Params& params) { AssignEach(params); }
+
+void TXDS::AssignParams(qv::sql::Params&& params) { AssignEach(params); }
 
 void TXDS::ClearParams() {
   for (auto& p : params_) p->Clear();

@@ -142,6 +142,8 @@ class TXDS {
   void AssignParams(const std::vector<std::string>& values, std::string_view types);
   // Binds each given parameter by name (names not in the text are ignored).
   void AssignParams(const qv::sql::Params& params);
+  // The same, the given values moved in.
+  void AssignParams(qv::sql::Params&& params);
   void ClearParams();  // every parameter unbound
   // The bound parameters as the driver takes them.
   qv::sql::Params BoundParams() const;
@@ -300,6 +302,8 @@ class TXDS {
     std::string value;
     std::string type;   // lower-case letter
   };
+  template <class Given>
+  void AssignEach(Given& params);
   const qv::sql::Result& rows() const;
   size_t CurrentRow() const;
   bool HasCurrentRow() const;

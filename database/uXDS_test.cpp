@@ -243,6 +243,55 @@ TEST_P(XDSTest, ParametersAreHeldByNameAndSurviveATextChange) {
   EXPECT_EQ(q->GetSQL().Count(), 1u);
 }
 
+// The values a statement sends stay the dataset's: after it ran, after it
+// failed, and for the next run of the same text; a list given to be moved
+// binds what the same list kept by its caller binds.
+TEST_P(XDSTest, ParametersStayBoundAcrossRunsAndFailures) {
+  project->Raw().Execute("insert into items (itemsid, code) values (1, 'a long code past a short text'), (2, 'b')");
+  const std::string code = "a long code past a short text";
+  const qv::sql::Params given{{"id", SqlType::Number, "1"}, {"code", SqlType::Text, code}};
+  struct Case {
+    const char* label;
+    std::string sql;
+    bool query, fails;
+  };
+  const Case cases[] = {
+      {"a query", "select itemsid from items where itemsid = :id and code = :code", true, false},
+      {"a failing query", "select itemsid from no_such_table where itemsid = :id and code = :code", true, true},
+      {"a statement", "update items set code = :code where itemsid = :id", false, false},
+      {"a failing statement", "update no_such_table set code = :code where itemsid = :id", false, true},
+  };
+  for (const Case& k : cases) {
+    for (bool moved : {false, true}) {
+      SCOPED_TRACE(std::string(k.label) + (moved ? ", moved in" : ", copied in"));
+      q->SetSqlText(k.sql);
+      q->ClearParams();
+      if (moved) {
+        qv::sql::Params own = given;
+        q->AssignParams(std::move(own));
+      } else {
+        q->AssignParams(given);
+      }
+      for (int run = 0; run < 2; ++run) {
+        const auto send = [&] { k.query ? q->open() : static_cast<void>(q->execsql()); };
+        if (k.fails) {
+          EXPECT_THROW(send(), qv::sql::SqlError);
+        } else {
+          send();
+        }
+        if (k.query && !k.fails) ASSERT_EQ(q->RecordCount(), 1u);
+        EXPECT_EQ(q->GetParamNames(), (std::vector<std::string>{k.query ? "id" : "code", k.query ? "code" : "id"}));
+        EXPECT_EQ(q->parambyname("id").AsString(), "1");
+        EXPECT_EQ(q->parambyname("id").DataType(), SqlType::Number);
+        EXPECT_EQ(q->parambyname("code").AsString(), code);
+        EXPECT_TRUE(q->parambyname("code").Bound());
+      }
+    }
+  }
+  EXPECT_EQ(given[1].value, code);
+  EXPECT_EQ(Row("select code from items where itemsid = 1"), (std::vector<std::string>{code}));
+}
+
 TEST_P(XDSTest, RowsFieldsLocateAndFilter) {
   project->Raw().Execute(
       "insert into items (itemsid, tag, qty, made) values (1, 'Apple', 1.5, '2024-01-02 03:04:05'), "

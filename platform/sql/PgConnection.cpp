@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -131,7 +132,7 @@ struct TDescribed {
     for (int c = 0; c < count; ++c) {
       const Column& column = (*columns)[static_cast<size_t>(c)];
       if (column.nativeType != static_cast<int>(PQftype(res, c)) || mods[static_cast<size_t>(c)] != PQfmod(res, c) ||
-          column.name != PQfname(res, c))
+          std::strcmp(column.name.c_str(), PQfname(res, c)) != 0)
         return false;
     }
     return true;

@@ -54,6 +54,12 @@ std::string_view Result::ViewAt(size_t row, size_t column) const {
   return std::string_view(block.bytes).substr(begin, block.EndAt(at) - begin);
 }
 
+void Result::Block::PushWideEnd(size_t end) {
+  if (width < 8 && end >> (8 * width)) Widen(end);
+  ends.resize(ends.size() + width);
+  Put(count++, end);
+}
+
 void Result::Block::Widen(size_t end) {
   std::vector<size_t> old(count);
   for (size_t i = 0; i < count; ++i) old[i] = EndAt(i);
@@ -68,10 +74,14 @@ void Result::Block::Widen(size_t end) {
 void Result::NewBlock() {
   // A small result stays small; a block after a full one expects as many
   // bytes as that one took.
-  const size_t values = blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : width_, 1) : kBlockValues;
-  const size_t bytes = blocks_.empty() ? 0 : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
+  const size_t values = std::min(blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : width_, 1) : kBlockValues,
+                                 kBlockValues);
+  // The first block's bytes are guessed from its values, so that a small
+  // result's few values do not grow their room two or three times.
+  const size_t bytes = blocks_.empty() ? std::min(values * kGuessedValueBytes, kMostGuessedBytes)
+                                       : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
   Block& block = blocks_.emplace_back();
-  block.ends.reserve(std::min(values, kBlockValues) * block.width);
+  block.ends.reserve(values * block.width);
   block.bytes.reserve(bytes);
 }
 

@@ -75,7 +75,9 @@ class Result {
   // The fast path of the drivers: values appended one by one, row after row;
   // a driver appends whole rows only. Reserve makes room for `rows` more rows.
   void Reserve(size_t rows);
-  void AppendValue(std::string_view value) {
+  // Kept inline in the drivers' row loops: a call for each value costs as
+  // much as the appending.
+  __attribute__((always_inline)) void AppendValue(std::string_view value) {
     Block& block = Room();
     block.bytes.append(value);
     block.PushEnd(block.bytes.size());
@@ -100,6 +102,9 @@ class Result {
   // not one huge allocation.
   static constexpr size_t kBlockShift = 11;
   static constexpr size_t kBlockValues = size_t{1} << kBlockShift;
+  // The first block's bytes made room for at once: a few values' worth, no
+  // more than the allocator hands out from its small kept pieces.
+  static constexpr size_t kGuessedValueBytes = 16, kMostGuessedBytes = 1000;
   struct Block {
     std::string bytes;
     // The end of each value in bytes, each in `width` bytes: the fewest that
@@ -109,11 +114,20 @@ class Result {
     size_t count = 0;  // values
     unsigned width = 2;
 
-    void PushEnd(size_t end) {
-      if (width < 8 && end >> (8 * width)) Widen(end);
-      ends.resize(ends.size() + width);
-      Put(count++, end);
+    __attribute__((always_inline)) void PushEnd(size_t end) {
+      // Two bytes pushed in place, the ends of a block below 64 KiB: the
+      // vector's own growing of its size is a call for each value.
+      if (width == 2 && end <= 0xffff) {
+        unsigned char bytes[2];
+        Write(bytes, static_cast<uint16_t>(end));
+        ends.push_back(bytes[0]);
+        ends.push_back(bytes[1]);
+        ++count;
+        return;
+      }
+      PushWideEnd(end);
     }
+    void PushWideEnd(size_t end);
     size_t EndAt(size_t i) const {
       const unsigned char* at = &ends[i * width];
       if (width == 2) return Read<uint16_t>(at);
