@@ -399,13 +399,19 @@ std::vector<std::string> ColumnNames(int64_t count) {
   return names;
 }
 
+// An evaluator whose registering of a lower-case name a benchmark may call.
+struct TOpenEVAL : qv::TDunmereEVAL {
+  using qv::TDunmereEVAL::TDunmereEVAL;
+  using qv::TEVAL::RegisterEmptyLowerVar;
+};
+
 template <class Fill>
 void FillColumnsOnNewEvaluators(benchmark::State& state, Fill fill) {
   qv::TGeneralFunctions gf;
   const auto names = ColumnNames(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    auto ev = std::make_unique<qv::TDunmereEVAL>(nullptr, gf);
+    auto ev = std::make_unique<TOpenEVAL>(nullptr, gf);
     state.ResumeTiming();
     for (size_t i = 0; i < names.size(); ++i) fill(*ev, names[i], i % 2 ? 'n' : 'c');
     benchmark::DoNotOptimize(ev->VarCount());
@@ -441,6 +447,25 @@ void BM_ColumnVarsFirstFillAnchor(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ColumnVarsFirstFillAnchor)->Arg(6)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// The fill before the totals' names shared the column's end: the column's
+// name lowered once, each total's name assigned and appended in one buffer
+// and hashed whole.
+void BM_ColumnVarsFirstFill_NamesBuiltEachAnchor(benchmark::State& state) {
+  static constexpr std::string_view kPrefixes[] = {"group", "tot",  "tot1", "tot2", "tot3", "tot4",
+                                                   "tot5",  "tot6", "tot7", "tot8", "tot9", "tot10"};
+  FillColumnsOnNewEvaluators(state, [](TOpenEVAL& ev, const std::string& name, char type) {
+    const std::string lower = qv::LowerCase(name);
+    ev.RegisterEmptyLowerVar(lower, type);
+    std::string total;
+    for (const std::string_view prefix : kPrefixes) {
+      total.assign(prefix);
+      total += lower;
+      ev.RegisterEmptyLowerVar(total, type);
+    }
+  });
+}
+BENCHMARK(BM_ColumnVarsFirstFill_NamesBuiltEachAnchor)->Arg(6)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 // Twenty rows of two frames: the frame, the parent row and the row of each.
 template <class Register>

@@ -196,15 +196,18 @@ int TEVAL::AddVar(std::string lowerName, size_t hash, char type, std::string val
   return added;
 }
 
-int TEVAL::RegisterEmptyLowerVar(const std::string& lowerName, char VarType) {
-  const size_t hash = TVarSlots::Hash(lowerName);
+int TEVAL::RegisterEmptyLowerVar(std::string_view lowerName, char VarType) {
+  return RegisterEmptyLowerVar(lowerName, TVarSlots::Hash(lowerName), VarType);
+}
+
+int TEVAL::RegisterEmptyLowerVar(std::string_view lowerName, size_t hash, char VarType) {
   const int idx = varSlots_.Find(lowerName, Varlist, hash);
   if (idx >= 0) {
     EmptyVarAt(idx, VarType);
     return idx;
   }
   const char type = TypeLetter(VarType);
-  return AddVar(lowerName, hash, type, type == 'n' ? CleanNumber("") : std::string());
+  return AddVar(std::string(lowerName), hash, type, type == 'n' ? CleanNumber("") : std::string());
 }
 
 void TEVAL::EmptyVarAt(int idx, char VarType) {
