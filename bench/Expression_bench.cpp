@@ -392,6 +392,35 @@ BENCHMARK(BM_FormBuildSwitches)->Unit(benchmark::kMicrosecond);
 void BM_FormBuildSwitches_CopiedAnchor(benchmark::State& state) { FormBuildSwitches<true>(state); }
 BENCHMARK(BM_FormBuildSwitches_CopiedAnchor)->Unit(benchmark::kMicrosecond);
 
+// A form engine built and freed, and a copy of it, as a report page does:
+// each table takes the room a freed one of the thread left. Beside it, the
+// same with the three lists' room of each table made and freed anew, as
+// every build did before.
+template <bool kNewRoom>
+void FormBuildAndCopy(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  for (auto _ : state) {
+    qv::TDunmereEVAL ev(nullptr, gf);
+    qv::TEVAL copy(nullptr, gf, ev);
+    if (kNewRoom)
+      for (int table = 0; table < 2; ++table) {
+        std::vector<std::string> names, values;
+        std::string types;
+        names.reserve(500);
+        values.reserve(500);
+        types.reserve(500);
+        benchmark::DoNotOptimize(names.data());
+        benchmark::DoNotOptimize(values.data());
+        benchmark::DoNotOptimize(types.data());
+      }
+    benchmark::DoNotOptimize(copy.VarCount());
+  }
+}
+void BM_FormBuildAndCopy(benchmark::State& state) { FormBuildAndCopy<false>(state); }
+BENCHMARK(BM_FormBuildAndCopy)->Unit(benchmark::kMicrosecond);
+void BM_FormBuildAndCopy_NewRoomAnchor(benchmark::State& state) { FormBuildAndCopy<true>(state); }
+BENCHMARK(BM_FormBuildAndCopy_NewRoomAnchor)->Unit(benchmark::kMicrosecond);
+
 // Columns as a report names them, some in mixed case.
 std::vector<std::string> ColumnNames(int64_t count) {
   std::vector<std::string> names;

@@ -569,6 +569,10 @@ class TEVAL {
   bool EvaluateText(std::string_view Expr);
   // The table's room and the parameter list, with no variable yet.
   TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t);
+  // An empty table's room: one a freed evaluator of this thread left, else
+  // new; and, as the evaluator goes, its room left empty for the next one.
+  void TakeTableRoom();
+  void GiveTableRoom();
   // `requestVars`: also the variables the request sent back (gf.AppVars).
   void RegisterSessionVariables(bool requestVars = true);
   void ApplySessionSwitches();
