@@ -34,8 +34,6 @@ void JoinReplyPart(std::string& answer, const std::string& part) {
 }
 
 TDoCoreAction::TDoCoreAction(TQvProvider* QvPro) : qvp(QvPro) {
-  ownParser_ = std::make_unique<TDunmereEVAL>(qvp);
-  CoreParser = ownParser_.get();
   fldnode = kDataOpening;
   cmdnode = kCommandOpening;
   msgnode = kMessageOpening;
@@ -46,7 +44,7 @@ TDoCoreAction::TDoCoreAction(TQvProvider* QvPro) : qvp(QvPro) {
 
 TDoCoreAction::~TDoCoreAction() {
   // A parser still lent must not keep bindings into this engine.
-  if (lentEvents_ && CoreParser) lentEvents_->RestoreTo(*CoreParser);
+  if (lentEvents_ && CoreParser.Peek()) lentEvents_->RestoreTo(*CoreParser.Peek());
   CopyTable = nullptr;
   CopyPost.reset();
   CopyTables.clear();
@@ -54,6 +52,21 @@ TDoCoreAction::~TDoCoreAction() {
   tempParser.reset();
   ownParser_.reset();
   if (cxds) cxds->close();
+}
+
+TDunmereEVAL* TDoCoreAction::OwnParser() {
+  if (!ownParser_) ownParser_ = std::make_unique<TDunmereEVAL>(qvp);
+  return ownParser_.get();
+}
+
+TCoreParserRef& TCoreParserRef::operator=(TDunmereEVAL* parser) {
+  parser_ = parser ? parser : owner_.ownParser_.get();
+  return *this;
+}
+
+TDunmereEVAL* TCoreParserRef::Get() const {
+  if (!parser_) parser_ = owner_.OwnParser();
+  return parser_;
 }
 
 TGeneralFunctions& TDoCoreAction::gf() const { return qvp->dbm->gf; }

@@ -43,6 +43,7 @@
 
 #include <pugixml.hpp>
 
+#include "actions/uCoreParserRef.h"
 #include "expression/uSpreadsheet.h"
 #include "foundation/uDoDebug.h"
 #include "foundation/uStringGrid.h"
@@ -145,8 +146,8 @@ class TDoCoreAction {
   static constexpr const char* kFormControlOpening = "{\"formcontrol\":[";
 
   // An engine on the call's provider (borrowed; it and its database manager
-  // outlive the engine) with a core parser of its own, the four buffers
-  // open and every flag off. Raises as TDBManager::GetXDS without a connection.
+  // outlive the engine) with a core parser of its own, built when first
+  // read, the four buffers open and every flag off. Raises as TDBManager::GetXDS without a connection.
   explicit TDoCoreAction(TQvProvider* QvPro);
   // Hands a lent parser its own event bindings back; frees what it owns.
   ~TDoCoreAction();
@@ -222,11 +223,12 @@ class TDoCoreAction {
   void RunScriptSets(const TStringList& lines);
   // Lends the caller's parser (borrowed; it must outlive the lending): the
   // engine's own variables are kept aside (its own parser itself, on a first
-  // lending), and the lent parser's event bindings are kept to be handed back.
+  // lending; nothing while it is not built yet), and the lent parser's event
+  // bindings are kept to be handed back.
   void SetParser(TDunmereEVAL* tp);
   // Ends a lending: the lent parser gets its own event bindings back and the
-  // engine a new parser of its own with the variables kept aside. Nothing
-  // when no parser is lent.
+  // engine a new parser of its own with the variables kept aside (none kept:
+  // its own is built when next read). Nothing when no parser is lent.
   void ReSetParser();
   // Ends a lending where the engine runs nothing more (its call closes): the
   // lent parser gets its own event bindings back and the parser that kept the
@@ -776,8 +778,8 @@ class TDoCoreAction {
 
   // ---- The parser in use: the engine's own or a lent one.
 
-  TDunmereEVAL* CoreParser = nullptr;
-  bool ParserLent() const { return tempParser != nullptr; }
+  TCoreParserRef CoreParser{*this};
+  bool ParserLent() const { return lent_; }
 
   // ---- Set by the caller before Execute (borrowed unless said otherwise)
 
@@ -1010,8 +1012,12 @@ class TDoCoreAction {
   // uDoCoreAction_OverDue.cpp: the loop of ActOnOverDue and BulkApprove.
   void WorkflowQueue(bool bulk, const std::string& sql);
 
-  std::unique_ptr<TDunmereEVAL> ownParser_;   // null while a parser is lent
-  std::unique_ptr<TDunmereEVAL> tempParser;   // the own variables while a parser is lent
+  friend class TCoreParserRef;
+  // The engine's own parser, built now when it is not yet.
+  TDunmereEVAL* OwnParser();
+  std::unique_ptr<TDunmereEVAL> ownParser_;   // null until first needed and while a parser is lent
+  std::unique_ptr<TDunmereEVAL> tempParser;   // the own variables while a parser is lent (null: none built)
+  bool lent_ = false;                         // a caller's parser is in use
   std::unique_ptr<TParserEvents> lentEvents_; // the lent parser's own bindings
   std::unique_ptr<TXDS> postRead_;            // PostToTable's read dataset
   std::unique_ptr<TFtpClient> ftp;            // made by the first FTP task

@@ -74,7 +74,7 @@ TEST_P(FormControlTest, FrameListsGrowOverTheTasksOfOneEngine) {
 TEST_P(FormControlTest, CaptionsAndFocusAreFormControlEntries) {
   Store();
   Var("cap", "Price");
-  engine->OnGetparser = [this](const std::string& task) { return task == "t1" ? engine->CoreParser : nullptr; };
+  engine->OnGetparser = [this](const std::string& task) { return task == "t1" ? engine->CoreParser.Get() : nullptr; };
   engine->formControlNode = TDoCoreAction::kFormControlOpening;
   struct Case {
     const char* params;

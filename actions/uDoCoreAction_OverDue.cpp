@@ -79,6 +79,9 @@ void TDoCoreAction::WorkflowQueue(bool bulk, const std::string& sql) {
   // m_workflow among them); none of the host's own reach the form engines,
   // whose evaluators would take them for a client's.
   TGeneralFunctions& g = gf();
+  // The engine's own parser, should anything read it, is the host's session's,
+  // not that of a row's user.
+  CoreParser.Get();
   struct TKeepVars {
     TGeneralFunctions& g;
     std::unique_ptr<TStringList> vars = std::move(g.AppVars);

@@ -173,26 +173,35 @@ void TDoCoreAction::RunScriptSets(const TStringList& lines) {
 
 void TDoCoreAction::SetParser(TDunmereEVAL* tp) {
   if (!tp) return;
+  TDunmereEVAL* const inUse = CoreParser.Peek() ? CoreParser.Peek() : ownParser_.get();
   // A parser lent before goes back with its own bindings first.
-  if (lentEvents_) lentEvents_->RestoreTo(*CoreParser);
-  if (ownParser_ && CoreParser == ownParser_.get()) {
+  if (lentEvents_) lentEvents_->RestoreTo(*inUse);
+  if (!inUse) {
+    // No parser of the engine's own yet: there are no variables to keep.
+  } else if (ownParser_ && inUse == ownParser_.get()) {
     // The own parser keeps its variables aside itself: building a second
     // parser to copy them into costs a whole parser per lending.
     tempParser = std::move(ownParser_);
   } else {
     auto kept = std::make_unique<TDunmereEVAL>(qvp);
-    kept->Assign(CoreParser);
+    kept->Assign(inUse);
     tempParser = std::move(kept);
     ownParser_.reset();
   }
   CoreParser = tp;
+  lent_ = true;
   lentEvents_ = std::make_unique<TParserEvents>(TParserEvents::From(*tp));
 }
 
 void TDoCoreAction::ReSetParser() {
-  if (!tempParser) return;
-  if (lentEvents_) lentEvents_->RestoreTo(*CoreParser);
+  if (!lent_) return;
+  if (lentEvents_) lentEvents_->RestoreTo(*CoreParser.Peek());
   lentEvents_.reset();
+  lent_ = false;
+  if (!tempParser) {
+    CoreParser = nullptr;
+    return;
+  }
   ownParser_ = std::make_unique<TDunmereEVAL>(qvp);
   ownParser_->Assign(tempParser.get());
   CoreParser = ownParser_.get();
@@ -200,9 +209,10 @@ void TDoCoreAction::ReSetParser() {
 }
 
 void TDoCoreAction::GiveBackParser() {
-  if (!tempParser) return;
-  if (lentEvents_) lentEvents_->RestoreTo(*CoreParser);
+  if (!lent_) return;
+  if (lentEvents_) lentEvents_->RestoreTo(*CoreParser.Peek());
   lentEvents_.reset();
+  lent_ = false;
   ownParser_ = std::move(tempParser);
   CoreParser = ownParser_.get();
 }

@@ -1,5 +1,7 @@
 #include "actions/uDoCoreAction.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "actions/uActionTestFixture.h"
@@ -19,6 +21,13 @@ class ScriptTest : public ActionTest {
     return text + "</script>";
   }
   std::string Get(const std::string& name) { return engine->CoreParser->GetVarValue(name); }
+  // The form's parser carries its own bindings again: none of the engine's,
+  // and its caption handler, called once more, brings `captions` to `calls`.
+  static void ExpectOwnBindings(TDunmereEVAL& form, const int& captions, int calls) {
+    EXPECT_TRUE(form.OnCreateTStruct == nullptr);
+    form.OnSetCaption("a", "b");
+    EXPECT_EQ(captions, calls);
+  }
   // Selected report rows whose first cells hold `cells`.
   void SelectRows(std::initializer_list<const char*> cells) {
     engine->SelectedRowList = std::make_unique<TStringGrid>();
@@ -221,9 +230,7 @@ TEST_P(ScriptTest, ALendingEndedAtCloseGivesTheEngineItsKeptParser) {
   EXPECT_EQ(Get("e"), "7");
   EXPECT_EQ(Get("g"), "");
   EXPECT_EQ(form.GetVarValue("g"), "3");
-  EXPECT_TRUE(form.OnCreateTStruct == nullptr);
-  form.OnSetCaption("a", "b");
-  EXPECT_EQ(captions, 1);
+  ExpectOwnBindings(form, captions, 1);
   engine->GiveBackParser();  // nothing lent: nothing happens
   EXPECT_EQ(engine->CoreParser, own);
   // The engine goes on with its own parser: a lending again, then the
@@ -235,6 +242,58 @@ TEST_P(ScriptTest, ALendingEndedAtCloseGivesTheEngineItsKeptParser) {
   EXPECT_NE(engine->CoreParser, &form);
   EXPECT_EQ(Get("e"), "8");
   EXPECT_TRUE(form.OnCreateTStruct == nullptr);
+}
+
+// An engine whose own parser nobody read yet holds none: a lending, however
+// it ends, and a form's parser set in its place for a while, leave the own
+// parser, once read, a new one of the session with nothing of the lent one.
+TEST_P(ScriptTest, AnOwnParserFirstReadAfterALendingHoldsNothingOfTheLentOne) {
+  const struct {
+    const char* how;
+    std::function<void(TDoCoreAction&, TDunmereEVAL&)> lendAndEnd;
+  } cases[] = {
+      {"lent, then reset", [](TDoCoreAction& a, TDunmereEVAL& f) { a.SetParser(&f); a.ReSetParser(); }},
+      {"lent, then given back", [](TDoCoreAction& a, TDunmereEVAL& f) { a.SetParser(&f); a.GiveBackParser(); }},
+      {"set in its place, then back",
+       [](TDoCoreAction& a, TDunmereEVAL& f) {
+         TDunmereEVAL* own = a.CoreParser.Peek();
+         a.CoreParser = &f;
+         a.CoreParser = own;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TDunmereEVAL form(provider.get());
+    form.RegisterVar("f", 'n', "1");
+    int captions = 0;
+    form.OnSetCaption = [&](const std::string&, const std::string&) { ++captions; };
+    engine = std::make_unique<TDoCoreAction>(provider.get());
+    EXPECT_EQ(engine->CoreParser.Peek(), nullptr);
+    c.lendAndEnd(*engine, form);
+    EXPECT_FALSE(engine->ParserLent());
+    EXPECT_EQ(engine->CoreParser.Peek(), nullptr);
+    ASSERT_EQ(Run(Task("scripts", Script({"g := 3"}))), "");
+    EXPECT_NE(engine->CoreParser, &form);
+    EXPECT_EQ(Get("g"), "3");
+    EXPECT_EQ(Get("f"), "");
+    EXPECT_EQ(Get("username"), "admin");
+    EXPECT_EQ(form.GetVarValue("g"), "");
+    ExpectOwnBindings(form, captions, 1);
+  }
+}
+
+// Each call's engine starts from its own session: what one call's engine
+// set, and whose session it was, reach no engine of a later call.
+TEST_P(ScriptTest, AnEnginesOwnParserCarriesNothingToTheNextCallsEngine) {
+  for (const char* user : {"admin", "clerk", "admin"}) {
+    SCOPED_TRACE(user);
+    dbm->gf.username = user;
+    engine = std::make_unique<TDoCoreAction>(provider.get());
+    EXPECT_EQ(Get("kept"), "");
+    EXPECT_EQ(Get("username"), user);
+    ASSERT_EQ(Run(Task("scripts", Script({"kept := username"}))), "");
+    EXPECT_EQ(Get("kept"), user);
+  }
 }
 
 TEST_P(ScriptTest, ParameterValuesComeFromTheParserOrATasksParser) {

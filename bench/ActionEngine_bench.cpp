@@ -4,7 +4,8 @@
 // with one block's refresh replaced by a script task; the reply buffers are
 // closed in every run. Beside it, the same evaluations made directly on the
 // core parser: the parser's share of the run. Both report their time per
-// step and the database time the manager counted.
+// step and the database time the manager counted. Last, a form call's engine
+// made, lent the form's parser and freed, beside its anchor.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -151,5 +152,26 @@ void BM_ParserShareOf500Steps(benchmark::State& state) {
   Report(state, *f, before);
 }
 BENCHMARK(BM_ParserShareOf500Steps)->Unit(benchmark::kMicrosecond);
+
+// A form call's engine: made, lent the form's parser for the call's actions,
+// given it back and freed. The engine builds its own parser only when it is
+// read; the anchor reads it at once, as the engine did when it built one in
+// its constructor.
+void FormCallEngine(benchmark::State& state, bool ownAtOnce) {
+  ActionFixture* f = Fixture(state);
+  if (!f) return;
+  TDunmereEVAL form(f->provider.get());
+  for (auto _ : state) {
+    TDoCoreAction engine(f->provider.get());
+    if (ownAtOnce) benchmark::DoNotOptimize(engine.CoreParser.Get());
+    engine.SetParser(&form);
+    engine.ReSetParser();
+    benchmark::DoNotOptimize(engine.CoreParser.Peek());
+  }
+}
+void BM_FormCallEngine(benchmark::State& state) { FormCallEngine(state, false); }
+void BM_FormCallEngineOwnParserAtOnce_Anchor(benchmark::State& state) { FormCallEngine(state, true); }
+BENCHMARK(BM_FormCallEngine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormCallEngineOwnParserAtOnce_Anchor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

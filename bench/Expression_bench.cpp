@@ -392,6 +392,35 @@ BENCHMARK(BM_FormBuildSwitches)->Unit(benchmark::kMicrosecond);
 void BM_FormBuildSwitches_CopiedAnchor(benchmark::State& state) { FormBuildSwitches<true>(state); }
 BENCHMARK(BM_FormBuildSwitches_CopiedAnchor)->Unit(benchmark::kMicrosecond);
 
+// A form engine built and freed, and a copy of it, as a report page does:
+// each table takes the room a freed one of the thread left. Beside it, the
+// same with the three lists' room of each table made and freed anew, as
+// every build did before.
+template <bool kNewRoom>
+void FormBuildAndCopy(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  for (auto _ : state) {
+    qv::TDunmereEVAL ev(nullptr, gf);
+    qv::TEVAL copy(nullptr, gf, ev);
+    if (kNewRoom)
+      for (int table = 0; table < 2; ++table) {
+        std::vector<std::string> names, values;
+        std::string types;
+        names.reserve(500);
+        values.reserve(500);
+        types.reserve(500);
+        benchmark::DoNotOptimize(names.data());
+        benchmark::DoNotOptimize(values.data());
+        benchmark::DoNotOptimize(types.data());
+      }
+    benchmark::DoNotOptimize(copy.VarCount());
+  }
+}
+void BM_FormBuildAndCopy(benchmark::State& state) { FormBuildAndCopy<false>(state); }
+BENCHMARK(BM_FormBuildAndCopy)->Unit(benchmark::kMicrosecond);
+void BM_FormBuildAndCopy_NewRoomAnchor(benchmark::State& state) { FormBuildAndCopy<true>(state); }
+BENCHMARK(BM_FormBuildAndCopy_NewRoomAnchor)->Unit(benchmark::kMicrosecond);
+
 // Columns as a report names them, some in mixed case.
 std::vector<std::string> ColumnNames(int64_t count) {
   std::vector<std::string> names;
@@ -399,13 +428,19 @@ std::vector<std::string> ColumnNames(int64_t count) {
   return names;
 }
 
+// An evaluator whose registering of a lower-case name a benchmark may call.
+struct TOpenEVAL : qv::TDunmereEVAL {
+  using qv::TDunmereEVAL::TDunmereEVAL;
+  using qv::TEVAL::RegisterEmptyLowerVar;
+};
+
 template <class Fill>
 void FillColumnsOnNewEvaluators(benchmark::State& state, Fill fill) {
   qv::TGeneralFunctions gf;
   const auto names = ColumnNames(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    auto ev = std::make_unique<qv::TDunmereEVAL>(nullptr, gf);
+    auto ev = std::make_unique<TOpenEVAL>(nullptr, gf);
     state.ResumeTiming();
     for (size_t i = 0; i < names.size(); ++i) fill(*ev, names[i], i % 2 ? 'n' : 'c');
     benchmark::DoNotOptimize(ev->VarCount());
@@ -441,6 +476,25 @@ void BM_ColumnVarsFirstFillAnchor(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ColumnVarsFirstFillAnchor)->Arg(6)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// The fill before the totals' names shared the column's end: the column's
+// name lowered once, each total's name assigned and appended in one buffer
+// and hashed whole.
+void BM_ColumnVarsFirstFill_NamesBuiltEachAnchor(benchmark::State& state) {
+  static constexpr std::string_view kPrefixes[] = {"group", "tot",  "tot1", "tot2", "tot3", "tot4",
+                                                   "tot5",  "tot6", "tot7", "tot8", "tot9", "tot10"};
+  FillColumnsOnNewEvaluators(state, [](TOpenEVAL& ev, const std::string& name, char type) {
+    const std::string lower = qv::LowerCase(name);
+    ev.RegisterEmptyLowerVar(lower, type);
+    std::string total;
+    for (const std::string_view prefix : kPrefixes) {
+      total.assign(prefix);
+      total += lower;
+      ev.RegisterEmptyLowerVar(total, type);
+    }
+  });
+}
+BENCHMARK(BM_ColumnVarsFirstFill_NamesBuiltEachAnchor)->Arg(6)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 // Twenty rows of two frames: the frame, the parent row and the row of each.
 template <class Register>

@@ -2,6 +2,7 @@
 // functions of uFormatAmount), and the ones bound to the store and the host:
 // setvalue, sequences, digital signature, the round-off of a column total,
 // the variable rows of sqlregvar and a report column's variables.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -194,13 +195,24 @@ void TDunmereEVAL::RegisterColumnTotalVars(const std::string& ColumnName, char V
 }
 
 void TDunmereEVAL::RegisterLowerTotalVars(const std::string& column, char VarType, TColumnVarSlots& slots) {
-  // One buffer for the twelve names, the column's lowered once: a report
-  // registers them for every column.
-  std::string name;
+  // A report registers these for every column of every page. The twelve
+  // names end in the column's lowered name: it is written once, after room
+  // for the longest prefix, and each prefix just before it; each name's hash
+  // goes on from its prefix's, worked out once.
+  static const std::array<size_t, kColumnVarPrefixes.size()> prefixHashes = [] {
+    std::array<size_t, kColumnVarPrefixes.size()> h{};
+    for (size_t k = 0; k < h.size(); ++k) h[k] = TVarSlots::Hash(kColumnVarPrefixes[k]);
+    return h;
+  }();
+  const size_t room = kColumnVarPrefixes.back().size();
+  std::string names(room, ' ');
+  names += column;
   for (size_t k = 1; k < kColumnVarPrefixes.size(); ++k) {
-    name.assign(kColumnVarPrefixes[k]);
-    name += column;
-    slots.at[k] = RegisterEmptyLowerVar(name, VarType);
+    const std::string_view prefix = kColumnVarPrefixes[k];
+    const size_t at = room - prefix.size();
+    std::copy(prefix.begin(), prefix.end(), names.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::string_view name(names.data() + at, prefix.size() + column.size());
+    slots.at[k] = RegisterEmptyLowerVar(name, TCaseHash::Extend(prefixHashes[k], column), VarType);
   }
 }
 

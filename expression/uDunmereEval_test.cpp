@@ -607,6 +607,30 @@ TEST(ColumnVars, AColumnRegistersItsValueAndTotalsInOrder) {
   }
 }
 
+// Each of a column's names is the one any spelling of it finds, whether it
+// stood in the table before (in another case) or came new, for short and
+// long column names alike: none stands twice.
+TEST(ColumnVars, EachNameIsTheOneAnySpellingFinds) {
+  for (const char* column : {"Amount", "q1", "AVeryLongColumnNameIndeedOfSales"}) {
+    TGeneralFunctions gf;
+    TDunmereEVAL ev(nullptr, gf);
+    const std::string lower = LowerCase(column);
+    ev.RegisterVar("TOT3" + std::string(column), 'c', "x");
+    ev.RegisterVar("Group" + std::string(column), 'c', "y");
+    const size_t before = ev.VarCount();
+    TColumnVarSlots slots;
+    ev.RegisterColumnVars(column, 'n', slots);
+    EXPECT_EQ(ev.VarCount(), before + 11) << column;
+    std::vector<std::string> spellings = {column, "GROUP" + std::string(column), "Tot" + std::string(column)};
+    for (int n = 1; n <= 10; ++n) spellings.push_back("tOt" + std::to_string(n) + column);
+    for (size_t k = 0; k < spellings.size(); ++k) {
+      EXPECT_EQ(ev.VarIndex(spellings[k]), slots.at[k]) << spellings[k];
+      EXPECT_EQ(ev.GetVarValue(spellings[k]), "0") << spellings[k];
+    }
+    EXPECT_TRUE(ev.ResetColumnVars(lower, 'n', slots)) << column;
+  }
+}
+
 // Emptying a column's variables again where they were noted is what
 // registering them again does, and is refused, changing nothing, when the
 // slots are another column's or type's, or the table is no longer the one

@@ -198,9 +198,7 @@ struct TEVAL::Prep {
 
 TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t) : qvp(QvPro), gf_(gf) {
   numberDecimal_ = gf_.LocDecimalSeparator == "." ? '.' : ',';
-  Varlist.reserve(500);
-  ValueList.reserve(500);
-  VarTypeStr.reserve(500);
+  TakeTableRoom();
   slParams = std::make_unique<TStringList>();
 }
 
@@ -224,6 +222,7 @@ TEVAL::~TEVAL() {
   // Kept queries close before their connection's owner may go.
   for (auto& q : QueryList) q->close();
   for (auto& state : states_) State::Give(std::move(state));
+  GiveTableRoom();
 }
 
 TDBManager& TEVAL::dbm() const {

@@ -480,7 +480,9 @@ class TEVAL {
   // takes of it is kept by its address.
   void RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types);
   // RegisterVar(name, type, "") for a name already in lower case.
-  int RegisterEmptyLowerVar(const std::string& lowerName, char type);
+  int RegisterEmptyLowerVar(std::string_view lowerName, char type);
+  // As above, `hash` being TVarSlots::Hash(lowerName).
+  int RegisterEmptyLowerVar(std::string_view lowerName, size_t hash, char type);
   // Gives the variable at `idx` the value registering it empty gives (a
   // number's is "0"); its type stays.
   void EmptyVarAt(int idx, char type);
@@ -567,6 +569,10 @@ class TEVAL {
   bool EvaluateText(std::string_view Expr);
   // The table's room and the parameter list, with no variable yet.
   TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t);
+  // An empty table's room: one a freed evaluator of this thread left, else
+  // new; and, as the evaluator goes, its room left empty for the next one.
+  void TakeTableRoom();
+  void GiveTableRoom();
   // `requestVars`: also the variables the request sent back (gf.AppVars).
   void RegisterSessionVariables(bool requestVars = true);
   void ApplySessionSwitches();

@@ -96,6 +96,61 @@ const std::string* YearTexts(const TGeneralFunctions& g) {
 
 }  // namespace
 
+namespace {
+
+// The room a new table starts with, and the tables' rooms a thread keeps:
+// evaluators are built and freed a few a call, each table the same size.
+constexpr size_t kTableRoom = 500;
+constexpr size_t kKeptTables = 2;
+thread_local bool tTablesGone = false;  // trivially destroyed: readable to the thread's end
+
+struct TTableRoom {
+  std::vector<std::string> names, values;
+  std::string types;
+};
+
+struct TTablePool {
+  std::vector<TTableRoom> kept;
+  TTablePool() { kept.reserve(kKeptTables); }
+  ~TTablePool() { tTablesGone = true; }
+};
+
+// This thread's kept rooms; null while the thread ends.
+TTablePool* TablePool() {
+  if (tTablesGone) return nullptr;
+  static thread_local TTablePool pool;
+  return &pool;
+}
+
+}  // namespace
+
+void TEVAL::TakeTableRoom() {
+  TTablePool* pool = TablePool();
+  if (!pool || pool->kept.empty()) {
+    Varlist.reserve(kTableRoom);
+    ValueList.reserve(kTableRoom);
+    VarTypeStr.reserve(kTableRoom);
+    return;
+  }
+  TTableRoom& room = pool->kept.back();
+  Varlist.swap(room.names);
+  ValueList.swap(room.values);
+  VarTypeStr.swap(room.types);
+  pool->kept.pop_back();
+}
+
+void TEVAL::GiveTableRoom() {
+  TTablePool* pool = TablePool();
+  // Only the room a new table takes is kept, empty: a table grown past it is freed.
+  const bool asNew = Varlist.capacity() == kTableRoom && ValueList.capacity() == kTableRoom &&
+                     VarTypeStr.capacity() >= kTableRoom && VarTypeStr.capacity() <= 2 * kTableRoom;
+  if (!pool || pool->kept.size() >= kKeptTables || !asNew) return;
+  Varlist.clear();
+  ValueList.clear();
+  VarTypeStr.clear();
+  pool->kept.push_back({std::move(Varlist), std::move(ValueList), std::move(VarTypeStr)});
+}
+
 // Each made on first use, whichever file asks for it first.
 const TVarSpot& ActiveRowVar() { static const TVarSpot spot("activerow"); return spot; }
 const TVarSpot& ActivePRowVar() { static const TVarSpot spot("activeprow"); return spot; }
@@ -196,15 +251,18 @@ int TEVAL::AddVar(std::string lowerName, size_t hash, char type, std::string val
   return added;
 }
 
-int TEVAL::RegisterEmptyLowerVar(const std::string& lowerName, char VarType) {
-  const size_t hash = TVarSlots::Hash(lowerName);
+int TEVAL::RegisterEmptyLowerVar(std::string_view lowerName, char VarType) {
+  return RegisterEmptyLowerVar(lowerName, TVarSlots::Hash(lowerName), VarType);
+}
+
+int TEVAL::RegisterEmptyLowerVar(std::string_view lowerName, size_t hash, char VarType) {
   const int idx = varSlots_.Find(lowerName, Varlist, hash);
   if (idx >= 0) {
     EmptyVarAt(idx, VarType);
     return idx;
   }
   const char type = TypeLetter(VarType);
-  return AddVar(lowerName, hash, type, type == 'n' ? CleanNumber("") : std::string());
+  return AddVar(std::string(lowerName), hash, type, type == 'n' ? CleanNumber("") : std::string());
 }
 
 void TEVAL::EmptyVarAt(int idx, char VarType) {

@@ -237,6 +237,41 @@ TEST(ExprVars, ManyNamesAreFoundInAnyCaseAndEachTableIsItsOwn) {
   EXPECT_EQ(a.GetVarValue("username"), "asha");
 }
 
+// Evaluators of one thread built one after another, while others stand or
+// after they went, each for another user: every new table holds the
+// session's variables alone, whatever a freed one held.
+TEST(ExprVars, ANewTableHoldsNothingOfAnEvaluatorFreedBefore) {
+  TGeneralFunctions fresh;
+  const size_t start = TEVAL(nullptr, fresh).VarCount();
+  const struct {
+    const char* user;
+    int names;   // the freed evaluator's own names
+    bool keep;   // it stays while the next one is built
+  } cases[] = {{"asha", 3, false}, {"ravi", 40, true}, {"meena", 600, false}, {"asha", 0, false}, {"ravi", 5, true}};
+  std::vector<std::unique_ptr<TEVAL>> kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    TGeneralFunctions gf;
+    gf.username = c.user;
+    {
+      auto ev = std::make_unique<TEVAL>(nullptr, gf);
+      EXPECT_EQ(ev->VarCount(), start);
+      EXPECT_EQ(ev->GetVarValue("username"), c.user);
+      EXPECT_EQ(ev->VarIndex("left0"), -1);
+      EXPECT_EQ(ev->VarsUsedInExpr("left1 + left2", TStringList()), "");
+      for (int i = 0; i < c.names; ++i) ev->RegisterVar("Left" + std::to_string(i), 'c', c.user);
+      TEVAL copy(nullptr, gf, *ev);
+      EXPECT_EQ(copy.VarCount(), start + static_cast<size_t>(c.names));
+      if (c.keep) kept.push_back(std::move(ev));
+    }
+    TEVAL next(nullptr, gf);
+    EXPECT_EQ(next.VarCount(), start);
+    EXPECT_EQ(next.VarIndex("left0"), -1);
+    EXPECT_EQ(next.GetVarValue("username"), c.user);
+  }
+  for (const auto& ev : kept) EXPECT_EQ(ev->GetVarValue("left0"), ev->GetVarValue("username"));
+}
+
 TEST(ExprVars, AssignReplacesTheTable) {
   TGeneralFunctions gf;
   TEVAL a(nullptr, gf), b(nullptr, gf);

@@ -195,8 +195,8 @@ std::string TNexoDataObj::MemVarsToJSON(TEVAL& parser) {
 void TNexoDataObj::CreateMemVarNode() {
   if (RecordHidden()) return;
   TEVAL* parser = nullptr;
-  if (act && act->CoreParser && !act->CoreParser->MemVarList.empty())
-    parser = act->CoreParser;
+  if (act && act->CoreParser.Peek() && !act->CoreParser.Peek()->MemVarList.empty())
+    parser = act->CoreParser.Peek();
   else if (DbCall && DbCall->Parser)
     parser = DbCall->Parser.get();
   const std::string items = parser ? MemVarsToJSON(*parser) : std::string();

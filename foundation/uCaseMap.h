@@ -13,15 +13,18 @@ namespace qv {
 
 struct TCaseHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const {
-    uint64_t h = 1469598103934665603ull;
+  static constexpr size_t kEmpty = 1469598103934665603ull;  // the hash of ""
+  // The hash of a text made of one whose hash is `h` and then `s`.
+  static size_t Extend(size_t h, std::string_view s) {
+    uint64_t x = h;
     for (char c : s) {
       unsigned char u = static_cast<unsigned char>(c);
       if (u >= 'A' && u <= 'Z') u = static_cast<unsigned char>(u + 32);
-      h = (h ^ u) * 1099511628211ull;
+      x = (x ^ u) * 1099511628211ull;
     }
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(x);
   }
+  size_t operator()(std::string_view s) const { return Extend(kEmpty, s); }
 };
 
 struct TCaseEqual {

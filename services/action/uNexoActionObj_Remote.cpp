@@ -149,7 +149,7 @@ void TNexoActionObj::CopyTransAndSave(const std::string& formId, double recordId
     TCopyTransRules rules;
     rules.renumber = rules.registerDetails = rules.trimDetails = rules.savepoint = true;
     qv::CopyTransAndSave(*dbm, *QvProvider, *NexoDataObj, formId, recordId, fieldSettings,
-                         act ? act->CoreParser : nullptr, rules);
+                         act ? act->CoreParser.Get() : nullptr, rules);
   } catch (const std::exception& e) {
     Trace("Error in CopyTransAndSave procedure. " + std::string(e.what()));
     throw QvException(e.what());

@@ -108,7 +108,7 @@ void TNexoTStructObj::RunLoadActions(const std::string& apply, const std::string
     for (pugi::xml_node node = top.child(list).first_child(); node; node = node.next_sibling()) {
       if (node.type() != pugi::node_element || apply != node.attribute("apply").value()) continue;
       engine.actEvent = event;
-      TDunmereEVAL* own = engine.CoreParser;
+      TDunmereEVAL* own = engine.CoreParser.Peek();
       engine.CoreParser = e.Parser.get();
       TDunmereEVAL& p = *e.Parser;
       p.OnInitGrid = [&e](int f) { e.InitGrid(f); };

@@ -72,6 +72,8 @@ void TNexoTStructObj::AllDCsToJSON() {
 }
 
 std::string TNexoTStructObj::UpdateSessionAppVars() {
+  // The action engine's own parser holds the variables the call began with.
+  if (act) act->CoreParser.Get();
   std::unique_ptr<TXDS> q;
   try {
     TGeneralFunctions& g = dbm->gf;
