@@ -223,8 +223,9 @@ class TDoCoreAction {
   void RunScriptSets(const TStringList& lines);
   // Lends the caller's parser (borrowed; it must outlive the lending): the
   // engine's own variables are kept aside (its own parser itself, on a first
-  // lending; nothing while it is not built yet), and the lent parser's event
-  // bindings are kept to be handed back.
+  // lending; nothing while it is not built yet; while a parser is lent, what
+  // that lending kept, the lent one getting its own bindings back), and the
+  // lent parser's event bindings are kept to be handed back.
   void SetParser(TDunmereEVAL* tp);
   // Ends a lending: the lent parser gets its own event bindings back and the
   // engine a new parser of its own with the variables kept aside (none kept:

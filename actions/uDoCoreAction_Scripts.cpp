@@ -176,7 +176,10 @@ void TDoCoreAction::SetParser(TDunmereEVAL* tp) {
   TDunmereEVAL* const inUse = CoreParser.Peek() ? CoreParser.Peek() : ownParser_.get();
   // A parser lent before goes back with its own bindings first.
   if (lentEvents_) lentEvents_->RestoreTo(*inUse);
-  if (!inUse) {
+  if (lent_) {
+    // The engine's own variables are aside since the first lending; the
+    // parser in use is a caller's, whose variables are not the engine's.
+  } else if (!inUse) {
     // No parser of the engine's own yet: there are no variables to keep.
   } else if (ownParser_ && inUse == ownParser_.get()) {
     // The own parser keeps its variables aside itself: building a second

@@ -244,6 +244,40 @@ TEST_P(ScriptTest, ALendingEndedAtCloseGivesTheEngineItsKeptParser) {
   EXPECT_TRUE(form.OnCreateTStruct == nullptr);
 }
 
+// A parser lent while another is lent: the first gets its own bindings back
+// at once, and the engine's own variables stay aside from the first lending
+// to come back when the lending ends, whichever way it ends.
+TEST_P(ScriptTest, ALendingInsideALendingKeepsTheEnginesOwnVariables) {
+  const struct {
+    const char* how;
+    void (TDoCoreAction::*end)();
+  } ends[] = {{"reset", &TDoCoreAction::ReSetParser}, {"given back", &TDoCoreAction::GiveBackParser}};
+  for (const auto& c : ends) {
+    SCOPED_TRACE(c.how);
+    engine = std::make_unique<TDoCoreAction>(provider.get());
+    TDunmereEVAL outer(provider.get()), inner(provider.get());
+    int outerCaptions = 0, innerCaptions = 0;
+    outer.OnSetCaption = [&](const std::string&, const std::string&) { ++outerCaptions; };
+    inner.OnSetCaption = [&](const std::string&, const std::string&) { ++innerCaptions; };
+    outer.RegisterVar("o", 'n', "1");
+    Var("e", "7", 'n');
+    engine->SetParser(&outer);
+    ASSERT_EQ(Run(Task("scripts", Script({"o := o + 1"}))), "");
+    engine->SetParser(&inner);
+    EXPECT_EQ(engine->CoreParser, &inner);
+    ExpectOwnBindings(outer, outerCaptions, 1);
+    ASSERT_EQ(Run(Task("scripts", Script({"i := 2"}))), "");
+    (engine.get()->*c.end)();
+    EXPECT_FALSE(engine->ParserLent());
+    ExpectOwnBindings(inner, innerCaptions, 1);
+    EXPECT_EQ(outer.GetVarValue("o"), "2");
+    EXPECT_EQ(inner.GetVarValue("i"), "2");
+    EXPECT_EQ(Get("e"), "7");
+    EXPECT_EQ(Get("o"), "");
+    EXPECT_EQ(Get("i"), "");
+  }
+}
+
 // An engine whose own parser nobody read yet holds none: a lending, however
 // it ends, and a form's parser set in its place for a while, leave the own
 // parser, once read, a new one of the session with nothing of the lent one.

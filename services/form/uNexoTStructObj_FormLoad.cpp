@@ -108,7 +108,10 @@ void TNexoTStructObj::RunLoadActions(const std::string& apply, const std::string
     for (pugi::xml_node node = top.child(list).first_child(); node; node = node.next_sibling()) {
       if (node.type() != pugi::node_element || apply != node.attribute("apply").value()) continue;
       engine.actEvent = event;
-      TDunmereEVAL* own = engine.CoreParser.Peek();
+      // What comes back is the engine's own parser as it is then (null), or
+      // the one lent to it: a lending inside the action frees the own parser
+      // it finds and builds another, so its address now may not outlive it.
+      TDunmereEVAL* const back = engine.ParserLent() ? engine.CoreParser.Peek() : nullptr;
       engine.CoreParser = e.Parser.get();
       TDunmereEVAL& p = *e.Parser;
       p.OnInitGrid = [&e](int f) { e.InitGrid(f); };
@@ -131,9 +134,9 @@ void TNexoTStructObj::RunLoadActions(const std::string& apply, const std::string
       // The engine's own evaluator comes back also when the action fails.
       struct Restore {
         TDoCoreAction& engine;
-        TDunmereEVAL* own;
-        ~Restore() { engine.CoreParser = own; }
-      } restore{engine, own};
+        TDunmereEVAL* back;
+        ~Restore() { engine.CoreParser = back; }
+      } restore{engine, back};
       engine.Execute();
     }
   }
