@@ -158,6 +158,7 @@ TEST(Json, ReadsEveryTextAsTheFullParseDoes) {
       R"({"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10","params":{"reg":"%"}}})",
       " \t\r\n{ \"a\" : [ 1 , 22 , 333 ] , \"b\" : { } , \"c\" : [ ] } \n",
       R"({"k":1,"j":{"x":[1]},"k":{"y":2},"j":null})",
+      R"([{"a":[{"b":{}},[],[[1,{"c":[]}]]],"c":"d"},{"a":1,"a":[2,{"e":"f"}],"g":{"h":{"i":{"j":[0]}}}},[],{}])",
       R"([true,false,null,0,7,123456789012345678,1234567890123456789,18446744073709551616])",
       R"([-1,0.5,1e3,1E3,2.,01,00,-0,0x1])",
       R"({"a":"x\"y","b":"\u0041","c":"\\","d":"tab	in"})",
