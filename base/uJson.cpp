@@ -238,6 +238,33 @@ bool ReadPlainJson(std::string_view text, const JsonLimits& limits, Json& value)
 
 }  // namespace
 
+namespace {
+
+constexpr int kReleaseDepth = 64;
+
+void EmptyContainers(Json& value, int depth) noexcept {
+  if (value.is_object()) {
+    auto& object = value.get_ref<Json::object_t&>();
+    if (depth < kReleaseDepth)
+      for (auto& member : object)
+        if (member.second.is_structured()) EmptyContainers(member.second, depth + 1);
+    object.clear();
+  } else if (value.is_array()) {
+    auto& array = value.get_ref<Json::array_t&>();
+    if (depth < kReleaseDepth)
+      for (Json& item : array)
+        if (item.is_structured()) EmptyContainers(item, depth + 1);
+    array.clear();
+  }
+}
+
+}  // namespace
+
+void ReleaseJson(Json& value) noexcept {
+  EmptyContainers(value, 0);
+  value = nullptr;
+}
+
 JsonRead ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& value, std::string& error) {
   error.clear();
   value = nullptr;

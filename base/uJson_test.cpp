@@ -240,5 +240,32 @@ TEST(Json, StopsAtTheFirstLevelTooDeep) {
   EXPECT_EQ(error, "The request is nested deeper than 64 levels");
 }
 
+TEST(Json, ReleasesEveryValueItHoldsHoweverDeep) {
+  // Nested containers of every kind, and a value nested far deeper than the
+  // release goes itself (its stack would run out there): each left null.
+  Json value = Json::parse(R"({"a":[1,{"b":{"c":["x","y",[[[]]]]}},{}],"d":"e","f":{"g":null}})");
+  ReleaseJson(value);
+  EXPECT_TRUE(value.is_null());
+  Json deep = Json::array();
+  Json* at = &deep;
+  for (int i = 0; i < 100000; ++i) {
+    at->push_back(Json::object());
+    at = &at->back();
+    (*at)["k"] = Json::array();
+    at = &(*at)["k"];
+  }
+  at->push_back("leaf");
+  ReleaseJson(deep);
+  EXPECT_TRUE(deep.is_null());
+  // A value released and then given new members holds just those.
+  Json reused = Json::parse(R"({"a":{"b":[1,2]}})");
+  ReleaseJson(reused);
+  reused["z"] = 1;
+  EXPECT_EQ(reused.dump(), R"({"z":1})");
+  Json scalar = "text";
+  ReleaseJson(scalar);
+  EXPECT_TRUE(scalar.is_null());
+}
+
 }  // namespace
 }  // namespace qv

@@ -158,6 +158,41 @@ void BM_ReadLoadRequest_MemberByMemberAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLoadRequest_MemberByMemberAnchor);
 
+// A value freed: the load's request (range(0) 0) or a report page's heading
+// of ten columns (1), released from the innermost containers out, against
+// the value's own teardown (the anchor), which moves every member through
+// a stack it makes. Each pass copies the value, untimed, and frees the copy.
+qv::Json FreedValue(int64_t which) {
+  if (which == 0) return qv::Json::parse(LoadBody(false));
+  qv::Json head = qv::Json::object();
+  for (int c = 0; c < 10; ++c) {
+    qv::Json& column = head["column" + std::to_string(c)];
+    for (const char* member : {"caption", "hide", "width", "dec", "ordno", "runningtotal", "type", "align"})
+      column[member] = std::string(member) + std::to_string(c);
+  }
+  return qv::Json{{"headrow", head}, {"pages", {{"totalrows", "30"}, {"pageno", "1"}, {"pagesize", "10"}}}};
+}
+
+template <bool released>
+void FreeValue(benchmark::State& state) {
+  const qv::Json value = FreedValue(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    qv::Json copy = value;
+    state.ResumeTiming();
+    if constexpr (released) {
+      qv::ReleaseJson(copy);
+    } else {
+      copy = nullptr;
+    }
+    benchmark::DoNotOptimize(copy);
+  }
+}
+void BM_FreeValue(benchmark::State& state) { FreeValue<true>(state); }
+void BM_FreeValue_TeardownAnchor(benchmark::State& state) { FreeValue<false>(state); }
+BENCHMARK(BM_FreeValue)->Arg(0)->Arg(1);
+BENCHMARK(BM_FreeValue_TeardownAnchor)->Arg(0)->Arg(1);
+
 // The anchor: what the reader did before for every text, nlohmann's own
 // lexer and DOM builder (there also counting the limits, left out here).
 void BM_ReadLoadRequest_FullReaderAnchor(benchmark::State& state) {
