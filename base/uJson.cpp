@@ -83,9 +83,20 @@ bool ReadPlainJson(std::string_view text, const JsonLimits& limits, Json& value)
   const char* p = text.data();
   const char* const end = p + text.size();
   const size_t maxDepth = std::min(kPlainDepth, static_cast<size_t>(std::max(limits.maxDepth, 0)));
+  // A container's members wait here, in order, until it closes: it is then
+  // made with room for all of them at once, rather than grown (and its
+  // names copied) member by member. A member that is a container is its
+  // own slot, the container's members behind it.
+  struct Member {
+    std::string_view key;
+    Json value;
+  };
+  std::vector<Member> members;
+  members.reserve(16);
   struct Open {
-    Json* container;
-    size_t members;
+    size_t first;    // its first member's place in `members`
+    size_t members;  // read so far
+    bool object;
   };
   Open open[kPlainDepth];
   size_t depth = 0;
@@ -110,7 +121,32 @@ bool ReadPlainJson(std::string_view text, const JsonLimits& limits, Json& value)
     p += word.size();
     return true;
   };
+  // The innermost open container made of its waiting members, into its slot.
+  auto close = [&] {
+    const Open& top = open[--depth];
+    Json made = top.object ? Json::object() : Json::array();
+    const size_t count = members.size() - top.first;
+    if (top.object) {
+      auto& object = made.get_ref<Json::object_t&>();
+      object.reserve(count);
+      // A repeated name keeps its first place and takes the later value.
+      for (size_t i = top.first; i < members.size(); ++i) {
+        if (auto at = object.find(members[i].key); at != object.end()) {
+          at->second = std::move(members[i].value);
+        } else {
+          object.emplace_back(Json::string_t(members[i].key), std::move(members[i].value));
+        }
+      }
+    } else {
+      auto& array = made.get_ref<Json::array_t&>();
+      array.reserve(count);
+      for (size_t i = top.first; i < members.size(); ++i) array.push_back(std::move(members[i].value));
+    }
+    members.resize(top.first);
+    (depth == 0 ? value : members.back().value) = std::move(made);
+  };
   Json* target = &value;
+  std::string_view key;
   for (;;) {
     // A value into *target.
     skipSpace();
@@ -121,9 +157,8 @@ bool ReadPlainJson(std::string_view text, const JsonLimits& limits, Json& value)
       case '{':
       case '[': {
         if (depth >= maxDepth) return false;
-        const bool object = *p == '{';
-        *target = object ? Json::object() : Json::array();
-        open[depth++] = {target, 0};
+        // Its slot is *target; its members go behind it.
+        open[depth++] = {members.size(), 0, *p == '{'};
         ++p;
         opened = true;
         break;
@@ -166,13 +201,13 @@ bool ReadPlainJson(std::string_view text, const JsonLimits& limits, Json& value)
       }
       if (p == end) return false;
       Open& top = open[depth - 1];
-      const bool object = top.container->is_object();
+      const bool object = top.object;
       if (opened) {
         // Just opened: empty, or its first member.
         opened = false;
         if (*p == (object ? '}' : ']')) {
           ++p;
-          --depth;
+          close();
           continue;
         }
       } else if (*p == ',') {
@@ -180,13 +215,13 @@ bool ReadPlainJson(std::string_view text, const JsonLimits& limits, Json& value)
         skipSpace();
       } else if (*p == (object ? '}' : ']')) {
         ++p;
-        --depth;
+        close();
         continue;
       } else {
         return false;
       }
+      key = {};
       if (object) {
-        std::string_view key;
         if (p == end || *p != '"') return false;
         ++p;
         if (!plainText(key)) return false;
@@ -194,17 +229,41 @@ bool ReadPlainJson(std::string_view text, const JsonLimits& limits, Json& value)
         if (p == end || *p != ':') return false;
         ++p;
         if (++top.members > limits.maxMembers) return false;
-        // A repeated name keeps its first place and takes the later value.
-        target = &(*top.container)[Json::string_t(key)];
-      } else {
-        target = &top.container->get_ref<Json::array_t&>().emplace_back();
       }
+      target = &members.emplace_back(Member{key, Json()}).value;
       next = true;
     }
   }
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kReleaseDepth = 64;
+
+void EmptyContainers(Json& value, int depth) noexcept {
+  if (value.is_object()) {
+    auto& object = value.get_ref<Json::object_t&>();
+    if (depth < kReleaseDepth)
+      for (auto& member : object)
+        if (member.second.is_structured()) EmptyContainers(member.second, depth + 1);
+    object.clear();
+  } else if (value.is_array()) {
+    auto& array = value.get_ref<Json::array_t&>();
+    if (depth < kReleaseDepth)
+      for (Json& item : array)
+        if (item.is_structured()) EmptyContainers(item, depth + 1);
+    array.clear();
+  }
+}
+
+}  // namespace
+
+void ReleaseJson(Json& value) noexcept {
+  EmptyContainers(value, 0);
+  value = nullptr;
+}
 
 JsonRead ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& value, std::string& error) {
   error.clear();

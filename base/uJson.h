@@ -293,6 +293,13 @@ struct JsonLimits {
 
 enum class JsonRead { kRead, kNotJson, kOverLimit };
 
+// Frees what `value` holds, leaving it null: the members of its containers
+// from the innermost out, so that each container is freed empty. A freed
+// container that still holds members (as the value's own teardown frees
+// them) first moves every one of them, and theirs, through a stack it makes.
+// Containers nested deeper than a request may be are left to that teardown.
+void ReleaseJson(Json& value) noexcept;
+
 // Parses `text` into `value` within `limits`. Otherwise `error` says which
 // limit was passed, or why the text is no JSON, and `value` is unspecified.
 JsonRead ParseJsonWithin(std::string_view text, const JsonLimits& limits, Json& value, std::string& error);

@@ -158,6 +158,7 @@ TEST(Json, ReadsEveryTextAsTheFullParseDoes) {
       R"({"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true","pageno":"1","pagesize":"10","params":{"reg":"%"}}})",
       " \t\r\n{ \"a\" : [ 1 , 22 , 333 ] , \"b\" : { } , \"c\" : [ ] } \n",
       R"({"k":1,"j":{"x":[1]},"k":{"y":2},"j":null})",
+      R"([{"a":[{"b":{}},[],[[1,{"c":[]}]]],"c":"d"},{"a":1,"a":[2,{"e":"f"}],"g":{"h":{"i":{"j":[0]}}}},[],{}])",
       R"([true,false,null,0,7,123456789012345678,1234567890123456789,18446744073709551616])",
       R"([-1,0.5,1e3,1E3,2.,01,00,-0,0x1])",
       R"({"a":"x\"y","b":"\u0041","c":"\\","d":"tab	in"})",
@@ -237,6 +238,33 @@ TEST(Json, StopsAtTheFirstLevelTooDeep) {
   std::string error;
   EXPECT_EQ(ParseJsonWithin(deep, JsonLimits{.maxBytes = 1u << 20}, value, error), JsonRead::kOverLimit);
   EXPECT_EQ(error, "The request is nested deeper than 64 levels");
+}
+
+TEST(Json, ReleasesEveryValueItHoldsHoweverDeep) {
+  // Nested containers of every kind, and a value nested far deeper than the
+  // release goes itself (its stack would run out there): each left null.
+  Json value = Json::parse(R"({"a":[1,{"b":{"c":["x","y",[[[]]]]}},{}],"d":"e","f":{"g":null}})");
+  ReleaseJson(value);
+  EXPECT_TRUE(value.is_null());
+  Json deep = Json::array();
+  Json* at = &deep;
+  for (int i = 0; i < 100000; ++i) {
+    at->push_back(Json::object());
+    at = &at->back();
+    (*at)["k"] = Json::array();
+    at = &(*at)["k"];
+  }
+  at->push_back("leaf");
+  ReleaseJson(deep);
+  EXPECT_TRUE(deep.is_null());
+  // A value released and then given new members holds just those.
+  Json reused = Json::parse(R"({"a":{"b":[1,2]}})");
+  ReleaseJson(reused);
+  reused["z"] = 1;
+  EXPECT_EQ(reused.dump(), R"({"z":1})");
+  Json scalar = "text";
+  ReleaseJson(scalar);
+  EXPECT_TRUE(scalar.is_null());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the API log's masking costs a report call: the request's masked
 // text written from its document (anchor: a masked copy of the document,
-// dumped, as it was done before) and the answer's text masked by the scan
+// dumped, as it was done before; and every text value masked into a copy,
+// as it was done after that) and the answer's text masked by the scan
 // (anchors: the scan that read every word, and the scan that walked back
 // over the word before each mark, as it was done before).
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include "base/uByteScan.h"
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
+#include "foundation/uJsonEscape.h"
 #include "foundation/uSecrets.h"
 
 namespace {
@@ -193,6 +195,46 @@ void BM_MaskedRequestText_Anchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MaskedRequestText_Anchor);
+
+// The request's masked text as it was written before the values that hold
+// nothing to mask were told apart: every text value masked into a copy,
+// the text grown from empty as it was written.
+void MaskedByCopies(const qv::Json& value, std::string& out) {
+  const auto literal = [&out](std::string_view text) {
+    if (!qv::AppendJsonStringAsDumped(out, text)) out += qv::Json(std::string(text)).dump(-1, ' ', false, qv::Json::error_handler_t::replace);
+  };
+  if (value.is_object()) {
+    out += '{';
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it != value.begin()) out += ',';
+      literal(it.key());
+      out += ':';
+      if (qv::IsSecretName(it.key())) literal(qv::kSecretMask);
+      else MaskedByCopies(it.value(), out);
+    }
+    out += '}';
+  } else if (value.is_string()) {
+    literal(qv::MaskSecrets(value.get_ref<const std::string&>()));
+  } else {
+    out += value.dump(-1, ' ', false, qv::Json::error_handler_t::replace);  // none but texts and objects here
+  }
+}
+
+void BM_MaskedRequestText_CopiesAnchor(benchmark::State& state) {
+  const qv::Json request = qv::Json::parse(kRequest);
+  std::string check;
+  MaskedByCopies(request, check);
+  if (check != qv::MaskedJsonText(request)) {
+    state.SkipWithError("the anchor masks otherwise");
+    return;
+  }
+  for (auto _ : state) {
+    std::string out;
+    MaskedByCopies(request, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_MaskedRequestText_CopiesAnchor);
 
 void BM_MaskedRequestText(benchmark::State& state) {
   const qv::Json request = qv::Json::parse(kRequest);

@@ -1,7 +1,10 @@
 // Reading a request body: the system's reader (qv::Json within its limits)
 // beside the ordered type it replaced and Boost.JSON as the outside anchor.
 // Each pass parses an object of N members and then looks every member up
-// by name once, as the operations and the request conversion do.
+// by name once, as the operations and the request conversion do. The load's
+// request is read beside the reader's common form as it was before, which
+// put each member into its container as it read it (the container grown
+// member by member).
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
@@ -88,6 +91,107 @@ void BM_ReadLoadRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadLoadRequest)->Arg(0)->Arg(1);
+
+// The anchor of the common form's containers: the reader as it was before,
+// each member put into its container as it was read, the container grown
+// (and its names copied) as it filled; cut down to what the load's request
+// holds, objects of plain texts.
+bool ReadMemberByMember(std::string_view text, qv::Json& value) {
+  const char *p = text.data(), *const end = p + text.size();
+  qv::Json* open[32];
+  size_t depth = 0;
+  auto quoted = [&](std::string_view& out) {
+    if (p == end || *p++ != '"') return false;
+    const char* from = p;
+    while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    if (p == end || *p != '"') return false;
+    out = std::string_view(from, static_cast<size_t>(p++ - from));
+    return true;
+  };
+  // The next member's name, and its place in the innermost open object.
+  auto member = [&](qv::Json*& target) {
+    std::string_view name;
+    if (!quoted(name) || p == end || *p++ != ':') return false;
+    target = &(*open[depth - 1])[qv::Json::string_t(name)];
+    return true;
+  };
+  qv::Json* target = &value;
+  for (;;) {
+    std::string_view word;
+    if (p != end && *p == '{') {
+      *target = qv::Json::object();
+      open[depth++] = target;
+      if (++p != end && *p != '}') {
+        if (!member(target)) return false;
+        continue;
+      }
+    } else if (quoted(word)) {
+      *target = qv::Json::string_t(word);
+    } else {
+      return false;
+    }
+    // What follows a value: the ends of the objects it closes, then the next member.
+    while (depth > 0 && p != end && *p == '}') {
+      ++p;
+      --depth;
+    }
+    if (depth == 0) return p == end;
+    if (p == end || *p++ != ',' || !member(target)) return false;
+  }
+}
+
+void BM_ReadLoadRequest_MemberByMemberAnchor(benchmark::State& state) {
+  const std::string body = LoadBody(false);
+  qv::Json ours;
+  std::string error;
+  qv::ParseJsonWithin(body, qv::JsonLimits{}, ours, error);
+  qv::Json anchor;
+  if (!ReadMemberByMember(body, anchor) || anchor != ours) {
+    state.SkipWithError("the anchor reads otherwise");
+    return;
+  }
+  for (auto _ : state) {
+    qv::Json value;
+    if (!ReadMemberByMember(body, value)) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ReadLoadRequest_MemberByMemberAnchor);
+
+// A value freed: the load's request (range(0) 0) or a report page's heading
+// of ten columns (1), released from the innermost containers out, against
+// the value's own teardown (the anchor), which moves every member through
+// a stack it makes. Each pass copies the value, untimed, and frees the copy.
+qv::Json FreedValue(int64_t which) {
+  if (which == 0) return qv::Json::parse(LoadBody(false));
+  qv::Json head = qv::Json::object();
+  for (int c = 0; c < 10; ++c) {
+    qv::Json& column = head["column" + std::to_string(c)];
+    for (const char* member : {"caption", "hide", "width", "dec", "ordno", "runningtotal", "type", "align"})
+      column[member] = std::string(member) + std::to_string(c);
+  }
+  return qv::Json{{"headrow", head}, {"pages", {{"totalrows", "30"}, {"pageno", "1"}, {"pagesize", "10"}}}};
+}
+
+template <bool released>
+void FreeValue(benchmark::State& state) {
+  const qv::Json value = FreedValue(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    qv::Json copy = value;
+    state.ResumeTiming();
+    if constexpr (released) {
+      qv::ReleaseJson(copy);
+    } else {
+      copy = nullptr;
+    }
+    benchmark::DoNotOptimize(copy);
+  }
+}
+void BM_FreeValue(benchmark::State& state) { FreeValue<true>(state); }
+void BM_FreeValue_TeardownAnchor(benchmark::State& state) { FreeValue<false>(state); }
+BENCHMARK(BM_FreeValue)->Arg(0)->Arg(1);
+BENCHMARK(BM_FreeValue_TeardownAnchor)->Arg(0)->Arg(1);
 
 // The anchor: what the reader did before for every text, nlohmann's own
 // lexer and DOM builder (there also counting the limits, left out here).

@@ -205,7 +205,18 @@ bool IsCredentialHeader(std::string_view name) {
   return false;
 }
 
+namespace {
+
+// Whether masking leaves `text` as it is: it has no mark a secret's value
+// follows, and no escape the masking reads first.
+bool MaskedAsItIs(std::string_view text) {
+  return NextValueMark(text, 0) == text.size() && text.find("\\u00") == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string MaskSecrets(std::string_view text) {
+  if (MaskedAsItIs(text)) return std::string(text);
   if (text.find("\\u00") != std::string_view::npos) return ScanForSecrets(WithPlainEscapesRead(text));
   return ScanForSecrets(text);
 }
@@ -384,9 +395,16 @@ void AppendMasked(const Json& value, std::string& out) {
       out += ']';
       return;
     }
-    case Json::value_t::string:
-      AppendDumpedString(out, MaskSecrets(value.get_ref<const std::string&>()));
+    case Json::value_t::string: {
+      // Most values hold nothing to mask: written without a masked copy.
+      const std::string& text = value.get_ref<const std::string&>();
+      if (MaskedAsItIs(text)) {
+        AppendDumpedString(out, text);
+      } else {
+        AppendDumpedString(out, MaskSecrets(text));
+      }
       return;
+    }
     case Json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
       return;
@@ -402,6 +420,7 @@ void AppendMasked(const Json& value, std::string& out) {
 
 std::string MaskedJsonText(const Json& value) {
   std::string out;
+  out.reserve(256);  // a request's whole text, mostly: grown once at most
   AppendMasked(value, out);
   return out;
 }

@@ -23,6 +23,10 @@ const MaskCase kMaskCases[] = {
     {R"({"proj":"<proj><dbuser>u</dbuser><pwd>secret</pwd></proj>","q":"a=1&password=x"})",
      R"({"proj":"<proj><dbuser>u</dbuser><pwd>***</pwd></proj>","q":"a=1&password=***"})"},
     {R"({"passwords":"kept","mytoken":"kept"})", R"({"passwords":"kept","mytoken":"kept"})"},
+    // A text's own marks and escapes are read as the masking of any text reads
+    // them; one without either is written as it stands.
+    {R"({"a":"pwd:x","b":"token = y","c":"<seed>1</seed>","d":"p\\u0061ssword=x","e":"\\u0041b","f":"plain pwd"})",
+     R"({"a":"pwd:***","b":"token = ***","c":"<seed>***</seed>","d":"password=***","e":"Ab","f":"plain pwd"})"},
     {R"({"n":[1,-2,3.5,true,null,[],{}],"s":"caf\u00e9 \u20ac","seed":[{"a":[1]}],"z":"e"})",
      "{\"n\":[1,-2,3.5,true,null,[],{}],\"s\":\"caf\xC3\xA9 \xE2\x82\xAC\",\"seed\":\"***\",\"z\":\"e\"}"},
 };

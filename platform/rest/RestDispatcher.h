@@ -19,6 +19,11 @@ namespace qv::rest {
 
 // A request body as the REST layer read it.
 struct RestBody {
+  RestBody() = default;
+  RestBody(const RestBody&) = delete;
+  RestBody& operator=(const RestBody&) = delete;
+  ~RestBody() { ReleaseJson(document); }
+
   bool read = false;   // a JSON text within the limits
   Json document;       // the body when read
   std::string refusal;  // why a JSON-object method cannot take it; "" when it can

@@ -320,7 +320,7 @@ rest::RestAnswer TNexoIViewObj::FinishAnswer(std::string answerText, Json answer
   CloseCall();
   if (!close_err.empty()) return Json::parse(FailedJSON(close_err));
   Json standIn = StandInOf(answer);
-  answer = nullptr;  // the text stands for it from here on
+  ReleaseJson(answer);  // the text stands for it from here on
   return rest::RestAnswer::Written(std::move(answerText), std::move(standIn));
 }
 
