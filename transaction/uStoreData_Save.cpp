@@ -415,7 +415,7 @@ void TStoreData::PrepareRowRecord(int Index) {
     }
   }
   rowColumns_.Clear();
-  for (size_t c = 0; c < xtemp->FieldCount(); ++c) rowColumns_.Note(xtemp->Fields(c).FieldName());
+  if (const qv::sql::Result* rows = xtemp->Result()) rowColumns_.NoteAll(*rows);
   const std::string parentText = ", Row " + std::to_string(R.RowNo) + " Parent Row " +
                                  std::to_string(R.ParentRowNo);
   if (R.RecordId != 0) {

@@ -108,6 +108,48 @@ TEST_P(StoreValueTest, LookupsAndRowCounts) {
   EXPECT_EQ(s.GetRecordId(1, 1), 0);  // values without a table have no row id
 }
 
+// A sort notes each name's highest row from the records as they stand,
+// whatever name a record of a field bears: the field's own, the same in
+// capitals, or another one a record was given with that field's definition.
+TEST_P(StoreValueTest, ASortNotesTheRowsOfEachNameItsRecordsBear) {
+  TStoreData& s = NewStore();
+  for (int row = 1; row <= 2; ++row) s.SubmitValue("item", row, "i" + std::to_string(row), "", 0, 0, 0);
+  s.SetFieldValue("ITEM", "c", "sorderitems", "caps", "", 3, 0, 0, 2, 0, false);
+  s.SetFieldValue("alias", "c", "sorderitems", "other", "", 4, 0, 0, 2, 0, false);
+  const pFld item = s.GetFieldRec("item", 1)->fld;
+  ASSERT_NE(item, nullptr);
+  s.GetFieldRec("alias", 4)->fld = item;
+  s.GetFieldRec("item", 1)->RowNo = 5;  // moved without the store's knowing
+  s.AfterSort();
+  const std::pair<const char*, int> found[] = {{"item", 5}, {"item", 2}, {"ITEM", 3}, {"Item", 3}, {"alias", 4}};
+  for (const auto& [name, row] : found) EXPECT_GE(s.GetFieldIndex(name, row), 0) << name << " " << row;
+  EXPECT_EQ(s.GetFieldIndex("item", 1), -1);
+  EXPECT_EQ(s.GetFieldIndex("alias", 5), -1);
+  s.GetFieldRec("alias", 4)->RowNo = 6;
+  s.AfterSort();
+  EXPECT_GE(s.GetFieldIndex("alias", 6), 0);
+  // An emptied store notes its new records' rows afresh.
+  s.ClearFieldList();
+  s.SubmitValue("item", 2, "again", "", 0, 0, 0);
+  EXPECT_GE(s.GetFieldIndex("item", 2), 0);
+  EXPECT_EQ(s.GetFieldIndex("item", 5), -1);
+}
+
+// The field a caller hands over only says where to look first: a value is
+// updated in place when that field's index misses it, or names another field.
+TEST_P(StoreValueTest, AValueIsUpdatedInPlaceWhereverTheFieldsIndexLooks) {
+  TStoreData& s = NewStore();
+  s.SubmitValue("qty", 2, "1", "", 0, 0, 0);
+  s.SubmitValue("item", 2, "bolt", "", 0, 0, 0);
+  s.ClearFieldIndexes();  // the records kept, their index lost
+  s.SubmitValue("qty", 2, "3", "", 0, 0, 0);
+  const pFld item = s.GetFieldRec("item", 2)->fld;
+  s.SetFieldValue("qty", "n", "sorderitems", "4", "", 2, 0, 0, 2, 0, false, item);
+  EXPECT_EQ(s.FieldList.size(), 2u);
+  EXPECT_EQ(s.GetFieldValue("qty", 2), "4");
+  EXPECT_EQ(s.GetFieldValue("item", 2), "bolt");
+}
+
 TEST_P(StoreValueTest, GetFieldDataAnswersTheMapSource) {
   TStoreData& s = NewStore();
   s.SubmitValue("remark", 1, "hello", "old", 3, 2, 0);
