@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
+#include "transaction/uRepeatedValues.h"
 #include "transaction/uRowColumns.h"
 #include "transaction/uStoreData.h"
 
@@ -538,5 +540,39 @@ BENCHMARK(BM_DatasetRowColumns);
 
 void BM_DatasetRowColumns_FieldByFieldAnchor(benchmark::State& state) { DatasetRowColumns<true>(state); }
 BENCHMARK(BM_DatasetRowColumns_FieldByFieldAnchor);
+
+// The check that a save gives each field once per row, over a store of the
+// large form with `rows` grid rows. The anchor checks as the store did
+// before: each value's lower-cased name and row put in an ordered set.
+template <bool InSet>
+void RepeatedValues(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  FillRows(*form, *s, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    size_t repeated = s->FieldList.size();
+    if (InSet) {
+      std::set<std::pair<std::string, int>> given;
+      for (size_t at = 0; at < s->FieldList.size(); ++at) {
+        const TFieldRec& r = *s->FieldList[at];
+        if (r.TableName.empty() || r.RowNo < 1) continue;
+        if (!given.insert({LowerCase(r.FieldName), r.RowNo}).second) {
+          repeated = at;
+          break;
+        }
+      }
+    } else {
+      repeated = FirstRepeatedValue(s->FieldList);
+    }
+    benchmark::DoNotOptimize(repeated);
+  }
+}
+
+void BM_RepeatedValues(benchmark::State& state) { RepeatedValues<false>(state); }
+BENCHMARK(BM_RepeatedValues)->Arg(1)->Arg(10);
+
+void BM_RepeatedValues_OrderedSetAnchor(benchmark::State& state) { RepeatedValues<true>(state); }
+BENCHMARK(BM_RepeatedValues_OrderedSetAnchor)->Arg(1)->Arg(10);
 
 }  // namespace
