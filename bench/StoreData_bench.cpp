@@ -19,6 +19,7 @@
 #include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uNameIndex.h"
@@ -28,6 +29,7 @@
 #include "transaction/uRepeatedValues.h"
 #include "transaction/uRowColumns.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 
 namespace {
 
@@ -574,5 +576,31 @@ BENCHMARK(BM_RepeatedValues)->Arg(1)->Arg(10);
 
 void BM_RepeatedValues_OrderedSetAnchor(benchmark::State& state) { RepeatedValues<true>(state); }
 BENCHMARK(BM_RepeatedValues_OrderedSetAnchor)->Arg(1)->Arg(10);
+
+// A saved-id entry as a load makes one per row it reads and a save one
+// per row it writes. The anchor joins the padded parts as the store did.
+template <bool Joined>
+void RecordIdEntries(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  const std::string table = "LARGEITEMS";
+  for (auto _ : state)
+    for (int row = 1; row <= 10; ++row) {
+      const double id = 1000000 + row;
+      if (Joined)
+        benchmark::DoNotOptimize(TGeneralFunctions::Pad(std::to_string(2), 3, ' ') +
+                                 TGeneralFunctions::Pad(std::to_string(row), 5, ' ') +
+                                 TGeneralFunctions::Pad(IdText(id), form->dbm->gf.MaxRecid, ' ') + table);
+      else
+        benchmark::DoNotOptimize(s->RecordIdEntry(2, row, id, table));
+    }
+}
+
+void BM_RecordIdEntries(benchmark::State& state) { RecordIdEntries<false>(state); }
+BENCHMARK(BM_RecordIdEntries);
+
+void BM_RecordIdEntries_PaddedPartsJoinedAnchor(benchmark::State& state) { RecordIdEntries<true>(state); }
+BENCHMARK(BM_RecordIdEntries_PaddedPartsJoinedAnchor);
 
 }  // namespace

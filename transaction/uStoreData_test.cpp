@@ -150,6 +150,31 @@ TEST_P(StoreValueTest, AValueIsUpdatedInPlaceWhereverTheFieldsIndexLooks) {
   EXPECT_EQ(s.GetFieldValue("item", 2), "bolt");
 }
 
+// A saved-id entry: frame in 3 places, row in 5, the id in the configured
+// width, each left as it is where longer, then the table.
+TEST_P(StoreValueTest, ARecordIdEntryPadsEachPartToItsWidth) {
+  TStoreData& s = NewStore();
+  const std::string ids(13, ' ');
+  struct {
+    int frame, row;
+    double id;
+    const char* table;
+    int width;
+    std::string entry;
+  } cases[] = {
+      {1, 1, 42, "SORDERHDR", 15, "1  1    42" + ids + "SORDERHDR"},
+      {2, 12, 1234567, "SORDERITEMS", 15, "2  12   1234567" + std::string(8, ' ') + "SORDERITEMS"},
+      {1234, 123456, 0, "", 15, "1234123456" "0" + std::string(14, ' ')},
+      {-1, -1, 1234567890123456, "T", 15, "-1 -1   1234567890123456T"},
+      {3, 4, 5, "T", 0, "3  4    5T"},
+  };
+  for (const auto& c : cases) {
+    dbm->gf.MaxRecid = c.width;
+    EXPECT_EQ(s.RecordIdEntry(c.frame, c.row, c.id, c.table), c.entry) << c.entry;
+  }
+  dbm->gf.MaxRecid = 15;
+}
+
 TEST_P(StoreValueTest, GetFieldDataAnswersTheMapSource) {
   TStoreData& s = NewStore();
   s.SubmitValue("remark", 1, "hello", "old", 3, 2, 0);
