@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,14 +19,17 @@
 #include "bench/PgBench.h"
 #include "database/uDBTestProject.h"
 #include "database/uXDS.h"
+#include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 #include "metadata/uQvProvider.h"
 #include "structure/uNameIndex.h"
 #include "structure/uStructDef.h"
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
+#include "transaction/uRepeatedValues.h"
 #include "transaction/uRowColumns.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 
 namespace {
 
@@ -56,14 +60,16 @@ struct LargeForm {
     s->SetPrimaryTableName(sdef->PrimaryTable);
     return s;
   }
-  void Fill(TStoreData& s) {
+  static std::string ValueOf(const TFld& f) {
+    return f.DataType == "d"   ? "15/06/2024"
+           : f.DataType == "c" ? "text of " + f.FieldName
+           : f.Dec             ? "12345.67"
+                               : "42";
+  }
+  void Fill(TStoreData& s, int rows = kGridRows) {
     for (const auto& f : sdef->flds) {
-      const std::string value = f->DataType == "d"   ? "15/06/2024"
-                                : f->DataType == "c" ? "text of " + f->FieldName
-                                : f->Dec             ? "12345.67"
-                                                     : "42";
-      for (int row = 1; row <= (f->AsGrid ? kGridRows : 1); ++row)
-        s.SubmitValue(f->FieldName, row, value, "", 0, 0, 0);
+      const std::string value = ValueOf(*f);
+      for (int row = 1; row <= (f->AsGrid ? rows : 1); ++row) s.SubmitValue(f->FieldName, row, value, "", 0, 0, 0);
     }
   }
   double Save() {
@@ -417,5 +423,184 @@ BENCHMARK(BM_RowBounds)->Arg(10)->Arg(100);
 
 void BM_RowBounds_HashesNotKeptAnchor(benchmark::State& state) { RowBounds<NoexceptCaseBlindHash>(state); }
 BENCHMARK(BM_RowBounds_HashesNotKeptAnchor)->Arg(10)->Arg(100);
+
+// A sort's new value index and row bounds of a store of the large form
+// filled with `rows` grid rows. The anchor notes the bounds as the store
+// did before, each record's name looked up in the table.
+void FillRows(LargeForm& form, TStoreData& s, int rows) { form.Fill(s, rows); }
+
+void BM_SortBounds(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  FillRows(*form, *s, static_cast<int>(state.range(0)));
+  for (auto _ : state) s->AfterSort();
+}
+BENCHMARK(BM_SortBounds)->Arg(1)->Arg(100);
+
+void BM_SortBounds_EachNameLookedUpAnchor(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  FillRows(*form, *s, static_cast<int>(state.range(0)));
+  std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> bounds;
+  for (auto _ : state) {
+    s->ClearFieldIndexes();
+    for (auto& entry : bounds) entry.second = 0;
+    for (size_t i = 0; i < s->FieldList.size(); ++i) {
+      const TFieldRec& r = *s->FieldList[i];
+      if (r.fld) r.fld->DataRows.Add(std::to_string(i));
+      int& bound = bounds.try_emplace(r.FieldName, 0).first->second;
+      bound = std::max(bound, r.RowNo);
+    }
+    benchmark::DoNotOptimize(bounds.size());
+  }
+}
+BENCHMARK(BM_SortBounds_EachNameLookedUpAnchor)->Arg(1)->Arg(100);
+
+// Each value of a filled store submitted again, as a save's validation
+// does: the record found and updated in place. The anchor finds the
+// field's value index by the field's name, as the store did before,
+// rather than through the definition it is handed.
+template <bool Known>
+void SubmitAgain(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  const int rows = static_cast<int>(state.range(0));
+  FillRows(*form, *s, rows);
+  for (auto _ : state)
+    for (const auto& f : form->sdef->flds) {
+      const std::string value = LargeForm::ValueOf(*f);
+      for (int row = 1; row <= (f->AsGrid ? rows : 1); ++row) {
+        if (Known)
+          s->SubmitValue(f.get(), f->FieldName, row, value, "", 0, 0, 0);
+        else
+          s->SetFieldValue(f->FieldName, f->DataType, f->Tablename, value, "", f->AsGrid ? row : 1, 0, 0, f->FrameNo,
+                           0, f->SourceKey);
+      }
+    }
+}
+
+void BM_SubmitAgain(benchmark::State& state) { SubmitAgain<true>(state); }
+BENCHMARK(BM_SubmitAgain)->Arg(1)->Arg(10);
+
+void BM_SubmitAgain_FieldFoundByNameAnchor(benchmark::State& state) { SubmitAgain<false>(state); }
+BENCHMARK(BM_SubmitAgain_FieldFoundByNameAnchor)->Arg(1)->Arg(10);
+
+// The standard columns a table's columns hold, asked as a store set to its
+// primary table asks them (six of them), and as a row's write notes them
+// from its dataset. The anchors look each one up by name in the result,
+// and copy each column of the dataset out by place, as the store did.
+qv::sql::Result HeaderShape() {
+  std::vector<qv::sql::Column> columns;
+  for (const std::string& name : HeaderColumns()) columns.push_back(qv::sql::Column{name});
+  return qv::sql::Result(std::move(columns));
+}
+
+void BM_TableStandardColumns(benchmark::State& state) {
+  const qv::sql::Result shape = HeaderShape();
+  for (auto _ : state) {
+    TRowColumns held;
+    held.NoteAll(shape);
+    benchmark::DoNotOptimize(held.Has(TRowColumn::createdon) + held.Has(TRowColumn::modifiedon) +
+                             held.Has(TRowColumn::username) + held.Has(TRowColumn::siteno) +
+                             held.Has(TRowColumn::transid) + held.Has(TRowColumn::mapname));
+  }
+}
+BENCHMARK(BM_TableStandardColumns);
+
+void BM_TableStandardColumns_EachLookedUpAnchor(benchmark::State& state) {
+  const qv::sql::Result shape = HeaderShape();
+  for (auto _ : state) {
+    const auto has = [&](const char* column) { return shape.ColumnIndex(column) >= 0; };
+    benchmark::DoNotOptimize(has("CreatedOn") + has("ModifiedOn") + has("UserName") + has("SiteNo") +
+                             has("transid") + has("mapname"));
+  }
+}
+BENCHMARK(BM_TableStandardColumns_EachLookedUpAnchor);
+
+template <bool FieldByField>
+void DatasetRowColumns(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  TXDS row("xtemp", form->dbm->Connection, &form->dbm->gf);
+  row.SetData(std::make_unique<qv::sql::Result>(HeaderShape()));
+  TRowColumns held;
+  for (auto _ : state) {
+    held.Clear();
+    if (FieldByField)
+      for (size_t c = 0; c < row.FieldCount(); ++c) held.Note(row.Fields(c).FieldName());
+    else if (const qv::sql::Result* rows = row.Result())
+      held.NoteAll(*rows);
+    benchmark::DoNotOptimize(held.Has(TRowColumn::siteno));
+  }
+}
+
+void BM_DatasetRowColumns(benchmark::State& state) { DatasetRowColumns<false>(state); }
+BENCHMARK(BM_DatasetRowColumns);
+
+void BM_DatasetRowColumns_FieldByFieldAnchor(benchmark::State& state) { DatasetRowColumns<true>(state); }
+BENCHMARK(BM_DatasetRowColumns_FieldByFieldAnchor);
+
+// The check that a save gives each field once per row, over a store of the
+// large form with `rows` grid rows. The anchor checks as the store did
+// before: each value's lower-cased name and row put in an ordered set.
+template <bool InSet>
+void RepeatedValues(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  FillRows(*form, *s, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    size_t repeated = s->FieldList.size();
+    if (InSet) {
+      std::set<std::pair<std::string, int>> given;
+      for (size_t at = 0; at < s->FieldList.size(); ++at) {
+        const TFieldRec& r = *s->FieldList[at];
+        if (r.TableName.empty() || r.RowNo < 1) continue;
+        if (!given.insert({LowerCase(r.FieldName), r.RowNo}).second) {
+          repeated = at;
+          break;
+        }
+      }
+    } else {
+      repeated = FirstRepeatedValue(s->FieldList);
+    }
+    benchmark::DoNotOptimize(repeated);
+  }
+}
+
+void BM_RepeatedValues(benchmark::State& state) { RepeatedValues<false>(state); }
+BENCHMARK(BM_RepeatedValues)->Arg(1)->Arg(10);
+
+void BM_RepeatedValues_OrderedSetAnchor(benchmark::State& state) { RepeatedValues<true>(state); }
+BENCHMARK(BM_RepeatedValues_OrderedSetAnchor)->Arg(1)->Arg(10);
+
+// A saved-id entry as a load makes one per row it reads and a save one
+// per row it writes. The anchor joins the padded parts as the store did.
+template <bool Joined>
+void RecordIdEntries(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  const std::string table = "LARGEITEMS";
+  for (auto _ : state)
+    for (int row = 1; row <= 10; ++row) {
+      const double id = 1000000 + row;
+      if (Joined)
+        benchmark::DoNotOptimize(TGeneralFunctions::Pad(std::to_string(2), 3, ' ') +
+                                 TGeneralFunctions::Pad(std::to_string(row), 5, ' ') +
+                                 TGeneralFunctions::Pad(IdText(id), form->dbm->gf.MaxRecid, ' ') + table);
+      else
+        benchmark::DoNotOptimize(s->RecordIdEntry(2, row, id, table));
+    }
+}
+
+void BM_RecordIdEntries(benchmark::State& state) { RecordIdEntries<false>(state); }
+BENCHMARK(BM_RecordIdEntries);
+
+void BM_RecordIdEntries_PaddedPartsJoinedAnchor(benchmark::State& state) { RecordIdEntries<true>(state); }
+BENCHMARK(BM_RecordIdEntries_PaddedPartsJoinedAnchor);
 
 }  // namespace

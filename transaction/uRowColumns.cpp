@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/uStrUtils.h"
+#include "platform/sql/SqlResult.h"
 
 namespace qv {
 
@@ -13,9 +14,9 @@ namespace {
 // In the order of TRowColumn.
 constexpr std::string_view kNames[] = {
     "approval",  "createdby", "createdon", "username", "modifiedon", "masterrecord", "secondaryrecord",
-    "app_desc",  "app_level", "parentrow", "siteno",   "mapname",    "cancel",
+    "app_desc",  "app_level", "parentrow", "siteno",   "mapname",    "cancel",    "transid",
 };
-static_assert(std::size(kNames) == static_cast<size_t>(TRowColumn::cancel) + 1);
+static_assert(std::size(kNames) == static_cast<size_t>(TRowColumn::transid) + 1);
 
 // Per length, the names of that length as bits: a column of another
 // length is passed over at once, one of a name's length compared with
@@ -46,6 +47,10 @@ void TRowColumns::Note(std::string_view column) {
       return;
     }
   }
+}
+
+void TRowColumns::NoteAll(const sql::Result& rows) {
+  for (size_t c = 0; c < rows.ColumnCount(); ++c) Note(rows.ColumnAt(c).name);
 }
 
 }  // namespace qv

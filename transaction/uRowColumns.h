@@ -8,6 +8,10 @@
 
 namespace qv {
 
+namespace sql {
+class Result;
+}
+
 enum class TRowColumn : uint8_t {
   approval,
   createdby,
@@ -22,6 +26,7 @@ enum class TRowColumn : uint8_t {
   siteno,
   mapname,
   cancel,
+  transid,
 };
 
 class TRowColumns {
@@ -29,6 +34,8 @@ class TRowColumns {
   void Clear() { held_ = 0; }
   // One of the row's columns, in any case; any other name is ignored.
   void Note(std::string_view column);
+  // Each column of `rows`.
+  void NoteAll(const sql::Result& rows);
   bool Has(TRowColumn c) const { return (held_ >> static_cast<unsigned>(c)) & 1u; }
 
  private:

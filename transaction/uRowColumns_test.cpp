@@ -17,7 +17,7 @@ constexpr std::pair<std::string_view, TRowColumn> kStandard[] = {
     {"secondaryRecord", TRowColumn::secondaryrecord}, {"app_desc", TRowColumn::app_desc},
     {"APP_LEVEL", TRowColumn::app_level},     {"ParentRow", TRowColumn::parentrow},
     {"SiteNo", TRowColumn::siteno},           {"mapname", TRowColumn::mapname},
-    {"Cancel", TRowColumn::cancel}};
+    {"Cancel", TRowColumn::cancel},           {"TransId", TRowColumn::transid}};
 
 TEST(RowColumns, EachStandardColumnIsNotedInAnyCaseAndNoOtherName) {
   for (const auto& [name, column] : kStandard) {
@@ -30,7 +30,7 @@ TEST(RowColumns, EachStandardColumnIsNotedInAnyCaseAndNoOtherName) {
   // than any, empty.
   const std::vector<std::string> others = {"approvax", "createdbx", "app_levek", "parentrox", "cancels", "cance",
                                            "siten",    "mapnames",  "secondaryrecords", "", "fdhdrid", "docno",
-                                           "app desc", "app-level"};
+                                           "app desc", "app-level", "transidx", "transi"};
   TRowColumns row;
   for (const std::string& name : others) row.Note(name);
   for (const auto& [name, column] : kStandard) EXPECT_FALSE(row.Has(column)) << name;

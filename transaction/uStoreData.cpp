@@ -3,6 +3,7 @@
 #include "transaction/uStoreData.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -129,13 +130,15 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
     if (work->Result()) NoteNewRowShape(table.String(), *work->Result());
     columns = work->Result();
   }
-  const auto has = [&](const char* column) { return columns && columns->ColumnIndex(column) >= 0; };
-  IsCreatedOnDefined = has("CreatedOn");
-  IsModifiedOnDefined = has("ModifiedOn");
-  IsUserNameDefined = has("UserName");
-  IsSiteNoDefined = has("SiteNo");
-  IsTransidDefined = has("transid");
-  IsMapNameDefined = has("mapname");
+  // The table's columns read once for all the standard ones asked.
+  TRowColumns held;
+  if (columns) held.NoteAll(*columns);
+  IsCreatedOnDefined = held.Has(TRowColumn::createdon);
+  IsModifiedOnDefined = held.Has(TRowColumn::modifiedon);
+  IsUserNameDefined = held.Has(TRowColumn::username);
+  IsSiteNoDefined = held.Has(TRowColumn::siteno);
+  IsTransidDefined = held.Has(TRowColumn::transid);
+  IsMapNameDefined = held.Has(TRowColumn::mapname);
   if (work.Made()) work->close();
 }
 
@@ -197,9 +200,19 @@ int TStoreData::RowBound(std::string_view FieldName) const {
 }
 
 void TStoreData::NoteRowBound(const TFieldRec& r) {
-  auto [at, added] = rowBounds_.try_emplace(r.FieldName, 0);
-  int& bound = at->second;
-  bound = std::max(bound, r.RowNo);
+  TRowBound* entry = nullptr;
+  if (r.fld) {
+    auto& slot = boundSlots_[(reinterpret_cast<uintptr_t>(r.fld) * 0x9e3779b97f4a7c15ull) >> 58];
+    if (slot.first == r.fld && slot.second->first == r.FieldName) {
+      entry = slot.second;
+    } else {
+      entry = &*rowBounds_.try_emplace(r.FieldName, 0).first;
+      slot = {r.fld, entry};
+    }
+  } else {
+    entry = &*rowBounds_.try_emplace(r.FieldName, 0).first;
+  }
+  entry->second = std::max(entry->second, r.RowNo);
 }
 
 void TStoreData::AddToIndex(int position, bool newRecord) {
@@ -242,11 +255,12 @@ void TStoreData::SetRecValue(TFieldRec& rec, const std::string& Value, bool zero
 void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& DataType,
                                const std::string& Table, const std::string& Value,
                                const std::string& OldValue, int RowNo, double IdValue,
-                               double OldIdValue, int FrameNo, double Recordid, bool SourceKey) {
+                               double OldIdValue, int FrameNo, double Recordid, bool SourceKey,
+                               const TFld* known) {
   const std::string type = LowerCase(DataType);
   const std::string value = CheckedDate(gf(), type, Value);
   if (type == "i") return;
-  int index = RowNo == -1 ? -1 : FindFieldTableIndex(FieldName, Table, RowNo);
+  int index = RowNo == -1 ? -1 : FindFieldTableIndex(FieldName, Table, RowNo, known);
   const bool made = index < 0;
   if (made) {
     auto rec = NewRecord(FieldName, type, Table, RowNo, FrameNo, Recordid, SourceKey, OldValue,
@@ -303,7 +317,7 @@ void TStoreData::SubmitValue(pFld fp, const std::string& FieldName, int RowNo,
   if (fp) {
     SetFieldValue(FieldName, fp->DataType, fp->Tablename, Value, OldValue,
                   fp->AsGrid ? RowNo : 1, IdValue, OldIdValue, fp->FrameNo, Recordid,
-                  fp->SourceKey);
+                  fp->SourceKey, fp);
     return;
   }
   if (FieldName.size() <= 2) return;
@@ -362,7 +376,7 @@ int TStoreData::GetFieldFirstIndex(std::string_view FieldName) const {
 }
 
 int TStoreData::FindFieldTableIndex(std::string_view FieldName, std::string_view Table,
-                                    int RowNo) const {
+                                    int RowNo, const TFld* known) const {
   auto matches = [&](size_t i) {
     const TFieldRec& r = *FieldList[i];
     return r.RowNo == RowNo && SameText(r.FieldName, FieldName) && SameText(r.TableName, Table);
@@ -370,10 +384,15 @@ int TStoreData::FindFieldTableIndex(std::string_view FieldName, std::string_view
   // No record of that name lies beyond its bound (a new grid row's value).
   if (RowNo > RowBound(FieldName)) return -1;
   // An existing value is found through its field's value index (mostly in
-  // row order) without walking the whole list; a miss walks it.
-  const int field = structdef ? structdef->GetFieldIndex(FieldName) : -1;
-  if (field >= 0 && RowNo > 0) {
-    const std::vector<std::string>& positions = structdef->flds[static_cast<size_t>(field)]->DataRows.Items();
+  // row order) without walking the whole list; a miss walks it, so a field
+  // the caller knows needs no look-up by name.
+  const TFld* field = known;
+  if (!field && structdef) {
+    const int at = structdef->GetFieldIndex(FieldName);
+    if (at >= 0) field = structdef->flds[static_cast<size_t>(at)].get();
+  }
+  if (field && RowNo > 0) {
+    const std::vector<std::string>& positions = field->DataRows.Items();
     const size_t guess = static_cast<size_t>(RowNo - 1);
     for (size_t k = guess < positions.size() ? guess : 0, tried = 0; tried < positions.size();
          ++tried, k = (k + 1) % positions.size()) {
@@ -473,6 +492,7 @@ void TStoreData::ClearFieldList() {
   RecordIdList.Clear();
   ClearFieldIndexes();
   rowBounds_.clear();
+  boundSlots_.fill({});
   takenRows_.clear();
   leftOut_.clear();
   joinedUnlocked_ = 0;

@@ -18,6 +18,7 @@
 // errors carry the database's text) unless a member says otherwise.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -130,11 +131,12 @@ class TStoreData {
 
   // Adds or updates the value of (field, table, row); RowNo -1 always adds.
   // A date that does not parse raises, the store unchanged; a year up to
-  // 1900 stores "". Image values are not stored.
+  // 1900 stores "". Image values are not stored. `known`, the definition
+  // the caller found for the name, only tells the search where to look first.
   void SetFieldValue(const std::string& FieldName, const std::string& DataType,
                      const std::string& TableName, const std::string& Value,
                      const std::string& OldValue, int RowNo, double IdValue, double OldIdValue,
-                     int FrameNo, double Recordid, bool SourceKey);
+                     int FrameNo, double Recordid, bool SourceKey, const TFld* known = nullptr);
   // Always appends a value of definition fld (bulk loading).
   void DirectSubmitValue(pFld fld, const std::string& Value, const std::string& OldValue,
                          int RowNo, double IdValue, double OldIdValue, double RecordId);
@@ -157,8 +159,10 @@ class TStoreData {
   // Positions in FieldList; -1 when absent.
   int GetFieldIndex(std::string_view FieldName, int RowNo) const;
   int GetFieldFirstIndex(std::string_view FieldName) const;
+  // `known`: the field whose value index is searched first, else the
+  // definition's field of that name.
   int FindFieldTableIndex(std::string_view FieldName, std::string_view TableName,
-                          int RowNo) const;
+                          int RowNo, const TFld* known = nullptr) const;
   int GetRecIndex(std::string_view FieldName, std::string_view TableName, double RecordId) const;
   PFieldRec GetFieldRec(std::string_view FieldName, int RowNo) const;
   PFieldRec GetFieldRec(pFld f, int RowNo) const;
@@ -694,6 +698,12 @@ class TStoreData {
   // with the value index, so that a value of a new grid row is known absent
   // without walking the list.
   std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> rowBounds_;
+  // Per field definition (64 slots by its address), the entry a record of
+  // it last found: taken again for a record of that field whose name is the
+  // entry's key to the letter, so that a name is hashed once a store rather
+  // than once a record. Emptied with the bounds, whose entries it points to.
+  using TRowBound = decltype(rowBounds_)::value_type;
+  std::array<std::pair<const TFld*, TRowBound*>, 64> boundSlots_{};
   void NoteRowBound(const TFieldRec& r);
   // The bound of a name; 0 when no record has it.
   int RowBound(std::string_view FieldName) const;

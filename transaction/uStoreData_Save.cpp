@@ -29,9 +29,23 @@ namespace qv {
 
 std::string TStoreData::RecordIdEntry(int FrameNo, int RowNo, double RecordId,
                                       const std::string& Table) const {
-  return TGeneralFunctions::Pad(std::to_string(FrameNo), 3, ' ') +
-         TGeneralFunctions::Pad(std::to_string(RowNo), 5, ' ') +
-         TGeneralFunctions::Pad(IdText(RecordId), gf().MaxRecid, ' ') + Table;
+  // Written into one text: a load and a save make an entry a row.
+  char frame[16], row[16];
+  const std::string_view frameText(frame, static_cast<size_t>(std::to_chars(frame, frame + sizeof frame, FrameNo).ptr - frame));
+  const std::string_view rowText(row, static_cast<size_t>(std::to_chars(row, row + sizeof row, RowNo).ptr - row));
+  const std::string id = IdText(RecordId);
+  const int idWidth = gf().MaxRecid;
+  std::string entry;
+  entry.reserve(8 + std::max(id.size(), static_cast<size_t>(std::max(idWidth, 0))) + Table.size() + 8);
+  const auto padded = [&entry](std::string_view part, int width) {
+    entry.append(part);
+    if (static_cast<int>(part.size()) < width) entry.append(static_cast<size_t>(width) - part.size(), ' ');
+  };
+  padded(frameText, 3);
+  padded(rowText, 5);
+  padded(id, idWidth);
+  entry.append(Table);
+  return entry;
 }
 
 namespace {
@@ -415,7 +429,7 @@ void TStoreData::PrepareRowRecord(int Index) {
     }
   }
   rowColumns_.Clear();
-  for (size_t c = 0; c < xtemp->FieldCount(); ++c) rowColumns_.Note(xtemp->Fields(c).FieldName());
+  if (const qv::sql::Result* rows = xtemp->Result()) rowColumns_.NoteAll(*rows);
   const std::string parentText = ", Row " + std::to_string(R.RowNo) + " Parent Row " +
                                  std::to_string(R.ParentRowNo);
   if (R.RecordId != 0) {

@@ -16,6 +16,7 @@
 #include "foundation/uGeneralFunctions.h"
 #include "platform/sql/SqlTypes.h"
 #include "structure/uStructDef.h"
+#include "transaction/uRepeatedValues.h"
 #include "transaction/uSameFieldValue.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -36,7 +37,8 @@ using TRowKey = std::pair<std::string, int>;
 
 void TStoreData::CheckSavedRows() {
   const double record = LastSavedRecordId;
-  std::set<std::pair<std::string, int>> fieldsGiven;  // lower-case name, row
+  // Where a field is first given again in a row (none: the list's size).
+  const size_t repeated = FirstRepeatedValue(FieldList);
   std::map<TRowKey, double> rowIds;                 // a row's id
   std::map<std::pair<std::string, double>, int> idRows;  // a row id's row
   // Other tables' ids, by table (upper case): each with its table as messages name it.
@@ -54,13 +56,13 @@ void TStoreData::CheckSavedRows() {
   for (const auto& [frameNo, id] : namedRows_)
     for (const auto& frame : structdef->frames)
       if (frame->FrameNo == frameNo && !frame->TableName.empty()) name(id, frame->TableName, frame->TableName);
-  for (const auto& owned : FieldList) {
-    const TFieldRec& r = *owned;
+  for (size_t at = 0; at < FieldList.size(); ++at) {
+    const TFieldRec& r = *FieldList[at];
     if (r.TableName.empty() || (r.RowNo < 1 && r.RowNo != -1)) continue;
     if (r.RecordId != 0) name(r.RecordId, r.TableName, TableOf(r));
     if (r.RowNo < 1) continue;
     const bool grid = r.fld && r.fld->AsGrid;
-    if (!fieldsGiven.insert({LowerCase(r.FieldName), r.RowNo}).second)
+    if (at == repeated)
       throw QvException(grid ? "Row " + std::to_string(r.RowNo) + " of " + FrameName(r.FrameNo) +
                                    " is given more than once"
                              : "Field " + r.FieldName + " is given more than once");

@@ -108,6 +108,73 @@ TEST_P(StoreValueTest, LookupsAndRowCounts) {
   EXPECT_EQ(s.GetRecordId(1, 1), 0);  // values without a table have no row id
 }
 
+// A sort notes each name's highest row from the records as they stand,
+// whatever name a record of a field bears: the field's own, the same in
+// capitals, or another one a record was given with that field's definition.
+TEST_P(StoreValueTest, ASortNotesTheRowsOfEachNameItsRecordsBear) {
+  TStoreData& s = NewStore();
+  for (int row = 1; row <= 2; ++row) s.SubmitValue("item", row, "i" + std::to_string(row), "", 0, 0, 0);
+  s.SetFieldValue("ITEM", "c", "sorderitems", "caps", "", 3, 0, 0, 2, 0, false);
+  s.SetFieldValue("alias", "c", "sorderitems", "other", "", 4, 0, 0, 2, 0, false);
+  const pFld item = s.GetFieldRec("item", 1)->fld;
+  ASSERT_NE(item, nullptr);
+  s.GetFieldRec("alias", 4)->fld = item;
+  s.GetFieldRec("item", 1)->RowNo = 5;  // moved without the store's knowing
+  s.AfterSort();
+  const std::pair<const char*, int> found[] = {{"item", 5}, {"item", 2}, {"ITEM", 3}, {"Item", 3}, {"alias", 4}};
+  for (const auto& [name, row] : found) EXPECT_GE(s.GetFieldIndex(name, row), 0) << name << " " << row;
+  EXPECT_EQ(s.GetFieldIndex("item", 1), -1);
+  EXPECT_EQ(s.GetFieldIndex("alias", 5), -1);
+  s.GetFieldRec("alias", 4)->RowNo = 6;
+  s.AfterSort();
+  EXPECT_GE(s.GetFieldIndex("alias", 6), 0);
+  // An emptied store notes its new records' rows afresh.
+  s.ClearFieldList();
+  s.SubmitValue("item", 2, "again", "", 0, 0, 0);
+  EXPECT_GE(s.GetFieldIndex("item", 2), 0);
+  EXPECT_EQ(s.GetFieldIndex("item", 5), -1);
+}
+
+// The field a caller hands over only says where to look first: a value is
+// updated in place when that field's index misses it, or names another field.
+TEST_P(StoreValueTest, AValueIsUpdatedInPlaceWhereverTheFieldsIndexLooks) {
+  TStoreData& s = NewStore();
+  s.SubmitValue("qty", 2, "1", "", 0, 0, 0);
+  s.SubmitValue("item", 2, "bolt", "", 0, 0, 0);
+  s.ClearFieldIndexes();  // the records kept, their index lost
+  s.SubmitValue("qty", 2, "3", "", 0, 0, 0);
+  const pFld item = s.GetFieldRec("item", 2)->fld;
+  s.SetFieldValue("qty", "n", "sorderitems", "4", "", 2, 0, 0, 2, 0, false, item);
+  EXPECT_EQ(s.FieldList.size(), 2u);
+  EXPECT_EQ(s.GetFieldValue("qty", 2), "4");
+  EXPECT_EQ(s.GetFieldValue("item", 2), "bolt");
+}
+
+// A saved-id entry: frame in 3 places, row in 5, the id in the configured
+// width, each left as it is where longer, then the table.
+TEST_P(StoreValueTest, ARecordIdEntryPadsEachPartToItsWidth) {
+  TStoreData& s = NewStore();
+  const std::string ids(13, ' ');
+  struct {
+    int frame, row;
+    double id;
+    const char* table;
+    int width;
+    std::string entry;
+  } cases[] = {
+      {1, 1, 42, "SORDERHDR", 15, "1  1    42" + ids + "SORDERHDR"},
+      {2, 12, 1234567, "SORDERITEMS", 15, "2  12   1234567" + std::string(8, ' ') + "SORDERITEMS"},
+      {1234, 123456, 0, "", 15, "1234123456" "0" + std::string(14, ' ')},
+      {-1, -1, 1234567890123456, "T", 15, "-1 -1   1234567890123456T"},
+      {3, 4, 5, "T", 0, "3  4    5T"},
+  };
+  for (const auto& c : cases) {
+    dbm->gf.MaxRecid = c.width;
+    EXPECT_EQ(s.RecordIdEntry(c.frame, c.row, c.id, c.table), c.entry) << c.entry;
+  }
+  dbm->gf.MaxRecid = 15;
+}
+
 TEST_P(StoreValueTest, GetFieldDataAnswersTheMapSource) {
   TStoreData& s = NewStore();
   s.SubmitValue("remark", 1, "hello", "old", 3, 2, 0);
