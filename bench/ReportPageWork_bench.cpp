@@ -29,7 +29,11 @@
 //   last seen, against writing the separator and the colon byte by byte;
 // - a page's start registering N numeric columns' totals (grand, group and
 //   one level) and keeping their indexes: as registering answers them,
-//   against looking each name up again.
+//   against looking each name up again;
+// - a numeric variable emptied (each of N columns' own and its twelve
+//   totals'): "0" written in place, against a made zero assigned;
+// - a page's three value lists of N columns started: one made and copied at
+//   its size, against each made by appends.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -50,6 +54,7 @@
 #include "reports/uWebJsonRows.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uStringList.h"
 
 namespace {
 
@@ -531,5 +536,76 @@ void BM_TotalVarsIndexed(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_TotalVarsIndexed)->Arg(2)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The zero the evaluator's clean-up made for an empty number, a text made
+// and returned out of line.
+[[gnu::noinline]] std::string MadeZero(std::string_view value) { return value.empty() ? "0" : std::string(value); }
+
+void BM_NumberVarsEmptied(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  std::vector<qv::TColumnVarSlots> slots(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) ev.RegisterColumnVars("amount" + std::to_string(i), 'n', slots[static_cast<size_t>(i)]);
+  double ours = 0, anchor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (const qv::TColumnVarSlots& s : slots)
+      for (int idx : s.at) ev.ValueList[static_cast<size_t>(idx)].assign(1, '0');
+    benchmark::DoNotOptimize(ev.ValueList.data());
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (const qv::TColumnVarSlots& s : slots)
+      for (int idx : s.at) ev.ValueList[static_cast<size_t>(idx)] = MadeZero("");
+    benchmark::DoNotOptimize(ev.ValueList.data());
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (ev.GetVarValue("tot10amount0") != "0") state.SkipWithError("an emptied number is no longer 0");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_NumberVarsEmptied)->Arg(3)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_PageValueListsStarted(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  std::vector<std::string> types;
+  for (int i = 0; i < columns; ++i) types.push_back(i % 2 ? "c" : "n");
+  const auto init = [&](qv::TStringList& list) {
+    for (const std::string& t : types) list.Add(t == "n" ? "0" : "");
+  };
+  // Made and freed as a page makes and frees them.
+  const auto copied = [&](qv::TStringList& oldValues, qv::TStringList& newValues, qv::TStringList& grand) {
+    init(oldValues);
+    newValues = oldValues;
+    grand = oldValues;
+  };
+  const auto appended = [&](qv::TStringList& oldValues, qv::TStringList& newValues, qv::TStringList& grand) {
+    init(oldValues);
+    init(newValues);
+    init(grand);
+  };
+  double ours = 0, anchor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    {
+      qv::TStringList a, b, c;
+      copied(a, b, c);
+      benchmark::DoNotOptimize(c.Items().data());
+    }
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    {
+      qv::TStringList a, b, c;
+      appended(a, b, c);
+      benchmark::DoNotOptimize(c.Items().data());
+    }
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  qv::TStringList a, b, c, x, y, z;
+  copied(a, b, c);
+  appended(x, y, z);
+  if (!(a == x && b == y && c == z)) state.SkipWithError("the lists differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_PageValueListsStarted)->Arg(3)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
