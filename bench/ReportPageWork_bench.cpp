@@ -33,7 +33,10 @@
 // - a numeric variable emptied (each of N columns' own and its twelve
 //   totals'): "0" written in place, against a made zero assigned;
 // - a page's three value lists of N columns started: one made and copied at
-//   its size, against each made by appends.
+//   its size, against each made by appends;
+// - the master's codes, heading and footing codes and the root's named nodes
+//   a page's open reads: each node's children passed once for all the names,
+//   against a search of the children per name.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -51,6 +54,7 @@
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportHeadFoot.h"
 #include "reports/uReportJson.h"
+#include "reports/uReportNode.h"
 #include "reports/uWebJsonRows.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
@@ -607,5 +611,41 @@ void BM_PageValueListsStarted(benchmark::State& state) {
   SetTimes(state, ours, anchor);
 }
 BENCHMARK(BM_PageValueListsStarted)->Arg(3)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+void BM_MasterCodesRead(benchmark::State& state) {
+  pugi::xml_document doc;
+  doc.load_string(Definition(3).c_str());
+  const pugi::xml_node root = doc.document_element();
+  const pugi::xml_node master = root.child("report");
+  std::string ours, anchor;
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    {
+      ours.clear();
+      for (const pugi::xml_node& n :
+           qv::FirstChildrenNamed<8>(master, {"a0", "a2", "a11", "a63", "a64", "a60", "a10", "a50"}))
+        ours += n.text().get();
+      for (const pugi::xml_node& n : qv::FirstChildrenNamed<7>(master, {"b9", "b10", "b11", "b36", "b37", "b2", "b1"}))
+        ours += n.text().get();
+      for (const pugi::xml_node& n : qv::FirstChildrenNamed<4>(root, {"actions", "fontcolor", "popupmenu", "splview"}))
+        ours += n.name();
+      benchmark::DoNotOptimize(ours.data());
+    }
+    oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    {
+      anchor.clear();
+      for (const char* code : {"a0", "a2", "a11", "a63", "a64", "a60", "a10", "a50"}) anchor += master.child(code).text().get();
+      for (const char* code : {"b9", "b10", "b11", "b36", "b37", "b2", "b1"}) anchor += master.child(code).text().get();
+      for (const char* name : {"actions", "fontcolor", "popupmenu", "splview"}) anchor += root.child(name).name();
+      benchmark::DoNotOptimize(anchor.data());
+    }
+    anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (ours != anchor) state.SkipWithError("the codes differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_MasterCodesRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
