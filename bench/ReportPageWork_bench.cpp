@@ -23,7 +23,9 @@
 //   the first fill noted them, against registering them again by name;
 // - the codes a fill reads of N columns' nodes: each code's text read once
 //   where the pass over the node's children finds it, against the text read
-//   from the code's node at every read;
+//   from the code's node at every read; and the nodes kept as the library's
+//   node records, zeroed at once, against its node handles made for every
+//   code;
 // - a page's data rows written whole into the rows' buffer: each member's
 //   separator, name and colon written as one text made when the names were
 //   last seen, against writing the separator and the colon byte by byte;
@@ -386,8 +388,39 @@ class TColumnNodes {
   std::array<pugi::xml_node, 70> nodes_{};
 };
 
+// The codes as they were read before they were kept as the library's node
+// records: its node handles made for every code, found or not.
+class TColumnCodeHandles {
+ public:
+  explicit TColumnCodeHandles(pugi::xml_node column) {
+    texts_.fill("");
+    for (pugi::xml_node child : column.children())
+      if (const int n = CodeNumber(child.name()); n >= 0 && !nodes_[static_cast<size_t>(n)]) {
+        nodes_[static_cast<size_t>(n)] = child;
+        texts_[static_cast<size_t>(n)] = child.text().get();
+      }
+  }
+  pugi::xml_node Node(int n) const { return nodes_[static_cast<size_t>(n)]; }
+  const char* Chars(int n) const { return texts_[static_cast<size_t>(n)]; }
+  bool IsTrue(int n) const { return qv::SameText(Chars(n), "true"); }
+
+ private:
+  static int CodeNumber(std::string_view name) {
+    if (name.size() < 2 || name.size() > 3 || name[0] != 'a' || (name[1] == '0' && name.size() > 2)) return -1;
+    int n = 0;
+    for (char ch : name.substr(1)) {
+      if (ch < '0' || ch > '9') return -1;
+      n = n * 10 + (ch - '0');
+    }
+    return n < 70 ? n : -1;
+  }
+  std::array<pugi::xml_node, 70> nodes_{};
+  std::array<const char*, 70> texts_;
+};
+
 std::string CodeText(const qv::TColumnCodes& codes, int n) { return codes.Chars(n); }
 std::string CodeText(const TColumnNodes& codes, int n) { return codes.Text(n); }
+std::string CodeText(const TColumnCodeHandles& codes, int n) { return codes.Chars(n); }
 
 // The codes a column's fill reads, in its order, into one text each.
 template <class Codes>
@@ -401,7 +434,8 @@ size_t ReadColumnCodes(pugi::xml_node column, std::vector<std::string>& texts) {
   return flags;
 }
 
-void BM_ColumnCodesRead(benchmark::State& state) {
+template <class Anchor>
+void ColumnCodesBeside(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));
   pugi::xml_document doc;
   doc.load_string(Definition(columns).c_str());
@@ -417,14 +451,17 @@ void BM_ColumnCodesRead(benchmark::State& state) {
     benchmark::DoNotOptimize(ours.data());
     oursTime += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
-    for (pugi::xml_node n : nodes) anchorFlags += ReadColumnCodes<TColumnNodes>(n, anchor);
+    for (pugi::xml_node n : nodes) anchorFlags += ReadColumnCodes<Anchor>(n, anchor);
     benchmark::DoNotOptimize(anchor.data());
     anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
   }
   if (ours != anchor || oursFlags != anchorFlags) state.SkipWithError("the codes read differ");
   SetTimes(state, oursTime, anchorTime);
 }
+void BM_ColumnCodesRead(benchmark::State& state) { ColumnCodesBeside<TColumnNodes>(state); }
 BENCHMARK(BM_ColumnCodesRead)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+void BM_ColumnCodesKeptAsRecords(benchmark::State& state) { ColumnCodesBeside<TColumnCodeHandles>(state); }
+BENCHMARK(BM_ColumnCodesKeptAsRecords)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 // The rows' buffer as the whole-row write filled it before: the names
 // checked against those last seen and their quoted texts kept, the

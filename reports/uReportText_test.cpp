@@ -29,7 +29,7 @@ TEST(DefinitionNode, ReadInOnePassAsSearchedByName) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string("<m cat=\"iview\"><a0>name</a0><a2>first</a2><a2>second</a2><?a11 true?>"
                               "<a11>True</a11><A63>true</A63><a063>true</a063><a70>x</a70><a64/><b9>head</b9>"
-                              "<b9>again</b9><b1>Verdana</b1><?b10 pi?><actions/></m>",
+                              "<b9>again</b9><b1>Verdana</b1><?b10 pi?><actions/><a>z</a><a6x>y</a6x><a05>lead</a05><a5>5</a5><a500>x</a500></m>",
                               pugi::parse_default | pugi::parse_pi));
   const pugi::xml_node m = doc.document_element();
   const TColumnCodes codes(m);
