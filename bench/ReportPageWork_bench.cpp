@@ -38,7 +38,10 @@
 //   its size, against each made by appends;
 // - the master's codes, heading and footing codes and the root's named nodes
 //   a page's open reads: each node's children passed once for all the names,
-//   against a search of the children per name.
+//   against a search of the children per name;
+// - a column's name and type read from its codes, read once for the fill
+//   that follows, against each read by a search of the node's children
+//   before the fill reads the codes.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -434,14 +437,19 @@ size_t ReadColumnCodes(pugi::xml_node column, std::vector<std::string>& texts) {
   return flags;
 }
 
-template <class Anchor>
-void ColumnCodesBeside(benchmark::State& state) {
-  const int columns = static_cast<int>(state.range(0));
-  pugi::xml_document doc;
+// The column nodes of a definition of N columns, loaded into doc.
+std::vector<pugi::xml_node> QueryColumns(pugi::xml_document& doc, int columns) {
   doc.load_string(Definition(columns).c_str());
   std::vector<pugi::xml_node> nodes;
   for (pugi::xml_node n : doc.document_element().children())
     if (std::string_view(n.attribute("cat").value()) == "querycol") nodes.push_back(n);
+  return nodes;
+}
+
+template <class Anchor>
+void ColumnCodesBeside(benchmark::State& state) {
+  pugi::xml_document doc;
+  const std::vector<pugi::xml_node> nodes = QueryColumns(doc, static_cast<int>(state.range(0)));
   std::vector<std::string> ours, anchor;
   double oursTime = 0, anchorTime = 0;
   size_t oursFlags = 0, anchorFlags = 0;
@@ -684,5 +692,37 @@ void BM_MasterCodesRead(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_MasterCodesRead)->Unit(benchmark::kMicrosecond);
+
+void BM_ColumnNameTypeRead(benchmark::State& state) {
+  pugi::xml_document doc;
+  const std::vector<pugi::xml_node> nodes = QueryColumns(doc, static_cast<int>(state.range(0)));
+  std::string ours, anchor;
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    ours.clear();
+    anchor.clear();
+    auto start = Clock::now();
+    for (pugi::xml_node n : nodes) {
+      const qv::TColumnCodes codes(n);
+      ours += qv::LowerCase(codes.Chars(2));
+      ours += codes.Chars(4)[0];
+      ours += codes.Chars(17);  // the fill's first read
+    }
+    benchmark::DoNotOptimize(ours.data());
+    oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (pugi::xml_node n : nodes) {
+      anchor += qv::LowerCase(qv::ReportCode(n, "a2"));
+      anchor += qv::ReportCode(n, "a4")[0];
+      const qv::TColumnCodes codes(n);
+      anchor += codes.Chars(17);
+    }
+    benchmark::DoNotOptimize(anchor.data());
+    anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (ours != anchor) state.SkipWithError("the columns read differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_ColumnNameTypeRead)->Arg(3)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
