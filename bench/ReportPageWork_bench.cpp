@@ -23,13 +23,25 @@
 //   the first fill noted them, against registering them again by name;
 // - the codes a fill reads of N columns' nodes: each code's text read once
 //   where the pass over the node's children finds it, against the text read
-//   from the code's node at every read;
+//   from the code's node at every read; and the nodes kept as the library's
+//   node records, zeroed at once, against its node handles made for every
+//   code;
 // - a page's data rows written whole into the rows' buffer: each member's
 //   separator, name and colon written as one text made when the names were
 //   last seen, against writing the separator and the colon byte by byte;
 // - a page's start registering N numeric columns' totals (grand, group and
 //   one level) and keeping their indexes: as registering answers them,
-//   against looking each name up again.
+//   against looking each name up again;
+// - a numeric variable emptied (each of N columns' own and its twelve
+//   totals'): "0" written in place, against a made zero assigned;
+// - a page's three value lists of N columns started: one made and copied at
+//   its size, against each made by appends;
+// - the master's codes, heading and footing codes and the root's named nodes
+//   a page's open reads: each node's children passed once for all the names,
+//   against a search of the children per name;
+// - a column's name and type read from its codes, read once for the fill
+//   that follows, against each read by a search of the node's children
+//   before the fill reads the codes.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -47,9 +59,11 @@
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportHeadFoot.h"
 #include "reports/uReportJson.h"
+#include "reports/uReportNode.h"
 #include "reports/uWebJsonRows.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
+#include "foundation/uStringList.h"
 
 namespace {
 
@@ -377,8 +391,39 @@ class TColumnNodes {
   std::array<pugi::xml_node, 70> nodes_{};
 };
 
+// The codes as they were read before they were kept as the library's node
+// records: its node handles made for every code, found or not.
+class TColumnCodeHandles {
+ public:
+  explicit TColumnCodeHandles(pugi::xml_node column) {
+    texts_.fill("");
+    for (pugi::xml_node child : column.children())
+      if (const int n = CodeNumber(child.name()); n >= 0 && !nodes_[static_cast<size_t>(n)]) {
+        nodes_[static_cast<size_t>(n)] = child;
+        texts_[static_cast<size_t>(n)] = child.text().get();
+      }
+  }
+  pugi::xml_node Node(int n) const { return nodes_[static_cast<size_t>(n)]; }
+  const char* Chars(int n) const { return texts_[static_cast<size_t>(n)]; }
+  bool IsTrue(int n) const { return qv::SameText(Chars(n), "true"); }
+
+ private:
+  static int CodeNumber(std::string_view name) {
+    if (name.size() < 2 || name.size() > 3 || name[0] != 'a' || (name[1] == '0' && name.size() > 2)) return -1;
+    int n = 0;
+    for (char ch : name.substr(1)) {
+      if (ch < '0' || ch > '9') return -1;
+      n = n * 10 + (ch - '0');
+    }
+    return n < 70 ? n : -1;
+  }
+  std::array<pugi::xml_node, 70> nodes_{};
+  std::array<const char*, 70> texts_;
+};
+
 std::string CodeText(const qv::TColumnCodes& codes, int n) { return codes.Chars(n); }
 std::string CodeText(const TColumnNodes& codes, int n) { return codes.Text(n); }
+std::string CodeText(const TColumnCodeHandles& codes, int n) { return codes.Chars(n); }
 
 // The codes a column's fill reads, in its order, into one text each.
 template <class Codes>
@@ -392,13 +437,19 @@ size_t ReadColumnCodes(pugi::xml_node column, std::vector<std::string>& texts) {
   return flags;
 }
 
-void BM_ColumnCodesRead(benchmark::State& state) {
-  const int columns = static_cast<int>(state.range(0));
-  pugi::xml_document doc;
+// The column nodes of a definition of N columns, loaded into doc.
+std::vector<pugi::xml_node> QueryColumns(pugi::xml_document& doc, int columns) {
   doc.load_string(Definition(columns).c_str());
   std::vector<pugi::xml_node> nodes;
   for (pugi::xml_node n : doc.document_element().children())
     if (std::string_view(n.attribute("cat").value()) == "querycol") nodes.push_back(n);
+  return nodes;
+}
+
+template <class Anchor>
+void ColumnCodesBeside(benchmark::State& state) {
+  pugi::xml_document doc;
+  const std::vector<pugi::xml_node> nodes = QueryColumns(doc, static_cast<int>(state.range(0)));
   std::vector<std::string> ours, anchor;
   double oursTime = 0, anchorTime = 0;
   size_t oursFlags = 0, anchorFlags = 0;
@@ -408,14 +459,17 @@ void BM_ColumnCodesRead(benchmark::State& state) {
     benchmark::DoNotOptimize(ours.data());
     oursTime += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
-    for (pugi::xml_node n : nodes) anchorFlags += ReadColumnCodes<TColumnNodes>(n, anchor);
+    for (pugi::xml_node n : nodes) anchorFlags += ReadColumnCodes<Anchor>(n, anchor);
     benchmark::DoNotOptimize(anchor.data());
     anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
   }
   if (ours != anchor || oursFlags != anchorFlags) state.SkipWithError("the codes read differ");
   SetTimes(state, oursTime, anchorTime);
 }
+void BM_ColumnCodesRead(benchmark::State& state) { ColumnCodesBeside<TColumnNodes>(state); }
 BENCHMARK(BM_ColumnCodesRead)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+void BM_ColumnCodesKeptAsRecords(benchmark::State& state) { ColumnCodesBeside<TColumnCodeHandles>(state); }
+BENCHMARK(BM_ColumnCodesKeptAsRecords)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 // The rows' buffer as the whole-row write filled it before: the names
 // checked against those last seen and their quoted texts kept, the
@@ -531,5 +585,144 @@ void BM_TotalVarsIndexed(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_TotalVarsIndexed)->Arg(2)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The zero the evaluator's clean-up made for an empty number, a text made
+// and returned out of line.
+[[gnu::noinline]] std::string MadeZero(std::string_view value) { return value.empty() ? "0" : std::string(value); }
+
+void BM_NumberVarsEmptied(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  std::vector<qv::TColumnVarSlots> slots(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) ev.RegisterColumnVars("amount" + std::to_string(i), 'n', slots[static_cast<size_t>(i)]);
+  double ours = 0, anchor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (const qv::TColumnVarSlots& s : slots)
+      for (int idx : s.at) ev.ValueList[static_cast<size_t>(idx)].assign(1, '0');
+    benchmark::DoNotOptimize(ev.ValueList.data());
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (const qv::TColumnVarSlots& s : slots)
+      for (int idx : s.at) ev.ValueList[static_cast<size_t>(idx)] = MadeZero("");
+    benchmark::DoNotOptimize(ev.ValueList.data());
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (ev.GetVarValue("tot10amount0") != "0") state.SkipWithError("an emptied number is no longer 0");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_NumberVarsEmptied)->Arg(3)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_PageValueListsStarted(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  std::vector<std::string> types;
+  for (int i = 0; i < columns; ++i) types.push_back(i % 2 ? "c" : "n");
+  const auto init = [&](qv::TStringList& list) {
+    for (const std::string& t : types) list.Add(t == "n" ? "0" : "");
+  };
+  // Made and freed as a page makes and frees them.
+  const auto copied = [&](qv::TStringList& oldValues, qv::TStringList& newValues, qv::TStringList& grand) {
+    init(oldValues);
+    newValues = oldValues;
+    grand = oldValues;
+  };
+  const auto appended = [&](qv::TStringList& oldValues, qv::TStringList& newValues, qv::TStringList& grand) {
+    init(oldValues);
+    init(newValues);
+    init(grand);
+  };
+  double ours = 0, anchor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    {
+      qv::TStringList a, b, c;
+      copied(a, b, c);
+      benchmark::DoNotOptimize(c.Items().data());
+    }
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    {
+      qv::TStringList a, b, c;
+      appended(a, b, c);
+      benchmark::DoNotOptimize(c.Items().data());
+    }
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  qv::TStringList a, b, c, x, y, z;
+  copied(a, b, c);
+  appended(x, y, z);
+  if (!(a == x && b == y && c == z)) state.SkipWithError("the lists differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_PageValueListsStarted)->Arg(3)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+void BM_MasterCodesRead(benchmark::State& state) {
+  pugi::xml_document doc;
+  doc.load_string(Definition(3).c_str());
+  const pugi::xml_node root = doc.document_element();
+  const pugi::xml_node master = root.child("report");
+  std::string ours, anchor;
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    {
+      ours.clear();
+      for (const pugi::xml_node& n :
+           qv::FirstChildrenNamed<8>(master, {"a0", "a2", "a11", "a63", "a64", "a60", "a10", "a50"}))
+        ours += n.text().get();
+      for (const pugi::xml_node& n : qv::FirstChildrenNamed<7>(master, {"b9", "b10", "b11", "b36", "b37", "b2", "b1"}))
+        ours += n.text().get();
+      for (const pugi::xml_node& n : qv::FirstChildrenNamed<4>(root, {"actions", "fontcolor", "popupmenu", "splview"}))
+        ours += n.name();
+      benchmark::DoNotOptimize(ours.data());
+    }
+    oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    {
+      anchor.clear();
+      for (const char* code : {"a0", "a2", "a11", "a63", "a64", "a60", "a10", "a50"}) anchor += master.child(code).text().get();
+      for (const char* code : {"b9", "b10", "b11", "b36", "b37", "b2", "b1"}) anchor += master.child(code).text().get();
+      for (const char* name : {"actions", "fontcolor", "popupmenu", "splview"}) anchor += root.child(name).name();
+      benchmark::DoNotOptimize(anchor.data());
+    }
+    anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (ours != anchor) state.SkipWithError("the codes differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_MasterCodesRead)->Unit(benchmark::kMicrosecond);
+
+void BM_ColumnNameTypeRead(benchmark::State& state) {
+  pugi::xml_document doc;
+  const std::vector<pugi::xml_node> nodes = QueryColumns(doc, static_cast<int>(state.range(0)));
+  std::string ours, anchor;
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    ours.clear();
+    anchor.clear();
+    auto start = Clock::now();
+    for (pugi::xml_node n : nodes) {
+      const qv::TColumnCodes codes(n);
+      ours += qv::LowerCase(codes.Chars(2));
+      ours += codes.Chars(4)[0];
+      ours += codes.Chars(17);  // the fill's first read
+    }
+    benchmark::DoNotOptimize(ours.data());
+    oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (pugi::xml_node n : nodes) {
+      anchor += qv::LowerCase(qv::ReportCode(n, "a2"));
+      anchor += qv::ReportCode(n, "a4")[0];
+      const qv::TColumnCodes codes(n);
+      anchor += codes.Chars(17);
+    }
+    benchmark::DoNotOptimize(anchor.data());
+    anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (ours != anchor) state.SkipWithError("the columns read differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_ColumnNameTypeRead)->Arg(3)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -262,13 +262,14 @@ int TEVAL::RegisterEmptyLowerVar(std::string_view lowerName, size_t hash, char V
     return idx;
   }
   const char type = TypeLetter(VarType);
-  return AddVar(std::string(lowerName), hash, type, type == 'n' ? CleanNumber("") : std::string());
+  return AddVar(std::string(lowerName), hash, type, type == 'n' ? std::string(1, '0') : std::string());
 }
 
 void TEVAL::EmptyVarAt(int idx, char VarType) {
+  // Written in place: an emptied number is the clean "0".
   std::string& value = ValueList[static_cast<size_t>(idx)];
   if (TypeLetter(VarType) == 'n')
-    value = CleanNumber("");
+    value.assign(1, '0');
   else
     value.clear();
 }

@@ -50,6 +50,7 @@ class TGeneralFunctions;
 class TXDS;
 class TStructDef;
 class TWebJsonRows;
+class TColumnCodes;
 
 // The form in which the web JSON result is written as text.
 struct TWebJsonForm {
@@ -419,7 +420,8 @@ class TDunmereQuery {
   bool DefinitionKept = false;
   // The run's fill of the columns: so taken, or filled again.
   void FillColumnsForRun();
-  void LoadColData(const std::string& ColType);
+  // One column from XCol, whose codes are `codes`.
+  void LoadColData(const std::string& ColType, const TColumnCodes& codes);
   pColData GetColData(std::string_view QueryColsName) const;
   void LinkHyperlinkCols();
   bool HasWkidCol() const;

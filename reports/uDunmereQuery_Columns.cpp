@@ -21,9 +21,10 @@ namespace qv {
 
 namespace {
 bool IsBlank(std::string_view s) { return TrimView(s).empty(); }
-bool IsColumnNode(pugi::xml_node node) {
+// The kind of a column node ("querycol" or "column"); empty for another node.
+std::string_view ColumnCat(pugi::xml_node node) {
   const std::string_view cat = node.attribute("cat").value();
-  return cat == "querycol" || cat == "column";
+  return cat == "querycol" || cat == "column" ? cat : std::string_view();
 }
 }  // namespace
 
@@ -40,13 +41,14 @@ void TDunmereQuery::FillColNames() {
   ClearColumns();
   for (pugi::xml_node child : eNode.children()) {
     XCol = child;
-    if (!IsColumnNode(child)) continue;
+    const std::string_view cat = ColumnCat(child);
+    if (cat.empty()) continue;
     QColNo = static_cast<int>(Cols.size()) + 1;
-    const std::string a2 = ReportCode(child, "a2");
-    const std::string a4 = ReportCode(child, "a4");
-    ColNames.Add(LowerCase(a2));
+    const TColumnCodes codes(child);
+    const std::string_view a4 = codes.Chars(4);
+    ColNames.Add(LowerCase(codes.Chars(2)));
     ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
-    LoadColData(child.attribute("cat").value());
+    LoadColData(std::string(cat), codes);
   }
   KeepFilled(false);
 }
@@ -68,14 +70,16 @@ void TDunmereQuery::FillViewColNames() {
   }
   for (pugi::xml_node child : eNode.children()) {
     XCol = child;
-    if (!IsColumnNode(child)) continue;
-    const std::string name = LowerCase(ReportCode(child, "a2"));
+    const std::string_view cat = ColumnCat(child);
+    if (cat.empty()) continue;
+    const TColumnCodes codes(child);
+    const std::string name = LowerCase(codes.Chars(2));
     if (filtered && ViewList->IndexOf(name) < 0 && name != "recordid") continue;
     QColNo = static_cast<int>(Cols.size()) + 1;
-    const std::string a4 = ReportCode(child, "a4");
+    const std::string_view a4 = codes.Chars(4);
     ColNames.Add(name);
     ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
-    LoadColData(child.attribute("cat").value());
+    LoadColData(std::string(cat), codes);
   }
   if (filtered)
     filled_.reset();
@@ -154,12 +158,11 @@ int TDunmereQuery::PlaceColumnVars(const TColData& c, size_t place) {
                                                              : parser->RegisterColumnVars(c.columnname, type, slots);
 }
 
-void TDunmereQuery::LoadColData(const std::string& ColType) {
+void TDunmereQuery::LoadColData(const std::string& ColType, const TColumnCodes& codes) {
   TGeneralFunctions& g = gf();
   auto rec = std::make_unique<TColData>();
   ColData = rec.get();
   TColData& c = *rec;
-  const TColumnCodes codes(XCol);
   c.HlinkColNo = -1;
   c.pvcolno = -1;
   c.columnname = codes.Chars(2);

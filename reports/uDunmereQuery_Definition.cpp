@@ -90,7 +90,11 @@ void TDunmereQuery::OpenTables() {
     cnode.append_attribute("cat") = "comps";
     cnode.append_attribute("localnum") = "0";
   }
-  actnode = root.child("actions");
+  // The loop below changes no child of the root: its named nodes are found
+  // in one pass.
+  const auto [actions, fontColor, popupMenu, splView] =
+      FirstChildrenNamed<4>(root, {"actions", "fontcolor", "popupmenu", "splview"});
+  actnode = actions;
   eNode = root;
   hnode = pugi::xml_node();
   HLinkColColor = Trim(ParserVar("Qvp_HyperLinkColColor"));
@@ -104,17 +108,19 @@ void TDunmereQuery::OpenTables() {
       hideFirstCol = false;
       hideColLines = false;
       if (pugi::xml_attribute b = child.attribute("block")) block = b.value();
-      QueryMasterName = ReportCode(child, "a0");
-      QueryCaption = ReportCode(child, "a2");
-      GTotal = ReportCodeIsTrue(child, "a11");
-      hideFirstCol = ReportCodeIsTrue(child, "a63");
-      hideColLines = ReportCodeIsTrue(child, "a64");
+      const auto [a0, a2, a11, a63, a64, a60, a10, a50] =
+          FirstChildrenNamed<8>(child, {"a0", "a2", "a11", "a63", "a64", "a60", "a10", "a50"});
+      QueryMasterName = a0.text().get();
+      QueryCaption = a2.text().get();
+      GTotal = CodeIsTrue(a11);
+      hideFirstCol = CodeIsTrue(a63);
+      hideColLines = CodeIsTrue(a64);
       if (QueryCaption.empty()) QueryCaption = fQueryCaption;
-      const std::string fixedRows = ReportCode(child, "a60");
+      const std::string_view fixedRows = a60.text().get();
       rfixedrow = fixedRows.empty() ? 1 : TextToInt(fixedRows);
-      rowseparator = ReportCodeIsTrue(child, "a10") || purpose == "list";
+      rowseparator = CodeIsTrue(a10) || purpose == "list";
       PageSizeFromMaster();
-      rowheight = ReportCode(child, "a50");
+      rowheight = a50.text().get();
     } else if (cat == "sql" || cat == "expr") {
       XSQLs.push_back({child});
     } else if (cat == "params") {
@@ -130,9 +136,9 @@ void TDunmereQuery::OpenTables() {
   Default_displayParamWin = displayParamWin;
   if (ParentParser && ParentParser->GetVarValue("paramgiven") == "yes" && !Default_displayParamWin)
     ParamsAccepted = true;
-  XFontColor = root.child("fontcolor");
-  xRunTimePopup = root.child("popupmenu");
-  XSplView = root.child("splview");
+  XFontColor = fontColor;
+  xRunTimePopup = popupMenu;
+  XSplView = splView;
   if (g.MobileWSFlag) {
     if (purpose == "list") {
       const std::string form = ReportCode(XMaster, "a3");

@@ -149,12 +149,14 @@ int TDunmereQuery::RowLoop(int maxKept, bool performanceStop, bool alwaysAdvance
 void TDunmereQuery::StartPageState() {
   Groupvalue.clear();
   Subtotalscnt = static_cast<int>(XTotals.size()) - 1;
+  // The lists start alike: made once, copied at their size.
   OldValues.Clear();
-  NewValues.Clear();
-  if (!chkgrandtotal) Grandtotals.Clear();
   InitValueList(OldValues);
-  InitValueList(NewValues);
-  InitValueList(Grandtotals);
+  NewValues = OldValues;
+  if (chkgrandtotal)
+    InitValueList(Grandtotals);
+  else
+    Grandtotals = OldValues;
   ResetTotalVars();
   filterreccount = 0;
   GroupQuery = !Trim(XMaster.child("a7").text().get()).empty();

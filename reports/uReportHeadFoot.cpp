@@ -7,6 +7,7 @@
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
+#include "reports/uReportNode.h"
 
 namespace qv {
 
@@ -33,15 +34,16 @@ ReportHeadFoot ReadReportHeadFoot(TDunmereQuery& query, std::string& failure) {
   failure.clear();
   try {
     pugi::xml_node m = query.XMaster;
-    const std::string h1 = m.child("b9").text().get(), h2 = m.child("b10").text().get(),
-                      h3 = m.child("b11").text().get();
+    const auto [b9, b10, b11, b36, b37, b2Node, b1] =
+        FirstChildrenNamed<7>(m, {"b9", "b10", "b11", "b36", "b37", "b2", "b1"});
+    const std::string h1 = b9.text().get(), h2 = b10.text().get(), h3 = b11.text().get();
     std::string hideProj = LowerCase(m.attribute("hideprojname").value());
     std::string hideDate = LowerCase(m.attribute("hidereportdate").value());
-    const std::string headAlign = LowerCase(m.child("b36").text().get());
-    const std::string footAlign = LowerCase(m.child("b37").text().get());
-    const std::string b2 = m.child("b2").text().get();
+    const std::string headAlign = LowerCase(b36.text().get());
+    const std::string footAlign = LowerCase(b37.text().get());
+    const std::string b2 = b2Node.text().get();
     const int size = b2.empty() ? 12 : TextToInt(b2);
-    const std::string fontName = m.child("b1").text().get();
+    const std::string fontName = b1.text().get();
     auto font = [&fontName](int s, const char* flag) {
       return "clBlack," + std::to_string(s) + "," + fontName + "," + flag;
     };

@@ -1,6 +1,7 @@
 // The engine's text rules that need no database: time arithmetic, comma
 // text, request values in placeholders, selection-table names, number texts
-// and column text breaks.
+// and column text breaks; a definition node's codes and named children read
+// in one pass.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,9 +15,38 @@
 #include "reports/uReportNumbers.h"
 #include "reports/uReportJson.h"
 #include "reports/uReportSqlText.h"
+#include "reports/uColumnCodes.h"
+#include "reports/uReportNode.h"
 
 namespace qv {
 namespace {
+
+// A node's codes and named children read in one pass are the nodes and
+// texts its search by name finds: the first of a repeated name, a named
+// instruction as well as an element, none for a name it lacks or a code
+// written otherwise (capitals, leading zeros, beyond a69).
+TEST(DefinitionNode, ReadInOnePassAsSearchedByName) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string("<m cat=\"iview\"><a0>name</a0><a2>first</a2><a2>second</a2><?a11 true?>"
+                              "<a11>True</a11><A63>true</A63><a063>true</a063><a70>x</a70><a64/><b9>head</b9>"
+                              "<b9>again</b9><b1>Verdana</b1><?b10 pi?><actions/><a>z</a><a6x>y</a6x><a05>lead</a05><a5>5</a5><a500>x</a500></m>",
+                              pugi::parse_default | pugi::parse_pi));
+  const pugi::xml_node m = doc.document_element();
+  const TColumnCodes codes(m);
+  for (int n = 0; n < 70; ++n) {
+    const std::string code = "a" + std::to_string(n);
+    EXPECT_EQ(codes.Node(n), m.child(code.c_str())) << code;
+    EXPECT_EQ(codes.Text(n), ReportCode(m, code.c_str())) << code;
+    EXPECT_EQ(codes.IsTrue(n), ReportCodeIsTrue(m, code.c_str())) << code;
+  }
+  const std::array<const char*, 10> names = {"b9", "b10", "b11", "b1", "actions", "a2", "A63", "b9", "a", "a111"};
+  const auto found = FirstChildrenNamed<10>(m, names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(found[i], m.child(names[i])) << names[i];
+    EXPECT_EQ(CodeIsTrue(found[i]), ReportCodeIsTrue(m, names[i])) << names[i];
+  }
+  EXPECT_FALSE(FirstChildrenNamed<1>(pugi::xml_node(), {"b9"})[0]);
+}
 
 TEST(CalcTime, AddsSubtractsMultipliesInHoursAndMinutes) {
   struct Case {
