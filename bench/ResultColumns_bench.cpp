@@ -15,6 +15,11 @@
 //   beside BM_RowsAppendedGrowingAnchor, the result's former appending: the
 //   first block's bytes grown from nothing, each value's end through the
 //   vector's resize, the nulls grown from nothing;
+// - BM_ValuesReadEmptyAskedIfNull: ten rows of those twelve columns (one
+//   null a row) read out of the server's result into a result, a value
+//   asked whether it is null only when it is empty, as the driver reads
+//   them now, beside BM_ValuesReadEachAskedIfNullAnchor, every value asked,
+//   as it read them;
 // - BM_ColumnIndex: every column of a record's forty found by its name, as a
 //   record's load asks, beside BM_ColumnIndexEveryNameComparedAnchor, each
 //   name compared letter by letter whatever its length, as it was found.
@@ -51,8 +56,8 @@ std::optional<ConnectionSpec> Spec(benchmark::State& state) {
   return spec;
 }
 
-// The result of kRead on a libpq connection of its own; null when the server is absent.
-std::shared_ptr<PGresult> ReadOnce(benchmark::State& state) {
+// The result of `read` on a libpq connection of its own; null when the server is absent.
+std::shared_ptr<PGresult> ReadOnce(benchmark::State& state, const char* read = kRead) {
   const std::optional<ConnectionSpec> spec = Spec(state);
   if (!spec) return nullptr;
   const std::string port = std::to_string(spec->port);
@@ -60,7 +65,7 @@ std::shared_ptr<PGresult> ReadOnce(benchmark::State& state) {
   const char* values[] = {spec->socket.empty() ? spec->host.c_str() : spec->socket.c_str(), port.c_str(),
                           spec->database.c_str(), spec->user.c_str(), spec->password.c_str(), nullptr};
   PGconn* conn = PQconnectdbParams(keys, values, 0);
-  PGresult* res = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, kRead) : nullptr;
+  PGresult* res = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, read) : nullptr;
   PQfinish(conn);
   if (!res || PQresultStatus(res) != PGRES_TUPLES_OK) {
     state.SkipWithError("the read failed");
@@ -191,6 +196,50 @@ void BM_KeptReadThroughTheDriver(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(db->Query(read, one).get());
 }
 BENCHMARK(BM_KeptReadThroughTheDriver);
+
+// Ten rows of kRead's columns, the remarks null in each.
+constexpr const char* kTenRows =
+    "select n::integer as recordid, 'A-1'::varchar(20) as docno, 'Alpha Stores'::varchar(60) as customer, "
+    "12.50::numeric(12,2) as amount, current_date as docdate, 'Open'::varchar(10) as status, "
+    "null::text as remarks, 2::numeric(10) as qty, 'Pune'::varchar(30) as custcity, 1::smallint as cancel, "
+    "now()::timestamp as modifiedon, 'admin'::varchar(50) as username from generate_series(1, 10) n";
+
+template <bool kEachAsked>
+void ValuesRead(benchmark::State& state) {
+  const std::shared_ptr<PGresult> res = ReadOnce(state, kTenRows);
+  if (!res) return;
+  const PGresult* r = res.get();
+  auto columns = std::make_shared<std::vector<Column>>(static_cast<size_t>(PQnfields(r)));
+  for (auto _ : state) {
+    Result out(columns);
+    out.Reserve(static_cast<size_t>(PQntuples(r)));
+    for (int row = 0; row < PQntuples(r); ++row) {
+      for (int c = 0; c < PQnfields(r); ++c) {
+        if (kEachAsked) {
+          if (PQgetisnull(r, row, c)) {
+            out.AppendNull();
+            continue;
+          }
+          out.AppendValue(std::string_view(PQgetvalue(r, row, c), static_cast<size_t>(PQgetlength(r, row, c))));
+        } else {
+          const int length = PQgetlength(r, row, c);
+          if (length == 0 && PQgetisnull(r, row, c)) {
+            out.AppendNull();
+            continue;
+          }
+          out.AppendValue(std::string_view(PQgetvalue(r, row, c), static_cast<size_t>(length)));
+        }
+      }
+    }
+    benchmark::DoNotOptimize(out.RecordCount());
+  }
+}
+
+void BM_ValuesReadEachAskedIfNullAnchor(benchmark::State& state) { ValuesRead<true>(state); }
+BENCHMARK(BM_ValuesReadEachAskedIfNullAnchor);
+
+void BM_ValuesReadEmptyAskedIfNull(benchmark::State& state) { ValuesRead<false>(state); }
+BENCHMARK(BM_ValuesReadEmptyAskedIfNull);
 
 // Forty columns named as a form's table's are.
 Result FortyColumns() {
