@@ -5,7 +5,10 @@
 // secret found by its file's path composed at each ask, beside found by the
 // folder; a dataset named by joining two texts, beside its name written in
 // place; a statement's parameters copied into the dataset, beside moved in;
-// one
+// the
+// session's folder asked three times a call, copied at each ask as it was,
+// beside referenced; the call's secrets noted in a list grown as they come,
+// as they were, beside in room made for a call's few; one
 // statement through the dataset, and the call's read of the application
 // properties with the session's row, beside the same statements sent on the
 // driver as the anchor program sends them (each engine's test server; an
@@ -18,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
@@ -262,6 +266,60 @@ void BM_DatasetMade(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p->dbm->GetXDS().get());
 }
 BENCHMARK(BM_DatasetMade);
+// ---- The session's folder, asked at the key check, the session step and the close
+
+struct TFolderMade {
+  std::string exepath, sessionId, folder;
+};
+
+const TFolderMade& MadeFolder() {
+  static const TFolderMade made{"/srv/quvex/services", std::string(kSessionId),
+                                JoinPath(JoinPath("/srv/quvex/services", "Quvex"), kSessionId)};
+  return made;
+}
+
+template <class Folder>
+void FolderAsked(benchmark::State& state, Folder folder) {
+  std::string startPath;
+  for (auto _ : state) {
+    // The key check's marker file, the key's issue at the close, the session's start path.
+    benchmark::DoNotOptimize(JoinPath(folder(), "key.txt"));
+    const auto& kept = folder();
+    benchmark::DoNotOptimize(kept.data());
+    startPath = folder();
+    benchmark::DoNotOptimize(startPath.data());
+  }
+}
+
+void BM_SessionFolderCopiedAnchor(benchmark::State& state) {
+  FolderAsked(state, []() -> std::string { return MadeFolder().folder; });
+}
+BENCHMARK(BM_SessionFolderCopiedAnchor);
+
+void BM_SessionFolderReferenced(benchmark::State& state) {
+  FolderAsked(state, []() -> const std::string& { return MadeFolder().folder; });
+}
+BENCHMARK(BM_SessionFolderReferenced);
+
+// ---- The secrets a call notes: its session key, the entry's password, the next key
+
+void SecretsNoted(benchmark::State& state, bool roomFirst) {
+  const std::string key(44, 'k'), password = "a-password-of-some-length", next(44, 'n');
+  for (auto _ : state) {
+    std::vector<std::string> secrets;
+    for (const std::string* value : {&key, &password, &next}) {
+      if (roomFirst && secrets.empty()) secrets.reserve(4);
+      secrets.push_back(*value);
+    }
+    benchmark::DoNotOptimize(secrets.data());
+  }
+}
+
+void BM_SecretsNotedGrowingAnchor(benchmark::State& state) { SecretsNoted(state, false); }
+BENCHMARK(BM_SecretsNotedGrowingAnchor);
+
+void BM_SecretsNotedInRoom(benchmark::State& state) { SecretsNoted(state, true); }
+BENCHMARK(BM_SecretsNotedInRoom);
 
 // The properties read's three values bound on a dataset and readied for
 // the driver, no statement sent: the list copied into the dataset, as it
