@@ -117,6 +117,11 @@ std::string DecodeBytea(const char* text, int length) {
 struct TDescribed {
   std::shared_ptr<std::vector<Column>> columns;  // never changed once made
   std::vector<int> mods;
+  // The kept statement whose rows they describe, by its name ("" for none).
+  // The server refuses to run a prepared statement whose rows would change
+  // shape, and a connection never gives a name twice: that statement's next
+  // rows are described alike without being compared.
+  std::string keptName;
 
   bool Describes(const PGresult* res) const {
     const int count = PQnfields(res);
@@ -133,9 +138,12 @@ struct TDescribed {
 
 // A new result with the columns of `res` and no rows, the server's types
 // of its columns into `types`; `last` holds the columns made for the text's
-// rows before.
-std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::vector<Oid>& types) {
-  if (!last.Describes(res)) {
+// rows before, `kept` names the kept statement that answered `res` (null:
+// sent unnamed).
+std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::vector<Oid>& types,
+                                    const std::string* kept) {
+  const bool keptAlike = kept && last.columns && !last.keptName.empty() && last.keptName == *kept;
+  if (!keptAlike && !last.Describes(res)) {
     const int count = PQnfields(res);
     auto columns = std::make_shared<std::vector<Column>>();
     columns->reserve(static_cast<size_t>(count));
@@ -147,6 +155,10 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::
     }
     // Results made before keep the columns they share.
     last.columns = std::move(columns);
+  }
+  if (!keptAlike) {
+    if (kept) last.keptName = *kept;
+    else last.keptName.clear();
   }
   // The columns hold the types, compared or made just now.
   const std::vector<Column>& columns = *last.columns;
@@ -724,7 +736,7 @@ class PgConnection : public Connection {
           storing = true;
         }
         if (!failure && statementDone) {
-          out = EmptyResult(res.get(), facts.described, rowTypes_);
+          out = EmptyResult(res.get(), facts.described, rowTypes_, name);
           statementDone = false;
           rowCount = rowBytes = 0;
         }
@@ -741,7 +753,7 @@ class PgConnection : public Connection {
         // The end of a statement's rows (none left in single-row mode), or a
         // statement whose rows did not come one by one.
         if (!failure && statementDone) {
-          out = EmptyResult(res.get(), facts.described, rowTypes_);
+          out = EmptyResult(res.get(), facts.described, rowTypes_, name);
           rowBytes = AppendRows(res.get(), rowTypes_, out.get());
           rowCount = static_cast<size_t>(PQntuples(res.get()));
         }
@@ -1008,12 +1020,12 @@ class PgConnection : public Connection {
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_SINGLE_TUPLE) {
         if (!rows) {
-          rows = EmptyResult(res.get(), p.facts->described, rowTypes_);
+          rows = EmptyResult(res.get(), p.facts->described, rowTypes_, p.name.empty() ? nullptr : &p.name);
         }
         AppendRows(res.get(), rowTypes_, rows.get());
       } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
         if (!rows) {
-          rows = EmptyResult(res.get(), p.facts->described, rowTypes_);
+          rows = EmptyResult(res.get(), p.facts->described, rowTypes_, p.name.empty() ? nullptr : &p.name);
           AppendRows(res.get(), rowTypes_, rows.get());
         }
         if (p.facts->dropsPrepared) statements_.Clear();
