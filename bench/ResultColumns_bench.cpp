@@ -8,8 +8,13 @@
 //   driver does now;
 // - BM_KeptReadThroughTheDriver: the whole read through the driver, kept;
 // - BM_ColumnsComparedAsCText: the same comparison with each name compared
-//   by strcmp, as the driver does now (the anchor above compares them as
-//   std::string against a C text, a length count and a compare each);
+//   by strcmp, as the driver does for an unnamed statement's rows and did
+//   for a kept one's (the anchor above compares them as std::string
+//   against a C text, a length count and a compare each);
+// - BM_ColumnsOfTheKeptStatement: the columns a kept statement's rows were
+//   described by taken again on its name alone, as the driver takes them
+//   for its next rows now (the server refuses to run a prepared statement
+//   whose rows would change shape);
 // - BM_RowsAppended: three rows of those twelve values appended row by row
 //   into a new result, as the driver stores rows that come one at a time,
 //   beside BM_RowsAppendedGrowingAnchor, the result's former appending: the
@@ -120,6 +125,25 @@ void BM_ColumnsComparedAsCText(benchmark::State& state) {
   ColumnsShared(state, [](const std::string& kept, const char* given) { return std::strcmp(kept.c_str(), given) == 0; });
 }
 BENCHMARK(BM_ColumnsComparedAsCText);
+
+void BM_ColumnsOfTheKeptStatement(benchmark::State& state) {
+  const std::shared_ptr<PGresult> res = ReadOnce(state);
+  if (!res) return;
+  auto last = std::make_shared<std::vector<Column>>();
+  for (int c = 0; c < PQnfields(res.get()); ++c)
+    last->push_back(PgColumn(PQfname(res.get(), c), PQftype(res.get(), c), PQfmod(res.get(), c)));
+  const std::string keptName = "qv_s12", name = "qv_s12";
+  std::vector<unsigned> types;
+  for (auto _ : state) {
+    if (keptName != name) state.SkipWithError("another statement");
+    types.resize(last->size());
+    for (size_t c = 0; c < last->size(); ++c) types[c] = static_cast<unsigned>((*last)[c].nativeType);
+    auto result = std::make_unique<Result>(last);
+    benchmark::DoNotOptimize(result.get());
+    benchmark::DoNotOptimize(types.data());
+  }
+}
+BENCHMARK(BM_ColumnsOfTheKeptStatement);
 
 const char* const kRowValues[] = {"1",    "A-1",     "Alpha Stores", "12.50", "2024-03-05", "Open",
                                   "remarks", "2",    "Pune",         "0",     "2024-03-05 10:11:12", "admin"};
