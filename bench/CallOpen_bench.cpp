@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,43 @@ BENCHMARK(BM_SecretsNotedGrowingAnchor);
 
 void BM_SecretsNotedInRoom(benchmark::State& state) { SecretsNoted(state, true); }
 BENCHMARK(BM_SecretsNotedInRoom);
+
+// ---- The properties read's list of values and its dataset's list of
+// parameters: grown as they come, as they were, beside made in room for all
+
+struct TNamedParam {
+  explicit TNamedParam(std::string n) : name(std::move(n)) {}
+  std::string name;
+  qv::sql::ParamType type = qv::sql::ParamType::Text;
+  std::optional<std::string> value;
+};
+
+void PropsListsMade(benchmark::State& state, bool inRoom) {
+  const std::string session = "3f2a9c1e-77b0-4d2e-9a51-0c6e1d2b8f43";
+  const std::vector<std::string> order = {"name", "sesid", "audsid"};
+  for (auto _ : state) {
+    qv::sql::Params params;
+    if (inRoom) {
+      params.reserve(3);
+      params.push_back({"name", qv::sql::ParamType::Text, "app"});
+      params.push_back({"sesid", qv::sql::ParamType::Text, session});
+    } else {
+      params = {{"name", qv::sql::ParamType::Text, "app"}, {"sesid", qv::sql::ParamType::Text, session}};
+    }
+    params.push_back({"audsid", qv::sql::ParamType::Text, session});
+    std::vector<std::unique_ptr<TNamedParam>> named;
+    if (inRoom) named.reserve(order.size());
+    for (const std::string& name : order) named.push_back(std::make_unique<TNamedParam>(name));
+    benchmark::DoNotOptimize(params.data());
+    benchmark::DoNotOptimize(named.data());
+  }
+}
+
+void BM_PropsListsGrownAnchor(benchmark::State& state) { PropsListsMade(state, false); }
+BENCHMARK(BM_PropsListsGrownAnchor);
+
+void BM_PropsListsInRoom(benchmark::State& state) { PropsListsMade(state, true); }
+BENCHMARK(BM_PropsListsInRoom);
 
 // The properties read's three values bound on a dataset and readied for
 // the driver, no statement sent: the list copied into the dataset, as it
