@@ -5,7 +5,10 @@
 // secret found by its file's path composed at each ask, beside found by the
 // folder; a dataset named by joining two texts, beside its name written in
 // place; a statement's parameters copied into the dataset, beside moved in;
-// one
+// the
+// session's folder asked three times a call, copied at each ask as it was,
+// beside referenced; the call's secrets noted in a list grown as they come,
+// as they were, beside in room made for a call's few; one
 // statement through the dataset, and the call's read of the application
 // properties with the session's row, beside the same statements sent on the
 // driver as the anchor program sends them (each engine's test server; an
@@ -17,7 +20,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
@@ -262,6 +267,97 @@ void BM_DatasetMade(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p->dbm->GetXDS().get());
 }
 BENCHMARK(BM_DatasetMade);
+// ---- The session's folder, asked at the key check, the session step and the close
+
+struct TFolderMade {
+  std::string exepath, sessionId, folder;
+};
+
+const TFolderMade& MadeFolder() {
+  static const TFolderMade made{"/srv/quvex/services", std::string(kSessionId),
+                                JoinPath(JoinPath("/srv/quvex/services", "Quvex"), kSessionId)};
+  return made;
+}
+
+template <class Folder>
+void FolderAsked(benchmark::State& state, Folder folder) {
+  std::string startPath;
+  for (auto _ : state) {
+    // The key check's marker file, the key's issue at the close, the session's start path.
+    benchmark::DoNotOptimize(JoinPath(folder(), "key.txt"));
+    const auto& kept = folder();
+    benchmark::DoNotOptimize(kept.data());
+    startPath = folder();
+    benchmark::DoNotOptimize(startPath.data());
+  }
+}
+
+void BM_SessionFolderCopiedAnchor(benchmark::State& state) {
+  FolderAsked(state, []() -> std::string { return MadeFolder().folder; });
+}
+BENCHMARK(BM_SessionFolderCopiedAnchor);
+
+void BM_SessionFolderReferenced(benchmark::State& state) {
+  FolderAsked(state, []() -> const std::string& { return MadeFolder().folder; });
+}
+BENCHMARK(BM_SessionFolderReferenced);
+
+// ---- The secrets a call notes: its session key, the entry's password, the next key
+
+void SecretsNoted(benchmark::State& state, bool roomFirst) {
+  const std::string key(44, 'k'), password = "a-password-of-some-length", next(44, 'n');
+  for (auto _ : state) {
+    std::vector<std::string> secrets;
+    for (const std::string* value : {&key, &password, &next}) {
+      if (roomFirst && secrets.empty()) secrets.reserve(4);
+      secrets.push_back(*value);
+    }
+    benchmark::DoNotOptimize(secrets.data());
+  }
+}
+
+void BM_SecretsNotedGrowingAnchor(benchmark::State& state) { SecretsNoted(state, false); }
+BENCHMARK(BM_SecretsNotedGrowingAnchor);
+
+void BM_SecretsNotedInRoom(benchmark::State& state) { SecretsNoted(state, true); }
+BENCHMARK(BM_SecretsNotedInRoom);
+
+// ---- The properties read's list of values and its dataset's list of
+// parameters: grown as they come, as they were, beside made in room for all
+
+struct TNamedParam {
+  explicit TNamedParam(std::string n) : name(std::move(n)) {}
+  std::string name;
+  qv::sql::ParamType type = qv::sql::ParamType::Text;
+  std::optional<std::string> value;
+};
+
+void PropsListsMade(benchmark::State& state, bool inRoom) {
+  const std::string session = "3f2a9c1e-77b0-4d2e-9a51-0c6e1d2b8f43";
+  const std::vector<std::string> order = {"name", "sesid", "audsid"};
+  for (auto _ : state) {
+    qv::sql::Params params;
+    if (inRoom) {
+      params.reserve(3);
+      params.push_back({"name", qv::sql::ParamType::Text, "app"});
+      params.push_back({"sesid", qv::sql::ParamType::Text, session});
+    } else {
+      params = {{"name", qv::sql::ParamType::Text, "app"}, {"sesid", qv::sql::ParamType::Text, session}};
+    }
+    params.push_back({"audsid", qv::sql::ParamType::Text, session});
+    std::vector<std::unique_ptr<TNamedParam>> named;
+    if (inRoom) named.reserve(order.size());
+    for (const std::string& name : order) named.push_back(std::make_unique<TNamedParam>(name));
+    benchmark::DoNotOptimize(params.data());
+    benchmark::DoNotOptimize(named.data());
+  }
+}
+
+void BM_PropsListsGrownAnchor(benchmark::State& state) { PropsListsMade(state, false); }
+BENCHMARK(BM_PropsListsGrownAnchor);
+
+void BM_PropsListsInRoom(benchmark::State& state) { PropsListsMade(state, true); }
+BENCHMARK(BM_PropsListsInRoom);
 
 // The properties read's three values bound on a dataset and readied for
 // the driver, no statement sent: the list copied into the dataset, as it

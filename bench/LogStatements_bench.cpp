@@ -14,6 +14,12 @@
 //   writer sends them on PostgreSQL now.
 // - BM_RewriteBatchText: what the driver did beside on a connection's
 //   first statement of each batch size: the rewriting of the named text.
+// - BM_BatchBoundInOneRoom: what the driver makes of a batch's numbered
+//   statements for libpq, apart from sending them: each statement's four
+//   lists (types, values, lengths, formats) in one piece of room, the
+//   statements in one list, beside BM_BatchBoundEachApartAnchor, as it made
+//   them before: a list of the values first, each list of more than eight
+//   values apart, each statement an object of its own.
 // Wall time per iteration is the call's wait; CPU time is this process's
 // (the server's is not counted). Skipped with a message without the server.
 #include <benchmark/benchmark.h>
@@ -156,6 +162,89 @@ void BM_RewriteBatchText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RewriteBatchText)->Arg(1)->Arg(20)->Arg(64);
+
+// A statement's values for libpq as the driver made them before: a list of
+// the values, then each of the four lists held in place up to eight, else
+// a vector of its own.
+struct TBoundApart {
+  template <class T>
+  struct TList {
+    explicit TList(size_t n) : n(n) {
+      if (n > 8) more.resize(n);
+    }
+    T* data() { return n > 8 ? more.data() : few; }
+    T few[8] = {};
+    std::vector<T> more;
+    size_t n;
+  };
+  explicit TBoundApart(const Params& params) : TBoundApart(Ordered(params)) {}
+  explicit TBoundApart(const std::vector<const Param*>& values)
+      : types(values.size()), pointers(values.size()), lengths(values.size()), formats(values.size()) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      types.data()[i] = 0;
+      pointers.data()[i] = values[i]->value ? values[i]->value->data() : nullptr;
+      lengths.data()[i] = values[i]->value ? static_cast<int>(values[i]->value->size()) : 0;
+      formats.data()[i] = 0;
+    }
+  }
+  static std::vector<const Param*> Ordered(const Params& params) {
+    std::vector<const Param*> values;
+    values.reserve(params.size());
+    for (const Param& p : params) values.push_back(&p);
+    return values;
+  }
+  TList<unsigned> types;
+  TList<const char*> pointers;
+  TList<int> lengths, formats;
+};
+
+// The same as the driver makes them now: the four lists in one room.
+struct TBoundInOneRoom {
+  explicit TBoundInOneRoom(const Params& params) {
+    const size_t n = params.size();
+    unsigned char* room = few;
+    if (n > 8) {
+      more = std::make_unique<unsigned char[]>(n * kPerValue);
+      room = more.get();
+    }
+    pointers = reinterpret_cast<const char**>(room);
+    types = reinterpret_cast<unsigned*>(room + n * sizeof(const char*));
+    lengths = reinterpret_cast<int*>(types + n);
+    formats = lengths + n;
+    for (size_t i = 0; i < n; ++i) {
+      types[i] = 0;
+      pointers[i] = params[i].value ? params[i].value->data() : nullptr;
+      lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
+      formats[i] = 0;
+    }
+  }
+  static constexpr size_t kPerValue = sizeof(const char*) + 3 * sizeof(int);
+  alignas(const char*) unsigned char few[8 * kPerValue];
+  std::unique_ptr<unsigned char[]> more;
+  const char** pointers;
+  unsigned* types;
+  int *lengths, *formats;
+};
+
+void BM_BatchBoundEachApartAnchor(benchmark::State& state) {
+  const std::vector<Statement> batch = BatchStatements(static_cast<size_t>(state.range(0)), true, 1);
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<TBoundApart>> bound(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) bound[i] = std::make_unique<TBoundApart>(batch[i].params);
+    benchmark::DoNotOptimize(bound.data());
+  }
+}
+BENCHMARK(BM_BatchBoundEachApartAnchor)->Arg(1)->Arg(3)->Arg(20);
+
+void BM_BatchBoundInOneRoom(benchmark::State& state) {
+  const std::vector<Statement> batch = BatchStatements(static_cast<size_t>(state.range(0)), true, 1);
+  for (auto _ : state) {
+    std::vector<std::optional<TBoundInOneRoom>> bound(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) bound[i].emplace(batch[i].params);
+    benchmark::DoNotOptimize(bound.data());
+  }
+}
+BENCHMARK(BM_BatchBoundInOneRoom)->Arg(1)->Arg(3)->Arg(20);
 
 }  // namespace
 }  // namespace qv::sql

@@ -9,7 +9,8 @@
 // - BM_ResetThroughTheDriver: the driver's own reset of a connection that
 //   ran ten kept statements (BeginReset and FinishReset).
 // - BM_PoolKey: the key of a connection's description, as it was made
-//   before (part by part) and as the pool makes it now.
+//   before (part by part), as the pool makes it, and as an acquire finds
+//   it now, kept by the thread for the description it asked for last.
 // - BM_KeptBytesInTurn: a kept statement's row of a form's stored definition
 //   (1,300 bytes of bytea and two texts) asked for as text, its bytea
 //   decoded from hex as the driver read it before, and in the server's own
@@ -270,11 +271,21 @@ void BM_PoolKey(benchmark::State& state) {
   spec.user = "qv_service_user";
   spec.password = "a-password-of-some-length";
   spec.options["application_name"] = "qvhost_this";
-  const bool now = state.range(0) == 1;
-  for (auto _ : state) benchmark::DoNotOptimize(now ? ConnectionPool::KeyOf(spec) : KeyBefore(spec));
-  state.SetLabel(now ? "now" : "before");
+  switch (state.range(0)) {
+    case 0:
+      for (auto _ : state) benchmark::DoNotOptimize(KeyBefore(spec));
+      state.SetLabel("before");
+      break;
+    case 1:
+      for (auto _ : state) benchmark::DoNotOptimize(ConnectionPool::KeyOf(spec));
+      state.SetLabel("made");
+      break;
+    default:
+      for (auto _ : state) benchmark::DoNotOptimize(ConnectionPool::KeptKeyOf(spec).data());
+      state.SetLabel("kept");
+  }
 }
-BENCHMARK(BM_PoolKey)->Arg(0)->Arg(1);
+BENCHMARK(BM_PoolKey)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 }  // namespace qv::sql

@@ -8,13 +8,23 @@
 //   driver does now;
 // - BM_KeptReadThroughTheDriver: the whole read through the driver, kept;
 // - BM_ColumnsComparedAsCText: the same comparison with each name compared
-//   by strcmp, as the driver does now (the anchor above compares them as
-//   std::string against a C text, a length count and a compare each);
+//   by strcmp, as the driver does for an unnamed statement's rows and did
+//   for a kept one's (the anchor above compares them as std::string
+//   against a C text, a length count and a compare each);
+// - BM_ColumnsOfTheKeptStatement: the columns a kept statement's rows were
+//   described by taken again on its name alone, as the driver takes them
+//   for its next rows now (the server refuses to run a prepared statement
+//   whose rows would change shape);
 // - BM_RowsAppended: three rows of those twelve values appended row by row
 //   into a new result, as the driver stores rows that come one at a time,
 //   beside BM_RowsAppendedGrowingAnchor, the result's former appending: the
 //   first block's bytes grown from nothing, each value's end through the
 //   vector's resize, the nulls grown from nothing;
+// - BM_ValuesReadEmptyAskedIfNull: ten rows of those twelve columns (one
+//   null a row) read out of the server's result into a result, a value
+//   asked whether it is null only when it is empty, as the driver reads
+//   them now, beside BM_ValuesReadEachAskedIfNullAnchor, every value asked,
+//   as it read them;
 // - BM_ColumnIndex: every column of a record's forty found by its name, as a
 //   record's load asks, beside BM_ColumnIndexEveryNameComparedAnchor, each
 //   name compared letter by letter whatever its length, as it was found.
@@ -51,8 +61,8 @@ std::optional<ConnectionSpec> Spec(benchmark::State& state) {
   return spec;
 }
 
-// The result of kRead on a libpq connection of its own; null when the server is absent.
-std::shared_ptr<PGresult> ReadOnce(benchmark::State& state) {
+// The result of `read` on a libpq connection of its own; null when the server is absent.
+std::shared_ptr<PGresult> ReadOnce(benchmark::State& state, const char* read = kRead) {
   const std::optional<ConnectionSpec> spec = Spec(state);
   if (!spec) return nullptr;
   const std::string port = std::to_string(spec->port);
@@ -60,7 +70,7 @@ std::shared_ptr<PGresult> ReadOnce(benchmark::State& state) {
   const char* values[] = {spec->socket.empty() ? spec->host.c_str() : spec->socket.c_str(), port.c_str(),
                           spec->database.c_str(), spec->user.c_str(), spec->password.c_str(), nullptr};
   PGconn* conn = PQconnectdbParams(keys, values, 0);
-  PGresult* res = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, kRead) : nullptr;
+  PGresult* res = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, read) : nullptr;
   PQfinish(conn);
   if (!res || PQresultStatus(res) != PGRES_TUPLES_OK) {
     state.SkipWithError("the read failed");
@@ -115,6 +125,25 @@ void BM_ColumnsComparedAsCText(benchmark::State& state) {
   ColumnsShared(state, [](const std::string& kept, const char* given) { return std::strcmp(kept.c_str(), given) == 0; });
 }
 BENCHMARK(BM_ColumnsComparedAsCText);
+
+void BM_ColumnsOfTheKeptStatement(benchmark::State& state) {
+  const std::shared_ptr<PGresult> res = ReadOnce(state);
+  if (!res) return;
+  auto last = std::make_shared<std::vector<Column>>();
+  for (int c = 0; c < PQnfields(res.get()); ++c)
+    last->push_back(PgColumn(PQfname(res.get(), c), PQftype(res.get(), c), PQfmod(res.get(), c)));
+  const std::string keptName = "qv_s12", name = "qv_s12";
+  std::vector<unsigned> types;
+  for (auto _ : state) {
+    if (keptName != name) state.SkipWithError("another statement");
+    types.resize(last->size());
+    for (size_t c = 0; c < last->size(); ++c) types[c] = static_cast<unsigned>((*last)[c].nativeType);
+    auto result = std::make_unique<Result>(last);
+    benchmark::DoNotOptimize(result.get());
+    benchmark::DoNotOptimize(types.data());
+  }
+}
+BENCHMARK(BM_ColumnsOfTheKeptStatement);
 
 const char* const kRowValues[] = {"1",    "A-1",     "Alpha Stores", "12.50", "2024-03-05", "Open",
                                   "remarks", "2",    "Pune",         "0",     "2024-03-05 10:11:12", "admin"};
@@ -191,6 +220,50 @@ void BM_KeptReadThroughTheDriver(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(db->Query(read, one).get());
 }
 BENCHMARK(BM_KeptReadThroughTheDriver);
+
+// Ten rows of kRead's columns, the remarks null in each.
+constexpr const char* kTenRows =
+    "select n::integer as recordid, 'A-1'::varchar(20) as docno, 'Alpha Stores'::varchar(60) as customer, "
+    "12.50::numeric(12,2) as amount, current_date as docdate, 'Open'::varchar(10) as status, "
+    "null::text as remarks, 2::numeric(10) as qty, 'Pune'::varchar(30) as custcity, 1::smallint as cancel, "
+    "now()::timestamp as modifiedon, 'admin'::varchar(50) as username from generate_series(1, 10) n";
+
+template <bool kEachAsked>
+void ValuesRead(benchmark::State& state) {
+  const std::shared_ptr<PGresult> res = ReadOnce(state, kTenRows);
+  if (!res) return;
+  const PGresult* r = res.get();
+  auto columns = std::make_shared<std::vector<Column>>(static_cast<size_t>(PQnfields(r)));
+  for (auto _ : state) {
+    Result out(columns);
+    out.Reserve(static_cast<size_t>(PQntuples(r)));
+    for (int row = 0; row < PQntuples(r); ++row) {
+      for (int c = 0; c < PQnfields(r); ++c) {
+        if (kEachAsked) {
+          if (PQgetisnull(r, row, c)) {
+            out.AppendNull();
+            continue;
+          }
+          out.AppendValue(std::string_view(PQgetvalue(r, row, c), static_cast<size_t>(PQgetlength(r, row, c))));
+        } else {
+          const int length = PQgetlength(r, row, c);
+          if (length == 0 && PQgetisnull(r, row, c)) {
+            out.AppendNull();
+            continue;
+          }
+          out.AppendValue(std::string_view(PQgetvalue(r, row, c), static_cast<size_t>(length)));
+        }
+      }
+    }
+    benchmark::DoNotOptimize(out.RecordCount());
+  }
+}
+
+void BM_ValuesReadEachAskedIfNullAnchor(benchmark::State& state) { ValuesRead<true>(state); }
+BENCHMARK(BM_ValuesReadEachAskedIfNullAnchor);
+
+void BM_ValuesReadEmptyAskedIfNull(benchmark::State& state) { ValuesRead<false>(state); }
+BENCHMARK(BM_ValuesReadEmptyAskedIfNull);
 
 // Forty columns named as a form's table's are.
 Result FortyColumns() {

@@ -1,16 +1,19 @@
 // The schema facts' work in a call. A save's empty row of a table whose
 // columns the facts hold: the store takes one for its primary table as it is
-// made and one for each new row's first write; beside it, the anchor makes
-// the same result column by column, as the facts did before. And the tables
-// a form's definition read sends (below).
+// made and one for each new row's first write; beside it, the anchors make
+// the same result column by column, and with the columns copied whole after
+// a second look-up, as the facts did before. And the tables a form's
+// definition read sends (below).
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "database/uSchemaFacts.h"
 #include "platform/sql/SqlResult.h"
 
@@ -52,6 +55,20 @@ void BM_EmptyRows_ColumnByColumnAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EmptyRows_ColumnByColumnAnchor)->Arg(8)->Arg(64);
+
+void BM_EmptyRows_CopiedAnchor(benchmark::State& state) {
+  TSchemaFacts facts;
+  const std::vector<qv::sql::Column> columns = HeaderColumns(static_cast<int>(state.range(0)));
+  facts.Note("demo.fdhdr", columns, kStamp);
+  const std::map<std::string, const std::vector<qv::sql::Column>*> byName{{"demo.fdhdr", &columns}};
+  for (auto _ : state) {
+    // The fact's look-up, the name lowered again for the columns, and their copy.
+    benchmark::DoNotOptimize(facts.Fact("demo.fdhdr", kStamp));
+    auto rows = std::make_unique<qv::sql::Result>(*byName.at(LowerCase("demo.fdhdr")));
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_EmptyRows_CopiedAnchor)->Arg(8)->Arg(64);
 
 // What a definition read takes of the tables its form noted: the list and
 // the parameter that sends them. The anchor copies the list and makes the

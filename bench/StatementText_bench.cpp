@@ -1,9 +1,14 @@
 // The statement texts of the definition reads, made once per engine spelling
 // and kept on the thread. Beside each, the anchor builds the text on every
-// read, as the reads did before.
+// read, as the reads did before. And the kept names of a dataset's text,
+// looked up as each dataset's text is set (below).
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/uStrUtils.h"
 #include "database/uDbDialect.h"
@@ -11,6 +16,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlParams.h"
 #include "metadata/uStatementTextMemo.h"
+#include "platform/sql/SqlParams.h"
 
 namespace {
 
@@ -56,5 +62,45 @@ void BM_FormReadText_EachReadAnchor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FormReadText(dbType, condition));
 }
 BENCHMARK(BM_FormReadText_EachReadAnchor);
+
+// The properties' read with the session row, as a call sets it on its
+// dataset: its kept names found by the text itself in its engine's map,
+// beside the anchor's key of the engine's letter and a copy of the text,
+// made for each look-up as it was before. Both maps hold the one text.
+const std::string& PropertiesText() {
+  static const std::string text =
+      "select 'p' as k, props, blobno, null as username, null as usergroup, null as groupno, null as userroles, "
+      "null as pageaccess, null as project, null as appvars, now() as qvnow from qvprops where name = :name "
+      "union all select 's', null, 0, username, usergroup, groupno, userroles, pageaccess, project, appvars, "
+      "now() from qvmconnections where sessionid = :sesid union all select 'a', null, 0, username, null, null, "
+      "null, null, null, null, now() from qvmaudit where sessionid = :audsid order by 1, 3";
+  return text;
+}
+
+void BM_NamedParameterOrder(benchmark::State& state) {
+  const std::string& text = PropertiesText();
+  for (auto _ : state) benchmark::DoNotOptimize(qv::sql::NamedParameterOrder(text, qv::sql::Engine::Postgres));
+}
+BENCHMARK(BM_NamedParameterOrder);
+
+void BM_NamedParameterOrder_KeyCopiedAnchor(benchmark::State& state) {
+  const std::string& text = PropertiesText();
+  std::shared_mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const qv::sql::RewrittenText>> byText{
+      {"0" + text, qv::sql::KeptRewriting(text, qv::sql::Engine::Postgres)}};
+  for (auto _ : state) {
+    std::string key;
+    key.reserve(text.size() + 1);
+    key += '0';
+    key += text;
+    std::shared_ptr<const qv::sql::RewrittenText> found;
+    {
+      const std::shared_lock<std::shared_mutex> lock(mutex);
+      found = byText.find(key)->second;
+    }
+    benchmark::DoNotOptimize(std::shared_ptr<const std::vector<std::string>>(found, &found->names));
+  }
+}
+BENCHMARK(BM_NamedParameterOrder_KeyCopiedAnchor);
 
 }  // namespace

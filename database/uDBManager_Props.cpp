@@ -145,7 +145,11 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
     keptFor = wanted;
   }
   q.SetSqlText(keptSql);
-  qv::sql::Params params{{"name", ParamType::Text, "app"}, {"sesid", ParamType::Text, SessionRowFor}};
+  // Made in place, in room for all three.
+  qv::sql::Params params;
+  params.reserve(3);
+  params.push_back({"name", ParamType::Text, "app"});
+  params.push_back({"sesid", ParamType::Text, SessionRowFor});
   if (SessionRowWhole) params.push_back({"audsid", ParamType::Text, SessionRowFor});
   q.AssignParams(std::move(params));
   if (ReadWithProperties) Connection->Backend->SendWithNextQuery(std::exchange(ReadWithProperties, nullptr)(gf.SQLLower));

@@ -703,18 +703,6 @@ TWriter& Writer() {
   return writer;
 }
 
-// Every member of the two descriptions alike (a member added to the
-// description must be compared here: the size tells).
-static_assert(sizeof(qv::sql::ConnectionSpec) == 280, "SameSpec compares every member of ConnectionSpec");
-bool SameSpec(const qv::sql::ConnectionSpec& a, const qv::sql::ConnectionSpec& b) {
-  return a.engine == b.engine && a.host == b.host && a.port == b.port && a.socket == b.socket &&
-         a.database == b.database && a.user == b.user && a.password == b.password &&
-         a.odbcConnection == b.odbcConnection && a.connectTimeoutSeconds == b.connectTimeoutSeconds &&
-         a.connectTimeoutMs == b.connectTimeoutMs && a.busyWaitMs == b.busyWaitMs &&
-         a.queryTimeoutSeconds == b.queryTimeoutSeconds && a.options == b.options &&
-         a.caseInsensitiveNames == b.caseInsensitiveNames;
-}
-
 // The description of `spec` handed over by `scope`'s service. A thread's
 // rows share one while it stays the same (a call's rows, and the next
 // calls' on that connection), so that neither the description nor its key
@@ -722,7 +710,7 @@ bool SameSpec(const qv::sql::ConnectionSpec& a, const qv::sql::ConnectionSpec& b
 std::shared_ptr<const TDescription> DescriptionOf(const qv::sql::ConnectionSpec& spec, const TServiceScope* scope) {
   thread_local std::shared_ptr<const TDescription> last;
   const std::string_view scopeName = scope ? std::string_view(scope->name) : std::string_view();
-  if (last && last->scopeName == scopeName && SameSpec(last->spec, spec)) return last;
+  if (last && last->scopeName == scopeName && last->spec == spec) return last;
   auto made = std::make_shared<TDescription>();
   made->spec = spec;
   made->scopeName = scopeName;

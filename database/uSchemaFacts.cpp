@@ -55,9 +55,11 @@ TSchemaFacts::TFact TSchemaFacts::Fact(const std::string& table, TSchemaStamp st
 }
 
 std::unique_ptr<qv::sql::Result> TSchemaFacts::EmptyRows(const std::string& table, TSchemaStamp stamp) const {
-  if (Fact(table, stamp) != TFact::Present) return nullptr;
-  // One copy of the columns, sized once.
-  return std::make_unique<qv::sql::Result>(*tables_.at(LowerCase(table)).columns);
+  const auto it = tables_.find(LowerCase(table));
+  if (it == tables_.end() || !(it->second.stamp == stamp) || !it->second.columns) return nullptr;
+  // The columns are shared, not copied: a result copies shared columns
+  // before it adds one, so the kept ones never change.
+  return std::make_unique<qv::sql::Result>(std::const_pointer_cast<std::vector<qv::sql::Column>>(it->second.columns));
 }
 
 void TSchemaFacts::Forget(const std::string& table) { tables_.erase(LowerCase(table)); }

@@ -32,6 +32,10 @@ TEST(SchemaFactsTest, ReadsTheCatalogueTextAndHoldsItWhileNoSchemaStatementCame)
   EXPECT_EQ(rows->ColumnAt(1).name, "docno");
   EXPECT_EQ(rows->ColumnAt(1).nativeType, 1043);
   EXPECT_EQ(rows->RecordCount(), 0u);
+  // A column the result gains is its own: the facts keep theirs.
+  rows->AddColumn(Describe("extra", 25, 0));
+  EXPECT_EQ(rows->ColumnCount(), 3u);
+  EXPECT_EQ(facts.EmptyRows("demo.fdhdr", at3)->ColumnCount(), 2u);
   EXPECT_EQ(facts.EmptyRows("fsordattach", at3), nullptr);
   // After a schema statement of the connection, and on another connection,
   // nothing of it holds.

@@ -191,6 +191,7 @@ void TXDS::SetSqlText(std::string sql) {
   const std::shared_ptr<const std::vector<std::string>> order =
       qv::sql::NamedParameterOrder(sql, connection_->Spec.engine);
   std::vector<std::unique_ptr<TXParam>> params;
+  params.reserve(order->size());
   for (const std::string& name : *order) {
     bool seen = false;
     for (const auto& p : params) seen = seen || p->name_ == name;

@@ -248,7 +248,10 @@ void TNexoCommonObj::Trace(std::string_view text) const {
 bool TNexoCommonObj::Tracing() const { return dbm && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet(); }
 
 void TNexoCommonObj::NoteSecret(const std::string& value) {
-  if (!value.empty()) secrets_.push_back(value);
+  if (value.empty()) return;
+  // A call notes a few: room for them at once.
+  if (secrets_.empty()) secrets_.reserve(4);
+  secrets_.push_back(value);
 }
 
 std::string TNexoCommonObj::WithoutSecrets(std::string text) const {

@@ -445,7 +445,8 @@ class TNexoCommonObj {
   // says so, for a user who is not there or is inactive, or when the tables
   // cannot be read.
   std::optional<TSessionUser> UserTablesRecord(const std::string& uname, std::string& why);
-  std::string SessionFolder() const;
+  // Valid until the session id or the server's folder changes.
+  const std::string& SessionFolder() const;
   // SessionFolder's last answer and what it was made of: a call asks for it
   // at the key check, the session step and the close.
   struct TSessionFolderMade {

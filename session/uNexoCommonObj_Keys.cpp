@@ -226,7 +226,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
       return {};
     }
     const std::string& secret = KeySecret();
-    const std::string folder = SessionFolder();
+    const std::string& folder = SessionFolder();
     // The secret is part of what made the key: another secret makes another.
     std::string identity;
     identity.reserve(folder.size() + regkey.size() + secret.size() + 2);

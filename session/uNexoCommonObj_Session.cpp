@@ -250,7 +250,7 @@ void TNexoCommonObj::AcceptCaller() {
   }
 }
 
-std::string TNexoCommonObj::SessionFolder() const {
+const std::string& TNexoCommonObj::SessionFolder() const {
   TGeneralFunctions& g = gf();
   // The session id names a folder: it must not climb out of its base.
   TSessionFolderMade& made = sessionFolder_;

@@ -4,7 +4,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -112,19 +111,17 @@ std::string DecodeBytea(const char* text, int length) {
   return bytes;
 }
 
-// The column kinds of `res` as the rows are appended, into `types`.
-const std::vector<Oid>& TypesOf(const PGresult* res, std::vector<Oid>& types) {
-  types.resize(static_cast<size_t>(PQnfields(res)));
-  for (size_t c = 0; c < types.size(); ++c) types[c] = PQftype(res, static_cast<int>(c));
-  return types;
-}
-
 // The columns last made for the rows of one statement text, with the type
 // modifiers they were made from: the same text's next rows, which the server
 // mostly describes alike, share them instead of columns made anew.
 struct TDescribed {
   std::shared_ptr<std::vector<Column>> columns;  // never changed once made
   std::vector<int> mods;
+  // The kept statement whose rows they describe, by its name ("" for none).
+  // The server refuses to run a prepared statement whose rows would change
+  // shape, and a connection never gives a name twice: that statement's next
+  // rows are described alike without being compared.
+  std::string keptName;
 
   bool Describes(const PGresult* res) const {
     const int count = PQnfields(res);
@@ -139,10 +136,14 @@ struct TDescribed {
   }
 };
 
-// A new result with the columns of `res` and no rows; `last` holds the
-// columns made for the text's rows before.
-std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last) {
-  if (!last.Describes(res)) {
+// A new result with the columns of `res` and no rows, the server's types
+// of its columns into `types`; `last` holds the columns made for the text's
+// rows before, `kept` names the kept statement that answered `res` (null:
+// sent unnamed).
+std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::vector<Oid>& types,
+                                    const std::string* kept) {
+  const bool keptAlike = kept && last.columns && !last.keptName.empty() && last.keptName == *kept;
+  if (!keptAlike && !last.Describes(res)) {
     const int count = PQnfields(res);
     auto columns = std::make_shared<std::vector<Column>>();
     columns->reserve(static_cast<size_t>(count));
@@ -155,6 +156,14 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last) {
     // Results made before keep the columns they share.
     last.columns = std::move(columns);
   }
+  if (!keptAlike) {
+    if (kept) last.keptName = *kept;
+    else last.keptName.clear();
+  }
+  // The columns hold the types, compared or made just now.
+  const std::vector<Column>& columns = *last.columns;
+  types.resize(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c) types[c] = static_cast<Oid>(columns[c].nativeType);
   return std::make_unique<Result>(last.columns);
 }
 
@@ -172,12 +181,13 @@ size_t AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* ou
   size_t bytes = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      if (PQgetisnull(res, r, c)) {
+      const int length = PQgetlength(res, r, c);
+      // Only an empty value may be a null: a null's length is 0.
+      if (length == 0 && PQgetisnull(res, r, c)) {
         out->AppendNull();
         continue;
       }
       const char* value = PQgetvalue(res, r, c);
-      const int length = PQgetlength(res, r, c);
       bytes += static_cast<size_t>(length);
       if (types[c] == kBool) {
         out->AppendValue(std::string_view(value[0] == 't' ? "1" : "0", 1));
@@ -212,43 +222,65 @@ std::string TrimEnd(std::string text) {
   return text;
 }
 
-// `n` items, held in place up to a few: most statements bind a few values.
+// `n` items of one of BoundValues' lists, in the room it holds.
 template <class T>
-class TFewOrMore {
- public:
-  explicit TFewOrMore(size_t n) : size_(n) {
-    if (n > kInPlace) more_.resize(n);
-  }
-  T* data() { return size_ > kInPlace ? more_.data() : few_.data(); }
-  const T* data() const { return size_ > kInPlace ? more_.data() : few_.data(); }
-  size_t size() const { return size_; }
-  const T* begin() const { return data(); }
-  const T* end() const { return data() + size_; }
-
- private:
-  static constexpr size_t kInPlace = 8;
-  std::array<T, kInPlace> few_{};
-  std::vector<T> more_;
-  size_t size_;
+struct TBoundList {
+  T* items = nullptr;
+  size_t n = 0;
+  T* data() { return items; }
+  const T* data() const { return items; }
+  size_t size() const { return n; }
+  const T* begin() const { return items; }
+  const T* end() const { return items + n; }
 };
 
 // A statement's values as libpq takes them; borrows the statement's values.
+// The four lists lie in one room: in place up to a few values (most
+// statements bind a few), else in one allocation for all four.
 struct BoundValues {
   explicit BoundValues(const std::vector<const Param*>& params)
-      : types(params.size()), values(params.size()), lengths(params.size()), formats(params.size()) {
-    for (size_t i = 0; i < params.size(); ++i) {
-      const Param& p = *params[i];
-      types.data()[i] = TypeOf(p);
-      values.data()[i] = p.value ? p.value->data() : nullptr;
-      lengths.data()[i] = p.value ? static_cast<int>(p.value->size()) : 0;
-      formats.data()[i] = p.type == ParamType::Blob ? 1 : 0;
+      : BoundValues(params.size(), [&](size_t i) -> const Param& { return *params[i]; }) {}
+  // `params` as they come, for a text whose "$n" markers take them in order.
+  explicit BoundValues(const Params& params)
+      : BoundValues(params.size(), [&](size_t i) -> const Param& { return params[i]; }) {}
+  // The lists point into the object's own room.
+  BoundValues(const BoundValues&) = delete;
+  BoundValues& operator=(const BoundValues&) = delete;
+
+  int count() const { return static_cast<int>(types.size()); }
+  TBoundList<Oid> types;
+  TBoundList<const char*> values;
+  TBoundList<int> lengths;
+  TBoundList<int> formats;
+
+ private:
+  // `n` values, the i-th `at(i)`.
+  template <class At>
+  BoundValues(size_t n, At at) {
+    unsigned char* room = few_;
+    if (n > kInPlace) {
+      more_ = std::make_unique<unsigned char[]>(n * kBytesPerValue);
+      room = more_.get();
+    }
+    // The pointers first, where the room's alignment is theirs.
+    values = {reinterpret_cast<const char**>(room), n};
+    types = {reinterpret_cast<Oid*>(room + n * sizeof(const char*)), n};
+    lengths = {reinterpret_cast<int*>(room + n * (sizeof(const char*) + sizeof(Oid))), n};
+    formats = {lengths.items + n, n};
+    for (size_t i = 0; i < n; ++i) {
+      const Param& p = at(i);
+      types.items[i] = TypeOf(p);
+      values.items[i] = p.value ? p.value->data() : nullptr;
+      lengths.items[i] = p.value ? static_cast<int>(p.value->size()) : 0;
+      formats.items[i] = p.type == ParamType::Blob ? 1 : 0;
     }
   }
-  int count() const { return static_cast<int>(types.size()); }
-  TFewOrMore<Oid> types;
-  TFewOrMore<const char*> values;
-  TFewOrMore<int> lengths;
-  TFewOrMore<int> formats;
+
+  static constexpr size_t kInPlace = 8;
+  static constexpr size_t kBytesPerValue = sizeof(const char*) + sizeof(Oid) + 2 * sizeof(int);
+  static_assert(alignof(Oid) <= alignof(const char*) && alignof(int) <= alignof(const char*) && sizeof(Oid) == sizeof(int));
+  alignas(const char*) unsigned char few_[kInPlace * kBytesPerValue];
+  std::unique_ptr<unsigned char[]> more_;
 };
 
 // What DISCARD ALL does but DEALLOCATE ALL and DISCARD PLANS: the
@@ -295,14 +327,7 @@ struct TTextFacts {
   // The text that goes to the server.
   const std::string& Positional(const std::string& text) const { return rewritten ? rewritten->sql : text; }
   // The values of `params` in placeholder order; throws SqlError naming a missing one.
-  // `positional`: the text's markers are "$n" already, `params` in their order.
-  std::vector<const Param*> ValuesOf(const Params& params, bool positional = false) const {
-    if (positional) {
-      std::vector<const Param*> values;
-      values.reserve(params.size());
-      for (const Param& p : params) values.push_back(&p);
-      return values;
-    }
+  std::vector<const Param*> ValuesOf(const Params& params) const {
     if (!rewritten) return {};
     return BindByName(std::string(), rewritten->names, params, rewritten->distinct).values;
   }
@@ -315,6 +340,14 @@ struct TTextFacts {
     return key;
   }
 };
+
+// The values of `params` bound for the text `facts` tells of, in
+// placeholder order; `positional`: the text's markers are "$n" already,
+// `params` in their order.
+BoundValues BoundOf(const TTextFacts& facts, const Params& params, bool positional) {
+  if (positional) return BoundValues(params);
+  return BoundValues(facts.ValuesOf(params));
+}
 
 // The facts of `text`; `raw`: sent as written, its ":name" markers unread.
 std::shared_ptr<TTextFacts> ReadText(const std::string& text, bool raw) {
@@ -602,7 +635,7 @@ class PgConnection : public Connection {
     const TWaitClock clock(lastWaitMicros_);
     const std::shared_ptr<TTextFacts> facts = raw ? ReadText(sql, true) : FactsOf(sql, inOrder);
     const std::string& positional = facts->Positional(sql);
-    const BoundValues bound(facts->ValuesOf(params, inOrder));
+    const BoundValues bound = BoundOf(*facts, params, inOrder);
     const bool wasInTransaction = InTransaction();
     const std::string* key = raw ? nullptr : &facts->KeyOf(sql, bound);
     const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction).name;
@@ -703,8 +736,7 @@ class PgConnection : public Connection {
           storing = true;
         }
         if (!failure && statementDone) {
-          out = EmptyResult(res.get(), facts.described);
-          TypesOf(res.get(), rowTypes_);
+          out = EmptyResult(res.get(), facts.described, rowTypes_, name);
           statementDone = false;
           rowCount = rowBytes = 0;
         }
@@ -721,8 +753,8 @@ class PgConnection : public Connection {
         // The end of a statement's rows (none left in single-row mode), or a
         // statement whose rows did not come one by one.
         if (!failure && statementDone) {
-          out = EmptyResult(res.get(), facts.described);
-          rowBytes = AppendRows(res.get(), TypesOf(res.get(), rowTypes_), out.get());
+          out = EmptyResult(res.get(), facts.described, rowTypes_, name);
+          rowBytes = AppendRows(res.get(), rowTypes_, out.get());
           rowCount = static_cast<size_t>(PQntuples(res.get()));
         }
         statementDone = true;
@@ -818,7 +850,7 @@ class PgConnection : public Connection {
   // One statement of a pipeline, as it was sent.
   struct TPipelined {
     TPipelined(std::shared_ptr<TTextFacts> read, const std::string& text, const Params& params, bool inOrder = false)
-        : facts(std::move(read)), sql(facts->Positional(text)), bound(facts->ValuesOf(params, inOrder)) {}
+        : facts(std::move(read)), sql(facts->Positional(text)), bound(BoundOf(*facts, params, inOrder)) {}
     TPipelined(std::shared_ptr<TTextFacts> read, const Statement& statement)
         : TPipelined(std::move(read), statement.sql, statement.params, statement.positional) {}
     std::shared_ptr<TTextFacts> facts;
@@ -850,13 +882,13 @@ class PgConnection : public Connection {
       return true;
     }
     CountRoundTrip();
-    std::vector<std::unique_ptr<TPipelined>> pipeline(to - from);
+    // In place, one piece of room for the lot; empty where a statement could not be read.
+    std::vector<std::optional<TPipelined>> pipeline(to - from);
     size_t synced = from;  // the statements before it are sent, each with its sync
     for (; synced < to; ++synced) {
       const size_t i = synced;
       try {
-        pipeline[i - from] =
-            std::make_unique<TPipelined>(FactsOf(statements[i].sql, statements[i].positional), statements[i]);
+        pipeline[i - from].emplace(FactsOf(statements[i].sql, statements[i].positional), statements[i]);
       } catch (...) {
         failures[i] = std::current_exception();
         continue;
@@ -988,14 +1020,13 @@ class PgConnection : public Connection {
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_SINGLE_TUPLE) {
         if (!rows) {
-          rows = EmptyResult(res.get(), p.facts->described);
-          TypesOf(res.get(), rowTypes_);
+          rows = EmptyResult(res.get(), p.facts->described, rowTypes_, p.name.empty() ? nullptr : &p.name);
         }
         AppendRows(res.get(), rowTypes_, rows.get());
       } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
         if (!rows) {
-          rows = EmptyResult(res.get(), p.facts->described);
-          AppendRows(res.get(), TypesOf(res.get(), rowTypes_), rows.get());
+          rows = EmptyResult(res.get(), p.facts->described, rowTypes_, p.name.empty() ? nullptr : &p.name);
+          AppendRows(res.get(), rowTypes_, rows.get());
         }
         if (p.facts->dropsPrepared) statements_.Clear();
         if (p.facts->changesSchema) ++schemaChanges_;
@@ -1019,9 +1050,9 @@ class PgConnection : public Connection {
   // refused).
   std::unique_ptr<Result> ReadWithCompanion(const std::shared_ptr<TTextFacts>& facts, const std::string& sql,
                                             const Params& params, const Statement& companion, bool& resend) {
-    std::unique_ptr<TPipelined> other;
+    std::optional<TPipelined> other;
     try {
-      other = std::make_unique<TPipelined>(FactsOf(companion.sql, companion.positional), companion);
+      other.emplace(FactsOf(companion.sql, companion.positional), companion);
     } catch (const SqlError&) {
       return nullptr;  // sent when asked for, and failing then as it does
     }

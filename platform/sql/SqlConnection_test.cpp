@@ -608,6 +608,18 @@ TEST_P(SqlPgDriverTest, EachReadCarriesTheColumnsAsTheServerDescribesThem) {
       EXPECT_EQ(described(*db_->Query(two)), wantTwo) << i;
     }
   }
+  // One text kept as two statements, by the types of its values: each
+  // read carries the columns of its own, read after read.
+  const std::string typed = "select :v as v, :w as w from " + table_;
+  const sql::Params asNumber{{"v", sql::ParamType::Number, "1"}, {"w", sql::ParamType::Text, "x"}};
+  const sql::Params asText{{"v", sql::ParamType::Text, "1"}, {"w", sql::ParamType::Number, "2"}};
+  auto fresh = Connect(spec_);
+  const std::string wantNumber = described(*fresh->Query(typed, asNumber)), wantText = described(*fresh->Query(typed, asText));
+  ASSERT_NE(wantNumber, wantText);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(described(*db_->Query(typed, i % 3 == 2 ? asText : asNumber)), i % 3 == 2 ? wantText : wantNumber) << i;
+    EXPECT_EQ(described(*db_->Query(typed, asText)), wantText) << i;
+  }
 }
 
 // What the driver reads off a text once (its positional form, its key,

@@ -1,6 +1,7 @@
 #include "platform/sql/SqlParams.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -111,11 +112,13 @@ std::string RewriteNamedParameters(const std::string& sql, Engine engine,
 
 namespace {
 
-// The kept rewritings, by engine and text. Most lookups find one: readers
-// share the lock.
+// The kept rewritings, by engine and text: a map for each engine, so that
+// a look-up takes the text as it is. Most lookups find one: readers share
+// the lock.
 struct KeptRewritings {
   std::shared_mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const RewrittenText>> byText;
+  std::array<std::unordered_map<std::string, std::shared_ptr<const RewrittenText>>, 3> byEngine;
+  size_t count = 0;  // of every engine's
 };
 
 KeptRewritings& Kept() {
@@ -132,24 +135,28 @@ std::shared_ptr<const RewrittenText> KeptRewriting(const std::string& sql, Engin
   // Texts past this length are mostly built around pasted values: not kept.
   constexpr size_t kLongestKept = 8192, kTextsKept = 2048;
   KeptRewritings& kept = Kept();
-  std::string key;
-  if (sql.size() <= kLongestKept) {
-    key.reserve(sql.size() + 1);
-    key += static_cast<char>('0' + static_cast<int>(engine));
-    key += sql;
+  const size_t of = static_cast<size_t>(engine);
+  const bool keeps = sql.size() <= kLongestKept && of < kept.byEngine.size();
+  if (keeps) {
     const std::shared_lock<std::shared_mutex> lock(kept.mutex);
-    if (const auto it = kept.byText.find(key); it != kept.byText.end()) return it->second;
+    const auto& byText = kept.byEngine[of];
+    if (const auto it = byText.find(sql); it != byText.end()) return it->second;
   }
   auto rewritten = std::make_shared<RewrittenText>();
   rewritten->sql = RewriteNamedParameters(sql, engine, &rewritten->names);
   std::vector<std::string_view> sorted(rewritten->names.begin(), rewritten->names.end());
   std::sort(sorted.begin(), sorted.end());
   rewritten->distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-  if (!key.empty()) {
+  if (keeps) {
     const std::unique_lock<std::shared_mutex> lock(kept.mutex);
-    if (kept.byText.size() >= kTextsKept) kept.byText.clear();
+    if (kept.count >= kTextsKept) {
+      for (auto& byText : kept.byEngine) byText.clear();
+      kept.count = 0;
+    }
     // Another thread may have kept the same text meanwhile: its rewriting stands.
-    return kept.byText.emplace(std::move(key), std::move(rewritten)).first->second;
+    const auto [it, added] = kept.byEngine[of].emplace(sql, std::move(rewritten));
+    if (added) ++kept.count;
+    return it->second;
   }
   return rewritten;
 }

@@ -50,6 +50,15 @@ TEST(RewriteNamedParameters, RewritesOnlyRealPlaceholders) {
   // The same text on two engines keeps the names each reads in it.
   EXPECT_EQ(*NamedParameterOrder("select 'a\\':b', :c", Engine::MySql), std::vector<std::string>{"c"});
   EXPECT_EQ(*NamedParameterOrder("select 'a\\':b', :c", Engine::Postgres), std::vector<std::string>{"b"});
+  // Past the most texts kept the rewritings start again: each text, on
+  // each engine, still reads as written.
+  for (int i = 0; i < 2500; ++i) {
+    const std::string text = "select :a" + std::to_string(i) + ", :b";
+    const Engine engine = i % 2 ? Engine::MySql : Engine::Postgres;
+    const std::shared_ptr<const RewrittenText> kept = KeptRewriting(text, engine);
+    ASSERT_EQ(kept->sql, engine == Engine::MySql ? "select ?, ?" : "select $1, $2") << text;
+    ASSERT_EQ(kept->names, (std::vector<std::string>{"a" + std::to_string(i), "b"})) << text;
+  }
 }
 
 TEST(ToPositional, BindsByNameWhateverTheCase) {

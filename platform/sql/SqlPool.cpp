@@ -113,6 +113,28 @@ std::string ConnectionPool::KeyOf(const ConnectionSpec& spec) {
   return key;
 }
 
+const std::string& ConnectionPool::KeptKeyOf(const ConnectionSpec& spec) {
+  struct TKept {
+    ConnectionSpec spec;
+    bool scoped = false;  // a scope, even one of no name, is part of the key
+    std::string scope;
+    std::string key;
+    bool made = false;
+  };
+  thread_local TKept kept;
+  const TServiceScope* scope = CurrentServiceScope();
+  const std::string_view scopeName = scope ? std::string_view(scope->name) : std::string_view();
+  if (!kept.made || kept.scoped != (scope != nullptr) || kept.scope != scopeName || !(kept.spec == spec)) {
+    kept.made = false;
+    kept.key = KeyOf(spec);
+    kept.spec = spec;
+    kept.scoped = scope != nullptr;
+    kept.scope = scopeName;
+    kept.made = true;
+  }
+  return kept.key;
+}
+
 void ConnectionPool::TakeExpired(Clock::time_point now,
                                  std::vector<std::unique_ptr<Connection>>& expired) {
   const size_t keep = static_cast<size_t>(std::max(settings_.maxPerEntry, 0));
@@ -229,7 +251,7 @@ std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spe
     const Clock::time_point now = Clock::now();
     TakeExpired(now, expired);
     if (settings_.maxPerEntry > 0 && Pooled(spec)) {
-      std::unique_ptr<Entry>& slot = entries_[KeyOf(spec)];
+      std::unique_ptr<Entry>& slot = entries_[KeptKeyOf(spec)];
       if (!slot) slot = std::make_unique<Entry>();
       entry = slot.get();
       const std::thread::id self = std::this_thread::get_id();

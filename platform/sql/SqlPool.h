@@ -83,6 +83,10 @@ class ConnectionPool {
   // The key of `spec`'s connections under the current service scope: two
   // descriptions share their connections exactly when their keys are equal.
   static std::string KeyOf(const ConnectionSpec& spec);
+  // KeyOf, kept by the calling thread for the last description and service
+  // scope it asked for (a thread's calls mostly ask for one): valid until
+  // the thread's next ask.
+  static const std::string& KeptKeyOf(const ConnectionSpec& spec);
 
   // A connect of `spec`'s description that failed, after its retries, in a
   // way that may pass is remembered for the settings' failureMemory:

@@ -57,6 +57,9 @@ struct ConnectionSpec {
   // kServerSettingState: callers that name one table in several letter
   // cases would find only some of their tables there.
   bool caseInsensitiveNames = false;
+
+  // Every member alike.
+  bool operator==(const ConnectionSpec&) const = default;
 };
 
 // The SQLSTATE of a connect refused for a setting of the server, not for
