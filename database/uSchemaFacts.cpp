@@ -48,18 +48,23 @@ void TSchemaFacts::Note(const std::string& table, std::optional<std::vector<qv::
   tables_[LowerCase(table)] = {std::move(kept), stamp};
 }
 
-TSchemaFacts::TFact TSchemaFacts::Fact(const std::string& table, TSchemaStamp stamp) const {
+const TSchemaFacts::Entry* TSchemaFacts::Current(const std::string& table, TSchemaStamp stamp) const {
   const auto it = tables_.find(LowerCase(table));
-  if (it == tables_.end() || !(it->second.stamp == stamp)) return TFact::Unknown;
-  return it->second.columns ? TFact::Present : TFact::Missing;
+  return it == tables_.end() || !(it->second.stamp == stamp) ? nullptr : &it->second;
+}
+
+TSchemaFacts::TFact TSchemaFacts::Fact(const std::string& table, TSchemaStamp stamp) const {
+  const Entry* entry = Current(table, stamp);
+  if (!entry) return TFact::Unknown;
+  return entry->columns ? TFact::Present : TFact::Missing;
 }
 
 std::unique_ptr<qv::sql::Result> TSchemaFacts::EmptyRows(const std::string& table, TSchemaStamp stamp) const {
-  const auto it = tables_.find(LowerCase(table));
-  if (it == tables_.end() || !(it->second.stamp == stamp) || !it->second.columns) return nullptr;
+  const Entry* entry = Current(table, stamp);
+  if (!entry || !entry->columns) return nullptr;
   // The columns are shared, not copied: a result copies shared columns
   // before it adds one, so the kept ones never change.
-  return std::make_unique<qv::sql::Result>(std::const_pointer_cast<std::vector<qv::sql::Column>>(it->second.columns));
+  return std::make_unique<qv::sql::Result>(std::const_pointer_cast<std::vector<qv::sql::Column>>(entry->columns));
 }
 
 void TSchemaFacts::Forget(const std::string& table) { tables_.erase(LowerCase(table)); }

@@ -72,6 +72,8 @@ class TSchemaFacts {
     TSchemaStamp stamp;
   };
   std::map<std::string, Entry> tables_;  // by lower-case name
+  // `table`'s entry while the stamp is still `stamp`; null otherwise.
+  const Entry* Current(const std::string& table, TSchemaStamp stamp) const;
 };
 
 }  // namespace qv

@@ -213,12 +213,17 @@ bool MaskedAsItIs(std::string_view text) {
   return NextValueMark(text, 0) == text.size() && text.find("\\u00") == std::string_view::npos;
 }
 
+// MaskSecrets of a text MaskedAsItIs does not pass.
+std::string MaskedMarked(std::string_view text) {
+  if (text.find("\\u00") != std::string_view::npos) return ScanForSecrets(WithPlainEscapesRead(text));
+  return ScanForSecrets(text);
+}
+
 }  // namespace
 
 std::string MaskSecrets(std::string_view text) {
   if (MaskedAsItIs(text)) return std::string(text);
-  if (text.find("\\u00") != std::string_view::npos) return ScanForSecrets(WithPlainEscapesRead(text));
-  return ScanForSecrets(text);
+  return MaskedMarked(text);
 }
 
 void MaskJsonSecrets(Json& value) {
@@ -401,7 +406,7 @@ void AppendMasked(const Json& value, std::string& out) {
       if (MaskedAsItIs(text)) {
         AppendDumpedString(out, text);
       } else {
-        AppendDumpedString(out, MaskSecrets(text));
+        AppendDumpedString(out, MaskedMarked(text));
       }
       return;
     }

@@ -17,7 +17,7 @@ namespace qv {
 inline std::string ReportCode(pugi::xml_node node, const char* code) { return node.child(code).text().get(); }
 
 // True when the code node reads "true" in any case.
-inline bool CodeIsTrue(pugi::xml_node code) { return LowerCase(code.text().get()) == "true"; }
+inline bool CodeIsTrue(pugi::xml_node code) { return SameText(code.text().get(), "true"); }
 // True when the child `code` of `node` reads "true" in any case.
 inline bool ReportCodeIsTrue(pugi::xml_node node, const char* code) { return CodeIsTrue(node.child(code)); }
 

@@ -117,7 +117,10 @@ namespace {
 // the lock.
 struct KeptRewritings {
   std::shared_mutex mutex;
-  std::array<std::unordered_map<std::string, std::shared_ptr<const RewrittenText>>, 3> byEngine;
+  // One for each engine, Odbc being the last.
+  std::array<std::unordered_map<std::string, std::shared_ptr<const RewrittenText>>,
+             static_cast<size_t>(Engine::Odbc) + 1>
+      byEngine;
   size_t count = 0;  // of every engine's
 };
 
