@@ -238,7 +238,8 @@ TEST_P(KeptStateTest, ALoadByKeyAnswersTheRowAsItIsStoredAtThatCall) {
 // The statements of a warm call of the order form (its number typed in):
 // a load sends the application properties with the session's row in one,
 // the definition with its tables' columns, the record, its select field's
-// name, its grid's rows, the select field's list, its attachments; a save
+// name, its grid's rows with the select field's list in one (the header
+// form fsord: the name with the list), its attachments; a save
 // its connect number with its record ids and server time in one, the
 // application properties with the session's row in one, the definition,
 // the select field's list that checks the choice, the rule query, begin,
@@ -259,7 +260,8 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     Call call;
     uint64_t statements;
   } cases[] = {
-      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 8},
+      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 7},
+      {{"load of a header", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"}, 5},
       {{"save", "SaveData", "fdord", "", typedOrder}, 12},
   };
   for (const auto& c : cases) {
