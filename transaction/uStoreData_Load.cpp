@@ -159,6 +159,7 @@ void TStoreData::BeginLoad(double RecordId) {
   Trace(">>Loading transaction " + fTransType + " record " + IdText(RecordId));
   ClearFieldList();
   ParentControl = 0;
+  lastLoadRead_ = false;  // a load that failed may have left it
   PrimaryTableId = RecId = RecordId;
   TableName.clear();
   FirstTableName.clear();
