@@ -34,6 +34,7 @@
 
 #include "database/uSchemaFacts.h"
 #include "foundation/uStringList.h"
+#include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlTypes.h"
 #include "structure/uNameIndex.h"
 #include "structure/uStructRecords.h"
@@ -426,6 +427,11 @@ class TStoreData {
   // record is written afterwards only while it is stored as it was read
   // (TakeStoredRecord).
   void LoadTrans(double RecordId);
+  // The read its caller makes right after LoadTrans on connection `on`, when
+  // it is known: it goes out with the load's last read, in the same round
+  // trip where the driver can, and answers that read's successor only if it
+  // is the same read.
+  std::function<std::optional<qv::sql::Statement>(const TConnection& on)> ReadAfterLoad;
   // "" when the primary table holds the record `RecordId`; else the answer
   // for a record id that names no record ("Record <id> of form <form> does
   // not exist"). Raises database errors. Lock: the record's row is locked
@@ -853,6 +859,11 @@ class TStoreData {
   };
   std::unique_ptr<TPrefetchedRow> prefetched_;
   std::string GetValueFromTable(int RowNo);
+  // Set by LoadTrans while the read about to go is its last.
+  bool lastLoadRead_ = false;
+  // Before each of the load's reads (`read` about to open): the last one
+  // carries ReadAfterLoad's.
+  void SendReadAfterLoad(TXDS& read);
   void LoadNoSaveFields();
   int GetRowParentRowNo(int FrameNo, int RowNo) const;
   std::string LoadedValue(const TFld& f, int column) const;

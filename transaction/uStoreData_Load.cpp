@@ -3,6 +3,7 @@
 // the store keeps, source keys looked up, encrypted fields decrypted, and the
 // saved-id list rebuilt for the next save.
 #include <algorithm>
+#include <utility>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -55,6 +56,8 @@ void TStoreData::LoadTrans(double RecordId) {
 
   TStructDef& sd = *structdef;
   SortFields(sd, &TStructDef::CompareForLoad);
+  // The amendments and the process task read after the tables.
+  const bool readsAfterTables = sd.IsAmendmentEnabled || sd.isPegAttached;
   const auto rowCountAt = [&](int frame) -> std::string& {
     while (RowCountList.Count() < static_cast<size_t>(std::max(frame, 0)))
       RowCountList.Add("0");
@@ -76,7 +79,16 @@ void TStoreData::LoadTrans(double RecordId) {
          ++k)
       group.push_back(sd.flds[k].get());
     const size_t end = start + group.size();
+    // The load's last read: the last table's own when it looks up no source
+    // key, else the look-up of its last row's last source key.
+    const bool lastGroup = !readsAfterTables && std::none_of(sd.flds.begin() + static_cast<std::ptrdiff_t>(end),
+                                                             sd.flds.end(), [](const auto& f) { return StartsGroup(*f); });
+    size_t lastKey = end;
+    for (size_t k = start; k < end; ++k)
+      if (sd.flds[k]->SourceKey) lastKey = k;
+    lastLoadRead_ = lastGroup && lastKey == end;
     LoadIntoDataSet(group, fld->FrameNo);
+    lastLoadRead_ = false;
     const bool hasRows = !DQLoad->isempty();
     EntryDocLoaded = EntryDocLoaded || hasRows;
     ReadFirstTableFacts(hasRows);
@@ -95,6 +107,7 @@ void TStoreData::LoadTrans(double RecordId) {
     const int idAt = rows.ColumnIndex(TableName + "id");
     const bool hasParentRow = rows.ColumnIndex("parentrow") >= 0;
     int r = 1, loaded = 0, lastParent = 0;
+    const int lastRow = lastGroup && lastKey < end ? static_cast<int>(DQLoad->RecordCount()) : 0;
     // The frame whose row count this row has already raised: its other
     // values in the row find the count at least as high.
     int countedFrame = -1, countedTo = 0;
@@ -115,7 +128,9 @@ void TStoreData::LoadTrans(double RecordId) {
           countedFrame = fld->FrameNo;
           countedTo = loaded;
         }
+        lastLoadRead_ = r == lastRow && k == lastKey;
         LoadColumnValue(r, columns[k - start], rowId, hasParentRow, lastParent);
+        lastLoadRead_ = false;
       }
     }
     i = end;
@@ -144,6 +159,7 @@ void TStoreData::BeginLoad(double RecordId) {
   Trace(">>Loading transaction " + fTransType + " record " + IdText(RecordId));
   ClearFieldList();
   ParentControl = 0;
+  lastLoadRead_ = false;  // a load that failed may have left it
   PrimaryTableId = RecId = RecordId;
   TableName.clear();
   FirstTableName.clear();
@@ -395,6 +411,7 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
     DQLoad->SetData(std::move(prefetched->rows));
   } else {
     try {
+      SendReadAfterLoad(*DQLoad);
       DQLoad->open();
     } catch (const qv::sql::SqlError& e) {
       // The database's refusal stays one, for the operation to answer as
@@ -435,6 +452,13 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
     throw QvException("Data stored in " + TableName + " is improper. Cannot load transaction");
 }
 
+void TStoreData::SendReadAfterLoad(TXDS& read) {
+  if (!std::exchange(lastLoadRead_, false) || !ReadAfterLoad) return;
+  TConnection* on = read.Connection();
+  if (!on || !on->Backend) return;
+  if (std::optional<qv::sql::Statement> next = ReadAfterLoad(*on)) on->Backend->SendWithNextQuery(std::move(*next));
+}
+
 std::string TStoreData::GetValueFromTable(int RowNo) {
   DQLoadQualified->close();
   DQLoadQualified->SetBuffered(true);
@@ -460,6 +484,7 @@ std::string TStoreData::GetValueFromTable(int RowNo) {
     DQLoadQualified->SetSqlText("Select " + SRC + " from " + (access ? "\"" + table + "\"" : table) +
                                 " Where " + TID + "id = :id");
     DQLoadQualified->parambyname("id").SetAsNumber(idText.empty() ? "0" : idText);
+    SendReadAfterLoad(*DQLoadQualified);
     DQLoadQualified->open();
   } catch (const qv::sql::SqlError& e) {
     LogError("GetValueFromTable", e.what());

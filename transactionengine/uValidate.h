@@ -31,12 +31,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/uDateTime.h"
 #include "foundation/uStringList.h"
+#include "platform/sql/SqlConnection.h"
 #include "structure/uStructRecords.h"
 
 namespace qv {
@@ -49,6 +51,7 @@ class TStructDef;
 class TVarSpot;
 class TXDS;
 class TDBManager;
+struct TConnection;
 struct TFieldRec;
 
 // Asked to run the automatic fill grids of a frame (its number).
@@ -299,6 +302,17 @@ class TValidate {
   // keep their record: the first row's list serves them. Answers frec, or
   // the record stored when frec was null.
   TFieldRec* LoadDropDown(pFld xfld, TFieldRec* frec);
+  // The read of the list LoadDropDown opens for a field outside a grid,
+  // when no value of the form enters it nor decides whether it is read:
+  // its text and values as the open sends them on connection `on`. None
+  // otherwise, or when the list is read elsewhere.
+  std::optional<qv::sql::Statement> DropDownListRead(pFld xfld, const TConnection& on);
+  // A select field whose list LoadDropDown reads (not a fixed list, not a
+  // picked text).
+  static bool DropDownList(const TFld& f) { return f.ModeofEntry == "select" && !f.FromList && !f.txtSelection; }
+  // LoadDropDown opens the list of a field with bound parents whether or not
+  // its value came from its expression.
+  bool DropDownListOpens(const TFld& f) const { return !FastDataFlag || f.Autoselect; }
   // Evaluates the field's expression for frec's row (row 1 when null) and
   // stores the result unformatted; null without an expression or bound parents.
   TFieldRec* EvalExpression(pFld xfld, TFieldRec* frec);
@@ -426,6 +440,11 @@ class TValidate {
   enum class TOpenKind { Unpaged, Paged, PickList, AutoSearch };
   void OpenQuery(TXDS& Q, int RowNo, const std::string& fValue, TOpenKind kind);
   void PageQuery(TXDS& Q, bool serviceRules);
+  // True when PageQuery may change the text of the query it pages.
+  bool Pages(bool serviceRules) const;
+  // The read a Paged OpenQuery of Q sends when nothing of the form's values
+  // enters it (no dynamic text, no parameter, no page); none otherwise.
+  std::optional<qv::sql::Statement> PagedReadAsWritten(TXDS& Q);
   std::string MarkerValue(const std::string& name, int RowNo, bool insideQuotes);
   std::string ListMarkerValue(const std::string& name, int RowNo, bool insideQuotes);
   // Each item of value (split at separator) as a literal of the engine.
@@ -467,6 +486,9 @@ class TValidate {
   void NoteQuotedStrUse(pFld f);
   std::string FirstColumnByType(TXDS& q, const std::string& current);
   TXDS& OpenFieldQuery(pFld f, int RowNo, const std::string& value);
+  // The text OpenFieldQuery makes the field's query of, from the form's
+  // values; null when the query runs its own.
+  static const TStringList* DynamicTextOf(const TFld& f) { return f.DynamicParams ? f.SQL.get() : nullptr; }
 
   // uValidate_Check.cpp
   bool CheckWidth();

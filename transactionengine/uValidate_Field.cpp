@@ -148,8 +148,8 @@ std::string TValidate::FirstColumnByType(TXDS& q, const std::string& current) {
 }
 
 TXDS& TValidate::OpenFieldQuery(pFld f, int RowNo, const std::string& value) {
-  if (f->DynamicParams && f->SQL)
-    DynamicSQL = f->SQL->Text();
+  if (const TStringList* text = DynamicTextOf(*f))
+    DynamicSQL = text->Text();
   else
     DynamicSQL.clear();
   QueryOpen(*f->QSelect, RowNo, "", value);

@@ -132,14 +132,21 @@ void TValidate::OpenQuery(TXDS& Q, int RowNo, const std::string& fValue, TOpenKi
   NonDynamicFilterSQL = false;
 }
 
+bool TValidate::Pages(bool serviceRules) const {
+  const TGeneralFunctions& g = gf();
+  return serviceRules ? !NonDynamicFilterSQL && g.pagination_pagesize > 0 : g.pagination_pageno > 0;
+}
+
+std::optional<qv::sql::Statement> TValidate::PagedReadAsWritten(TXDS& Q) {
+  if (Q.Active() || !Q.GetParamNames().empty() || Pages(gf().IsService)) return std::nullopt;
+  if (!StartsWithText(Trim(Q.GetSqlText()), "select")) return std::nullopt;
+  return qv::sql::Statement{Q.GetSqlText(), Q.BoundParams()};
+}
+
 void TValidate::PageQuery(TXDS& Q, bool serviceRules) {
   TGeneralFunctions& g = gf();
-  if (serviceRules) {
-    g.pagination_totalrows = 0;
-    if (NonDynamicFilterSQL || g.pagination_pagesize <= 0) return;
-  } else if (g.pagination_pageno <= 0) {
-    return;
-  }
+  if (serviceRules) g.pagination_totalrows = 0;
+  if (!Pages(serviceRules)) return;
   const std::string sql = Q.GetSqlText();
   if (g.pagination_pageno != 1) {
     Q.SetSqlText(dbm().ChangeSqlForPagination(sql, false));

@@ -196,7 +196,7 @@ TFieldRec* TValidate::PrepareField(pFld field, int R) {
 }
 
 TFieldRec* TValidate::LoadDropDown(pFld field, TFieldRec* frec) {
-  if (field->ModeofEntry != "select" || field->FromList || field->txtSelection) return frec;
+  if (!DropDownList(*field)) return frec;
   Trace("Loading drop down " + field->FieldName);
   fld = field;
   int R = 1;
@@ -217,7 +217,7 @@ TFieldRec* TValidate::LoadDropDown(pFld field, TFieldRec* frec) {
     fromExpression = true;
   }
   if (field->QSelect && bound) {
-    if (!(FastDataFlag && !field->Autoselect && !fromExpression)) {
+    if (DropDownListOpens(*field) || fromExpression) {
       TXDS& q = OpenFieldQuery(field, R, V);
       AutoSelect(field, q, V, true);
       // A field with a component type keeps a value its list does not hold.
@@ -231,6 +231,16 @@ TFieldRec* TValidate::LoadDropDown(pFld field, TFieldRec* frec) {
   }
   Trace("Field Value - " + V);
   return frec ? frec : fStoreData->GetFieldRec(field, field->AsGrid ? R : 1);
+}
+
+std::optional<qv::sql::Statement> TValidate::DropDownListRead(pFld field, const TConnection& on) {
+  if (!DropDownList(*field) || field->AsGrid || !field->QSelect || !DropDownListOpens(*field))
+    return std::nullopt;
+  // Parents decide whether it is read, dynamic text what it reads.
+  if (DynamicTextOf(*field) || !Trim(sdef->GetParents(field->FieldName)).empty()) return std::nullopt;
+  TXDS& q = *field->QSelect;
+  if (q.Connection() != &on) return std::nullopt;
+  return PagedReadAsWritten(q);
 }
 
 TFieldRec* TValidate::EvalExpression(pFld field, TFieldRec* frec) {

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "base/uStrUtils.h"
+#include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
+#include "platform/sql/SqlConnection.h"
 #include "transactionengine/uValidateTestFixture.h"
 
 namespace qv::testing {
@@ -184,6 +190,64 @@ TEST_P(ValidateWebTest, ExpressionsAndChangedDropDownsReachTheirDependents) {
   EXPECT_TRUE(v->EmptyCheck(F("docno"), 5));
   EXPECT_FALSE(v->EmptyCheck(F("item"), 2));
   EXPECT_TRUE(v->IsFieldEmpty(F("item"), 1));
+}
+
+// The list a load sends ahead is what LoadDropDown's open then reads, to
+// the text and values: sent with another read, it answers that open with
+// no round trip of its own. None where a value of the form enters the list
+// or decides whether it is read.
+TEST_P(ValidateWebTest, AListReadAheadIsItsOpensOwnReadOrNone) {
+  TConnection& on = *dbm->Connection;
+  const std::optional<qv::sql::Statement> customer = v->DropDownListRead(F("customer"), on);
+  ASSERT_TRUE(customer);
+  EXPECT_EQ(Trim(customer->sql), "select customersid, custname, city from customers order by custname");
+  EXPECT_TRUE(customer->params.empty());
+  Put("customer", 1, "Beta Traders", 1043);
+  if (Postgres()) {
+    on.Backend->SendWithNextQuery(*customer);
+    on.Backend->Query("select 1", {});
+    const uint64_t before = qv::sql::ThreadRoundTrips();
+    EXPECT_EQ(v->LoadDropDown(F("customer"), Rec("customer"))->IdValue, 1043);
+    EXPECT_EQ(qv::sql::ThreadRoundTrips() - before, 0u);
+    EXPECT_TRUE(ListOpen("customer"));
+  }
+
+  const std::string fixed = "select customersid, custname, city from customers order by custname";
+  const struct {
+    const char* what;
+    const char* field;
+    std::function<void()> make;
+    bool sent;
+  } cases[] = {
+      {"a list of the form's value", "customer", [&] {
+         Build([&](std::string& xml) {
+           xml.replace(xml.find(fixed), fixed.size(),
+                       "select customersid, custname, city from customers where city = :custcity order by custname");
+         });
+       }, false},
+      {"a list made of the form's values", "region", nullptr, false},
+      {"a searched list", "pickcust", nullptr, false},
+      {"no select field", "taxamt", nullptr, false},
+      {"fast data, not auto-selected", "customer", [&] { v->FastDataFlag = true; }, false},
+      {"fast data, auto-selected", "customer", [&] {
+         v->FastDataFlag = true;
+         F("customer")->Autoselect = true;
+       }, true},
+      {"a paged list", "customer", [&] { dbm->gf.pagination_pagesize = 10; }, false},
+      {"a list open already", "customer", [&] { F("customer")->QSelect->open(); }, false},
+      {"a grid's list", "qty", [&] {
+         F("qty")->ModeofEntry = "select";
+         F("qty")->QSelect = dbm->GetXDS();
+         F("qty")->QSelect->SetSqlText("select 'x' as v");
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build();
+    dbm->gf.pagination_pagesize = 0;
+    if (c.make) c.make();
+    EXPECT_EQ(v->DropDownListRead(F(c.field), on).has_value(), c.sent);
+  }
 }
 
 QV_ON_EVERY_ENGINE(ValidateWebTest);

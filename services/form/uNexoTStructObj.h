@@ -201,6 +201,9 @@ class TNexoTStructObj {
   double GetRecordIdFromKeys(pugi::xml_node node, bool forLoad = false);
   void FormLoadToJSON();
   void LoadDataToJSON();
+  // The field whose drop-down list is LoadDataToJSON's first read; null
+  // where a field before it may read first (a grid, an image) or none does.
+  TFld* FirstLoadedList();
   void RunFormLoadActions();
   void RunDataLoadActions();
 

@@ -238,7 +238,7 @@ void TNexoTStructObj::LoadDataToJSON() {
         continue;
       }
     }
-    const bool selectDropDown = f->ModeofEntry == "select" && !f->FromList && !f->txtSelection && dropDowns;
+    const bool selectDropDown = TValidate::DropDownList(*f) && dropDowns;
     store.FieldRecords(*f, recs);
     if (recs.empty()) {
       if (selectDropDown) {
@@ -259,6 +259,23 @@ void TNexoTStructObj::LoadDataToJSON() {
   d.EndDataJSON();
   AppendProcessNodes();
   Trace("Load Data JSON Completed");
+}
+
+TFld* TNexoTStructObj::FirstLoadedList() {
+  TStructDef& sd = Struct();
+  bool dropDowns = true;
+  for (size_t i = 0; i < sd.flds.size(); ++i) {
+    TFld* f = sd.flds[i].get();
+    TFrm* frame = FrameOf(sd, f->FrameNo);
+    if (frame && frame->Popup) continue;
+    if (frame && static_cast<int>(i) == frame->StartIndex) {
+      dropDowns = Shown(f->FrameNo);
+      if (f->AsGrid) return nullptr;
+    }
+    if (TValidate::DropDownList(*f) && dropDowns) return f;
+    if (f->DataType == "i") return nullptr;
+  }
+  return nullptr;
 }
 
 void TNexoTStructObj::AppendProcessNodes() { NexoDataObj->AppendProcessNodes(Struct()); }
@@ -313,7 +330,23 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
         // The client asks to edit the record within a process task.
         if (dbCall->StoreData && SameText(root.attribute("ispegedit").value(), "true"))
           dbCall->StoreData->IsPegEdit = true;
-        dbCall->LoadData(id);
+        {
+          // The answer's first read, when it is known now, goes with the load's last.
+          TStoreData* store = dbCall->StoreData.get();
+          TFld* list = store && dbCall->Validate ? FirstLoadedList() : nullptr;
+          if (list) {
+            store->ReadAfterLoad = [v = dbCall->Validate, list](const TConnection& on) {
+              return v->DropDownListRead(list, on);
+            };
+          }
+          struct Forget {
+            TStoreData* store;
+            ~Forget() {
+              if (store) store->ReadAfterLoad = nullptr;
+            }
+          } forget{list ? store : nullptr};
+          dbCall->LoadData(id);
+        }
         act->RecId = IdText(id);
         tcstr = d.CheckLoadedRecordAccess();
         if (tcstr == "n") return std::string();

@@ -238,7 +238,8 @@ TEST_P(KeptStateTest, ALoadByKeyAnswersTheRowAsItIsStoredAtThatCall) {
 // The statements of a warm call of the order form (its number typed in):
 // a load sends the application properties with the session's row in one,
 // the definition with its tables' columns, the record, its select field's
-// name, its grid's rows, the select field's list, its attachments; a save
+// name, its grid's rows with the select field's list in one (the header
+// form fsord: the name with the list), its attachments; a save
 // its connect number with its record ids and server time in one, the
 // application properties with the session's row in one, the definition,
 // the select field's list that checks the choice, the rule query, begin,
@@ -259,7 +260,8 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     Call call;
     uint64_t statements;
   } cases[] = {
-      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 8},
+      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 7},
+      {{"load of a header", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"}, 5},
       {{"save", "SaveData", "fdord", "", typedOrder}, 12},
   };
   for (const auto& c : cases) {
@@ -270,6 +272,64 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     const std::string answer = Run(c.call);
     EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
     EXPECT_EQ(qv::sql::ThreadRoundTrips() - before, c.statements);
+  }
+}
+
+// A load sends its first drop-down's list with its last read only where the
+// list is known before the form's values and is the next read; elsewhere
+// the list is read as it stands when the answer is written, and a list
+// that fails fails that answer as it does alone. Each case a warm load of
+// the header form fsord changed as it says, its list's rows counted in the
+// answer; on PostgreSQL its round trips too.
+TEST_P(KeptStateTest, ALoadsListIsReadAsItStandsWhereItCannotGoAhead) {
+  const std::string list = "select fdcustid, custname, city from fdcust order by custname";
+  const struct {
+    const char* what;
+    std::string from, to;
+    const char* customer;  // a name the list holds, as often as the table does
+    const char* failure;   // the answer of a load that fails
+    uint64_t roundTrips;
+  } cases[] = {
+      {"sent ahead", "", "", "Alpha Stores", nullptr, 5},
+      // The calls after it find their connection as sound as ever.
+      {"a list that fails", "from fdcust order", "from nosuchtable order", nullptr,
+       "{\"error\":[{\"msg\":\"Form Load failed on the database\"}]}", 0},
+      {"a list of the record's city", list,
+       "select fdcustid, custname, city from fdcust where city = :custcity order by custname", "Alpha Stores",
+       nullptr, 6},
+      {"a customer written between the load and the list", "showmessage('Data loaded')",
+       "x := firesql({q1}, {insert into fdcust select max(fdcustid) + 1, 'Gamma Mart', 'Pune' from fdcust})",
+       "Gamma Mart", nullptr, 7},
+      {"no list", "<a6>select</a6>", "<a6>accept</a6>", nullptr, nullptr, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreForm("fsord", "fsord.xml", [&](std::string& xml) {
+      if (c.from.empty()) return;
+      const size_t at = xml.find(c.from);
+      ASSERT_NE(at, std::string::npos);
+      xml.replace(at, c.from.size(), c.to);
+    });
+    const Call load{c.what, "DoFormLoad", "fsord", "", "<docno>A-1</docno>"};
+    for (int warmUp = 0; warmUp < 3; ++warmUp) Run(load);
+    FlushLogRows();
+    const uint64_t before = qv::sql::ThreadRoundTrips();
+    const std::string answer = Body(Run(load));
+    const uint64_t roundTrips = qv::sql::ThreadRoundTrips() - before;
+    if (c.failure) {
+      EXPECT_EQ(answer, c.failure);
+      continue;
+    }
+    ASSERT_EQ(answer.find("\"error\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("{\"n\":\"customer\",\"v\":\"Alpha Stores\""), std::string::npos) << answer;
+    if (c.customer) {
+      const std::string stored = Value("select count(*) from fdcust where custname = '" + std::string(c.customer) + "'");
+      const std::string item = "~" + std::string(c.customer) + "\"";
+      size_t listed = 0;
+      for (size_t at = answer.find(item); at != std::string::npos; at = answer.find(item, at + 1)) ++listed;
+      EXPECT_EQ(std::to_string(listed), stored) << answer;
+    }
+    if (GetParam() == "postgre") EXPECT_EQ(roundTrips, c.roundTrips);
   }
 }
 
