@@ -180,13 +180,19 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
   const std::string original = q.GetSqlText();
   if (!forXml) unpagedSql_.push_back(original);
   auto countRows = [&] {
+    const std::string pagedText = db.ChangeSqlForPagination(original, false);
+    // The page's rows need of the count only whether there are any: they go
+    // out with it, and are read when there are.
+    if (!forXml && !g.GetTotalRowsForWeb) {
+      q.SetSqlText(pagedText);
+      q.SendAhead();
+    }
     q.SetSqlText(db.ChangeSqlForPagination(original, true));
     q.open();
     g.pagination_totalrows = static_cast<int>(q.fieldbyname("recno").AsInteger());
     q.close();
     if (g.GetTotalRowsForWeb) throw QvException("<totalrows>");
-    q.SetSqlText(original);
-    if (g.pagination_totalrows > 0) q.SetSqlText(db.ChangeSqlForPagination(original, false));
+    q.SetSqlText(g.pagination_totalrows > 0 ? pagedText : original);
   };
   const bool paged = g.IViewSQLPagination && pivot < 0 && g.pagination_pagesize > 0;
   // Page 1 is read before its count: a page short of the page size holds
