@@ -370,6 +370,8 @@ void TXDS::open() {
   ApplyFilter();
 }
 
+void TXDS::SendAhead() const { connection_->Backend->SendWithNextQuery({sql_, BoundParams()}); }
+
 int64_t TXDS::execsql() {
   gf_->DoDebug.Msg(sql_);
   const qv::sql::Params params = BoundParams();

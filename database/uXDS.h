@@ -159,6 +159,11 @@ class TXDS {
   // service mode and outside a transaction the query is then run again, unless
   // gf.RaiseErrOnDBReconnect asks to raise.
   void open();
+  // Sends this dataset's read (its text and bound values as open sends them)
+  // with the connection's next query, in its round trip, where the driver
+  // can: open, when it is the connection's next statement, then takes its
+  // rows, or sends it again, failing as it would have. A read only.
+  void SendAhead() const;
   // Runs a statement without rows, with the same query record, timing, logging
   // ("\uXDS\execsql - ") and reconnection as open. Answers the rows affected.
   int64_t execsql();

@@ -679,8 +679,11 @@ class TDunmereQuery {
   void RunAllSQLs(bool forXml);
   // Pages, counts and opens one report dataset and records its row counts.
   void RunReportQuery(TXDS& q, bool forXml);
-  // The rows of `sql` with q's bound values, counted on a dataset of its own.
-  int CountedRows(const TXDS& q, const std::string& sql);
+  // The count of the rows of `sql` with q's bound values, on a dataset of
+  // its own.
+  std::unique_ptr<TXDS> CountQuery(const TXDS& q, const std::string& sql);
+  // The count that dataset answers.
+  static int CountedRows(TXDS& count);
   void PageSizeFromMaster();
   void SetColumnVar(const TColData& col, const std::string& value);
   std::string NextSerialNo(bool& first);

@@ -180,13 +180,19 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
   const std::string original = q.GetSqlText();
   if (!forXml) unpagedSql_.push_back(original);
   auto countRows = [&] {
+    const std::string pagedText = db.ChangeSqlForPagination(original, false);
+    // The page's rows need of the count only whether there are any: they go
+    // out with it, and are read when there are.
+    if (!forXml && !g.GetTotalRowsForWeb) {
+      q.SetSqlText(pagedText);
+      q.SendAhead();
+    }
     q.SetSqlText(db.ChangeSqlForPagination(original, true));
     q.open();
     g.pagination_totalrows = static_cast<int>(q.fieldbyname("recno").AsInteger());
     q.close();
     if (g.GetTotalRowsForWeb) throw QvException("<totalrows>");
-    q.SetSqlText(original);
-    if (g.pagination_totalrows > 0) q.SetSqlText(db.ChangeSqlForPagination(original, false));
+    q.SetSqlText(g.pagination_totalrows > 0 ? pagedText : original);
   };
   const bool paged = g.IViewSQLPagination && pivot < 0 && g.pagination_pagesize > 0;
   // Page 1 is read before its count: a page short of the page size holds
@@ -210,6 +216,13 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
     else
       q.SetSqlText(db.ChangeSqlForPagination(original, false));
   }
+  // The count needs nothing the page's rows answer: it goes out with them,
+  // and is read only when the page is full.
+  std::unique_ptr<TXDS> counted;
+  if (countAfter) {
+    counted = CountQuery(q, original);
+    counted->SendAhead();
+  }
   const auto start = std::chrono::steady_clock::now();
   if (forXml) ChangeSqlForXML(q);
   QueryChanges_sql = q.GetSqlText();
@@ -217,7 +230,7 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
   Trace("Time elapsed = " + std::to_string(MsSince(start)));
   const int count = static_cast<int>(q.RecordCount());
   actualrows = count;
-  if (countAfter) g.pagination_totalrows = count < g.pagination_pagesize ? count : CountedRows(q, original);
+  if (countAfter) g.pagination_totalrows = count < g.pagination_pagesize ? count : CountedRows(*counted);
   if (g.IViewSQLPagination) {
     if (forXml) return;
     if (paged && g.pagination_pageno == 1) {
@@ -234,12 +247,16 @@ void TDunmereQuery::RunReportQuery(TXDS& q, bool forXml) {
   if (count > 0) q.first();
 }
 
-int TDunmereQuery::CountedRows(const TXDS& q, const std::string& sql) {
+std::unique_ptr<TXDS> TDunmereQuery::CountQuery(const TXDS& q, const std::string& sql) {
   TDBManager& db = *QvProvider->dbm;
-  TXDS count(q.Name, q.Connection(), &db.gf);
-  count.SetBuffered(true);
-  count.SetSqlText(db.ChangeSqlForPagination(sql, true));
-  count.AssignParams(q.BoundParams());
+  auto count = std::make_unique<TXDS>(q.Name, q.Connection(), &db.gf);
+  count->SetBuffered(true);
+  count->SetSqlText(db.ChangeSqlForPagination(sql, true));
+  count->AssignParams(q.BoundParams());
+  return count;
+}
+
+int TDunmereQuery::CountedRows(TXDS& count) {
   count.open();
   const int rows = static_cast<int>(count.fieldbyname("recno").AsInteger());
   count.close();

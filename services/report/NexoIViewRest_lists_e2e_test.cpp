@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "database/uLogQueue.h"
 #include "foundation/uFileUtils.h"
+#include "platform/sql/SqlConnection.h"
 #include "services/report/ReportHostTest.h"
 #include "testsupport/WorkbookReader.h"
 #include "services/report/uNexoIViewRestObj.h"
@@ -126,6 +128,41 @@ TEST_P(ListServiceTest, FilterSortAndParametersReachTheRows) {
     EXPECT_EQ(status, 200) << c.members << answer.dump();
     EXPECT_TRUE(answer.contains("headrow")) << answer.dump();
     EXPECT_EQ(Ids(answer), c.ids) << c.members << answer.dump();
+  }
+}
+
+// A list's first page reads its count, then its rows: on PostgreSQL the
+// rows go out with the count, one round trip for both, taken when there are
+// any. A first page without rows and a later page, which reads no count,
+// answer as alone. Workers of this process, warm, the pooled connection's
+// reset counted.
+TEST_P(ListServiceTest, AWarmFirstPageReadsItsRowsWithTheirCount) {
+  SetServicesFolder(folder);
+  const bool pg = GetParam() == "postgre";
+  const struct {
+    std::string members, shown;
+    uint64_t roundTrips;
+  } cases[] = {
+      {R"("pageno":"1","pagesize":"2","params":{"maxamt":"100","minid":"2"})", "1 2 | 3", pg ? 12u : 22u},
+      {R"("pageno":"1","pagesize":"2","params":{"maxamt":"1","minid":"2"})", " | 0", pg ? 11u : 22u},
+      {R"("pageno":"2","pagesize":"2","params":{"maxamt":"100","minid":"2"})", "3 | -", pg ? 10u : 20u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    const auto page = [&] {
+      const rest::RestAnswer a = TNexoIViewObj().GetLView(
+          Json::parse(R"({"getlview":{"s":"sess1","qvpapp":"proj","name":"saleslist",)" + c.members + "}}"));
+      return a.written ? a.text : a.value.dump();
+    };
+    for (int warmUp = 0; warmUp < 3; ++warmUp) page();
+    FlushLogRows();
+    const uint64_t before = qv::sql::ThreadRoundTrips();
+    const std::string answer = page();
+    EXPECT_EQ(qv::sql::ThreadRoundTrips() - before, c.roundTrips);
+    const Json j = Json::parse(answer, nullptr, false);
+    EXPECT_EQ(Ids(j) + " | " + (j.contains("headrow") ? j["headrow"].value("totalrows", std::string("-")) : "?"),
+              c.shown)
+        << answer;
   }
 }
 
