@@ -260,7 +260,7 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     uint64_t statements;
   } cases[] = {
       {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 8},
-      {{"save", "SaveData", "fdord", "", typedOrder}, 12},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);
