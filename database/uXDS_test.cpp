@@ -519,6 +519,8 @@ TEST_P(XDSTest, TheServerTimeTransactionsAndSavepointsCountAsDatabaseTime) {
       {"transactions", [&] {
          for (int i = 0; i < 300; ++i) {
            dbm->StartTransaction(name);
+           // Not counted here: on PostgreSQL the begin goes with it, and the end alone is left to count.
+           dbm->Connection->Backend->Query("select :n", {{"n", qv::sql::ParamType::Number, "1"}});
            i % 2 ? dbm->Commit(name) : dbm->RollBack(name);
          }
        }},

@@ -451,6 +451,7 @@ class PgConnection : public Connection {
     conn_ = nullptr;
     statements_.Clear();
     resetPending_ = false;
+    beginPending_ = false;
     DropHeldRead();
   }
 
@@ -478,6 +479,7 @@ class PgConnection : public Connection {
     if (resetPending_ && !FinishReset()) return false;
     DropHeldRead();
     lastError_.clear();
+    beginPending_ = false;  // nothing of it reached the server
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE && !RunsClean("rollback")) return false;
     std::string sql = kResetSql;
     for (const std::string& name : statements_.TakeRetired()) sql += "DEALLOCATE " + name + "; ";
@@ -538,6 +540,8 @@ class PgConnection : public Connection {
     if (statements.empty()) return failures;
     try {
       Ready();
+      // With a sync per statement a failed begin would leave the rest outside any transaction.
+      BeginAlone();
     } catch (...) {
       std::fill(failures.begin(), failures.end(), std::current_exception());
       return failures;
@@ -597,12 +601,22 @@ class PgConnection : public Connection {
     return std::make_unique<PgCursor>(this, name, ownsTransaction);
   }
 
+  // The begin goes out with the transaction's first statement, in its round
+  // trip; until then the connection answers as if it had run.
   void Begin() override {
     if (InTransaction()) throw SqlError("a transaction is open already");
-    Run("begin", {});
+    Ready();
+    // A connection already seen lost fails here, as the begin sent alone did.
+    if (!IsConnected()) {
+      Run("begin", {});
+      return;
+    }
+    const TWaitClock clock(lastWaitMicros_);
+    beginPending_ = true;
   }
 
   void Commit() override {
+    if (EndedUnsent()) return;
     // The server answers COMMIT of a failed transaction with a rollback; that
     // must not pass as a successful commit.
     const bool failed = InTransactionFailed();
@@ -613,10 +627,14 @@ class PgConnection : public Connection {
     }
   }
 
-  void Rollback() override { Run("rollback", {}); }
+  void Rollback() override {
+    if (EndedUnsent()) return;
+    Run("rollback", {});
+  }
 
   bool InTransaction() const override {
     if (!conn_) return false;
+    if (beginPending_) return PQstatus(conn_) == CONNECTION_OK;
     PGTransactionStatusType status = PQtransactionStatus(conn_);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
   }
@@ -639,10 +657,19 @@ class PgConnection : public Connection {
     const bool wasInTransaction = InTransaction();
     const std::string* key = raw ? nullptr : &facts->KeyOf(sql, bound);
     const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction).name;
+    // A text without values may hold several statements, which only go alone.
+    if (!name && bound.count() == 0) BeginAlone();
     for (;;) {
       PgResult res;
+      const bool ahead = BeginAhead();
       CountRoundTrip();
-      if (name) {
+      if (ahead) {
+        res = AnswerBehindBegin(
+            (name ? PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(),
+                                        bound.lengths.data(), bound.formats.data(), 0)
+                  : PQsendQueryParams(conn_, positional.c_str(), bound.count(), bound.types.data(),
+                                      bound.values.data(), bound.lengths.data(), bound.formats.data(), 0)) == 1);
+      } else if (name) {
         res.reset(PQexecPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
                                  bound.formats.data(), 0));
       } else if (bound.count() == 0) {
@@ -703,6 +730,9 @@ class PgConnection : public Connection {
   // its rows asked for as `rows` says (PgStatementCache::Plan).
   std::unique_ptr<Result> ReadRowsOf(const std::string& sql, const TTextFacts& facts, const BoundValues& bound,
                                      const std::string* name, signed char* rows = nullptr) {
+    // A text without values may hold several statements, which only go alone.
+    if (!name && bound.count() == 0) BeginAlone();
+    const bool ahead = BeginAhead();
     bool sent = false;
     CountRoundTrip();
     if (name) {
@@ -714,8 +744,16 @@ class PgConnection : public Connection {
       sent = PQsendQueryParams(conn_, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
                                bound.lengths.data(), bound.formats.data(), 0) == 1;
     }
-    if (!sent) Fail(nullptr);
+    if (ahead) {
+      if (!sent) throw Lost();
+      BeginAnswered();
+    } else if (!sent) {
+      Fail(nullptr);
+    }
     if (!facts.fewRows) PQsetSingleRowMode(conn_);
+    // Rows that cannot be read end the statement early: the rest of the
+    // pipeline is read and dropped, so that the connection serves on.
+    TPipelineExit exit(ahead ? this : nullptr);
     std::unique_ptr<Result> out;
     size_t rowCount = 0, rowBytes = 0;  // of the last statement's rows
     bool statementDone = true;  // the next row starts the rows of another statement
@@ -765,6 +803,7 @@ class PgConnection : public Connection {
       }
     }
     stored();
+    if (exit.Close()) throw Lost();
     if (facts.changesSchema) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
     facts.fewRows = rowCount <= kFewRows && rowBytes <= kFewRowBytes;
@@ -789,6 +828,8 @@ class PgConnection : public Connection {
                               const BoundValues& bound, bool inTransaction) {
     const PgStatementCache::Plan plan = statements_.Use(key, facts.Eligible(inTransaction));
     if (!plan.name || !plan.prepare) return plan;
+    // A failed prepare ends the transaction it runs in: the begin goes first.
+    BeginAlone();
     CountRoundTrip();
     PgResult res(PQprepare(conn_, plan.name->c_str(), sql.c_str(), bound.count(), bound.types.data()));
     if (res && PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
@@ -827,6 +868,100 @@ class PgConnection : public Connection {
   }
 
   [[noreturn]] void Fail(const PGresult* res) { throw ErrorOf(res); }
+
+  // The begin Begin() noted, sent alone, for a statement that cannot go
+  // in one round trip with it.
+  void BeginAlone() {
+    if (!beginPending_) return;
+    beginPending_ = false;
+    Run("begin", {});
+  }
+
+  // Queues the begin Begin() noted in a pipeline, for the statement the
+  // caller sends next behind it (extended protocol only) and then
+  // BeginAnswered. Begin and statement share one sync: the statement never
+  // runs outside the transaction, nor when the begin failed. False when no
+  // begin was pending, or it went alone.
+  bool BeginAhead() {
+    if (!beginPending_) return false;
+    beginPending_ = false;
+    if (PQenterPipelineMode(conn_) != 1) {
+      Run("begin", {});
+      return false;
+    }
+    if (PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) throw Lost();
+    return true;
+  }
+
+  // After the statement went behind the begin: the sync, and the begin's
+  // answer. A failed begin is raised, the statement's skipped answer read.
+  void BeginAnswered() {
+    if (PQpipelineSync(conn_) != 1) throw Lost();
+    PgResult res{PQgetResult(conn_)};
+    if (!res || !EndOfAnswer()) throw Lost();
+    if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) return;
+    SqlError failure = ErrorOf(res.get());
+    if (!PipelineLeft()) throw Lost();
+    throw failure;
+  }
+
+  // The one result of a statement `sent` behind the begin, the pipeline left.
+  PgResult AnswerBehindBegin(bool sent) {
+    if (!sent) throw Lost();
+    BeginAnswered();
+    PgResult res{PQgetResult(conn_)};
+    if (!res || !PipelineLeft()) throw Lost();
+    return res;
+  }
+
+  // Reads and drops what is left of the pipeline up to its sync, and leaves
+  // pipeline mode. False when the sync's answer does not come (the
+  // connection is gone) or the mode cannot be left.
+  bool PipelineLeft() {
+    // One null ends each statement's answer; two in a row, nothing more comes.
+    for (int nulls = 0; nulls < 2;) {
+      PgResult res{PQgetResult(conn_)};
+      if (!res) {
+        ++nulls;
+        continue;
+      }
+      nulls = 0;
+      const ExecStatusType status = PQresultStatus(res.get());
+      if (status == PGRES_PIPELINE_SYNC) return PQexitPipelineMode(conn_) == 1;
+      // A COPY would wait for data that never comes.
+      if (PQstatus(conn_) != CONNECTION_OK || status == PGRES_COPY_IN || status == PGRES_COPY_OUT ||
+          status == PGRES_COPY_BOTH)
+        return false;
+    }
+    return false;
+  }
+
+  // Leaves the pipeline of a statement sent behind the begin when its
+  // reading ends, also early; the connection is closed where it cannot.
+  class TPipelineExit {
+   public:
+    explicit TPipelineExit(PgConnection* owner) : owner_(owner) {}
+    ~TPipelineExit() {
+      if (owner_ && !owner_->PipelineLeft()) owner_->Disconnect();
+    }
+    TPipelineExit(const TPipelineExit&) = delete;
+    TPipelineExit& operator=(const TPipelineExit&) = delete;
+    // Left now; true when that failed.
+    bool Close() {
+      PgConnection* owner = std::exchange(owner_, nullptr);
+      return owner && !owner->PipelineLeft();
+    }
+
+   private:
+    PgConnection* owner_;
+  };
+
+  // The failure of a connection lost under a pipeline, the connection closed.
+  SqlError Lost() {
+    SqlError lost = LostError();
+    Disconnect();
+    return lost;
+  }
 
   // The failure `res` tells (null: the connection's), noted as the last error.
   SqlError ErrorOf(const PGresult* res) {
@@ -1110,6 +1245,18 @@ class PgConnection : public Connection {
     companion_.reset();
   }
 
+  // Commit or Rollback of a transaction whose begin was never sent: an
+  // empty one, which ends without a round trip. A connection seen lost
+  // since fails as it did.
+  bool EndedUnsent() {
+    if (!beginPending_) return false;
+    beginPending_ = false;
+    if (!IsConnected()) return false;
+    DropHeldRead();
+    const TWaitClock clock(lastWaitMicros_);
+    return true;
+  }
+
   // The answer of a pipeline's sync came.
   bool SyncAnswered() {
     PgResult sync{PQgetResult(conn_)};
@@ -1141,6 +1288,7 @@ class PgConnection : public Connection {
   PgStatementCache statements_;
   std::unordered_map<std::string, std::shared_ptr<TTextFacts>> texts_;  // by the text as the caller sent it
   bool resetPending_ = false;  // the reset was sent, its answer not read
+  bool beginPending_ = false;  // Begin() ran; its begin goes with the next statement
   uint64_t schemaChanges_ = 0;
   int64_t lastWaitMicros_ = -1;
   int64_t storingMicros_ = 0;  // of the statement under way

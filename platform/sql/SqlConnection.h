@@ -112,7 +112,9 @@ class Connection {
   // must release it before running other statements on this connection.
   virtual std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params = {}) = 0;
 
-  // Transactions. Begin throws when one is open already.
+  // Transactions. Begin throws when one is open already. PostgreSQL's
+  // begin goes out with the transaction's first statement, in its round
+  // trip; a commit or rollback before any statement sends nothing.
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;

@@ -385,6 +385,212 @@ TEST_P(SqlPgDriverTest, CommitOfFailedTransactionIsAnError) {
   EXPECT_EQ(Count(), 0);
 }
 
+// A transaction's begin costs no round trip of its own: it goes with the
+// transaction's first statement, of whatever kind, which then runs inside
+// the transaction (the rollback undoes it, another session sees nothing of
+// it before). Only what cannot share a round trip with it (a text without
+// values, which may hold several statements, a statement being prepared,
+// a batch) waits for the begin sent alone.
+TEST_P(SqlPgDriverTest, TheBeginGoesWithTheTransactionsFirstStatement) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  const std::string insert = "insert into " + table_ + " (id) values (:id)";
+  const std::string kept = "insert into " + table_ + " (id) values (:id + 0)";
+  const std::string preparedNow = "insert into " + table_ + " (id) values (:id + 1 - 1)";
+  const auto id = [](int n) { return Params{{"id", sql::ParamType::Number, std::to_string(n)}}; };
+  // Kept prepared from here on, also inside a transaction; the other is prepared at its second use.
+  for (int i = 0; i < 2; ++i) db_->Execute(kept, id(100 + i));
+  db_->Execute(preparedNow, id(102));
+  db_->Execute("delete from " + table_);
+  std::unique_ptr<Connection> other = Connect(spec_);
+  // Each case's own text: a text's second use would prepare it.
+  const auto insertAs = [&](const char* value) { return "insert into " + table_ + " (id) values (" + value + ")"; };
+  struct Case {
+    const char* name;
+    std::function<void()> first;
+    uint64_t roundTrips;  // of the begin and the first statement
+    const char* rows = "1";
+  };
+  const std::vector<Case> cases = {
+      {"a read with values", [&] { EXPECT_EQ(db_->Query(insert + " returning id", id(1))->Text(0), "1"); }, 1},
+      {"a kept statement", [&] { EXPECT_EQ(db_->Execute(kept, id(2)), 1); }, 1},
+      {"a write with values", [&] { EXPECT_EQ(db_->Execute(insert, id(3)), 1); }, 1},
+      {"one statement of a batch", [&] { EXPECT_FALSE(db_->ExecuteEach({{insertAs(":id * 1"), id(4)}})[0]); }, 1},
+      {"a read sent with another", [&] {
+         db_->SendWithNextQuery({"select count(*) from " + table_, {}});
+         EXPECT_EQ(db_->Query(insertAs(":id * 2") + " returning id", id(5))->Text(0), "10");
+       }, 1},
+      {"a text without values", [&] { EXPECT_EQ(db_->Execute("insert into " + table_ + " values (6)"), 1); }, 2},
+      {"a text as written", [&] { db_->ExecuteText("insert into " + table_ + " values (7); select 1"); }, 2},
+      {"a statement prepared as it goes", [&] { EXPECT_EQ(db_->Execute(preparedNow, id(8)), 1); }, 3},
+      {"a batch", [&] {
+         for (const std::exception_ptr& f : db_->ExecuteEach({{insertAs(":id * 3"), id(9)}, {insertAs(":id * 4"), id(10)}}))
+           EXPECT_FALSE(f);
+       }, 2, "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_->Begin();
+    EXPECT_TRUE(db_->InTransaction());
+    const uint64_t before = ThreadRoundTrips();
+    c.first();
+    EXPECT_EQ(ThreadRoundTrips() - before, c.roundTrips);
+    EXPECT_TRUE(db_->InTransaction());
+    EXPECT_EQ(db_->Query("select count(*) from " + table_)->Text(0), c.rows);
+    EXPECT_EQ(other->Query("select count(*) from " + table_)->Text(0), "0");
+    db_->Rollback();
+    EXPECT_FALSE(db_->InTransaction());
+    EXPECT_EQ(Count(), 0);
+  }
+  // A cursor outside a transaction opens one of its own; this one is the caller's.
+  for (int i = 1; i <= 5; ++i) db_->Execute(insert, id(i));
+  db_->Begin();
+  const uint64_t before = ThreadRoundTrips();
+  {
+    std::unique_ptr<Cursor> cursor = db_->OpenCursor("select id from " + table_ + " where id > :id order by id", id(2));
+    EXPECT_EQ(ThreadRoundTrips() - before, 1u);
+    std::unique_ptr<Result> rows = cursor->Fetch(10);
+    ASSERT_EQ(rows->RecordCount(), 3u);
+    EXPECT_EQ(rows->Text(0), "3");
+  }
+  EXPECT_TRUE(db_->InTransaction());
+  db_->Execute(insert, id(6));
+  db_->Commit();
+  EXPECT_EQ(other->Query("select count(*) from " + table_)->Text(0), "6");
+}
+
+// A begin noted but not sent yet is dropped by a reset for the next user,
+// which has nothing to roll back, and by a disconnect.
+TEST_P(SqlPgDriverTest, ABeginNotSentYetEndsWithTheSession) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  db_->Begin();
+  EXPECT_THROW(db_->Begin(), SqlError);
+  const uint64_t before = ThreadRoundTrips();
+  // Handed back with the begin noted: nothing to roll back, the reset alone goes.
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(ThreadRoundTrips() - before, 1u);
+  EXPECT_FALSE(db_->InTransaction());
+  db_->Execute("insert into " + table_ + " values (1)");
+  EXPECT_FALSE(db_->InTransaction());
+  db_->Begin();
+  db_->Disconnect();
+  EXPECT_FALSE(db_->InTransaction());
+  db_->Connect(spec_);
+  EXPECT_EQ(Count(), 1);
+}
+
+// The round trips of a transaction: on PostgreSQL the begin shares the
+// first statement's, and an empty transaction costs none; MySQL sends each.
+TEST_P(SqlDriverTest, ATransactionsRoundTrips) {
+  if (GetParam() == Engine::Odbc) GTEST_SKIP() << "the ODBC driver counts no round trips of a transaction";
+  db_->Execute("create table " + table_ + " (id integer)");
+  const bool pg = GetParam() == Engine::Postgres;
+  const auto trips = [](const std::function<void()>& run) {
+    const uint64_t before = ThreadRoundTrips();
+    run();
+    return ThreadRoundTrips() - before;
+  };
+  EXPECT_EQ(trips([&] {
+              db_->Begin();
+              EXPECT_EQ(db_->Query("select count(*) from " + table_ + " where id > :id",
+                                   {{"id", sql::ParamType::Number, "0"}})->Text(0),
+                        "0");
+              db_->Commit();
+            }),
+            pg ? 2u : 4u);  // MySQL prepares a read with values, then runs it
+  EXPECT_FALSE(db_->InTransaction());
+  for (const bool commit : {false, true}) {
+    EXPECT_EQ(trips([&] {
+                db_->Begin();
+                EXPECT_TRUE(db_->InTransaction());
+                EXPECT_THROW(db_->Begin(), SqlError);
+                if (commit) db_->Commit();
+                else db_->Rollback();
+              }),
+              pg ? 0u : 2u)
+        << commit;
+    EXPECT_FALSE(db_->InTransaction());
+  }
+}
+
+// A first statement that fails fails the transaction as it did after a
+// begin of its own: the server's error, every later statement refused, and
+// a commit that refuses too and stores nothing.
+TEST_P(SqlPgDriverTest, AFailingFirstStatementFailsTheTransaction) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  const std::string insert = "insert into " + table_ + " (id) values (:id)";
+  const Params wrong = {{"id", sql::ParamType::Text, "x"}};
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a read", [&] { db_->Query(insert + " returning id", wrong); }},
+      {"a write", [&] { db_->Execute(insert, wrong); }},
+  };
+  for (const auto& [name, first] : cases) {
+    SCOPED_TRACE(name);
+    db_->Begin();
+    try {
+      first();
+      ADD_FAILURE() << "no error";
+    } catch (const SqlError& e) {
+      EXPECT_EQ(e.SqlState(), "22P02") << e.what();
+      EXPECT_FALSE(e.ConnectionLost());
+    }
+    EXPECT_TRUE(db_->InTransaction());
+    try {
+      db_->Execute(insert, {{"id", sql::ParamType::Number, "1"}});
+      ADD_FAILURE() << "no error";
+    } catch (const SqlError& e) {
+      EXPECT_EQ(e.SqlState(), "25P02") << e.what();
+    }
+    try {
+      db_->Commit();
+      ADD_FAILURE() << "no error";
+    } catch (const SqlError& e) {
+      EXPECT_EQ(e.SqlState(), "40000") << e.what();
+    }
+    EXPECT_FALSE(db_->InTransaction());
+    EXPECT_EQ(Count(), 0);
+  }
+}
+
+// The session ends while the begin waits for its statement: that statement
+// fails as lost, no transaction is left open, and nothing it sent is
+// stored. A session already seen lost refuses the begin itself.
+TEST_P(SqlPgDriverTest, ASessionLostBeforeTheFirstStatementFailsItAsLost) {
+  db_->Execute("create table " + table_ + " (id integer)");
+  const std::unique_ptr<Connection> killer = Connect(spec_);
+  const auto kill = [&] {
+    const std::string pid = db_->Query("select pg_backend_pid()")->Text(0);
+    killer->Execute("select pg_terminate_backend(" + pid + ", 5000)");
+  };
+  const auto lost = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const SqlError& e) {
+      return e.ConnectionLost();
+    }
+    return false;
+  };
+  const std::string insert = "insert into " + table_ + " (id) values (:id)";
+  const Params one = {{"id", sql::ParamType::Number, "1"}};
+  const std::vector<std::pair<const char*, std::function<void()>>> firsts = {
+      {"a read", [&] { db_->Query(insert + " returning id", one); }},
+      {"a write", [&] { db_->Execute(insert, one); }},
+      {"a text without values", [&] { db_->Execute("insert into " + table_ + " values (1)"); }},
+  };
+  for (const auto& [name, first] : firsts) {
+    SCOPED_TRACE(name);
+    kill();
+    db_->Begin();
+    EXPECT_TRUE(lost(first));
+    EXPECT_FALSE(db_->InTransaction());
+    EXPECT_FALSE(db_->IsConnected());
+    EXPECT_TRUE(lost([&] { db_->Commit(); }));
+    EXPECT_TRUE(lost([&] { db_->Begin(); }));
+    EXPECT_FALSE(db_->InTransaction());
+    db_->Connect(spec_);
+    EXPECT_EQ(Count(), 0);
+  }
+}
+
 // A query's rows come one by one: every row of a result larger than one
 // block of the buffered result, the last statement's rows of several, the
 // columns of a statement without rows, and a failure after rows came, which

@@ -242,8 +242,8 @@ TEST_P(KeptStateTest, ALoadByKeyAnswersTheRowAsItIsStoredAtThatCall) {
 // form fsord: the name with the list), its attachments; a save
 // its connect number with its record ids and server time in one, the
 // application properties with the session's row in one, the definition,
-// the select field's list that checks the choice, the rule query, begin,
-// the form's lock and its definition as committed under it, the header, its
+// the select field's list that checks the choice, the rule query, begin
+// with the form's lock in one, its definition as committed under it, the header, its
 // three grid rows in one insert, commit (the new record's
 // attachments are those it stored: none). Each call hands its connection
 // back with a reset that the next use awaits, counted here too. The
@@ -262,7 +262,7 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
   } cases[] = {
       {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 7},
       {{"load of a header", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"}, 5},
-      {{"save", "SaveData", "fdord", "", typedOrder}, 12},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);
