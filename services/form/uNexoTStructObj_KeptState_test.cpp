@@ -39,10 +39,13 @@ class KeptStateTest : public FormProjectTest {
     std::string session = "fs1";
   };
   std::string Run(const Call& c) {
-    const std::string request =
-        Request("transid=\"" + c.transid + "\" recordid=\"\" " + c.attributes, c.children, c.session);
+    const bool named = c.attributes.find("recordid=") != std::string::npos;
+    const std::string request = Request("transid=\"" + c.transid + "\" " + (named ? "" : "recordid=\"\" ") +
+                                        c.attributes, c.children, c.session);
     TNexoTStructObj w;
-    return std::string(c.operation) == "SaveData" ? w.SaveData(request, "") : w.DoFormLoad(request, "");
+    const std::string operation = c.operation;
+    if (operation == "LoadData") return w.LoadData(request, "");
+    return operation == "SaveData" ? w.SaveData(request, "") : w.DoFormLoad(request, "");
   }
   // The answer without what differs from call to call: the next key, the
   // timing, record ids and generated numbers.
@@ -235,18 +238,22 @@ TEST_P(KeptStateTest, ALoadByKeyAnswersTheRowAsItIsStoredAtThatCall) {
   }
 }
 
-// The statements of a warm call of the order form (its number typed in):
-// a load sends the application properties with the session's row in one,
-// the definition with its tables' columns, the record, its select field's
-// name, its grid's rows, the select field's list, its attachments; a save
-// its connect number with its record ids and server time in one, the
-// application properties with the session's row in one, the definition,
-// the select field's list that checks the choice, the rule query, begin,
-// the form's lock and its definition as committed under it, the header, its
-// three grid rows in one insert, commit (the new record's
-// attachments are those it stored: none). Each call hands its connection
-// back with a reset that the next use awaits, counted here too. The
-// call-log row goes to the log writer's thread, not counted.
+// The round trips of a warm call of the order form (its number typed in):
+// a load sends the application properties with the session's row and,
+// behind them in the same round trip, the definition with its tables'
+// columns; then the record, its select field's name, its grid's rows, the
+// select field's list, its attachments; a new form the properties and its
+// definition, the select field's list; a load of a record by its id
+// (LoadData) as a load by its key; a save its connect number with its
+// record ids and server time in one, the application properties with the
+// session's row and the definition in one, the select field's list that
+// checks the choice, the rule query, begin, the form's lock and its
+// definition as committed under it, the header, its three grid rows in one
+// insert, commit (the new record's attachments are those it stored: none).
+// A session that is not open is refused on the properties' round trip.
+// Each call hands its connection back with a reset that the next use
+// awaits, counted here too. The call-log row goes to the log writer's
+// thread, not counted.
 TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
   if (GetParam() != "postgre") GTEST_SKIP() << "the definition read brings the tables' columns on PostgreSQL";
   StoreForm("fdord", "formdata/fdord.xml");
@@ -257,10 +264,15 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
   const std::string typedOrder = std::regex_replace(order, std::regex("<docno></docno>"), "<docno>T-1</docno>");
   const struct {
     Call call;
-    uint64_t statements;
+    uint64_t roundTrips;
+    bool refused = false;
   } cases[] = {
-      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 8},
-      {{"save", "SaveData", "fdord", "", typedOrder}, 12},
+      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 7},
+      {{"new form", "DoFormLoad", "fdord", "act=\"open\"", ""}, 3},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 11},
+      {{"a record's load by its id", "LoadData", "fdord", "recordid=\"101\"", ""}, 7},
+      {{"a load of a session not open", "DoFormLoad", "fdord", "", "<docno>A-1</docno>", "fs9"}, 2, true},
+      {{"a save of a session not open", "SaveData", "fdord", "", typedOrder, "fs9"}, 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);
@@ -268,9 +280,74 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     FlushLogRows();
     const uint64_t before = qv::sql::ThreadRoundTrips();
     const std::string answer = Run(c.call);
-    EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
-    EXPECT_EQ(qv::sql::ThreadRoundTrips() - before, c.statements);
+    EXPECT_EQ(answer.find("\"error\"") != std::string::npos, c.refused) << answer;
+    EXPECT_EQ(qv::sql::ThreadRoundTrips() - before, c.roundTrips);
   }
+}
+
+// The definition read that goes out with the open's answers that read
+// alone: a call refused before it (a session not open, on a load and on a
+// save), one refused after it (a user without rights to the form) and one
+// of a form not stored answer, once the form's tables are known and the
+// read goes ahead, what they answered before it ever did; the refused
+// session's calls in as many round trips. A save made after the form was
+// stored again is judged by the new definition.
+TEST_P(KeptStateTest, TheDefinitionReadSentAheadAnswersOnlyThatRead) {
+  const std::string order =
+      "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno>T-1</docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status>"
+      "<remarks>ahead</remarks>" + ItemRows({"bolt:2"}) + "</data>";
+  const struct {
+    Call call;
+    bool sameRoundTrips;
+  } cases[] = {
+      {{"a load of a session not open", "DoFormLoad", "fdord", "", "<docno>A-1</docno>", "fs9"}, true},
+      {{"a save of a session not open", "SaveData", "fdord", "", order, "fs9"}, true},
+      {{"a load by a user without rights to the form", "DoFormLoad", "fdord", "", "<docno>A-1</docno>", "fs2"}, false},
+      {{"a save by a user without rights to the form", "SaveData", "fdord", "", order, "fs2"}, false},
+      {{"a load of a form not stored", "DoFormLoad", "nosuch", "", "<docno>A-1</docno>"}, true},
+  };
+  // A call's answer and round trips, made twice before: a statement is
+  // prepared at its second use, and the reset the call before left is
+  // awaited by the next, which then depends on what that was.
+  const auto settled = [&](const Call& call) {
+    for (int before = 0; before < 2; ++before) Run(call);
+    const uint64_t before = qv::sql::ThreadRoundTrips();
+    const std::string answer = Stable(Run(call));
+    return std::make_pair(answer, qv::sql::ThreadRoundTrips() - before);
+  };
+  // The refused sessions' calls come first: the calls of a user without
+  // rights build the form, after which its tables are known.
+  std::vector<std::pair<std::string, uint64_t>> cold;
+  for (const auto& c : cases) {
+    cold.push_back(settled(c.call));
+    ASSERT_NE(cold.back().first.find("error"), std::string::npos) << c.call.what << ": " << cold.back().first;
+  }
+  const std::string orders = Value("select count(*) from fdhdr");
+  // The admin's calls build the form: its tables are known from here on.
+  for (int warm = 0; warm < 2; ++warm)
+    ASSERT_EQ(Run({"the admin's load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}).find("\"error\""),
+              std::string::npos);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].call.what);
+    const auto [answer, roundTrips] = settled(cases[i].call);
+    EXPECT_EQ(answer, cold[i].first);
+    if (cases[i].sameRoundTrips) EXPECT_EQ(roundTrips, cold[i].second);
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr"), orders);
+  // Stored again with its remarks required: the next save of an order
+  // without remarks, which the definition before took, is refused.
+  const Call unremarked{"a save without remarks", "SaveData", "fdord", "",
+                        std::regex_replace(order, std::regex("<remarks>ahead</remarks>"), "<remarks></remarks>")};
+  const std::string taken = Run(unremarked);
+  ASSERT_EQ(taken.find("\"error\""), std::string::npos) << taken;
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string optional = "<a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>";
+    const size_t at = xml.find(optional);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, optional.size(), "<a9>False</a9><a12>True</a12><a15>True</a15></remarks>");
+  });
+  EXPECT_NE(Run(unremarked).find("\"error\""), std::string::npos);
 }
 
 QV_ON_EVERY_ENGINE(KeptStateTest);
