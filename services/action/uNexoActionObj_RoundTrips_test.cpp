@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/uLogQueue.h"
 #include "platform/sql/SqlConnection.h"
 #include "services/action/ActionProjectTest.h"
 #include "services/action/uNexoActionObj.h"
@@ -44,10 +45,12 @@ class RemoteRoundTrips : public ActionProjectTest {
   }
   // A call's answer and round trips, made a few times before: the first
   // calls prepare their statements, and a call awaits the reset of the one
-  // before.
+  // before. The call-log rows are written first: their writer takes a
+  // pooled connection too.
   template <class Call>
   std::pair<std::string, uint64_t> Settled(Call call) {
     for (int before = 0; before < 4; ++before) call();
+    FlushLogRows();
     const uint64_t before = qv::sql::ThreadRoundTrips();
     const std::string answer = Stable(call());
     return {answer, qv::sql::ThreadRoundTrips() - before};

@@ -309,9 +309,11 @@ TEST_P(KeptStateTest, TheDefinitionReadSentAheadAnswersOnlyThatRead) {
   };
   // A call's answer and round trips, made twice before: a statement is
   // prepared at its second use, and the reset the call before left is
-  // awaited by the next, which then depends on what that was.
+  // awaited by the next, which then depends on what that was. The call-log
+  // rows are written first: their writer takes a pooled connection too.
   const auto settled = [&](const Call& call) {
     for (int before = 0; before < 2; ++before) Run(call);
+    FlushLogRows();
     const uint64_t before = qv::sql::ThreadRoundTrips();
     const std::string answer = Stable(Run(call));
     return std::make_pair(answer, qv::sql::ThreadRoundTrips() - before);
@@ -332,7 +334,9 @@ TEST_P(KeptStateTest, TheDefinitionReadSentAheadAnswersOnlyThatRead) {
     SCOPED_TRACE(cases[i].call.what);
     const auto [answer, roundTrips] = settled(cases[i].call);
     EXPECT_EQ(answer, cold[i].first);
-    if (cases[i].sameRoundTrips) EXPECT_EQ(roundTrips, cold[i].second);
+    if (cases[i].sameRoundTrips) {
+      EXPECT_EQ(roundTrips, cold[i].second);
+    }
   }
   EXPECT_EQ(Value("select count(*) from fdhdr"), orders);
   // Stored again with its remarks required: the next save of an order
