@@ -221,8 +221,8 @@ class TDBManager {
   // A read the call makes next whatever that statement answers, composed for
   // the dialect's lower-case function: it goes out with the statement, where
   // the driver sends the two in one round trip, and its rows wait in the
-  // connection for the call's own read of it.
-  std::function<qv::sql::Statement(const std::string& lower)> ReadWithProperties;
+  // connection for the call's own read of it. Nothing: no read goes along.
+  std::function<std::optional<qv::sql::Statement>(const std::string& lower)> ReadWithProperties;
   // The row SetDefaults read for `sessionId` on `on`, handed out once;
   // nothing when it read none, so that the caller reads it itself.
   std::optional<TKeptSessionRow> TakeSessionRow(const std::string& sessionId, const TConnection* on);

@@ -152,7 +152,10 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
   params.push_back({"sesid", ParamType::Text, SessionRowFor});
   if (SessionRowWhole) params.push_back({"audsid", ParamType::Text, SessionRowFor});
   q.AssignParams(std::move(params));
-  if (ReadWithProperties) Connection->Backend->SendWithNextQuery(std::exchange(ReadWithProperties, nullptr)(gf.SQLLower));
+  if (ReadWithProperties) {
+    if (std::optional<qv::sql::Statement> next = std::exchange(ReadWithProperties, nullptr)(gf.SQLLower))
+      Connection->Backend->SendWithNextQuery(std::move(*next));
+  }
   try {
     q.open();
   } catch (const qv::sql::SqlError& e) {

@@ -80,6 +80,12 @@ class TQvProvider {
   // The statement ReadReportWithFont sends, for the lower-case function `lower`.
   static qv::sql::Statement ReportWithFontRead(const std::string& lower, const std::string& name,
                                                const std::string& language);
+  // The statement with which ReadFormWithFacts reads form `name` on `dbm`'s
+  // connection, for the lower-case function `lower`: the same text and
+  // values wherever it is made. Nothing where that read is not made (not
+  // PostgreSQL, no tables known from the form's last build).
+  static std::optional<qv::sql::Statement> FormWithFactsRead(const TDBManager& dbm, const std::string& lower,
+                                                             const std::string& name);
   // The stored bytes of form `name` as this provider last read them by name;
   // null when it has not.
   const std::string* StoredFormBytes(const std::string& name) const;
@@ -753,10 +759,10 @@ class TQvProvider {
   void OpenMenuQuery(const std::string& sql, bool withOldAppUrl);
 
   // Reading (uQvProvider_Definitions.cpp).
-  // On PostgreSQL, the definition `name` of `sname` read with the facts of
+  // On PostgreSQL, the definition of form `name` read with the facts of
   // the tables it used when last built (into dbm->SchemaFacts): true with
   // its stored text in `stored`; false, nothing read, where there is
-  // nothing to bring along. The database's digests of its parts come from
+  // nothing to bring along (FormWithFactsRead). The database's digests of its parts come from
   // the same statement.
   // Form name (lower case) -> its stored bytes as last read, and their
   // parts' digests where the engine reads them.
@@ -765,8 +771,7 @@ class TQvProvider {
     std::optional<std::string> digests;
   };
   std::map<std::string, TStoredForm> storedForms_;
-  bool ReadFormWithFacts(const std::string& sname, const std::string& name, const std::string& condition,
-                         const qv::sql::Params& keys, std::string& stored, std::optional<std::string>& digests);
+  bool ReadFormWithFacts(const std::string& name, std::string& stored, std::optional<std::string>& digests);
   TXmlDoc PerUserStructure(const std::string& sname, const std::string& name,
                            const std::string& caption, const std::string& uname,
                            const std::string* transid);

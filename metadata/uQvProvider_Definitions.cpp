@@ -57,7 +57,7 @@ std::string TQvProvider::ReadStoredDefinition(const std::string& sname, const st
   std::string stored;
   std::optional<std::string> digests;
   const bool formByName = sname == "tstructs" && byName;
-  if (!ReadFormWithFacts(sname, byName ? name : std::string(), condition, keys, stored, digests)) {
+  if (!(formByName && ReadFormWithFacts(name, stored, digests))) {
     if (formByName) {
       // With the digests a save's check under the form's lock compares.
       stored = dbm->ReadMemo("props", sname, condition, keys, digests);
@@ -134,25 +134,30 @@ const std::string* TQvProvider::StoredFormDigests(const std::string& name) const
   return it == storedForms_.end() || !it->second.digests ? nullptr : &*it->second.digests;
 }
 
-bool TQvProvider::ReadFormWithFacts(const std::string& sname, const std::string& name, const std::string& condition,
-                                    const qv::sql::Params& keys, std::string& stored,
-                                    std::optional<std::string>& digests) {
-  if (sname != "tstructs" || name.empty() || !dbm->Connection || !dbm->Connection->IsPostgres()) return false;
-  const std::shared_ptr<const TSchemaFacts::TFormTables> tables = TSchemaFacts::FormTables(dbm->ProjectKey(), name);
-  if (!tables || tables->tables.empty()) return false;
+std::optional<qv::sql::Statement> TQvProvider::FormWithFactsRead(const TDBManager& dbm, const std::string& lower,
+                                                                 const std::string& name) {
+  if (name.empty() || !dbm.Connection || !dbm.Connection->IsPostgres()) return std::nullopt;
+  const std::shared_ptr<const TSchemaFacts::TFormTables> tables = TSchemaFacts::FormTables(dbm.ProjectKey(), name);
+  if (!tables || tables->tables.empty()) return std::nullopt;
   // The catalogue's facts of the tables the form used when last built come
   // with its definition, in the statement that reads it anyway.
-  const std::string& dbType = dbm->Connection->DbType;
+  const std::string& dbType = dbm.Connection->DbType;
   thread_local TStatementTextMemo memo;
-  const std::string& sql = memo.Of({sname, dbType, condition}, [&] {
+  const std::string& sql = memo.Of({dbType, lower}, [&] {
     return "select props, " + TSchemaFacts::CatalogExpression() + " as qvfacts, " + PartDigestSql(dbType, "props") +
-           " as qvdigest from " + sname + " where " + condition + " order by blobno";
+           " as qvdigest from tstructs where " + lower + "(name)= :name  order by blobno";
   });
+  return qv::sql::Statement{sql, {TextParam("name", LowerCase(name)), TextParam("qvtables", tables->parameter)}};
+}
+
+bool TQvProvider::ReadFormWithFacts(const std::string& name, std::string& stored,
+                                    std::optional<std::string>& digests) {
+  if (!dbm) return false;
+  const std::optional<qv::sql::Statement> read = FormWithFactsRead(*dbm, gf().SQLLower, name);
+  if (!read) return false;
   std::unique_ptr<TXDS> q = dbm->GetXDS();
-  q->SetSqlText(sql);
-  qv::sql::Params params = keys;
-  params.push_back(TextParam("qvtables", tables->parameter));
-  q->AssignParams(params);
+  q->SetSqlText(read->sql);
+  q->AssignParams(read->params);
   q->open();
   const TSchemaStamp changes = dbm->SchemaChanges();
   bool first = true;

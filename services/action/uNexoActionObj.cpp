@@ -154,7 +154,7 @@ std::string TNexoActionObj::AddAppSessionKey(pugi::xml_document* doc, const std:
   return AddSessionKeyToAnswer(appsessionkey, doc, reply, true);
 }
 
-void TNexoActionObj::OpenProject(const std::string& db) {
+void TNexoActionObj::OpenProject(const std::string& db, const TFormReadAhead& ahead) {
   OpenWorkerProject(
       *this, db,
       [&] {
@@ -170,7 +170,8 @@ void TNexoActionObj::OpenProject(const std::string& db) {
           Trace("Services folder : " + dbm->gf.exepath);
           Trace("Action DLL Error debug on");
         }
-      });
+      },
+      ahead);
 }
 
 void TNexoActionObj::SetWebAppConnection(const std::string& name) {
@@ -245,7 +246,7 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
     if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
     if (op.readAttributes) op.readAttributes(root);
     openConnect = op.openConnect;
-    OpenProject(root.attribute("qvpapp").value());
+    OpenProject(root.attribute("qvpapp").value(), op.readFirst ? op.readFirst(root) : TFormReadAhead{});
     if (op.afterOpen) op.afterOpen();
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     Trace("Executing " + op.traceName + " webservice");

@@ -30,6 +30,8 @@
 
 #include <pugixml.hpp>
 
+#include "services/form/uFormReadAhead.h"
+
 namespace qv {
 
 class TDBManager;
@@ -104,6 +106,9 @@ class TNexoActionObj {
     std::function<void(pugi::xml_node)> readAttributes;
     // Right after the project opened, before the session check.
     std::function<void()> afterOpen;
+    // The form whose stored definition the work reads first, as the request's
+    // root names it (read after readAttributes, before the project opens).
+    std::function<TFormReadAhead(pugi::xml_node)> readFirst;
     // A failure of the work or the frame with its message: the call's answer
     // so far in, the answer out. Without it the answer is FormatError.
     std::function<void(const std::string&, std::string&)> onFailure;
@@ -125,8 +130,9 @@ class TNexoActionObj {
   static std::shared_ptr<pugi::xml_document> ParseXML(const std::string& text);
   // Opens project `db`: session object, manager, connection, provider, the
   // web application's entry and the data object. Raises; what was made so
-  // far is closed by CloseAndGetTimeTaken.
-  void OpenProject(const std::string& db);
+  // far is closed by CloseAndGetTimeTaken. `ahead`: the form whose
+  // definition the call reads first.
+  void OpenProject(const std::string& db, const TFormReadAhead& ahead = {});
   // The request's connection entry `name` of the web application's project
   // leaves the request; under the session's rule for connection entries it
   // becomes the manager's webAppCon (TNexoCommonObj::SetWebAppConnection).

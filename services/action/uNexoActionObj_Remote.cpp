@@ -513,6 +513,12 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
     c.actrow = WholeNumberOr0(root, "actrow");
     timeout_ = WholeNumberOr0(root, "timeout");
   };
+  // A form's action runs on the form's stored definition, read first.
+  op.readFirst = [&sxml](pugi::xml_node root) {
+    return std::string(root.attribute("stype").value()) == kFormKind
+               ? TFormReadAhead{root.attribute("sname").value(), !sxml.empty()}
+               : TFormReadAhead{};
+  };
   op.onFailure = [this, &c](const std::string& message, std::string& answer) { RemoteFailure(c, message, answer); };
   op.beforeClose = [this, &c](std::string& answer) { RemoteEnd(c, answer); };
   return RunOperation(op, S, [this, &c, &S](std::string& answer) {

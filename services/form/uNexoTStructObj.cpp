@@ -84,7 +84,7 @@ std::string TNexoTStructObj::TraceableRequest(const std::string& request) const 
   return out.str();
 }
 
-void TNexoTStructObj::OpenProject(const std::string& db) {
+void TNexoTStructObj::OpenProject(const std::string& db, const TFormReadAhead& ahead) {
   TNexoDataObj& d = OpenWorkerProject(
       *this, db,
       [&] {
@@ -93,7 +93,7 @@ void TNexoTStructObj::OpenProject(const std::string& db) {
         dbm->SetDefaultValues = SetDefaultValues;
         dbm->GetServerDT = GetServerDT;
       },
-      [] {});
+      [] {}, ahead);
   d.FastDataFlag = FastDataFlag;
   // The call log counts from where the timing fragment does.
   NexoCommonObj->CallStarted = startTime_;
@@ -177,6 +177,16 @@ void TNexoTStructObj::DataSetToXMLRows(TXDS& q, pugi::xml_node node) {
   }
 }
 
+TFormReadAhead TNexoTStructObj::FormReadFirst(const std::string& servicename, pugi::xml_node root) const {
+  // A load builds the form of its transid right after the session check,
+  // from a structure the client sent (StructXml) where the server takes it;
+  // a save builds the form its data names.
+  if (servicename == "Form Load" || servicename == "Load Data")
+    return {root.attribute("transid").value(), StructXml != nullptr};
+  if (servicename == "Saving data") return {root.child("data").attribute("transid").value(), clientStructure_};
+  return {};
+}
+
 void TNexoTStructObj::CheckSession(const std::vector<std::string>& startLines) {
   for (const std::string& line : startLines) Trace(line);
   NexoCommonObj->ValidateSession();
@@ -196,7 +206,7 @@ std::string TNexoTStructObj::RunOperation(const TOperation& op, const std::strin
       if (!root.attribute(name.c_str())) throw QvException(message);
     if (op.checkNodes) op.checkNodes(root);
     if (pugi::xml_attribute a = root.attribute("trace")) tfile = a.value();
-    OpenProject(root.attribute("qvpapp").value());
+    OpenProject(root.attribute("qvpapp").value(), FormReadFirst(op.servicename, root));
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
     result = work();
   } catch (const std::exception& e) {

@@ -42,6 +42,8 @@
 
 #include <pugixml.hpp>
 
+#include "services/form/uFormReadAhead.h"
+
 namespace qv {
 
 class TDBManager;
@@ -125,8 +127,9 @@ class TNexoTStructObj {
   static std::shared_ptr<pugi::xml_document> ParseXML(const std::string& text);
   // Opens project `db`: session object, manager, connection, provider and
   // the form data object. Raises to the operation's guard; what was made so
-  // far is closed by CloseAndGetTimeTaken.
-  void OpenProject(const std::string& db);
+  // far is closed by CloseAndGetTimeTaken. `ahead`: the form whose
+  // definition the call reads first.
+  void OpenProject(const std::string& db, const TFormReadAhead& ahead = {});
   // Records the web application's connection element `name` of the request.
   void SetWebAppConnection(const std::string& name);
   // Closes the project; the timing fragment, or "" without a session object.
@@ -500,6 +503,8 @@ class TNexoTStructObj {
   // The request text XMLDoc was parsed from by a check before RunOperation,
   // which then takes that parse instead of parsing the text again.
   const std::string* checkedRequest_ = nullptr;
+  // A save's request came with a structure of the client's.
+  bool clientStructure_ = false;
   std::shared_ptr<pugi::xml_document> StructXml;
   pugi::xml_node xnode;
   bool openConnect = false;
@@ -555,6 +560,9 @@ class TNexoTStructObj {
                            const std::function<std::string()>& work);
   // The session step with the operation's start lines before it.
   void CheckSession(const std::vector<std::string>& startLines);
+  // The form whose stored definition operation `servicename` reads first,
+  // as request `root` names it; none for the others.
+  TFormReadAhead FormReadFirst(const std::string& servicename, pugi::xml_node root) const;
   // The quick-path marker of the client's structure: "wsflds" of the first
   // child of its document element, after parsing it into StructXml. Raises
   // for a structure that is no XML or whose document element has no child.

@@ -39,10 +39,13 @@ class KeptStateTest : public FormProjectTest {
     std::string session = "fs1";
   };
   std::string Run(const Call& c) {
-    const std::string request =
-        Request("transid=\"" + c.transid + "\" recordid=\"\" " + c.attributes, c.children, c.session);
+    const bool named = c.attributes.find("recordid=") != std::string::npos;
+    const std::string request = Request("transid=\"" + c.transid + "\" " + (named ? "" : "recordid=\"\" ") +
+                                        c.attributes, c.children, c.session);
     TNexoTStructObj w;
-    return std::string(c.operation) == "SaveData" ? w.SaveData(request, "") : w.DoFormLoad(request, "");
+    const std::string operation = c.operation;
+    if (operation == "LoadData") return w.LoadData(request, "");
+    return operation == "SaveData" ? w.SaveData(request, "") : w.DoFormLoad(request, "");
   }
   // The answer without what differs from call to call: the next key, the
   // timing, record ids and generated numbers.
@@ -235,19 +238,23 @@ TEST_P(KeptStateTest, ALoadByKeyAnswersTheRowAsItIsStoredAtThatCall) {
   }
 }
 
-// The statements of a warm call of the order form (its number typed in):
-// a load sends the application properties with the session's row in one,
-// the definition with its tables' columns, the record, its select field's
-// name, its grid's rows with the select field's list in one (the header
-// form fsord: the name with the list), its attachments; a save
-// its connect number with its record ids and server time in one, the
-// application properties with the session's row in one, the definition,
-// the select field's list that checks the choice, the rule query, begin
-// with the form's lock in one, its definition as committed under it, the header, its
-// three grid rows in one insert, commit (the new record's
-// attachments are those it stored: none). Each call hands its connection
-// back with a reset that the next use awaits, counted here too. The
-// call-log row goes to the log writer's thread, not counted.
+// The round trips of a warm call of the order form (its number typed in):
+// a load sends the application properties with the session's row and,
+// behind them in the same round trip, the definition with its tables'
+// columns; then the record, its select field's name, its grid's rows with
+// the select field's list in one (the header form fsord: the name with the
+// list), its attachments; a new form the properties and its definition, the
+// select field's list; a load of a record by its id (LoadData) as a load by
+// its key, its list apart; a save its connect number with its record ids
+// and server time in one, the application properties with the session's
+// row and the definition in one, the select field's list that checks the
+// choice, the rule query, begin with the form's lock in one, its definition
+// as committed under it, the header, its three grid rows in one insert,
+// commit (the new record's attachments are those it stored: none). A
+// session that is not open is refused on the properties' round trip. Each
+// call hands its connection back with a reset that the next use awaits,
+// counted here too. The call-log row goes to the log writer's thread, not
+// counted.
 TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
   if (GetParam() != "postgre") GTEST_SKIP() << "the definition read brings the tables' columns on PostgreSQL";
   StoreForm("fdord", "formdata/fdord.xml");
@@ -258,11 +265,16 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
   const std::string typedOrder = std::regex_replace(order, std::regex("<docno></docno>"), "<docno>T-1</docno>");
   const struct {
     Call call;
-    uint64_t statements;
+    uint64_t roundTrips;
+    bool refused = false;
   } cases[] = {
-      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 7},
-      {{"load of a header", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"}, 5},
-      {{"save", "SaveData", "fdord", "", typedOrder}, 11},
+      {{"load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}, 6},
+      {{"load of a header", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"}, 4},
+      {{"new form", "DoFormLoad", "fdord", "act=\"open\"", ""}, 3},
+      {{"save", "SaveData", "fdord", "", typedOrder}, 10},
+      {{"a record's load by its id", "LoadData", "fdord", "recordid=\"101\"", ""}, 7},
+      {{"a load of a session not open", "DoFormLoad", "fdord", "", "<docno>A-1</docno>", "fs9"}, 2, true},
+      {{"a save of a session not open", "SaveData", "fdord", "", typedOrder, "fs9"}, 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);
@@ -270,8 +282,8 @@ TEST_P(KeptStateTest, AWarmCallSendsOnlyWhatItsAnswerNeeds) {
     FlushLogRows();
     const uint64_t before = qv::sql::ThreadRoundTrips();
     const std::string answer = Run(c.call);
-    EXPECT_EQ(answer.find("\"error\""), std::string::npos) << answer;
-    EXPECT_EQ(qv::sql::ThreadRoundTrips() - before, c.statements);
+    EXPECT_EQ(answer.find("\"error\"") != std::string::npos, c.refused) << answer;
+    EXPECT_EQ(qv::sql::ThreadRoundTrips() - before, c.roundTrips);
   }
 }
 
@@ -290,17 +302,17 @@ TEST_P(KeptStateTest, ALoadsListIsReadAsItStandsWhereItCannotGoAhead) {
     const char* failure;   // the answer of a load that fails
     uint64_t roundTrips;
   } cases[] = {
-      {"sent ahead", "", "", "Alpha Stores", nullptr, 5},
+      {"sent ahead", "", "", "Alpha Stores", nullptr, 4},
       // The calls after it find their connection as sound as ever.
       {"a list that fails", "from fdcust order", "from nosuchtable order", nullptr,
        "{\"error\":[{\"msg\":\"Form Load failed on the database\"}]}", 0},
       {"a list of the record's city", list,
        "select fdcustid, custname, city from fdcust where city = :custcity order by custname", "Alpha Stores",
-       nullptr, 6},
+       nullptr, 5},
       {"a customer written between the load and the list", "showmessage('Data loaded')",
        "x := firesql({q1}, {insert into fdcust select max(fdcustid) + 1, 'Gamma Mart', 'Pune' from fdcust})",
-       "Gamma Mart", nullptr, 7},
-      {"no list", "<a6>select</a6>", "<a6>accept</a6>", nullptr, nullptr, 5},
+       "Gamma Mart", nullptr, 6},
+      {"no list", "<a6>select</a6>", "<a6>accept</a6>", nullptr, nullptr, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,6 +343,75 @@ TEST_P(KeptStateTest, ALoadsListIsReadAsItStandsWhereItCannotGoAhead) {
     }
     if (GetParam() == "postgre") EXPECT_EQ(roundTrips, c.roundTrips);
   }
+}
+
+// The definition read that goes out with the open's answers that read
+// alone: a call refused before it (a session not open, on a load and on a
+// save), one refused after it (a user without rights to the form) and one
+// of a form not stored answer, once the form's tables are known and the
+// read goes ahead, what they answered before it ever did; the refused
+// session's calls in as many round trips. A save made after the form was
+// stored again is judged by the new definition.
+TEST_P(KeptStateTest, TheDefinitionReadSentAheadAnswersOnlyThatRead) {
+  const std::string order =
+      "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno>T-1</docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status>"
+      "<remarks>ahead</remarks>" + ItemRows({"bolt:2"}) + "</data>";
+  const struct {
+    Call call;
+    bool sameRoundTrips;
+  } cases[] = {
+      {{"a load of a session not open", "DoFormLoad", "fdord", "", "<docno>A-1</docno>", "fs9"}, true},
+      {{"a save of a session not open", "SaveData", "fdord", "", order, "fs9"}, true},
+      {{"a load by a user without rights to the form", "DoFormLoad", "fdord", "", "<docno>A-1</docno>", "fs2"}, false},
+      {{"a save by a user without rights to the form", "SaveData", "fdord", "", order, "fs2"}, false},
+      {{"a load of a form not stored", "DoFormLoad", "nosuch", "", "<docno>A-1</docno>"}, true},
+  };
+  // A call's answer and round trips, made twice before: a statement is
+  // prepared at its second use, and the reset the call before left is
+  // awaited by the next, which then depends on what that was. The call-log
+  // rows are written first: their writer takes a pooled connection too.
+  const auto settled = [&](const Call& call) {
+    for (int before = 0; before < 2; ++before) Run(call);
+    FlushLogRows();
+    const uint64_t before = qv::sql::ThreadRoundTrips();
+    const std::string answer = Stable(Run(call));
+    return std::make_pair(answer, qv::sql::ThreadRoundTrips() - before);
+  };
+  // The refused sessions' calls come first: the calls of a user without
+  // rights build the form, after which its tables are known.
+  std::vector<std::pair<std::string, uint64_t>> cold;
+  for (const auto& c : cases) {
+    cold.push_back(settled(c.call));
+    ASSERT_NE(cold.back().first.find("error"), std::string::npos) << c.call.what << ": " << cold.back().first;
+  }
+  const std::string orders = Value("select count(*) from fdhdr");
+  // The admin's calls build the form: its tables are known from here on.
+  for (int warm = 0; warm < 2; ++warm)
+    ASSERT_EQ(Run({"the admin's load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"}).find("\"error\""),
+              std::string::npos);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].call.what);
+    const auto [answer, roundTrips] = settled(cases[i].call);
+    EXPECT_EQ(answer, cold[i].first);
+    if (cases[i].sameRoundTrips) {
+      EXPECT_EQ(roundTrips, cold[i].second);
+    }
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr"), orders);
+  // Stored again with its remarks required: the next save of an order
+  // without remarks, which the definition before took, is refused.
+  const Call unremarked{"a save without remarks", "SaveData", "fdord", "",
+                        std::regex_replace(order, std::regex("<remarks>ahead</remarks>"), "<remarks></remarks>")};
+  const std::string taken = Run(unremarked);
+  ASSERT_EQ(taken.find("\"error\""), std::string::npos) << taken;
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string optional = "<a9>True</a9><a12>True</a12><a15>True</a15>\n  </remarks>";
+    const size_t at = xml.find(optional);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, optional.size(), "<a9>False</a9><a12>True</a12><a15>True</a15></remarks>");
+  });
+  EXPECT_NE(Run(unremarked).find("\"error\""), std::string::npos);
 }
 
 QV_ON_EVERY_ENGINE(KeptStateTest);

@@ -161,6 +161,7 @@ std::string TNexoTStructObj::SaveData(const std::string& xml, const std::string&
   openConnect = true;
   std::unique_ptr<TPrintDocs> printDocs;
   checkedRequest_ = &xml;  // parsed and checked above
+  clientStructure_ = !sxml.empty();
   std::string answer = RunOperation(op, xml, [&]() -> std::string {
     bool committed = false;
     try {

@@ -4,9 +4,11 @@
 // the database manager made and connected, the web application's entry taken
 // and the data object wired to them; each worker adds its own settings
 // through the two steps: `made` once the manager exists, `connected` once it
-// is connected. Closing: see CloseWorkerProject.
+// is connected; `ahead` names the form whose definition the call reads
+// first (TFormReadAhead). Closing: see CloseWorkerProject.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -14,6 +16,8 @@
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
 #include "formdata/uNexoDataObj.h"
+#include "metadata/uQvProvider.h"
+#include "services/form/uFormReadAhead.h"
 #include "session/uNexoCommonObj.h"
 
 namespace qv {
@@ -38,7 +42,8 @@ std::unique_ptr<TNexoDataObj> NewWorkerData(Worker& w) {
 }
 
 template <class Worker, class Made, class Connected>
-TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Connected connected) {
+TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Connected connected,
+                                const TFormReadAhead& ahead = {}) {
   w.NexoDataObj.reset();
   w.NexoCommonObj = std::make_unique<TNexoCommonObj>();
   TNexoCommonObj& s = *w.NexoCommonObj;
@@ -52,9 +57,19 @@ TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Con
   w.dbm = s.CreateDbManager(db);
   w.dbm->gf.AutoGenData.reset();
   made();
-  s.ConnectToDB(db);
-  if (!s.dbm->ErrorStr.empty()) throw QvException(s.dbm->ErrorStr);
   const std::string webApp = w.XMLDoc->document_element().attribute("webqvpapp").value();
+  // A web application's call may read on its other connection: nothing goes ahead.
+  if (!ahead.form.empty() && webApp.empty()) {
+    TDBManager& m = *w.dbm;
+    m.ReadWithProperties = [&m, ahead](const std::string& lower) -> std::optional<qv::sql::Statement> {
+      if (ahead.clientGiven && m.gf.AllowClientDefinitions) return std::nullopt;
+      return TQvProvider::FormWithFactsRead(m, lower, ahead.form);
+    };
+  }
+  s.ConnectToDB(db);
+  // With the open's read or not at all.
+  w.dbm->ReadWithProperties = nullptr;
+  if (!s.dbm->ErrorStr.empty()) throw QvException(s.dbm->ErrorStr);
   if (!webApp.empty()) w.SetWebAppConnection(webApp);
   connected();
   w.QvProvider = s.QvProvider.get();
