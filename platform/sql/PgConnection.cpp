@@ -994,6 +994,9 @@ class PgConnection : public Connection {
     std::string key;
     std::string name;  // empty: sent unnamed
     bool prepareSent = false, sent = false;
+    // Kept: its rows asked for in the server's own form, as a read alone
+    // asks for them once known; or its first rows are to tell that.
+    bool raw = false, noteRows = false;
   };
 
   // Statements [from, to) of `statements` in one round trip (libpq's
@@ -1114,6 +1117,10 @@ class PgConnection : public Connection {
     // The name is copied: a later statement of the pipeline may make the cache forget it.
     const PgStatementCache::Plan plan = statements_.Use(p.key, p.facts->Eligible(inTransaction));
     if (plan.name) p.name = *plan.name;
+    if (plan.rows) {
+      p.raw = *plan.rows == 1;
+      p.noteRows = *plan.rows < 0;
+    }
     if (plan.name && plan.prepare) {
       p.prepareSent =
           PQsendPrepare(conn_, p.name.c_str(), p.sql.c_str(), p.bound.count(), p.bound.types.data()) == 1;
@@ -1126,7 +1133,7 @@ class PgConnection : public Connection {
     p.sent = (p.name.empty() ? PQsendQueryParams(conn_, p.sql.c_str(), b.count(), b.types.data(), b.values.data(),
                                                  b.lengths.data(), b.formats.data(), 0)
                              : PQsendQueryPrepared(conn_, p.name.c_str(), b.count(), b.values.data(),
-                                                   b.lengths.data(), b.formats.data(), 0)) == 1;
+                                                   b.lengths.data(), b.formats.data(), p.raw ? 1 : 0)) == 1;
   }
 
   // The answers in the pipeline of `p`, sent with a sync of its own: its
@@ -1174,6 +1181,8 @@ class PgConnection : public Connection {
       }
     }
     if (failure) rows.reset();
+    if (rows && p.noteRows && !rowTypes_.empty())
+      statements_.NoteRows(p.key, p.name, RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0);
     return ended && SyncAnswered();
   }
 

@@ -99,6 +99,12 @@ void PgStatementCache::Prepared(const std::string& key) {
   preparedNames_.insert(it->second.name);
 }
 
+void PgStatementCache::NoteRows(const std::string& key, const std::string& name, signed char rows) {
+  auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.name != name || it->second.rows >= 0) return;
+  it->second.rows = rows;
+}
+
 void PgStatementCache::Forget(const std::string& key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return;

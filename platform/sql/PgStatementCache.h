@@ -48,6 +48,9 @@ class PgStatementCache {
   Plan Use(const std::string& key, bool eligible);
   // The statement `key` was prepared as Use asked.
   void Prepared(const std::string& key);
+  // The first rows of `key`'s statement, kept as `name`, told how its next
+  // are best asked for (as Plan::rows); nothing once it is kept otherwise.
+  void NoteRows(const std::string& key, const std::string& name, signed char rows);
   // The server no longer knows `key`'s statement (its prepare failed, or
   // its rows changed shape): forgotten, its name retired when it had one.
   void Forget(const std::string& key);

@@ -756,6 +756,17 @@ TEST_P(SqlPgDriverTest, KeptStatementsReadBytesAsUnnamedOnes) {
     EXPECT_EQ(rowsOf(*db_->Query(bytesOnly, upTo)), first) << "read " << i + 2;
     EXPECT_EQ(rowsOf(*db_->Query(withNumber, upTo)), firstNumbered) << "read " << i + 2;
   }
+  // Sent ahead of the read that asks for them, from a text's first use
+  // (unnamed, prepared in the pipeline, then by name in the server's own
+  // form), in one round trip with the read they go with.
+  const std::string bytesAhead = "select b, t, v, c from " + table_ + " where id <= :id order by id limit 10";
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t before = sql::ThreadRoundTrips();
+    db_->SendWithNextQuery({bytesAhead, upTo});
+    EXPECT_EQ(db_->Query("select 'lead'")->Text(0), "lead");
+    EXPECT_EQ(rowsOf(*db_->Query(bytesAhead, upTo)), first) << "sent ahead " << i + 1;
+    EXPECT_EQ(sql::ThreadRoundTrips() - before, 1u) << "sent ahead " << i + 1;
+  }
   db_->Execute("set bytea_output = 'escape'");
   EXPECT_EQ(rowsOf(*db_->Query(bytesOnly, upTo)), first);
   ASSERT_TRUE(db_->ResetSession());
