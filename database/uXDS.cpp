@@ -370,7 +370,7 @@ void TXDS::open() {
   ApplyFilter();
 }
 
-void TXDS::SendAhead() const { connection_->Backend->SendWithNextQuery({sql_, BoundParams()}); }
+void TXDS::SendAhead() const { connection_->Backend->SendWithNextQuery(Read()); }
 
 int64_t TXDS::execsql() {
   gf_->DoDebug.Msg(sql_);

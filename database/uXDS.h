@@ -19,6 +19,7 @@
 
 #include "foundation/uDateTime.h"
 #include "foundation/uStringList.h"
+#include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlResult.h"
 #include "platform/sql/SqlTypes.h"
 
@@ -147,6 +148,8 @@ class TXDS {
   void ClearParams();  // every parameter unbound
   // The bound parameters as the driver takes them.
   qv::sql::Params BoundParams() const;
+  // The read open sends: this dataset's text with its bound values.
+  qv::sql::Statement Read() const { return {sql_, BoundParams()}; }
 
   // ---- Running
 

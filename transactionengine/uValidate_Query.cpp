@@ -140,7 +140,7 @@ bool TValidate::Pages(bool serviceRules) const {
 std::optional<qv::sql::Statement> TValidate::PagedReadAsWritten(TXDS& Q) {
   if (Q.Active() || !Q.GetParamNames().empty() || Pages(gf().IsService)) return std::nullopt;
   if (!StartsWithText(Trim(Q.GetSqlText()), "select")) return std::nullopt;
-  return qv::sql::Statement{Q.GetSqlText(), Q.BoundParams()};
+  return Q.Read();
 }
 
 void TValidate::PageQuery(TXDS& Q, bool serviceRules) {

@@ -1213,12 +1213,8 @@ class PgConnection : public Connection {
     std::optional<SqlError> failure, otherFailure;
     const bool answered = together && AnsweredAlone(lead, rows, failure) &&
                           AnsweredAlone(*other, otherRows, otherFailure) && PQexitPipelineMode(conn_) == 1;
-    if (!answered) {
-      // Lost, or left where no other statement could run.
-      const SqlError lost = LostError();
-      Disconnect();
-      throw lost;
-    }
+    // Lost, or left where no other statement could run.
+    if (!answered) throw Lost();
     if (otherFailure) Resend(*otherFailure, other->key, false);
     if (otherRows) {
       THeldRead held{companion.sql, {}, std::move(otherRows)};
