@@ -123,6 +123,11 @@ SoapCall ReadSoapCall(std::string_view envelope) {
   SoapCall call;
   call.operation = LocalName(operation.name());
   call.nameSpace = NamespaceOf(operation);
+  // The list is made once with room for every parameter.
+  size_t count = 0;
+  for (pugi::xml_node param = operation.first_child(); param; param = param.next_sibling())
+    count += param.type() == pugi::node_element;
+  call.params.reserve(count);
   for (pugi::xml_node param = operation.first_child(); param; param = param.next_sibling()) {
     if (param.type() == pugi::node_element) call.params.emplace_back(LocalName(param.name()), TextOf(param));
   }
