@@ -33,17 +33,35 @@ constexpr std::array<TEntity, 256> kEntity = [] {
   return entity;
 }();
 
+constexpr TEntity kQuote = kEntity[static_cast<unsigned char>('"')];
+
 // What a byte's entity adds to the text's length (wrapping for a byte left out).
 size_t ExtraOf(char c) { return static_cast<size_t>(kEntity[static_cast<unsigned char>(c)].size) - 1; }
 
 constexpr size_t kBlock = 16;
 
-// The bytes not written as they are, and tab and LF with them (below 0x20,
-// they are told apart by the table): a bit each for sixteen bytes at once.
+// The bits set in each byte's value.
+constexpr std::array<unsigned char, 256> kBitsOf = [] {
+  std::array<unsigned char, 256> bits{};
+  for (unsigned b = 1; b < 256; ++b) bits[b] = static_cast<unsigned char>(bits[b >> 1] + (b & 1));
+  return bits;
+}();
+static_assert(kXmlEscapeSlack >= kBlock && kXmlEscapeSlack >= sizeof(TEntity::text));
+
+// Writes the entity of `c` at `write`; answers the end of what it wrote.
+char* PutEntity(char* write, char c) {
+  const TEntity& e = kEntity[static_cast<unsigned char>(c)];
+  std::memcpy(write, e.text, sizeof e.text);
+  return write + e.size;
+}
+
 #if defined(__SSE2__)
 
-unsigned SpecialBytes(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+__m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The bytes not written as they are, and tab and LF with them (below 0x20,
+// they are told apart by the table): a bit each for sixteen bytes at once.
+unsigned SpecialBytes(__m128i bytes) {
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
   const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
@@ -51,59 +69,91 @@ unsigned SpecialBytes(const char* p) {
                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, marks)));
 }
+
+unsigned QuoteBytes(__m128i bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+}
 #endif
 
-}  // namespace
-
-void AppendXmlEscaped(std::string& out, std::string_view text) {
+// Writes `text` escaped at `write`, which has room for its escaped size and
+// kXmlEscapeSlack more; answers the end of the escaped text.
+char* WriteEscaped(char* write, std::string_view text) {
   const char* in = text.data();
   const size_t n = text.size();
   size_t p = 0;
-  size_t length = n;
-#if defined(__SSE2__)
-  // Most bytes are written as they are: only the marked ones are looked up.
-  for (; p + kBlock <= n; p += kBlock)
-    for (unsigned m = SpecialBytes(in + p); m; m &= m - 1)
-      length += ExtraOf(in[p + static_cast<size_t>(__builtin_ctz(m))]);
-#endif
-  for (; p < n; ++p) length += ExtraOf(in[p]);
-  const size_t at = out.size();
-  // Room past the end for a whole block or padded entity, cut off once written.
-  out.resize(at + length + kBlock);
-  char* write = out.data() + at;
-  p = 0;
 #if defined(__SSE2__)
   for (; p + kBlock <= n; p += kBlock) {
-    unsigned m = SpecialBytes(in + p);
+    const __m128i bytes = Load(in + p);
+    unsigned m = SpecialBytes(bytes);
     if (!m) {
-      std::memcpy(write, in + p, kBlock);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), bytes);
       write += kBlock;
       continue;
     }
     // Each plain run is copied a block at a time from a copy of the block
     // padded with room, its marked byte then written over what went too far.
     char block[2 * kBlock] = {};
-    std::memcpy(block, in + p, kBlock);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), bytes);
     size_t from = 0;
-    for (; m; m &= m - 1) {
-      const size_t i = static_cast<size_t>(__builtin_ctz(m));
-      std::memcpy(write, block + from, kBlock);
-      write += i - from;
-      const TEntity& e = kEntity[static_cast<unsigned char>(block[i])];
-      std::memcpy(write, e.text, sizeof e.text);
-      write += e.size;
-      from = i + 1;
+    if (m == QuoteBytes(bytes)) {
+      // Quotes only, as most blocks of a JSON answer hold: one entity, no look-up.
+      for (; m; m &= m - 1) {
+        const size_t i = static_cast<size_t>(__builtin_ctz(m));
+        std::memcpy(write, block + from, kBlock);
+        write += i - from;
+        std::memcpy(write, kQuote.text, sizeof kQuote.text);
+        write += kQuote.size;
+        from = i + 1;
+      }
+    } else {
+      for (; m; m &= m - 1) {
+        const size_t i = static_cast<size_t>(__builtin_ctz(m));
+        std::memcpy(write, block + from, kBlock);
+        write = PutEntity(write + (i - from), block[i]);
+        from = i + 1;
+      }
     }
     std::memcpy(write, block + from, kBlock);
     write += kBlock - from;
   }
 #endif
-  for (; p < n; ++p) {
-    const TEntity& e = kEntity[static_cast<unsigned char>(in[p])];
-    std::memcpy(write, e.text, sizeof e.text);
-    write += e.size;
-  }
-  out.resize(at + length);
+  for (; p < n; ++p) write = PutEntity(write, in[p]);
+  return write;
 }
+
+}  // namespace
+
+size_t XmlEscapedSize(std::string_view text) {
+  const char* in = text.data();
+  const size_t n = text.size();
+  size_t p = 0;
+  size_t length = n;
+#if defined(__SSE2__)
+  // Most bytes are written as they are: only the marked ones are looked up,
+  // and a block whose marks are all quotes is counted whole.
+  for (; p + kBlock <= n; p += kBlock) {
+    const __m128i bytes = Load(in + p);
+    unsigned m = SpecialBytes(bytes);
+    if (!m) continue;
+    if (m == QuoteBytes(bytes)) {
+      length += (kQuote.size - 1) * (kBitsOf[m & 0xff] + kBitsOf[m >> 8]);
+      continue;
+    }
+    for (; m; m &= m - 1) length += ExtraOf(in[p + static_cast<size_t>(__builtin_ctz(m))]);
+  }
+#endif
+  for (; p < n; ++p) length += ExtraOf(in[p]);
+  return length;
+}
+
+void AppendXmlEscaped(std::string& out, std::string_view text, size_t size) {
+  const size_t at = out.size();
+  // Room past the end for a whole block or padded entity, cut off once written.
+  out.resize(at + size + kXmlEscapeSlack);
+  WriteEscaped(out.data() + at, text);
+  out.resize(at + size);
+}
+
+void AppendXmlEscaped(std::string& out, std::string_view text) { AppendXmlEscaped(out, text, XmlEscapedSize(text)); }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // Escaping of text for XML and HTML output. Pure functions; safe across threads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,18 @@ namespace qv {
 // reader would fold it into LF) and the controls XML cannot carry (below 0x20
 // but tab, LF, CR) left out. Serves element text, attributes and HTML alike.
 void AppendXmlEscaped(std::string& out, std::string_view text);
+
+// How long `text` is once escaped, so that a writer can size its whole text
+// before it writes any of it.
+size_t XmlEscapedSize(std::string_view text);
+
+// The bytes the escaper may write past its text's end before it cuts them
+// off again: a writer that reserves its text's size leaves this much more.
+inline constexpr size_t kXmlEscapeSlack = 16;
+
+// As AppendXmlEscaped, `size` being XmlEscapedSize(text): no reallocation
+// when `out` has room for `size` + kXmlEscapeSlack more.
+void AppendXmlEscaped(std::string& out, std::string_view text, size_t size);
 
 inline std::string XmlEscaped(std::string_view text) {
   std::string out;

@@ -80,5 +80,80 @@ TEST(XmlEscape, EveryKindOfByteAtEveryPlaceOfABlock) {
   EXPECT_EQ(XmlEscaped(json), oneByOne(json));
 }
 
+// The escaper as it was written a byte at a time: the reference that the
+// block-wise escaper, and the writers that size their text first, must match.
+std::string ByteByByteEscaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;
+      default:
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
+    }
+  }
+  return out;
+}
+
+// Checks `text` every way the escaper is called: alone, after a text, sized
+// first into reserved room (which it must not leave), and its size.
+void ExpectEscapedAsByByte(const std::string& text) {
+  const std::string want = ByteByByteEscaped(text);
+  EXPECT_EQ(XmlEscaped(text), want) << text;
+  EXPECT_EQ(XmlEscapedSize(text), want.size()) << text;
+  std::string after = "<a x=\"";
+  const size_t size = XmlEscapedSize(text);
+  after.reserve(after.size() + size + kXmlEscapeSlack);
+  const char* room = after.data();
+  AppendXmlEscaped(after, text, size);
+  EXPECT_EQ(after, "<a x=\"" + want) << text;
+  EXPECT_EQ(after.data(), room) << "reallocated: " << text;
+}
+
+TEST(XmlEscape, RunsAndMarksWhereABlockWiseEscaperCouldSlip) {
+  const std::string block16(16, 'x');
+  const std::string cases[] = {
+      // Runs at the start and the end, and marks there.
+      "\"abc", "abc\"", "\"", "\"\"", "&abcdefghijklmnopq", "abcdefghijklmnopq&", "\"" + block16 + "\"",
+      block16 + "\"", "\"" + block16, std::string(15, 'x') + "\"" + "\"" + std::string(15, 'y'),
+      // Marks next to each other, within a block and across its end.
+      "&<>\"\r", std::string(16, '"'), std::string(17, '"'), std::string(33, '"'), std::string(16, '&'),
+      "\"&\"<\">\"\r\"\t\"\n\"", std::string(15, 'x') + "\"&", std::string(15, 'x') + "&\"",
+      // Quotes only in one block, then quotes beside other marks in the next.
+      "{\"n\":\"a\",\"v\":\"b\"}{\"n\":\"<\",\"v\":\"&\"}", "\"x\"y\"z\"w\"v\"u\"t\"s\r\"",
+      // Every mark, each of the controls left out, and the ones kept.
+      "& < > \" \r", std::string("\0\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f", 29),
+      std::string("\"\x01\"\x02\"\0\"", 7), "\t\n\t\n\"\t\n\"" + block16, std::string(20, '\x01') + "\"",
+      // Characters of two, three and four bytes around marks, and across a block's end.
+      "\xC3\xA9\"\xC3\xA9", "\xE4\xB8\xAD\"\xE6\x96\x87&", "\xF0\x9F\x98\x80<\xF0\x9F\x98\x80>",
+      std::string(14, 'x') + "\xE4\xB8\xAD\"", std::string(15, 'x') + "\xF0\x9F\x98\x80\"" + std::string(12, 'y'),
+      // Bytes that are no UTF-8 pass as they are.
+      "\xff\"\xfe", "\x80&\xbf", "abc\xE4\xB8", std::string(15, '\xff') + "\"\xff",
+  };
+  for (const std::string& text : cases) ExpectEscapedAsByByte(text);
+
+  // Texts of every length up to a few blocks from an alphabet of each kind of byte.
+  const std::string alphabet[] = {"\"", "\"", "a", "b", "&", "<", ">", "\r", "\t", "\n", std::string(1, '\0'),
+                                  "\x1f", "\x7f", "\xC3\xA9", "\xE2\x80\xAE", "\xff", " "};
+  unsigned seed = 12345;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const size_t length = static_cast<size_t>(round % 70);
+    while (text.size() < length) {
+      seed = seed * 1103515245u + 12345u;
+      text += alphabet[(seed >> 16) % std::size(alphabet)];
+    }
+    ExpectEscapedAsByByte(text);
+  }
+  // A long text: a form answer's JSON with marks and controls now and then.
+  std::string json;
+  for (int i = 0; i < 3000; ++i)
+    json += "{\"n\":\"f" + std::to_string(i) + "\",\"v\":\"" + (i % 7 ? "plain" : "a&b<c>\xC3\xA9\r\n\x01") + "\"},";
+  ExpectEscapedAsByByte(json);
+}
+
 }  // namespace
 }  // namespace qv

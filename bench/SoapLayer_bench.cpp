@@ -7,9 +7,14 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/uXmlEscape.h"
 #include "base/uXmlRead.h"
 #include "platform/soap/SoapDispatcher.h"
+#include "platform/soap/SoapEnvelope.h"
 
 namespace {
 
@@ -117,6 +122,131 @@ void BM_AnswerXmlEscaped_ByteTableAnchor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(BM_AnswerXmlEscaped_ByteTableAnchor)->Arg(2000)->Arg(65536);
+
+// Anchor: the escaping before its writers sized their text first, sixteen
+// bytes at a time, every marked byte looked up in both passes, and an answer
+// reserved for its text unescaped, so that escaping it grew the answer.
+#if defined(__SSE2__)
+unsigned AnchorSpecialBytes(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
+  const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, marks)));
+}
+#endif
+
+void BlockEscaped(std::string& out, std::string_view text) {
+  constexpr size_t kBlock = 16;
+  const char* in = text.data();
+  const size_t n = text.size();
+  size_t p = 0;
+  size_t length = n;
+  auto extraOf = [](char c) { return static_cast<size_t>(kEntity[static_cast<unsigned char>(c)].size) - 1; };
+#if defined(__SSE2__)
+  for (; p + kBlock <= n; p += kBlock)
+    for (unsigned m = AnchorSpecialBytes(in + p); m; m &= m - 1)
+      length += extraOf(in[p + static_cast<size_t>(__builtin_ctz(m))]);
+#endif
+  for (; p < n; ++p) length += extraOf(in[p]);
+  const size_t at = out.size();
+  out.resize(at + length + kBlock);
+  char* write = out.data() + at;
+  p = 0;
+#if defined(__SSE2__)
+  for (; p + kBlock <= n; p += kBlock) {
+    unsigned m = AnchorSpecialBytes(in + p);
+    if (!m) {
+      std::memcpy(write, in + p, kBlock);
+      write += kBlock;
+      continue;
+    }
+    char block[2 * kBlock] = {};
+    std::memcpy(block, in + p, kBlock);
+    size_t from = 0;
+    for (; m; m &= m - 1) {
+      const size_t i = static_cast<size_t>(__builtin_ctz(m));
+      std::memcpy(write, block + from, kBlock);
+      write += i - from;
+      const TEntity& e = kEntity[static_cast<unsigned char>(block[i])];
+      std::memcpy(write, e.text, sizeof e.text);
+      write += e.size;
+      from = i + 1;
+    }
+    std::memcpy(write, block + from, kBlock);
+    write += kBlock - from;
+  }
+#endif
+  for (; p < n; ++p) {
+    const TEntity& e = kEntity[static_cast<unsigned char>(in[p])];
+    std::memcpy(write, e.text, sizeof e.text);
+    write += e.size;
+  }
+  out.resize(at + length);
+}
+
+void BM_AnswerXmlEscaped_BlockAnchor(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  std::string check, now;
+  BlockEscaped(check, json);
+  qv::AppendXmlEscaped(now, json);
+  if (check != now) state.SkipWithError("the anchor writes another text");
+  for (auto _ : state) {
+    std::string out;
+    BlockEscaped(out, json);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_AnswerXmlEscaped_BlockAnchor)->Arg(2000)->Arg(65536);
+
+constexpr std::string_view kAnswerOpen =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+
+std::string GrowingSoapResponse(std::string_view nameSpace, std::string_view operation, std::string_view result) {
+  std::string out;
+  out.reserve(kAnswerOpen.size() + result.size() + 2 * operation.size() + nameSpace.size() + 220);
+  out += kAnswerOpen;
+  out += "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:";
+  out += operation;
+  out += "Response xmlns:NS1=\"";
+  BlockEscaped(out, nameSpace);
+  out += "\"><return xsi:type=\"xsd:string\">";
+  BlockEscaped(out, result);
+  out += "</return></NS1:";
+  out += operation;
+  out += "Response>";
+  out += "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  return out;
+}
+
+// The answer envelope of a form call, its JSON about `size` bytes.
+void BM_WriteSoapResponse(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string out = qv::soap::WriteSoapResponse("urn:uNexoTStruct-NexoTStruct", "DoFormLoad", json);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_WriteSoapResponse)->Arg(800)->Arg(2000)->Arg(65536);
+
+void BM_WriteSoapResponse_GrowingAnchor(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  if (GrowingSoapResponse("urn:uNexoTStruct-NexoTStruct", "DoFormLoad", json) !=
+      qv::soap::WriteSoapResponse("urn:uNexoTStruct-NexoTStruct", "DoFormLoad", json))
+    state.SkipWithError("the anchor writes another answer");
+  for (auto _ : state) {
+    std::string out = GrowingSoapResponse("urn:uNexoTStruct-NexoTStruct", "DoFormLoad", json);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_WriteSoapResponse_GrowingAnchor)->Arg(800)->Arg(2000)->Arg(65536);
 
 // The save request of the form service's load script, as the client sends it.
 const std::string kSaveRequest =

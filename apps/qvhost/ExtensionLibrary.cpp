@@ -46,19 +46,39 @@ bool ExtensionLibrary::Terminate() {
   return terminateExtension_(0) == 1;
 }
 
-std::optional<Mount> FindMount(std::string_view path, const std::vector<std::string>& names) {
+namespace {
+
+// The library a path's first segment names, and where that segment ends.
+struct MountMatch {
+  size_t index;
+  std::string_view segment;
+  size_t end;  // npos when the path is the segment alone
+};
+
+std::optional<MountMatch> MatchMount(std::string_view path, const std::vector<std::string>& names) {
   if (!path.starts_with('/')) return std::nullopt;
   size_t end = path.find('/', 1);
   std::string_view segment = path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
   std::string_view base = segment;
   if (base.size() > 4 && SameText(base.substr(base.size() - 4), ".dll")) base.remove_suffix(4);
   for (size_t i = 0; i < names.size(); ++i) {
-    if (SameText(base, names[i])) {
-      return Mount{i, "/" + std::string(segment),
-                   end == std::string_view::npos ? std::string() : std::string(path.substr(end))};
-    }
+    if (SameText(base, names[i])) return MountMatch{i, segment, end};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Mount> FindMount(std::string_view path, const std::vector<std::string>& names) {
+  const std::optional<MountMatch> match = MatchMount(path, names);
+  if (!match) return std::nullopt;
+  return Mount{match->index, "/" + std::string(match->segment),
+               match->end == std::string_view::npos ? std::string() : std::string(path.substr(match->end))};
+}
+
+std::optional<size_t> MountIndex(std::string_view path, const std::vector<std::string>& names) {
+  const std::optional<MountMatch> match = MatchMount(path, names);
+  return match ? std::optional<size_t>(match->index) : std::nullopt;
 }
 
 }  // namespace qv::host

@@ -51,5 +51,7 @@ struct Mount {
 
 // The mount of `path` among `names` (matched without regard to case), or nothing.
 std::optional<Mount> FindMount(std::string_view path, const std::vector<std::string>& names);
+// Which of `names` FindMount lands on, without the mount's texts.
+std::optional<size_t> MountIndex(std::string_view path, const std::vector<std::string>& names);
 
 }  // namespace qv::host

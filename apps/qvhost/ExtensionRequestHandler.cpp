@@ -132,6 +132,13 @@ std::optional<Mount> MountOfTarget(std::string_view target, const std::vector<st
   }
 }
 
+std::optional<size_t> MountIndexOfTarget(std::string_view target, const std::vector<std::string>& names) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path.find('%') == std::string_view::npos) return MountIndex(path, names);
+  const std::optional<Mount> mount = MountOfTarget(target, names);
+  return mount ? std::optional<size_t>(mount->index) : std::nullopt;
+}
+
 ExtensionRoute ExtensionRequestHandlerFactory::Route(std::string_view target) const {
   ExtensionRoute route{nullptr, MountOfTarget(target, names_)};
   if (route.mount) route.library = libraries_[route.mount->index].get();

@@ -42,5 +42,8 @@ class ExtensionRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFacto
 // lands on, its path decoded; nothing when none does or the path cannot be
 // decoded (served as not found).
 std::optional<Mount> MountOfTarget(std::string_view target, const std::vector<std::string>& names);
+// Which of `names` MountOfTarget lands on, without the mount's texts (a
+// request's service, asked before it is served).
+std::optional<size_t> MountIndexOfTarget(std::string_view target, const std::vector<std::string>& names);
 
 }  // namespace qv::host

@@ -36,6 +36,7 @@ TEST(ExtensionRequestHandler, TheMountOfATargetIsThatOfItsDecodedPath) {
   for (const Case& c : cases) {
     const std::optional<Mount> mount = MountOfTarget(c.target, names);
     ASSERT_EQ(mount.has_value(), c.found) << c.target;
+    EXPECT_EQ(MountIndexOfTarget(c.target, names), mount ? std::optional<size_t>(mount->index) : std::nullopt) << c.target;
     if (!mount) continue;
     EXPECT_EQ(mount->index, c.index) << c.target;
     EXPECT_EQ(mount->pathInfo, c.pathInfo) << c.target;

@@ -91,7 +91,10 @@ const std::string& GateSocketImpl::LocalHost() {
   return *localHost_;
 }
 
-uint16_t GateSocketImpl::LocalPort() { return address().port(); }
+uint16_t GateSocketImpl::LocalPort() {
+  if (!localPort_) localPort_ = address().port();
+  return *localPort_;
+}
 
 GateSocketImpl& GateOf(const Poco::Net::Socket& socket) { return static_cast<GateSocketImpl&>(*socket.impl()); }
 

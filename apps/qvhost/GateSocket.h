@@ -75,6 +75,7 @@ class GateSocketImpl : public Poco::Net::StreamSocketImpl {
   std::optional<Poco::Net::SocketAddress> address_;
   std::optional<Poco::Net::SocketAddress> peerAddress_;
   std::optional<std::string> peerHost_, localHost_;
+  std::optional<uint16_t> localPort_;
   std::string pending_;
   size_t taken_ = 0;
   std::optional<Clock::time_point> answerStart_;

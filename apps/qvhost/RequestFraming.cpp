@@ -4,6 +4,10 @@
 #include <charconv>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/uStrUtils.h"
 
 namespace qv::host {
@@ -82,6 +86,29 @@ bool IsFieldName(std::string_view name) {
   return true;
 }
 
+// The colon after a field's name at the start of `line`, its name checked on
+// the way: npos when the line has no colon or a byte before it that no
+// token holds (a blank, say), or nothing before it.
+size_t NameColon(std::string_view line) {
+  size_t at = 0;
+  while (at < line.size() && kTokenByte[static_cast<unsigned char>(line[at])]) ++at;
+  return at > 0 && at < line.size() && line[at] == ':' ? at : std::string_view::npos;
+}
+
+// The fields that frame a request or that the library handles itself, told
+// apart by their length first, so that a field is compared with one name at most.
+enum class FramingField { Other, Expect, Connection, ContentLength, TransferEncoding };
+
+FramingField FramingFieldOf(std::string_view name) {
+  switch (name.size()) {
+    case 6: return SameText(name, "Expect") ? FramingField::Expect : FramingField::Other;
+    case 10: return SameText(name, "Connection") ? FramingField::Connection : FramingField::Other;
+    case 14: return SameText(name, "Content-Length") ? FramingField::ContentLength : FramingField::Other;
+    case 17: return SameText(name, "Transfer-Encoding") ? FramingField::TransferEncoding : FramingField::Other;
+    default: return FramingField::Other;
+  }
+}
+
 // A Content-Length value: digits only, no sign, no separators.
 std::optional<unsigned long long> LengthValue(std::string_view value) {
   unsigned long long length = 0;
@@ -125,8 +152,25 @@ bool ReadRequestLine(std::string_view line, RequestHead& head) {
 // the library: no control byte, no encoded word it would decode, within its limit.
 bool IsPlainValue(std::string_view raw) {
   if (raw.size() > kLongestValue) return false;
+  size_t at = 0;
   unsigned char before = 0;
-  for (const unsigned char c : raw) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a control or DEL, or a '?' after a '='.
+  unsigned equalsBefore = 0;  // the last block ended in '='
+  for (; at + 16 <= raw.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + at));
+    const __m128i control = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes));
+    if (_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7f))))) return false;
+    const unsigned equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+    const unsigned question = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
+    if (((equals << 1) | equalsBefore) & question) return false;
+    equalsBefore = equals >> 15;
+  }
+  if (at > 0) before = static_cast<unsigned char>(raw[at - 1]);
+#endif
+  for (; at < raw.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(raw[at]);
     if ((c < ' ' && c != '\t') || c == 0x7F || (c == '?' && before == '=')) return false;
     before = c;
   }
@@ -141,7 +185,8 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes, RequestHe
   while (start < bytes.size() && (bytes[start] == '\r' || bytes[start] == '\n' || bytes[start] == ' ' || bytes[start] == '\t'))
     ++start;
   // The head ends at its first blank line.
-  size_t at = LineEnd(bytes, start);
+  const size_t requestLineEnd = LineEnd(bytes, start);
+  size_t at = requestLineEnd;
   std::optional<size_t> headEnd;
   bool unreadable = false;
   int encodings = 0;
@@ -162,45 +207,49 @@ RequestFrame FrameRequest(std::string_view bytes, size_t maxBodyBytes, RequestHe
       headEnd = end;
       break;
     }
-    const size_t colon = line.find(':');
-    // A folded line continues the field before it, which a reader that does
-    // not fold would take as it stands.
-    if (colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t' ||
-        !IsFieldName(line.substr(0, colon))) {
+    // A folded line (one that starts with a blank) continues the field
+    // before it, which a reader that does not fold would take as it stands.
+    const size_t colon = NameColon(line);
+    if (colon == std::string_view::npos) {
       unreadable = true;
       continue;
     }
     const std::string_view name = line.substr(0, colon), value = TrimView(line.substr(colon + 1));
+    const FramingField field = FramingFieldOf(name);
     if (plain) {
       if (head->fields.size() >= RequestHead::kMostFields || name.size() > kLongestName ||
-          !IsPlainValue(line.substr(colon + 1)) || SameText(name, "Expect") || SameText(name, "Transfer-Encoding")) {
+          !IsPlainValue(line.substr(colon + 1)) || field == FramingField::Expect ||
+          field == FramingField::TransferEncoding) {
         plain = false;
       } else {
         head->fields.push_back({name, value});
-        if (!connectionSeen && SameText(name, "Connection")) {
+        if (!connectionSeen && field == FramingField::Connection) {
           connectionSeen = true;
           head->keepAlive = !SameText(value, "close");
         }
       }
     }
-    if (SameText(name, "Transfer-Encoding")) {
+    if (field == FramingField::TransferEncoding) {
       ++encodings;
       chunked = SameText(value, "chunked");
-    } else if (SameText(name, "Content-Length")) {
+    } else if (field == FramingField::ContentLength) {
       const std::optional<unsigned long long> length = LengthValue(value);
       if (!length || (contentLength && *contentLength != *length)) unreadable = true;
       contentLength = length;
-    } else if (SameText(name, "Expect")) {
+    } else if (field == FramingField::Expect) {
       frame.expectsContinue = SameText(value, "100-continue");
     }
   }
   if (!headEnd) return frame;
   frame.headLength = *headEnd;
-  const std::string_view requestLine = LineText(bytes, start, LineEnd(bytes, start));
-  frame.target = RequestLineTarget(requestLine);
+  const std::string_view requestLine = LineText(bytes, start, requestLineEnd);
   if (plain && ReadRequestLine(requestLine, *head)) {
     head->plain = true;
     if (!connectionSeen) head->keepAlive = head->version == "HTTP/1.1";
+    // A line read as plain holds its target between its first two blanks.
+    frame.target = head->target;
+  } else {
+    frame.target = RequestLineTarget(requestLine);
   }
   // One coding, chunked, and no length beside it: any other way a reader
   // may find another end of the body than the host's.

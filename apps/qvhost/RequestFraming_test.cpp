@@ -157,5 +157,69 @@ TEST(RequestFraming, ReadsAPlainHeadInTheSamePass) {
   }
 }
 
+// Values are read sixteen bytes at a time and names told apart by their
+// length: a mark at each place of a long value, across a block's end, and
+// names as long as the framing ones but others, or those in another case.
+TEST(RequestFraming, ReadsLongValuesAndLookAlikeNamesAsTheyStand) {
+  const std::string line = "POST / HTTP/1.1\r\n";
+  for (size_t at = 0; at < 40; ++at) {
+    // The raw value starts with the blank after the colon.
+    for (const std::string& mark : {std::string("\x01"), std::string("\x7f"), std::string("\x1f"), std::string("\0", 1)}) {
+      std::string value(40, 'v');
+      value.replace(at, 1, mark);
+      RequestHead head;
+      FrameRequest(line + "X-A: " + value + "\r\n\r\n", 10, &head);
+      EXPECT_FALSE(head.plain) << at << " " << int(mark[0]);
+    }
+    std::string tabbed(40, 'v');
+    tabbed[at] = '\t';
+    RequestHead head;
+    FrameRequest(line + "X-A: w" + tabbed + "w\r\n\r\n", 10, &head);
+    EXPECT_TRUE(head.plain) << "a tab at " << at;
+    // "=?" apart or together, across each place a block may end.
+    std::string word(40, 'v');
+    word[at] = '=';
+    if (at + 1 < word.size()) word[at + 1] = '?';
+    FrameRequest(line + "X-A: " + word + "\r\n\r\n", 10, &head);
+    EXPECT_EQ(head.plain, at + 1 >= word.size()) << "=? at " << at;
+    std::string apart(40, 'v');
+    apart[at] = '?';
+    if (at + 1 < apart.size()) apart[at + 1] = '=';
+    FrameRequest(line + "X-A: " + apart + "\r\n\r\n", 10, &head);
+    EXPECT_TRUE(head.plain) << "?= at " << at;
+  }
+  struct Case {
+    std::string fields;
+    State state;
+    bool plain, keepAlive, expectsContinue;
+  };
+  const Case cases[] = {
+      {"Accept: x\r\n", State::Complete, true, true, false},                 // as long as Expect
+      {"User-Agent: close\r\n", State::Complete, true, true, false},         // as long as Connection
+      {"Accept-Charset: 99\r\n", State::Complete, true, true, false},        // as long as Content-Length
+      {"If-Modified-Since: chunked\r\n", State::Complete, true, true, false},  // as long as Transfer-Encoding
+      {"CONNECTION: close\r\n", State::Complete, true, false, false},
+      {"cOnTeNt-LeNgTh: 3\r\n", State::NeedMore, true, true, false},
+      {"EXPECT: 100-Continue\r\n", State::Complete, false, true, true},
+      {"transfer-ENCODING: chunked\r\n", State::NeedMore, false, true, false},
+      {"Content-Lengthx: 3\r\n", State::Complete, true, true, false},
+      {"Content-Length : 3\r\n", State::Refuse, false, true, false},  // a blank in the name
+      {":x\r\n", State::Refuse, false, true, false},                   // no name
+  };
+  for (const Case& c : cases) {
+    RequestHead head;
+    const std::string bytes = line + c.fields + "\r\n";
+    const RequestFrame frame = FrameRequest(bytes, 10, &head);
+    EXPECT_EQ(frame.state, c.state) << c.fields;
+    EXPECT_EQ(frame.expectsContinue, c.expectsContinue) << c.fields;
+    if (frame.state == State::Refuse) continue;
+    EXPECT_EQ(head.plain, c.plain) << c.fields;
+    if (c.plain) {
+      EXPECT_EQ(head.keepAlive, c.keepAlive) << c.fields;
+    }
+    EXPECT_EQ(frame.target, "/") << c.fields;
+  }
+}
+
 }  // namespace
 }  // namespace qv::host

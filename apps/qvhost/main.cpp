@@ -96,8 +96,7 @@ int Serve(const qv::host::HostSettings& settings, const sigset_t& stopSignals) {
     lanes.places.push_back(library->RequestPlaces());
   }
   lanes.serviceOf = [names](std::string_view target) {
-    const std::optional<qv::host::Mount> mount = qv::host::MountOfTarget(target, names);
-    return mount ? mount->index : qv::host::ServiceLanes::kNone;
+    return qv::host::MountIndexOfTarget(target, names).value_or(qv::host::ServiceLanes::kNone);
   };
   qv::host::HostServer server(
       socket, limits,

@@ -78,6 +78,7 @@ int SoapDispatcher::Invoke(std::string_view envelope, std::string_view pathInfo,
   std::vector<std::string> args;
   std::vector<const std::string*> sources;
   args.reserve(operation->params.size());
+  sources.reserve(operation->params.size());
   for (const std::string& name : operation->params) {
     std::string* value = call.Param(name);
     size_t earlier = 0;

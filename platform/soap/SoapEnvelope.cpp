@@ -2,7 +2,9 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -21,6 +23,35 @@ constexpr std::string_view kEnvelopeOpen =
     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
     "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">";
 constexpr std::string_view kEnvelopeClose = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+// One part of an envelope's text: written as it is, or escaped.
+struct TPart {
+  std::string_view text;
+  bool escaped = false;
+};
+
+// The envelope around `parts`, sized whole before any of it is written, so
+// that the answer is allocated once.
+std::string Enveloped(std::initializer_list<TPart> parts) {
+  std::array<size_t, 16> sizes{};  // more than any envelope here has parts
+  size_t total = kEnvelopeOpen.size() + kEnvelopeClose.size() + kXmlEscapeSlack;
+  size_t i = 0;
+  for (const TPart& part : parts) total += sizes[i++] = part.escaped ? XmlEscapedSize(part.text) : part.text.size();
+  std::string out;
+  out.reserve(total);
+  out += kEnvelopeOpen;
+  i = 0;
+  for (const TPart& part : parts) {
+    if (part.escaped) {
+      AppendXmlEscaped(out, part.text, sizes[i]);
+    } else {
+      out += part.text;
+    }
+    ++i;
+  }
+  out += kEnvelopeClose;
+  return out;
+}
 
 std::string_view LocalName(const char* name) {
   const char* colon = std::strchr(name, ':');
@@ -92,6 +123,11 @@ SoapCall ReadSoapCall(std::string_view envelope) {
   SoapCall call;
   call.operation = LocalName(operation.name());
   call.nameSpace = NamespaceOf(operation);
+  // The list is made once with room for every parameter.
+  size_t count = 0;
+  for (pugi::xml_node param = operation.first_child(); param; param = param.next_sibling())
+    count += param.type() == pugi::node_element;
+  call.params.reserve(count);
   for (pugi::xml_node param = operation.first_child(); param; param = param.next_sibling()) {
     if (param.type() == pugi::node_element) call.params.emplace_back(LocalName(param.name()), TextOf(param));
   }
@@ -99,31 +135,23 @@ SoapCall ReadSoapCall(std::string_view envelope) {
 }
 
 std::string WriteSoapResponse(std::string_view nameSpace, std::string_view operation, std::string_view result) {
-  std::string out;
-  out.reserve(kEnvelopeOpen.size() + result.size() + 2 * operation.size() + nameSpace.size() + 220);
-  out += kEnvelopeOpen;
-  out += "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:";
-  out += operation;
-  out += "Response xmlns:NS1=\"";
-  AppendXmlEscaped(out, nameSpace);
-  out += "\"><return xsi:type=\"xsd:string\">";
-  AppendXmlEscaped(out, result);
-  out += "</return></NS1:";
-  out += operation;
-  out += "Response>";
-  out += kEnvelopeClose;
-  return out;
+  return Enveloped({{"<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:"},
+                    {operation},
+                    {"Response xmlns:NS1=\""},
+                    {nameSpace, true},
+                    {"\"><return xsi:type=\"xsd:string\">"},
+                    {result, true},
+                    {"</return></NS1:"},
+                    {operation},
+                    {"Response>"}});
 }
 
 std::string WriteSoapFault(FaultCode code, std::string_view faultString) {
-  std::string out(kEnvelopeOpen);
-  out += "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>";
-  out += code == FaultCode::Client ? "SOAP-ENV:Client" : "SOAP-ENV:Server";
-  out += "</faultcode><faultstring>";
-  AppendXmlEscaped(out, faultString);
-  out += "</faultstring></SOAP-ENV:Fault>";
-  out += kEnvelopeClose;
-  return out;
+  return Enveloped({{"<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>"},
+                    {code == FaultCode::Client ? "SOAP-ENV:Client" : "SOAP-ENV:Server"},
+                    {"</faultcode><faultstring>"},
+                    {faultString, true},
+                    {"</faultstring></SOAP-ENV:Fault>"}});
 }
 
 }  // namespace qv::soap
