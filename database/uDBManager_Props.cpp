@@ -153,8 +153,9 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
   if (SessionRowWhole) params.push_back({"audsid", ParamType::Text, SessionRowFor});
   q.AssignParams(std::move(params));
   if (ReadWithProperties) {
+    // The properties' read is one of the server's own: the two share one sync.
     if (std::optional<qv::sql::Statement> next = std::exchange(ReadWithProperties, nullptr)(gf.SQLLower))
-      Connection->Backend->SendWithNextQuery(std::move(*next));
+      Connection->Backend->SendWithNextQuery(std::move(*next), qv::sql::NextQuery::PlainRead);
   }
   try {
     q.open();

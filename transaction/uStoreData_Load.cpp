@@ -456,7 +456,9 @@ void TStoreData::SendReadAfterLoad(TXDS& read) {
   if (!std::exchange(lastLoadRead_, false) || !ReadAfterLoad) return;
   TConnection* on = read.Connection();
   if (!on || !on->Backend) return;
-  if (std::optional<qv::sql::Statement> next = ReadAfterLoad(*on)) on->Backend->SendWithNextQuery(std::move(*next));
+  // A load's read is one the server composes as a plain read: the two share one sync.
+  if (std::optional<qv::sql::Statement> next = ReadAfterLoad(*on))
+    on->Backend->SendWithNextQuery(std::move(*next), qv::sql::NextQuery::PlainRead);
 }
 
 std::string TStoreData::GetValueFromTable(int RowNo) {

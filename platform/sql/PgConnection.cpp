@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/uHex.h"
+#include "base/uStrUtils.h"
 #include "platform/sql/PgStatementCache.h"
 #include "platform/sql/SqlDrivers.h"
 #include "platform/sql/SqlParams.h"
@@ -582,9 +583,9 @@ class PgConnection : public Connection {
     return ReadRows(sql, params);
   }
 
-  void SendWithNextQuery(Statement read) override {
+  void SendWithNextQuery(Statement read, NextQuery next) override {
     DropHeldRead();
-    companion_ = std::move(read);
+    companion_.emplace(TAhead{std::move(read), next == NextQuery::PlainRead});
   }
 
   std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params) override {
@@ -701,20 +702,23 @@ class PgConnection : public Connection {
   // also one after some rows came, raises once the server is done.
   std::unique_ptr<Result> ReadRows(const std::string& sql, const Params& params) {
     std::optional<THeldRead> held = std::move(held_);
-    std::optional<Statement> companion = std::move(companion_);
+    std::optional<TAhead> companion = std::move(companion_);
     DropHeldRead();
     Ready();
     const TWaitClock clock(lastWaitMicros_, &storingMicros_);
+    // The read sent ahead, asked for with the values it went with: taken as it is, neither read nor bound again.
+    if (held && held->AnswersAsSent(sql, params)) return std::move(held->rows);
     const std::shared_ptr<TTextFacts> facts = FactsOf(sql);
     const std::string& positional = facts->Positional(sql);
     const std::vector<const Param*> values = facts->ValuesOf(params);
-    if (held && held->Answers(sql, values)) return std::move(held->rows);
+    if (held && held->Answers(sql, *facts, values)) return std::move(held->rows);
     const BoundValues bound(values);
     const bool wasInTransaction = InTransaction();
     const std::string& key = facts->KeyOf(sql, bound);
-    if (companion && !wasInTransaction) {
+    // A Query never reads "$n" markers as they are: a read of them could not answer one.
+    if (companion && !companion->read.positional && !wasInTransaction) {
       bool resend = false;
-      if (std::unique_ptr<Result> out = ReadWithCompanion(facts, sql, params, *companion, resend)) return out;
+      if (std::unique_ptr<Result> out = ReadWithCompanion(facts, sql, values, *companion, resend)) return out;
       if (resend) return ReadRowsOf(positional, *facts, bound, nullptr);
     }
     const PgStatementCache::Plan kept = Kept(key, positional, *facts, bound, wasInTransaction);
@@ -988,6 +992,9 @@ class PgConnection : public Connection {
         : facts(std::move(read)), sql(facts->Positional(text)), bound(BoundOf(*facts, params, inOrder)) {}
     TPipelined(std::shared_ptr<TTextFacts> read, const Statement& statement)
         : TPipelined(std::move(read), statement.sql, statement.params, statement.positional) {}
+    // Of `text` whose values in placeholder order the caller bound already.
+    TPipelined(std::shared_ptr<TTextFacts> read, const std::string& text, const std::vector<const Param*>& values)
+        : facts(std::move(read)), sql(facts->Positional(text)), bound(values) {}
     std::shared_ptr<TTextFacts> facts;
     const std::string& sql;  // positional; the facts' or the caller's
     BoundValues bound;
@@ -1064,7 +1071,7 @@ class PgConnection : public Connection {
         if (!res || !EndOfAnswer()) break;
         const ExecStatusType status = PQresultStatus(res.get());
         if (status == PGRES_PIPELINE_ABORTED) {
-          if (!failure) failure = std::make_exception_ptr(SqlError("the statement was not run", "25P02"));
+          if (!failure) failure = std::make_exception_ptr(NotRun());
         } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
           SqlError e = ErrorOf(res.get());
           if (!p.name.empty() && Resend(e, p.key, inTransaction)) resend.push_back(answered);
@@ -1136,24 +1143,26 @@ class PgConnection : public Connection {
                                                    b.lengths.data(), b.formats.data(), p.raw ? 1 : 0)) == 1;
   }
 
-  // The answers in the pipeline of `p`, sent with a sync of its own: its
-  // result into `rows`, or its failure into `failure`. False when they did
-  // not come whole (the connection is gone).
-  bool AnsweredAlone(TPipelined& p, std::unique_ptr<Result>& rows, std::optional<SqlError>& failure) {
+  // The answers in the pipeline of `p`: its result into `rows`, or its
+  // failure into `failure`, then, where `synced`, those of the sync it was
+  // sent with. False when they did not come whole (the connection is gone).
+  bool AnsweredAlone(TPipelined& p, std::unique_ptr<Result>& rows, std::optional<SqlError>& failure,
+                     bool synced = true) {
     if (p.prepareSent) {
       PgResult res{PQgetResult(conn_)};
       if (!res || !EndOfAnswer()) return false;
-      if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
+      const ExecStatusType status = PQresultStatus(res.get());
+      if (status == PGRES_COMMAND_OK) {
         statements_.Prepared(p.key);
       } else {
         // The statement itself fails alike; its run is skipped up to its sync.
         statements_.Forget(p.key);
-        failure = ErrorOf(res.get());
+        failure = status == PGRES_PIPELINE_ABORTED ? NotRun() : ErrorOf(res.get());
       }
     }
     if (!p.sent) {
       if (!failure) failure = ErrorOf(nullptr);
-      return SyncAnswered();
+      return !synced || SyncAnswered();
     }
     // The rows come whole, or one by one where the connection's last read
     // left libpq's single-row mode on; a null ends them.
@@ -1174,53 +1183,68 @@ class PgConnection : public Connection {
         if (p.facts->changesSchema) ++schemaChanges_;
         ended = true;
       } else {
-        if (!failure)
-          failure =
-              status == PGRES_PIPELINE_ABORTED ? SqlError("the statement was not run", "25P02") : ErrorOf(res.get());
+        if (!failure) failure = status == PGRES_PIPELINE_ABORTED ? NotRun() : ErrorOf(res.get());
         ended = true;
       }
     }
     if (failure) rows.reset();
     if (rows && p.noteRows && !rowTypes_.empty())
       statements_.NoteRows(p.key, p.name, RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0);
-    return ended && SyncAnswered();
+    return ended && (!synced || SyncAnswered());
   }
 
-  // ReadRows of `sql` outside a transaction with `companion` sent after it
-  // in the same round trip, each with its own sync, so that neither's
-  // failure touches the other; the companion's rows are kept in held_ when
-  // it ran. Null, having sent nothing, when the two cannot go together; null
-  // with `resend` when `sql` is to go again unnamed (its kept statement was
-  // refused).
+  // A statement of a pipeline the server skipped, after an earlier one of its sync failed.
+  static SqlError NotRun() { return SqlError("the statement was not run", "25P02"); }
+
+  // A read to send with the next Query; `sharedSync`: that Query is a plain
+  // read, which shares one sync with it (NextQuery::PlainRead).
+  struct TAhead {
+    Statement read;
+    bool sharedSync = false;
+  };
+
+  // ReadRows of `sql` (its values `values` in placeholder order) outside a
+  // transaction with `ahead` sent after it in the same round trip; the
+  // read's rows are kept in held_ when it ran. Each answers as it would
+  // alone: apart, each has its own sync, so that neither's failure touches
+  // the other; where `sql` is a plain read the two share one sync, sent in
+  // one piece and answered in one, since a failure of the read ahead has
+  // nothing of `sql` to undo, and one of `sql` only skips the read ahead,
+  // which is then not held. Null, having sent nothing, when the two cannot
+  // go together; null with `resend` when `sql` is to go again unnamed (its
+  // kept statement was refused).
   std::unique_ptr<Result> ReadWithCompanion(const std::shared_ptr<TTextFacts>& facts, const std::string& sql,
-                                            const Params& params, const Statement& companion, bool& resend) {
+                                            const std::vector<const Param*>& values, TAhead& ahead, bool& resend) {
+    const Statement& companion = ahead.read;
     std::optional<TPipelined> other;
     try {
       other.emplace(FactsOf(companion.sql, companion.positional), companion);
     } catch (const SqlError&) {
       return nullptr;  // sent when asked for, and failing then as it does
     }
-    TPipelined lead(facts, sql, params);
+    TPipelined lead(facts, sql, values);
     if (PQenterPipelineMode(conn_) != 1) return nullptr;
     CountRoundTrip();
     SendPipelined(lead, sql, false);
-    bool together = PQpipelineSync(conn_) == 1;
+    // A lead that did not go takes nothing with it: the other keeps its own sync.
+    const bool shared = ahead.sharedSync && lead.sent;
+    bool together = shared || PQpipelineSync(conn_) == 1;
     if (together) {
       SendPipelined(*other, companion.sql, false);
       together = PQpipelineSync(conn_) == 1;
     }
     std::unique_ptr<Result> rows, otherRows;
     std::optional<SqlError> failure, otherFailure;
-    const bool answered = together && AnsweredAlone(lead, rows, failure) &&
-                          AnsweredAlone(*other, otherRows, otherFailure) && PQexitPipelineMode(conn_) == 1;
+    bool answered = together && AnsweredAlone(lead, rows, failure, !shared);
+    // The other's failure is not kept, and so is not the connection's last either.
+    const std::string leadError = lastError_;
+    answered = answered && AnsweredAlone(*other, otherRows, otherFailure) && PQexitPipelineMode(conn_) == 1;
     // Lost, or left where no other statement could run.
     if (!answered) throw Lost();
+    lastError_ = leadError;
     if (otherFailure) Resend(*otherFailure, other->key, false);
-    if (otherRows) {
-      THeldRead held{companion.sql, {}, std::move(otherRows)};
-      for (const Param* p : other->facts->ValuesOf(companion.params)) held.values.emplace_back(p->type, p->value);
-      held_ = std::move(held);
-    }
+    other.reset();  // it borrows the statement's values, which the held read takes
+    if (otherRows) held_.emplace(THeldRead{std::move(ahead.read), std::move(otherRows)});
     if (failure) {
       if (!lead.name.empty() && Resend(*failure, lead.key, false)) {
         resend = true;
@@ -1231,17 +1255,34 @@ class PgConnection : public Connection {
     return rows;
   }
 
-  // A read sent ahead with a Query: its text as the caller gave it, its
-  // values in placeholder order, and its rows.
+  // A read sent ahead with a Query, as it was sent, and its rows.
   struct THeldRead {
-    std::string sql;
-    std::vector<std::pair<ParamType, std::optional<std::string>>> values;
+    Statement read;
     std::unique_ptr<Result> rows;
-    bool Answers(const std::string& text, const std::vector<const Param*>& asked) const {
-      return text == sql && std::equal(values.begin(), values.end(), asked.begin(), asked.end(),
-                                       [](const auto& kept, const Param* p) {
-                                         return kept.first == p->type && kept.second == p->value;
-                                       });
+    // Asked for by the same text with the very values it went with, in any
+    // order: those bind alike, so nothing is bound to tell.
+    bool AnswersAsSent(const std::string& text, const Params& asked) const {
+      if (text != read.sql || asked.size() != read.params.size()) return false;
+      for (size_t i = 0; i < asked.size(); ++i) {
+        const Param& a = asked[i];
+        // A name given twice binds to one of them only: told apart by Answers.
+        for (size_t j = 0; j < i; ++j)
+          if (SameText(asked[j].name, a.name)) return false;
+        const auto same = [&](const Param& sent) {
+          return SameText(sent.name, a.name) && sent.type == a.type && sent.value == a.value;
+        };
+        if (!same(read.params[i]) && std::none_of(read.params.begin(), read.params.end(), same)) return false;
+      }
+      return true;
+    }
+    // Asked for by the same text with values that bind to those it was
+    // sent with (`asked`, in placeholder order).
+    bool Answers(const std::string& text, const TTextFacts& facts, const std::vector<const Param*>& asked) const {
+      if (text != read.sql) return false;
+      const std::vector<const Param*> sent = facts.ValuesOf(read.params);
+      return std::equal(sent.begin(), sent.end(), asked.begin(), asked.end(), [](const Param* s, const Param* p) {
+        return s->type == p->type && s->value == p->value;
+      });
     }
   };
 
@@ -1298,7 +1339,7 @@ class PgConnection : public Connection {
   int64_t lastWaitMicros_ = -1;
   int64_t storingMicros_ = 0;  // of the statement under way
   std::vector<Oid> rowTypes_;  // of the rows being read; its room kept for the next statement
-  std::optional<Statement> companion_;  // goes out with the next Query
+  std::optional<TAhead> companion_;     // goes out with the next Query
   std::optional<THeldRead> held_;       // answers the next statement if it is this read
 };
 

@@ -34,6 +34,16 @@ struct Statement {
   bool positional = false;
 };
 
+// What the Query is that a read sent ahead goes out with
+// (SendWithNextQuery). `Any`: each goes with a sync of its own, so that the
+// server runs each in a transaction of its own, since a statement of a
+// definition's text may have effects that the other's failure must not
+// undo. `PlainRead`: a read the server composed itself, which has none;
+// the two share one sync, so that they go in one send and come back in one
+// answer, and a failure of the Query skips the read ahead, which is then
+// sent again when asked for.
+enum class NextQuery { Any, PlainRead };
+
 // What the server's settings make of the text of a statement now, and its
 // version: a scan of the text that must find what the server finds reads
 // it so.
@@ -106,8 +116,13 @@ class Connection {
   // Query of the same text and values that is the connection's next
   // statement, and dropped by any other statement, a reset or a
   // disconnect. A failure of it is not kept: that Query then sends it
-  // again and fails as it would have. Elsewhere it does nothing.
-  virtual void SendWithNextQuery(Statement read) { (void)read; }
+  // again and fails as it would have. `next` says what that next Query
+  // is, as the caller knows it (see NextQuery); either way each answers
+  // as it would alone. Elsewhere it does nothing.
+  virtual void SendWithNextQuery(Statement read, NextQuery next = NextQuery::Any) {
+    (void)read;
+    (void)next;
+  }
   // Opens a server-side cursor for a very large result; the caller owns it and
   // must release it before running other statements on this connection.
   virtual std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params = {}) = 0;

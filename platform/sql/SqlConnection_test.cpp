@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -1237,6 +1240,122 @@ TEST_P(SqlDriverTest, AReadSentWithTheNextQueryAnswersAsSentAlone) {
     EXPECT_EQ(ThreadRoundTrips() - before, 2u);
   }
   db_->Rollback();
+}
+
+// The data segments a TCP socket of this process has sent and received.
+struct Segments {
+  uint32_t sent = 0, received = 0;
+};
+
+Segments SegmentsOf(int socket) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return {};
+  return {info.tcpi_data_segs_out, info.tcpi_data_segs_in};
+}
+
+std::set<int> OpenSockets() {
+  std::set<int> sockets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored).string().starts_with("socket:"))
+      sockets.insert(std::stoi(entry.path().filename().string()));
+  }
+  return sockets;
+}
+
+// The socket `open` opened (-1: none).
+int SocketOpenedBy(const std::function<void()>& open) {
+  const std::set<int> before = OpenSockets();
+  open();
+  for (int socket : OpenSockets())
+    if (!before.contains(socket)) return socket;
+  return -1;
+}
+
+// A read sent ahead of a plain read shares its sync: the two go in one send
+// and come back in one answer, where apart each has its own. Either way
+// each answers as it would alone: a failure of the first skips the read
+// ahead, which is then sent again when asked for; one of the read ahead
+// leaves the first's rows and is the later read's own. Each case runs
+// three times, so that the texts go unnamed, prepared and by name.
+TEST_P(SqlPgDriverTest, AReadAheadAnswersAsEachAloneWhetherItSharesTheSyncOrNot) {
+  db_.reset();
+  const int socket = SocketOpenedBy([&] { db_ = Connect(spec_); });
+  ASSERT_GE(socket, 0);
+  db_->Execute("create table " + table_ + " (id integer, code varchar(8))");
+  db_->Execute("insert into " + table_ + " values (1, 'one'), (2, 'two')");
+  const std::string lead = "select :n + 1 as next";
+  const std::string read = "select code from " + table_ + " where id = :id";
+  // Fails as it runs, not as it is prepared.
+  const std::string failing = "select code from " + table_ + " where id = 1 / (:id - 2)";
+  // Only ever sent ahead or asked for after.
+  const std::string readAhead = "select code || '' from " + table_ + " where id = :id";
+  const auto byId = [](const char* id) { return Params{{"id", sql::ParamType::Number, id}}; };
+  const Params fortyOne = {{"n", sql::ParamType::Number, "41"}}, notANumber = {{"n", sql::ParamType::Number, "x"}};
+  const auto text = [&](const std::string& sql, const Params& params) -> std::string {
+    try {
+      std::unique_ptr<Result> rows = db_->Query(sql, params);
+      std::string out;
+      for (rows->First(); !rows->Eof(); rows->Next()) out += rows->Text(0) + ";";
+      return out;
+    } catch (const SqlError& e) {
+      return "error " + e.SqlState();
+    }
+  };
+  struct Case {
+    const char* name;
+    Params leadValues;
+    Statement ahead;
+    std::string later;  // the text asked for after the lead, with `asked`
+    Params asked;
+    std::string leadAnswer, laterAnswer;
+    bool heldApart, heldShared;  // the later read takes no round trip of its own
+    uint32_t errors;  // in the pair's answer: the server sends each at once
+  };
+  const std::vector<Case> cases = {
+      {"both succeed", fortyOne, {read, byId("2")}, read, byId("2"), "42;", "two;", true, true, 0},
+      {"the first fails", notANumber, {readAhead, byId("2")}, readAhead, byId("2"), "error 22P02", "two;", true, false,
+       1},
+      {"the one ahead fails", fortyOne, {failing, byId("2")}, failing, byId("2"), "42;", "error 22012", false, false,
+       1},
+      {"the values differ", fortyOne, {read, byId("2")}, read, byId("1"), "42;", "one;", false, false, 0},
+      {"the same values named otherwise", fortyOne, {read, {{"ID", sql::ParamType::Number, "2"}}}, read, byId("2"),
+       "42;", "two;", true, true, 0},
+      // A Query reads no "$n" markers: alone it sends the text without values.
+      {"read ahead by its markers", fortyOne, {"select code from " + table_ + " where id = $1;", byId("2"), true},
+       "select code from " + table_ + " where id = $1;", byId("2"), "42;", "error 42P02", false, false, 0},
+  };
+  for (const NextQuery next : {NextQuery::Any, NextQuery::PlainRead}) {
+    const bool shared = next == NextQuery::PlainRead;
+    for (int round = 0; round < 3; ++round) {
+      for (const Case& c : cases) {
+        const std::string label = std::string(shared ? "shared, " : "apart, ") + c.name + ", round " +
+                                  std::to_string(round);
+        const std::string leadAlone = text(lead, c.leadValues), laterAlone = text(c.later, c.asked);
+        EXPECT_EQ(leadAlone, c.leadAnswer) << label;
+        EXPECT_EQ(laterAlone, c.laterAnswer) << label;
+        const std::string errorBefore = db_->LastError();
+        db_->SendWithNextQuery(c.ahead, next);
+        const uint64_t before = ThreadRoundTrips();
+        const Segments from = SegmentsOf(socket);
+        EXPECT_EQ(text(lead, c.leadValues), leadAlone) << label;
+        const Segments to = SegmentsOf(socket);
+        EXPECT_EQ(ThreadRoundTrips() - before, 1u) << label;
+        // A read ahead refused before it goes (its markers) leaves the lead alone.
+        const uint32_t pieces = c.ahead.positional || shared ? 1 : 2;
+        EXPECT_EQ(to.sent - from.sent, pieces) << label << ": sends";
+        EXPECT_EQ(to.received - from.received, pieces + c.errors) << label << ": answers";
+        if (c.leadAnswer == "42;") {
+          EXPECT_EQ(db_->LastError(), errorBefore) << label << ": the read ahead's failure is not the last";
+        }
+        const uint64_t asked = ThreadRoundTrips();
+        EXPECT_EQ(text(c.later, c.asked), laterAlone) << label;
+        // Not held, it goes to the server (prepared first, at its text's second use).
+        EXPECT_EQ(ThreadRoundTrips() == asked, shared ? c.heldShared : c.heldApart) << label;
+      }
+    }
+  }
 }
 
 // A statement the server does not finish is cut from another thread: it
