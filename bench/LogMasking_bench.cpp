@@ -2,13 +2,11 @@
 // text written from its document (anchor: a masked copy of the document,
 // dumped, as it was done before; and every text value masked into a copy,
 // as it was done after that) and the answer's text masked by the scan
-// (anchors: the scan that read every word, the scan that walked back over
-// the word before each mark, and the scan that searched anew at each stop,
-// as it was done before).
+// (anchors: the scan that read every word, and the scan that walked back
+// over the word before each mark, as it was done before).
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdint>
 #include <string>
 
 #include "base/uByteScan.h"
@@ -140,11 +138,7 @@ bool IsSecretWord(std::string_view word) {
     if (name.size() == word.size() && qv::SameText(word, name)) return true;
   return false;
 }
-// A scan that stops at each mark, searched anew from there, and reads the
-// word before it with `nameStart(text, copied, wordEnd)`: where the
-// secret's name that ends there starts (npos when none does).
-template <class NameStart>
-std::string MaskAtStops(std::string_view text, NameStart nameStart) {
+std::string Mask(std::string_view text) {
   std::string out;
   size_t copied = 0;
   for (size_t p = qv::FirstOfThree(text, 0, ':', '=', '>'); p < text.size();
@@ -155,9 +149,12 @@ std::string MaskAtStops(std::string_view text, NameStart nameStart) {
       while (wordEnd > copied && text[wordEnd - 1] == ' ') --wordEnd;
       if (wordEnd > copied && IsQuote(text[wordEnd - 1])) --wordEnd;
     }
-    if (wordEnd == copied) continue;
-    const size_t wordStart = nameStart(text, copied, wordEnd);
-    if (wordStart == std::string_view::npos || (element && (wordStart == 0 || text[wordStart - 1] != '<'))) continue;
+    if (wordEnd == copied || !(KindOf(text[wordEnd - 1]) & kEnds)) continue;
+    size_t wordStart = wordEnd;
+    while (wordStart > copied && wordEnd - wordStart <= 13 && (KindOf(text[wordStart - 1]) & kName)) --wordStart;
+    if (wordEnd - wordStart > 13) continue;
+    if (element && (wordStart == 0 || text[wordStart - 1] != '<')) continue;
+    if (!IsSecretWord(text.substr(wordStart, wordEnd - wordStart))) continue;
     size_t j = p + 1;
     if (!element)
       while (j < text.size() && text[j] == ' ') ++j;
@@ -168,50 +165,7 @@ std::string MaskAtStops(std::string_view text, NameStart nameStart) {
   out.append(text.substr(copied));
   return out;
 }
-std::string Mask(std::string_view text) {
-  return MaskAtStops(text, [](std::string_view t, size_t copied, size_t wordEnd) {
-    if (!(KindOf(t[wordEnd - 1]) & kEnds)) return std::string_view::npos;
-    size_t wordStart = wordEnd;
-    while (wordStart > copied && wordEnd - wordStart <= 13 && (KindOf(t[wordStart - 1]) & kName)) --wordStart;
-    if (wordEnd - wordStart > 13 || !IsSecretWord(t.substr(wordStart, wordEnd - wordStart))) return std::string_view::npos;
-    return wordStart;
-  });
-}
 }  // namespace mark_scan
-
-// The scan as it was before a block's marks were handed out from its bits:
-// a search of sixteen bytes at a time begun anew at each stop.
-namespace stop_search {
-constexpr bool EndsName(char c) { return std::string_view("dnyk").find(static_cast<char>(c | 0x20)) != std::string_view::npos; }
-bool EndsSecret(char c) { return word_scan::NameChar(c) && EndsName(c); }
-size_t Place(char last, char before) {
-  return static_cast<size_t>(last & 0x1F) << 5 | static_cast<size_t>(before & 0x1F);
-}
-const std::array<uint16_t, 1024> kEndingIn = [] {
-  std::array<uint16_t, 1024> names{};
-  for (size_t n = 0; n < word_scan::kNames.size(); ++n) {
-    const std::string_view name = word_scan::kNames[n];
-    names[Place(name.back(), name[name.size() - 2])] |= static_cast<uint16_t>(1u << n);
-  }
-  return names;
-}();
-size_t NameStart(std::string_view text, size_t from, size_t wordEnd) {
-  if (wordEnd - from < 3) return std::string_view::npos;
-  for (unsigned names = kEndingIn[Place(text[wordEnd - 1], text[wordEnd - 2])]; names; names &= names - 1) {
-    const std::string_view name = word_scan::kNames[static_cast<size_t>(__builtin_ctz(names))];
-    if (name.size() > wordEnd - from) continue;
-    const size_t start = wordEnd - name.size();
-    if (start > from && word_scan::NameChar(text[start - 1])) continue;
-    if (qv::SameText(text.substr(start, name.size()), name)) return start;
-  }
-  return std::string_view::npos;
-}
-std::string Mask(std::string_view text) {
-  return mark_scan::MaskAtStops(text, [](std::string_view t, size_t copied, size_t wordEnd) {
-    return EndsSecret(t[wordEnd - 1]) ? NameStart(t, copied, wordEnd) : std::string_view::npos;
-  });
-}
-}  // namespace stop_search
 
 // A 10-row page's answer as the report service wrote it, one value beyond ASCII.
 const char* const kPageAnswer =
@@ -294,35 +248,6 @@ void BM_MaskedAnswerText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_MaskedAnswerText)->Arg(0)->Arg(10)->Arg(200);
-
-// Answers with secrets in several places, so that the scan masks as well as stops.
-std::string AnswerWithSecrets(int64_t n) {
-  std::string text = AnswerOf(n);
-  for (size_t at = text.find("\"remarks\""); at != std::string::npos; at = text.find("\"remarks\"", at + 20))
-    text.replace(at, 9, "\"password\"");
-  return text + R"({"token":"t0k3n","note":"pwd=x&seed=y"})";
-}
-
-void BM_MaskedAnswerText_StopSearchAnchor(benchmark::State& state) {
-  const std::string answer = AnswerOf(state.range(0));
-  if (stop_search::Mask(answer) != qv::MaskSecrets(answer) ||
-      stop_search::Mask(AnswerWithSecrets(state.range(0))) != qv::MaskSecrets(AnswerWithSecrets(state.range(0)))) {
-    state.SkipWithError("the anchor masks otherwise");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(stop_search::Mask(answer));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
-}
-BENCHMARK(BM_MaskedAnswerText_StopSearchAnchor)->Arg(0)->Arg(10)->Arg(200);
-
-void MaskedSecretsAnswer(benchmark::State& state, std::string (*mask)(std::string_view)) {
-  const std::string answer = AnswerWithSecrets(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(mask(answer));
-}
-void BM_MaskedSecretsAnswer_StopSearchAnchor(benchmark::State& state) { MaskedSecretsAnswer(state, stop_search::Mask); }
-BENCHMARK(BM_MaskedSecretsAnswer_StopSearchAnchor)->Arg(10)->Arg(200);
-void BM_MaskedSecretsAnswer(benchmark::State& state) { MaskedSecretsAnswer(state, qv::MaskSecrets); }
-BENCHMARK(BM_MaskedSecretsAnswer)->Arg(10)->Arg(200);
 
 void BM_MaskedAnswerText_WalkBackAnchor(benchmark::State& state) {
   const std::string answer = AnswerOf(state.range(0));

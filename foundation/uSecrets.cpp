@@ -150,40 +150,6 @@ size_t SecretNameStart(std::string_view text, size_t from, size_t wordEnd) {
 // element's '>', at or after `from` (the text's size if none).
 size_t NextValueMark(std::string_view text, size_t from) { return FirstOfThree(text, from, ':', '=', '>'); }
 
-// The marks of one text, met in its order, as NextValueMark finds them: a
-// block of sixteen bytes is compared once and its marks handed out from its
-// bits, so that a stop costs a few instructions rather than a search of its
-// own (an answer has a mark every few bytes, most of them passed over).
-class TMarks {
- public:
-  explicit TMarks(std::string_view text) : text_(text) {}
-
-  // The first mark at or after `from`.
-  size_t Next(size_t from) {
-#if defined(__SSE2__)
-    for (;;) {
-      if (from >= block_ && from < block_ + 16) {
-        if (const unsigned rest = bits_ & (~0u << (from - block_))) return block_ + static_cast<size_t>(__builtin_ctz(rest));
-        from = block_ + 16;
-      }
-      if (from + 16 > text_.size()) break;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + from));
-      const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')),
-                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))),
-                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
-      block_ = from;
-      bits_ = static_cast<unsigned>(_mm_movemask_epi8(marks));
-    }
-#endif
-    return NextValueMark(text_, from);
-  }
-
- private:
-  std::string_view text_;
-  size_t block_ = std::string_view::npos - 16;  // where the compared block starts
-  unsigned bits_ = 0;                           // its marks, bit n for byte block_ + n
-};
-
 // A secret's name is a whole word followed by a quote or not, spaces and ':'
 // or '=', or an element's whole name between '<' and '>'. The scan stops at
 // those marks only, far fewer than a text's words, and reads the word before
@@ -192,8 +158,7 @@ class TMarks {
 std::string ScanForSecrets(std::string_view text) {
   std::string out;
   size_t copied = 0;
-  TMarks marks(text);
-  for (size_t p = marks.Next(0); p < text.size(); p = marks.Next(p + 1)) {
+  for (size_t p = NextValueMark(text, 0); p < text.size(); p = NextValueMark(text, p + 1)) {
     const bool element = text[p] == '>';
     size_t wordEnd = p;
     if (!element) {
@@ -211,8 +176,6 @@ std::string ScanForSecrets(std::string_view text) {
       while (j < text.size() && text[j] == ' ') ++j;
     const size_t end = ValueEnd(text, j, element);
     const bool quoted = !element && j < text.size() && IsQuote(text[j]);
-    // The text is copied once a secret is found: grown once at most.
-    if (out.empty()) out.reserve(text.size() + 16);
     out.append(text.substr(copied, j - copied));
     if (quoted) out += text[j];
     out.append(kSecretMask);
