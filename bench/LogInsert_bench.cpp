@@ -9,6 +9,11 @@
 //   does now: the texts found in place, a name seen at its own place taken
 //   as it is, the parameters made in place in a list a statement that ran
 //   gave back, their names kept.
+// A report page's response row made into its log values on the call's thread:
+// - BM_ResponseValuesCopiedAnchor (the anchor): each text copied from the
+//   row, which the call then drops, as it was done before;
+// - BM_ResponseValuesMoved: the row's texts moved into the values, as
+//   APIResponseValues does now.
 // And the queue the calls hand those rows to, the writer taking a batch:
 // - BM_QueueTakenRowByRowAnchor (the anchor): a deque, the batch moved out
 //   of it row by row into a list of its own, as the writer did;
@@ -24,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/uAPILogStore.h"
 #include "database/uLogInsert.h"
 
 namespace qv {
@@ -213,6 +219,75 @@ void BM_QueueTakenWhole(benchmark::State& state) {
   HandAndTake(state, waiting, [](std::vector<TQueued>& queue, std::vector<TQueued>& batch) { batch.swap(queue); });
 }
 BENCHMARK(BM_QueueTakenWhole);
+
+// A page's response row as the logger makes it, its answer's text left to the writer.
+TAPIResponseRow ResponseRow(int call) {
+  TAPIResponseRow row;
+  row.ResponseID = "{6F1C2A7B-0D4E-4C11-9A52-" + std::to_string(100000000000 + call) + "}";
+  row.RequestID = "{0B9E3D21-7C6A-4F08-8E13-" + std::to_string(200000000000 + call) + "}";
+  row.StatusCode = 200;
+  row.ResponseText = [] { return std::string(); };
+  row.ContentType = "application/json";
+  row.ContentLength = 1387;
+  row.Headers = "Pragma: dssession={5A0F7C3E-91B2-4D6A-8C47-2E3F0A9B1D65},dssessionexpires=1200000\r\n"
+                "Server: host/1.0\r\nX-Powered-By: Debian GNU/Linux 12\r\nDate: Fri, 01 Jan 2027 22:00:00 GMT\r\n";
+  row.ExecutionTimeMs = 3;
+  row.Endpoint = "/datasnap/rest/TNexoIViewREST/GetIView";
+  row.RequestMethod = "POST";
+  row.UserName = "admin";
+  return row;
+}
+
+const std::string kNow = "2027-01-01 22:00:00";
+
+// The values as they were made before: every text copied from the row.
+std::vector<TLogValue> CopiedResponseValues(const TAPIResponseRow& row, const std::string& now) {
+  std::vector<TLogValue> values;
+  values.reserve(13);
+  const auto add = [&](const char* column, Kind type, std::string value) { values.push_back({column, type, std::move(value)}); };
+  add("ResponseID", Kind::Text, row.ResponseID);
+  add("RequestID", Kind::Text, row.RequestID);
+  add("StatusCode", Kind::Number, std::to_string(row.StatusCode));
+  add("ResponseString", Kind::Text, row.ResponseText ? std::string() : row.ResponseString);
+  add("ContentType", Kind::Text, row.ContentType);
+  add("ContentLength", Kind::Number, std::to_string(row.ContentLength));
+  add("Headers", Kind::Text, row.Headers);
+  add("ExecutionTime", Kind::Number, std::to_string(row.ExecutionTimeMs));
+  add("ErrorDetails", Kind::Text, row.ErrorDetails);
+  add("Endpoint", Kind::Text, row.Endpoint);
+  add("RequestMethod", Kind::Text, row.RequestMethod);
+  add("UserName", Kind::Text, row.UserName);
+  add("ServerTime", Kind::DateTime, now);
+  return values;
+}
+
+// Each iteration: the row made, its values made, the row dropped (as the
+// call drops it once it is handed over) and the values (as the writer does).
+template <class Values>
+void ResponseValues(benchmark::State& state, Values values) {
+  if (CopiedResponseValues(ResponseRow(1), kNow).size() != [&] {
+        TAPIResponseRow row = ResponseRow(1);
+        return APIResponseValues(row, kNow, true).size();
+      }()) {
+    state.SkipWithError("the anchor makes other values");
+    return;
+  }
+  int call = 0;
+  for (auto _ : state) {
+    TAPIResponseRow row = ResponseRow(++call);
+    benchmark::DoNotOptimize(values(row));
+  }
+}
+
+void BM_ResponseValuesCopiedAnchor(benchmark::State& state) {
+  ResponseValues(state, [](TAPIResponseRow& row) { return CopiedResponseValues(row, kNow); });
+}
+BENCHMARK(BM_ResponseValuesCopiedAnchor);
+
+void BM_ResponseValuesMoved(benchmark::State& state) {
+  ResponseValues(state, [](TAPIResponseRow& row) { return APIResponseValues(row, kNow, true); });
+}
+BENCHMARK(BM_ResponseValuesMoved);
 
 }  // namespace
 }  // namespace qv

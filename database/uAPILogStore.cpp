@@ -48,7 +48,7 @@ class TRowValues {
 
 }  // namespace
 
-std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now) {
+std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, std::string now) {
   return TRowValues(19)
       .Add("RequestID", ParamType::Text, row.RequestID)
       .Add("SourceFrom", ParamType::Text, row.SourceFrom)
@@ -69,25 +69,26 @@ std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, const std::st
       .Add("APIName", ParamType::Text, row.APIName)
       .Add("ResponseHeader", ParamType::Text, row.ResponseHeader)
       .Add("UserName", ParamType::Text, row.UserName)
-      .Add("ServerTime", ParamType::DateTime, now)
+      .Add("ServerTime", ParamType::DateTime, std::move(now))
       .Take();
 }
 
-std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now, bool textLater) {
+std::vector<TLogValue> APIResponseValues(TAPIResponseRow& row, std::string now, bool textLater) {
+  std::string text = !row.ResponseText ? std::move(row.ResponseString) : textLater ? std::string() : row.ResponseText();
   return TRowValues(13)
-      .Add("ResponseID", ParamType::Text, row.ResponseID)
-      .Add("RequestID", ParamType::Text, row.RequestID)
+      .Add("ResponseID", ParamType::Text, std::move(row.ResponseID))
+      .Add("RequestID", ParamType::Text, std::move(row.RequestID))
       .Add("StatusCode", ParamType::Number, std::to_string(row.StatusCode))
-      .Add("ResponseString", ParamType::Text, textLater && row.ResponseText ? std::string() : row.LoggedResponse())
-      .Add("ContentType", ParamType::Text, row.ContentType)
+      .Add("ResponseString", ParamType::Text, std::move(text))
+      .Add("ContentType", ParamType::Text, std::move(row.ContentType))
       .Add("ContentLength", ParamType::Number, std::to_string(row.ContentLength))
-      .Add("Headers", ParamType::Text, row.Headers)
+      .Add("Headers", ParamType::Text, std::move(row.Headers))
       .Add("ExecutionTime", ParamType::Number, std::to_string(row.ExecutionTimeMs))
-      .Add("ErrorDetails", ParamType::Text, row.ErrorDetails)
-      .Add("Endpoint", ParamType::Text, row.Endpoint)
-      .Add("RequestMethod", ParamType::Text, row.RequestMethod)
-      .Add("UserName", ParamType::Text, row.UserName)
-      .Add("ServerTime", ParamType::DateTime, now)
+      .Add("ErrorDetails", ParamType::Text, std::move(row.ErrorDetails))
+      .Add("Endpoint", ParamType::Text, std::move(row.Endpoint))
+      .Add("RequestMethod", ParamType::Text, std::move(row.RequestMethod))
+      .Add("UserName", ParamType::Text, std::move(row.UserName))
+      .Add("ServerTime", ParamType::DateTime, std::move(now))
       .Take();
 }
 
@@ -101,7 +102,7 @@ void TAPILogStore::InsertRequest(const TAPIRequestRow& row) {
   InsertRow(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
-void TAPILogStore::InsertResponse(const TAPIResponseRow& row) {
+void TAPILogStore::InsertResponse(TAPIResponseRow row) {
   InsertRow(dbm_, "QvResponse", APIResponseValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 

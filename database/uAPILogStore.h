@@ -22,10 +22,12 @@ struct TLogValue {
 };
 // The columns and values of a QvRequest row and of a QvResponse row, stamped
 // `now` (the server's date-time as DriverDateTimeText writes it).
-std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, const std::string& now);
-// A row's ResponseText is worked out here unless `textLater`, when its value
-// stays unset for the caller to fill in (see LoggedResponseValue).
-std::vector<TLogValue> APIResponseValues(const TAPIResponseRow& row, const std::string& now, bool textLater = false);
+std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, std::string now);
+// The response row's texts move out of it into the values. Its ResponseText
+// is worked out here unless `textLater`, when its value stays unset for the
+// caller to fill in (see LoggedResponseValue) and ResponseText is left in
+// the row.
+std::vector<TLogValue> APIResponseValues(TAPIResponseRow& row, std::string now, bool textLater = false);
 // The value of the column "ResponseString" in `values`.
 std::optional<std::string>& LoggedResponseValue(std::vector<TLogValue>& values);
 
@@ -35,7 +37,7 @@ class TAPILogStore final : public IAPILogStore {
 
   // Each raises the database's error when the row cannot be written.
   void InsertAPIRequest(const TAPIRequestRow& row) override { InsertRequest(row); }
-  void InsertAPIResponse(const TAPIResponseRow& row) override { InsertResponse(row); }
+  void InsertAPIResponse(TAPIResponseRow row) override { InsertResponse(std::move(row)); }
   void InsertHTTPRequest(const TAPIRequestRow& row) override { InsertRequest(row); }
   void InsertHTTPResponse(const TAPIResponseRow& row) override { InsertResponse(row); }
   std::string UserName() const override { return dbm_.gf.username; }
@@ -44,7 +46,7 @@ class TAPILogStore final : public IAPILogStore {
 
  private:
   void InsertRequest(const TAPIRequestRow& row);
-  void InsertResponse(const TAPIResponseRow& row);
+  void InsertResponse(TAPIResponseRow row);
   TDBManager& dbm_;
 };
 

@@ -742,16 +742,16 @@ void TQueuedAPILogStore::InsertAPIRequest(const TAPIRequestRow& row) {
   QueueLogRow(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
-void TQueuedAPILogStore::InsertAPIResponse(const TAPIResponseRow& row) {
+void TQueuedAPILogStore::InsertAPIResponse(TAPIResponseRow row) {
   if (!dbm_.Connection) return;
+  std::vector<TLogValue> values = APIResponseValues(row, DriverDateTimeText(dbm_.GetServerDateTime()), true);
   std::function<void(std::vector<TLogValue>&)> finish;
   size_t held = 0;
   if (row.ResponseText) {
-    finish = [text = row.ResponseText](std::vector<TLogValue>& values) { LoggedResponseValue(values) = text(); };
+    finish = [text = std::move(row.ResponseText)](std::vector<TLogValue>& values) { LoggedResponseValue(values) = text(); };
     held = static_cast<size_t>(std::max<int64_t>(row.ContentLength, 0));
   }
-  QueueLogRow(dbm_, "QvResponse", APIResponseValues(row, DriverDateTimeText(dbm_.GetServerDateTime()), true), {},
-              std::move(finish), held);
+  QueueLogRow(dbm_, "QvResponse", std::move(values), {}, std::move(finish), held);
 }
 
 void TQueuedAPILogStore::InsertHTTPRequest(const TAPIRequestRow& row) { TAPILogStore(dbm_).InsertHTTPRequest(row); }

@@ -63,7 +63,7 @@ class TQueuedAPILogStore final : public IAPILogStore {
   explicit TQueuedAPILogStore(TDBManager& dbm) : dbm_(dbm) {}
 
   void InsertAPIRequest(const TAPIRequestRow& row) override;
-  void InsertAPIResponse(const TAPIResponseRow& row) override;
+  void InsertAPIResponse(TAPIResponseRow row) override;
   void InsertHTTPRequest(const TAPIRequestRow& row) override;
   void InsertHTTPResponse(const TAPIResponseRow& row) override;
   std::string UserName() const override { return dbm_.gf.username; }

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/uJson.h"
 #include "database/uAPILogStore.h"
 #include "database/uDBTestProject.h"
 #include "database/uLogInsert.h"
 #include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlParams.h"
+#include "foundation/uAPILogger.h"
 
 namespace qv {
 namespace {
@@ -257,6 +259,103 @@ TEST_P(LogQueueTest, ABurstAndTheRowsAfterItAreEachStoredOnce) {
             "903/903/0000/0902");
   EXPECT_EQ(project->Rows("select count(*), count(distinct RequestID) from QvRequest where RequestString = RequestID"),
             "301/301");
+}
+
+// A REST call as the logger sees it: a JSON body with a secret, and the
+// response whose headers the logger stamps.
+class TLoggedRequest : public IAPIRequest {
+ public:
+  explicit TLoggedRequest(std::string id) : body_(R"({"getiview":{"name":")" + id + R"(","password":"pw"}})") {}
+  std::string_view Method() const override { return "post"; }
+  std::string_view PathInfo() const override { return "/rest/GetIView"; }
+  std::string_view Query() const override { return "token=abc"; }
+  std::string_view Host() const override { return "127.0.0.1"; }
+  std::string_view RemoteAddr() const override { return "10.0.0.9"; }
+  std::string_view ContentType() const override { return "application/json"; }
+  std::string_view Content() const override { return body_; }
+  const THeaderList& Headers() const override { return headers_; }
+
+ private:
+  std::string body_;
+  THeaderList headers_ = {{"User-Agent", "Vorn"}, {"Authorization", "Basic c2VjcmV0"}};
+};
+
+class TLoggedResponse : public IAPIResponse {
+ public:
+  void SetCustomHeader(const std::string& n, const std::string& v) override { headers_.emplace_back(n, v); }
+  const THeaderList& Headers() const override { return headers_; }
+  std::string ContentType() const override { return {}; }
+  void SetContentType(const std::string&) override {}
+  std::string Content() const override { return {}; }
+  void SetContent(const std::string&) override {}
+  int StatusCode() const override { return 200; }
+  void SetStatusCode(int) override {}
+  void SetReasonString(const std::string&) override {}
+
+ private:
+  THeaderList headers_;
+};
+
+// An answer of `rows` rows with secrets in each, a byte that is no UTF-8
+// in one, and a secret after the last block; and the text the log keeps of it.
+std::pair<std::string, std::string> AnswerWithSecrets(int rows, const std::string& id) {
+  std::string answer = R"({"result":[{"row":[)", masked = answer;
+  for (int r = 0; r < rows; ++r) {
+    const std::string n = std::to_string(r), sep = r ? "," : "";
+    const std::string odd = r == rows / 2 ? "\xFF" : "";
+    answer += sep + R"({"rowno":")" + n + R"(","id":")" + id + R"(","password":"p)" + n + R"(","region":"North)" + odd +
+              R"(","note":"a=1&pwd=x)" + n + R"(&seed : y"})";
+    masked += sep + R"({"rowno":")" + n + R"(","id":")" + id + R"(","password":"***","region":"North)" +
+              (odd.empty() ? "" : "\xEF\xBF\xBD") + R"(","note":"a=1&pwd=***&seed : ***"})";
+  }
+  answer += R"(]}],"token":"t)" + id + R"("})";
+  masked += R"(]}],"token":"***"})";
+  return {answer, masked};
+}
+
+// Calls of two connections in one batch, their answers large, secrets in
+// many places and bytes that are no UTF-8: each database stores its own
+// calls' rows, the answers masked whole, every other text as the logger made it.
+TEST_P(LogQueueTest, ResponseRowsOfCallsOnTwoConnectionsAreStoredMasked) {
+  qv::testing::ScratchProject other(project->dbType);
+  auto here = project->Manager(false, false);
+  auto there = other.Manager(false, false);
+  here->gf.username = "ann";
+  there->gf.username = "bob";
+  // Small enough for the writer to mask the answers whole.
+  std::vector<std::string> kept;
+  for (const std::string id : {"h1", "t1", "h2", "t2"}) {
+    TDBManager& dbm = id[0] == 'h' ? *here : *there;
+    TLoggedRequest request(id);
+    TLoggedResponse response;
+    GetWebAPILogHandler().LogRequest(&request, &response);
+    TQueuedAPILogStore store(dbm);
+    GetWebAPILogHandler().SaveRequestToDatabase(store);
+    auto [answer, masked] = AnswerWithSecrets(id == "t2" ? 300 : 40, id);
+    ASSERT_LE(answer.size(), APILogAnswerLimit());
+    kept.push_back(masked);
+    GetWebAPILogHandler().SaveResponseToDatabase(store, answer, "failed: pwd=oops", -1, 200);
+  }
+  FlushLogRows();
+  for (int db = 0; db < 2; ++db) {
+    qv::testing::ScratchProject& p = db == 0 ? *project : other;
+    const std::string user = db == 0 ? "ann" : "bob";
+    const std::string first = db == 0 ? "h1" : "t1", second = db == 0 ? "h2" : "t2";
+    EXPECT_EQ(p.Rows("select RequestString, Params, Authz, URL, RequestMethod, APIName, UserName from QvRequest "
+                     "order by RequestString"),
+              R"({"getiview":{"name":")" + first + R"(","password":"***"}}/token=***/***/)"
+              "/rest/GetIView?token=***/POST/GetIView/" + user + "|" +
+              R"({"getiview":{"name":")" + second + R"(","password":"***"}}/token=***/***/)"
+              "/rest/GetIView?token=***/POST/GetIView/" + user);
+    EXPECT_EQ(p.Rows("select count(*) from QvRequest q join QvResponse r on r.RequestID = q.RequestID "
+                     "where q.Headers = 'User-Agent: Vorn\r\nAuthorization: ***\r\n' and r.Headers = q.ResponseHeader"),
+              "2");
+    const std::string answers = p.Rows("select ResponseString from QvResponse order by ResponseString");
+    EXPECT_EQ(answers, kept[db] + "|" + kept[db + 2]) << db;
+    EXPECT_EQ(p.Rows("select StatusCode, ContentType, ErrorDetails, Endpoint, RequestMethod, UserName from QvResponse"),
+              "200/application/json/failed: pwd=***//rest/GetIView/POST/" + user + "|"
+              "200/application/json/failed: pwd=***//rest/GetIView/POST/" + user);
+  }
 }
 
 // Parameter lists handed out again, shorter or longer than they were given

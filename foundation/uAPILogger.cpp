@@ -301,7 +301,7 @@ void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string R
       row.Headers = currentRequest->ResponseHeader;
       row.ExecutionTimeMs = MillisecondsSince(currentRequest->requestReceivedTime);
     }
-    dbm.InsertAPIResponse(row);
+    dbm.InsertAPIResponse(std::move(row));
   } catch (const std::exception& e) {
     dbm.LogError(std::string("\\uAPILogger\\SaveResponseToDatabase - ") + e.what());
   }

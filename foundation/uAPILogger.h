@@ -101,7 +101,8 @@ class IAPILogStore {
  public:
   virtual ~IAPILogStore() = default;
   virtual void InsertAPIRequest(const TAPIRequestRow& row) = 0;
-  virtual void InsertAPIResponse(const TAPIResponseRow& row) = 0;
+  // The row is the store's: its texts move into what is written.
+  virtual void InsertAPIResponse(TAPIResponseRow row) = 0;
   virtual void InsertHTTPRequest(const TAPIRequestRow& row) = 0;
   virtual void InsertHTTPResponse(const TAPIResponseRow& row) = 0;
   // The call's user name and its error log (used for the logger's own failures).

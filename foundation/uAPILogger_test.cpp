@@ -47,7 +47,7 @@ class FakeRequest : public IAPIRequest {
 class FakeStore : public IAPILogStore {
  public:
   void InsertAPIRequest(const TAPIRequestRow& r) override { requests.push_back(r); }
-  void InsertAPIResponse(const TAPIResponseRow& r) override {
+  void InsertAPIResponse(TAPIResponseRow r) override {
     // As a writer does: the text left to it worked out.
     responses.push_back(r);
     responses.back().ResponseString = r.LoggedResponse();
