@@ -41,7 +41,9 @@
 //   against a search of the children per name;
 // - a column's name and type read from its codes, read once for the fill
 //   that follows, against each read by a search of the node's children
-//   before the fill reads the codes.
+//   before the fill reads the codes;
+// - a page's opening of N columns: the columns taken from the thread's last
+//   fill of the same stored text, against filled from the definition.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -61,6 +63,8 @@
 #include "reports/uReportJson.h"
 #include "reports/uReportNode.h"
 #include "reports/uWebJsonRows.h"
+#include "metadata/uQvProvider.h"
+#include "bench/EngineProject.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uStringList.h"
@@ -726,3 +730,42 @@ void BM_ColumnNameTypeRead(benchmark::State& state) {
 BENCHMARK(BM_ColumnNameTypeRead)->Arg(3)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A page's opening of a report of N columns (a report-data call's first fill
+// of them, and the rest of the opening): the columns taken from the thread's
+// last fill of the same stored text, against filled from the definition (the
+// way it was done). No statement runs (the project is PostgreSQL's scratch
+// project only because an engine needs a connected manager).
+void BM_OpeningColumnsFromText(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::bench::EngineProject* project = qv::bench::EngineProjectFor("postgre", state, false, [](auto&) {});
+  if (!project) return;
+  qv::TDBManager& dbm = *project->dbm;
+  qv::TQvProvider provider(&dbm);
+  qv::TGeneralFunctions& g = dbm.gf;
+  g.IsService = true;
+  g.MobileWSFlag = true;
+  g.Applanguage = "english";
+  const std::string text = Definition(columns);
+  auto opened = [&](bool fromText, double& seconds) {
+    qv::TDunmereQuery q(&provider);
+    q.dbm = &dbm;
+    q.xml = qv::ParseXmlText(text);
+    q.ShowAsJson = true;
+    q.DefinitionKept = true;
+    if (fromText) q.DefinitionText = text;
+    const auto start = Clock::now();
+    q.SetQueryName("report");
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    std::string made = std::to_string(q.totColWidth) + q.ColTypes;
+    for (const auto& c : q.Cols)
+      made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + std::to_string(c->decimals) + ";";
+    return made;
+  };
+  double ours = 0, anchor = 0;
+  bool same = true;
+  for (auto _ : state) same = opened(true, ours) == opened(false, anchor) && same;
+  if (!same) state.SkipWithError("the columns differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_OpeningColumnsFromText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
