@@ -43,7 +43,9 @@
 //   that follows, against each read by a search of the node's children
 //   before the fill reads the codes;
 // - a page's opening of N columns: the columns taken from the thread's last
-//   fill of the same stored text, against filled from the definition.
+//   fill of the same stored text, against filled from the definition;
+// - a page's heading of N columns after a page of the same report: each
+//   entry's text as the last page wrote it, against written again.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -769,3 +771,53 @@ void BM_OpeningColumnsFromText(benchmark::State& state) {
   SetTimes(state, ours, anchor);
 }
 BENCHMARK(BM_OpeningColumnsFromText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A page's heading of N columns (CreateColumnsJSON) after a page of the same
+// report on the thread: each entry's text taken as the last page wrote it,
+// against written again, as every page wrote it before, here made so by a
+// page of another report (other captions at the same places) between: the
+// anchor also keeps what it writes for the next page, a copy the way before
+// did not make.
+void BM_HeadingAfterTheSameReport(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::bench::EngineProject* project = qv::bench::EngineProjectFor("postgre", state, false, [](auto&) {});
+  if (!project) return;
+  qv::TDBManager& dbm = *project->dbm;
+  qv::TQvProvider provider(&dbm);
+  qv::TGeneralFunctions& g = dbm.gf;
+  g.IsService = true;
+  g.MobileWSFlag = true;
+  g.Applanguage = "english";
+  const std::string text = Definition(columns);
+  std::string other = text;
+  for (size_t at = other.find("Amount "); at != std::string::npos; at = other.find("Amount ", at)) other[at] = 'a';
+  auto opened = [&](const std::string& definition) {
+    auto q = std::make_unique<qv::TDunmereQuery>(&provider);
+    q->dbm = &dbm;
+    q->ShowAsJson = true;
+    q->InitJsonVars();
+    q->xml = qv::ParseXmlText(definition);
+    q->SetQueryName("report");
+    return q;
+  };
+  auto heading = [](qv::TDunmereQuery& q, double& seconds) {
+    const auto start = Clock::now();
+    q.CreateColumnsJSON();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return qv::ReportJsonText(*q.JsonData);
+  };
+  double ours = 0, anchor = 0, unused = 0;
+  std::string taken, written;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto first = opened(text), again = opened(text), between = opened(other), last = opened(text);
+    state.ResumeTiming();
+    heading(*first, unused);
+    taken = heading(*again, ours);
+    heading(*between, unused);
+    written = heading(*last, anchor);
+  }
+  if (taken != written) state.SkipWithError("the headings differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_HeadingAfterTheSameReport)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);

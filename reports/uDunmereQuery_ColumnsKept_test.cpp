@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "metadata/uXmlText.h"
 #include "reports/uColumnsDescribed.h"
@@ -198,6 +199,57 @@ TEST_P(ColumnsFromTextTest, EachOpeningOnAThreadAnswersAsItsOwnFillWould) {
   const Opened named = Open(plain, true, [&](TDunmereQuery& q) { q.xml = ParseXmlText(storedAgain); });
   EXPECT_EQ(named.columns.find("|Area|"), std::string::npos);
   EXPECT_NE(named.columns.find("|City|"), std::string::npos);
+}
+
+// A page's heading entries of one report after another's, on one thread,
+// are those the page writes on a thread of its own: the same column names at
+// the same places under another caption, width, decimals, alignment, type,
+// running total, hidden or not, at another place, in another language.
+TEST_P(ColumnsFromTextTest, AHeadingAfterAnothersOnAThreadIsAsWrittenAlone) {
+  const auto column = [](const char* name, const char* codes) {
+    return std::string("<") + name + " cat=\"querycol\"><a1>sql1</a1><a2>" + name + "</a2>" + codes + "</" + name + ">";
+  };
+  const char* const region = "<a3>Region</a3><a4>c</a4><a5>0</a5><a17>80</a17>";
+  const char* const amount = "<a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17>";
+  const auto report = [&](const std::string& regionCodes, const std::string& amountCodes, bool cityFirst = false,
+                          const char* regionName = "region") {
+    const std::string city = column("city", "<a3>City</a3><a4>c</a4><a5>0</a5><a17>80</a17>");
+    return Head("") + (cityFirst ? city : "") + column(regionName, regionCodes.c_str()) +
+           column("amount", amountCodes.c_str()) + "</root>";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* language;
+  } variants[] = {
+      {"as first written", report(region, amount), "english"},
+      {"a caption", report("<a3>Area</a3><a4>c</a4><a5>0</a5><a17>80</a17>", amount), "english"},
+      {"a width", report("<a3>Region</a3><a4>c</a4><a5>0</a5><a17>81</a17>", amount), "english"},
+      {"decimals", report(region, "<a3>Amount</a3><a4>n</a4><a5>3</a5><a17>60</a17>"), "english"},
+      {"an alignment", report("<a3>Region</a3><a4>c</a4><a5>0</a5><a14>right</a14><a17>80</a17>", amount), "english"},
+      {"a type", report(region, "<a3>Amount</a3><a4>c</a4><a5>2</a5><a17>60</a17>"), "english"},
+      {"a running total", report(region, "<a3>Amount</a3><a4>n</a4><a5>2</a5><a7>true</a7><a17>60</a17>"), "english"},
+      {"hidden", report("<a3>Region</a3><a4>c</a4><a5>0</a5><a17>80</a17><a21>true</a21>", amount), "english"},
+      {"another place", report(region, amount, true), "english"},
+      {"another name", report(region, amount, false, "city"), "english"},
+      {"another language", report(region, amount), "french"},
+  };
+  const auto open = [&](const std::string& text, const char* language) {
+    dbm->gf.qvdecimal = -1;
+    const Opened o = Open(text, true, [&](TDunmereQuery&) { dbm->gf.Applanguage = language; });
+    dbm->gf.Applanguage = "english";
+    return o;
+  };
+  // Each variant after the first report, and the first after it.
+  for (const auto& v : variants) {
+    for (const auto& [text, language] : {std::pair{v.text, v.language}, std::pair{variants[0].text, "english"}}) {
+      const Opened afterAnother = open(text, language);
+      Opened alone;
+      std::thread([&] { alone = open(text, language); }).join();
+      EXPECT_EQ(afterAnother.answer, alone.answer) << v.name << (text == v.text ? "" : ", then the first");
+      EXPECT_EQ(afterAnother.columns, alone.columns) << v.name << (text == v.text ? "" : ", then the first");
+    }
+  }
 }
 
 QV_ON_EVERY_ENGINE(ColumnsKeptTest);
