@@ -733,21 +733,29 @@ BENCHMARK(BM_ColumnNameTypeRead)->Arg(3)->Arg(50)->Unit(benchmark::kMicrosecond)
 
 }  // namespace
 
-// A page's opening of a report of N columns (a report-data call's first fill
-// of them, and the rest of the opening): the columns taken from the thread's
-// last fill of the same stored text, against filled from the definition (the
-// way it was done). No statement runs (the project is PostgreSQL's scratch
-// project only because an engine needs a connected manager).
-void BM_OpeningColumnsFromText(benchmark::State& state) {
-  const int columns = static_cast<int>(state.range(0));
+// The manager of PostgreSQL's scratch project, set as the report service
+// sets its own (an engine needs a connected manager; no statement runs);
+// null, the benchmark skipped, without the server.
+qv::TDBManager* ServiceManager(benchmark::State& state) {
   qv::bench::EngineProject* project = qv::bench::EngineProjectFor("postgre", state, false, [](auto&) {});
-  if (!project) return;
-  qv::TDBManager& dbm = *project->dbm;
-  qv::TQvProvider provider(&dbm);
-  qv::TGeneralFunctions& g = dbm.gf;
+  if (!project) return nullptr;
+  qv::TGeneralFunctions& g = project->dbm->gf;
   g.IsService = true;
   g.MobileWSFlag = true;
   g.Applanguage = "english";
+  return project->dbm.get();
+}
+
+// A page's opening of a report of N columns (a report-data call's first fill
+// of them, and the rest of the opening): the columns taken from the thread's
+// last fill of the same stored text, against filled from the definition (the
+// way it was done). No statement runs.
+void BM_OpeningColumnsFromText(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TDBManager& dbm = *manager;
+  qv::TQvProvider provider(&dbm);
   const std::string text = Definition(columns);
   auto opened = [&](bool fromText, double& seconds) {
     qv::TDunmereQuery q(&provider);
@@ -780,14 +788,10 @@ BENCHMARK(BM_OpeningColumnsFromText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::
 // did not make.
 void BM_HeadingAfterTheSameReport(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));
-  qv::bench::EngineProject* project = qv::bench::EngineProjectFor("postgre", state, false, [](auto&) {});
-  if (!project) return;
-  qv::TDBManager& dbm = *project->dbm;
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TDBManager& dbm = *manager;
   qv::TQvProvider provider(&dbm);
-  qv::TGeneralFunctions& g = dbm.gf;
-  g.IsService = true;
-  g.MobileWSFlag = true;
-  g.Applanguage = "english";
   const std::string text = Definition(columns);
   std::string other = text;
   for (size_t at = other.find("Amount "); at != std::string::npos; at = other.find("Amount ", at)) other[at] = 'a';
