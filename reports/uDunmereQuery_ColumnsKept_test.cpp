@@ -95,7 +95,7 @@ TEST_P(ColumnsKeptTest, TheRunAnswersAsAFillAgainWould) {
 // of this thread's last fill of that text. On one thread, reports and their
 // definitions in turn (the same report again, another, one stored anew, the
 // decimals setting changed, a field list that drops columns, grand totals
-// and sub-totals shown or not, time and group columns) each open and answer
+// and sub-totals shown or not, time and group columns, a pivot) each open and answer
 // as where every opening fills its columns: the column model, the engine's
 // state beside it, the variable table and the answer.
 class ColumnsFromTextTest : public testing::ReportOutputTest {
@@ -154,6 +154,9 @@ TEST_P(ColumnsFromTextTest, EachOpeningOnAThreadAnswersAsItsOwnFillWould) {
       Head("") + kColumns +
       "<st cat=\"subtotals\"><a1>region</a1><a4>{region}</a4><a5>Total {region}</a5><a12>city</a12><a13>0</a13></st>"
       "</root>";
+  const std::string pivot =
+      Head("") + kColumns + "<pivot cat=\"column\"><a2>pivot</a2><a3>Pivot</a3><a4>c</a4><a5>0</a5><a17>9</a17></pivot>"
+      "</root>";
   const auto fieldList = [](TDunmereQuery& q) {
     q.QvFldList = std::make_unique<TStringList>();
     q.QvFldList->Add("region");
@@ -182,6 +185,8 @@ TEST_P(ColumnsFromTextTest, EachOpeningOnAThreadAnswersAsItsOwnFillWould) {
       {"the decimals setting changed", decimals, fourDecimals},
       {"and back", decimals, {}},
       {"time and group columns again", timeAndGroup, {}},
+      {"a pivot", pivot, {}},
+      {"a pivot again", pivot, {}},
   };
   for (const auto& step : steps) {
     dbm->gf.qvdecimal = -1;
