@@ -41,7 +41,11 @@
 //   against a search of the children per name;
 // - a column's name and type read from its codes, read once for the fill
 //   that follows, against each read by a search of the node's children
-//   before the fill reads the codes.
+//   before the fill reads the codes;
+// - a page's opening of N columns: the columns taken from the thread's last
+//   fill of the same stored text, against filled from the definition;
+// - a page's heading of N columns after a page of the same report: each
+//   entry's text as the last page wrote it, against written again.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -61,6 +65,8 @@
 #include "reports/uReportJson.h"
 #include "reports/uReportNode.h"
 #include "reports/uWebJsonRows.h"
+#include "metadata/uQvProvider.h"
+#include "bench/EngineProject.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
 #include "foundation/uStringList.h"
@@ -726,3 +732,96 @@ void BM_ColumnNameTypeRead(benchmark::State& state) {
 BENCHMARK(BM_ColumnNameTypeRead)->Arg(3)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The manager of PostgreSQL's scratch project, set as the report service
+// sets its own (an engine needs a connected manager; no statement runs);
+// null, the benchmark skipped, without the server.
+qv::TDBManager* ServiceManager(benchmark::State& state) {
+  qv::bench::EngineProject* project = qv::bench::EngineProjectFor("postgre", state, false, [](auto&) {});
+  if (!project) return nullptr;
+  qv::TGeneralFunctions& g = project->dbm->gf;
+  g.IsService = true;
+  g.MobileWSFlag = true;
+  g.Applanguage = "english";
+  return project->dbm.get();
+}
+
+// A page's opening of a report of N columns (a report-data call's first fill
+// of them, and the rest of the opening): the columns taken from the thread's
+// last fill of the same stored text, against filled from the definition (the
+// way it was done). No statement runs.
+void BM_OpeningColumnsFromText(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TDBManager& dbm = *manager;
+  qv::TQvProvider provider(&dbm);
+  const std::string text = Definition(columns);
+  auto opened = [&](bool fromText, double& seconds) {
+    qv::TDunmereQuery q(&provider);
+    q.dbm = &dbm;
+    q.xml = qv::ParseXmlText(text);
+    q.ShowAsJson = true;
+    q.DefinitionKept = true;
+    if (fromText) q.DefinitionText = text;
+    const auto start = Clock::now();
+    q.SetQueryName("report");
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    std::string made = std::to_string(q.totColWidth) + q.ColTypes;
+    for (const auto& c : q.Cols)
+      made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + std::to_string(c->decimals) + ";";
+    return made;
+  };
+  double ours = 0, anchor = 0;
+  bool same = true;
+  for (auto _ : state) same = opened(true, ours) == opened(false, anchor) && same;
+  if (!same) state.SkipWithError("the columns differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_OpeningColumnsFromText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A page's heading of N columns (CreateColumnsJSON) after a page of the same
+// report on the thread: each entry's text taken as the last page wrote it,
+// against written again, as every page wrote it before, here made so by a
+// page of another report (other captions at the same places) between: the
+// anchor also keeps what it writes for the next page, a copy the way before
+// did not make.
+void BM_HeadingAfterTheSameReport(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TDBManager& dbm = *manager;
+  qv::TQvProvider provider(&dbm);
+  const std::string text = Definition(columns);
+  std::string other = text;
+  for (size_t at = other.find("Amount "); at != std::string::npos; at = other.find("Amount ", at)) other[at] = 'a';
+  auto opened = [&](const std::string& definition) {
+    auto q = std::make_unique<qv::TDunmereQuery>(&provider);
+    q->dbm = &dbm;
+    q->ShowAsJson = true;
+    q->InitJsonVars();
+    q->xml = qv::ParseXmlText(definition);
+    q->SetQueryName("report");
+    return q;
+  };
+  auto heading = [](qv::TDunmereQuery& q, double& seconds) {
+    const auto start = Clock::now();
+    q.CreateColumnsJSON();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return qv::ReportJsonText(*q.JsonData);
+  };
+  double ours = 0, anchor = 0, unused = 0;
+  std::string taken, written;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto first = opened(text), again = opened(text), between = opened(other), last = opened(text);
+    state.ResumeTiming();
+    heading(*first, unused);
+    taken = heading(*again, ours);
+    heading(*between, unused);
+    written = heading(*last, anchor);
+  }
+  if (taken != written) state.SkipWithError("the headings differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_HeadingAfterTheSameReport)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);

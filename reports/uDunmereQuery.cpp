@@ -183,6 +183,7 @@ bool TDunmereQuery::ExecuteQuery() {
   }
   // A later run of this engine fills its columns afresh.
   DefinitionKept = false;
+  DefinitionText.clear();
   filled_.reset();
   if (bIsPublishApi) ProcessDisplayColumns();
   AssignParamValues();

@@ -418,6 +418,12 @@ class TDunmereQuery {
   // takes them as the opening's fill made them, where nothing they were
   // made from has moved since, and only empties their variables again.
   bool DefinitionKept = false;
+  // The stored text the kept definition was parsed from, set with
+  // DefinitionKept before opening: the opening's fill then takes the columns
+  // this thread's last fill of that very text made (under the same
+  // decimals), where they were made from the text alone. Read by the
+  // opening's fill only.
+  std::string DefinitionText;
   // The run's fill of the columns: so taken, or filled again.
   void FillColumnsForRun();
   // One column from XCol, whose codes are `codes`.
@@ -712,6 +718,9 @@ class TDunmereQuery {
   bool FromDefinitionAlone(const std::vector<TColData>& cols) const;
   void KeepFilled(bool view);
   bool TakeFilled();
+  // The opening's fill from this thread's fills of the same stored text.
+  bool TakeFilledBefore(const std::string& text);
+  void KeepFilledBefore(std::string text) const;
   std::vector<int> grandTotVar_;                // [column] index of "Tot<name>"
   std::vector<std::vector<int>> levelTotVar_;  // [level][column] index of "Tot<n><name>"
   // Whether anything reads the grand totals (the grand-total row, a running

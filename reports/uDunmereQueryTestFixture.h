@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -41,8 +42,11 @@ class ReportOutputTest : public ProviderTest {
     provider->SetStructure("iviews", name, name, doc, false);
   }
   // An engine of the given form (0 XML, 1 JSON, 2 web JSON) over the stored
-  // report; `kept`: its caller keeps the definition as opened.
-  std::unique_ptr<TDunmereQuery> Engine(const std::string& name, int form = 0, bool kept = false) {
+  // report; `kept`: its caller keeps the definition as opened, parsed from
+  // `text` where that is given; `before` runs just before the opening.
+  std::unique_ptr<TDunmereQuery> Engine(const std::string& name, int form = 0, bool kept = false,
+                                        const std::string& text = "",
+                                        const std::function<void(TDunmereQuery&)>& before = {}) {
     auto q = std::make_unique<TDunmereQuery>(provider.get());
     q->ShowAsJson = form == 1;
     q->ShowAsJsonForWeb = form == 2;
@@ -51,6 +55,8 @@ class ReportOutputTest : public ProviderTest {
     q->dbm = dbm.get();
     q->firsttime = "yes";
     q->DefinitionKept = kept;
+    q->DefinitionText = text;
+    if (before) before(*q);
     q->SetQueryName(name);
     return q;
   }

@@ -38,6 +38,7 @@ void TDunmereQuery::ClearColumns() {
 }
 
 void TDunmereQuery::FillColNames() {
+  DefinitionText.clear();
   ClearColumns();
   for (pugi::xml_node child : eNode.children()) {
     XCol = child;
@@ -54,8 +55,14 @@ void TDunmereQuery::FillColNames() {
 }
 
 void TDunmereQuery::FillViewColNames() {
+  // Only the opening's fill reads the definition as its text made it.
+  std::string text = std::exchange(DefinitionText, {});
   ClearColumns();
   const bool filtered = QvTxtList && QvFldList && !QvFldList->Empty();
+  if (!filtered && TakeFilledBefore(text)) {
+    KeepFilled(true);
+    return;
+  }
   if (filtered) {
     ViewList = std::make_unique<TStringList>();
     for (const std::string& name : QvFldList->Items()) ViewList->Add(name);
@@ -81,10 +88,99 @@ void TDunmereQuery::FillViewColNames() {
     ColTypes += a4.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a4[0])));
     LoadColData(std::string(cat), codes);
   }
-  if (filtered)
+  if (filtered) {
     filled_.reset();
-  else
+  } else {
     KeepFilled(true);
+    KeepFilledBefore(std::move(text));
+  }
+}
+
+namespace {
+// A thread's fills of stored definition texts, made from the text alone:
+// the columns as the fill left them, and what the fill set beside them.
+struct TFilledBefore {
+  std::string text;
+  int decimal = 0, colNo = 0, width = 0;
+  bool timeColumn = false, groupHeader = false;
+  TStringList names;
+  std::string types;
+  std::vector<TColData> cols;
+};
+// The last few texts filled (a host's thread serves many reports in turn).
+constexpr size_t kFillsKept = 8;
+struct TFillsBefore {
+  std::vector<TFilledBefore> fills;
+  size_t next = 0;  // the one replaced next once all are used
+};
+TFillsBefore& FillsBefore() {
+  thread_local TFillsBefore fills;
+  return fills;
+}
+}  // namespace
+
+void TDunmereQuery::KeepFilledBefore(std::string text) const {
+  // filled_ is made only where the fill is of the definition alone.
+  if (text.empty() || !filled_ || !filled_->view) return;
+  for (const TColData& c : filled_->cols)
+    if (c.cellFont || c.hlinknode) return;  // nodes of this call's document
+  TFilledBefore kept;
+  kept.text = std::move(text);
+  kept.decimal = filled_->decimal;
+  kept.colNo = filled_->colNo;
+  kept.width = filled_->width;
+  kept.names = filled_->names;
+  kept.types = filled_->types;
+  kept.cols = filled_->cols;
+  for (const TColData& c : kept.cols) {
+    kept.timeColumn = kept.timeColumn || c.calculatetime == "t";
+    kept.groupHeader = kept.groupHeader || c.groupno > 0;
+  }
+  TFillsBefore& before = FillsBefore();
+  for (TFilledBefore& f : before.fills)
+    if (f.text == kept.text && f.decimal == kept.decimal) {
+      f = std::move(kept);
+      return;
+    }
+  if (before.fills.size() < kFillsKept) {
+    before.fills.push_back(std::move(kept));
+  } else {
+    before.fills[before.next] = std::move(kept);
+    before.next = (before.next + 1) % kFillsKept;
+  }
+}
+
+bool TDunmereQuery::TakeFilledBefore(const std::string& text) {
+  TGeneralFunctions& g = gf();
+  // What a fill reads beside the text: the same conditions as a fill kept
+  // for the run (FromDefinitionAlone), before the fill that may turn the
+  // performance mark off.
+  if (text.empty() || !DefinitionKept || !g.MobileWSFlag || purpose == "list" || pivot >= 0 ||
+      (!Trim(g.AppFontCharSet).empty() && fontCDS))
+    return false;
+  const TFilledBefore* kept = nullptr;
+  for (const TFilledBefore& f : FillsBefore().fills)
+    if (f.decimal == g.qvdecimal && f.text == text) kept = &f;
+  if (!kept) return false;
+  ColNames = kept->names;
+  ColTypes = kept->types;
+  // As the fill leaves them: its last column's number, the last node it
+  // passed.
+  if (!kept->cols.empty()) QColNo = kept->colNo;
+  totColWidth = kept->width;
+  if (eNode.first_child()) XCol = eNode.last_child();
+  Cols.reserve(kept->cols.size());
+  for (const TColData& c : kept->cols) {
+    auto rec = std::make_unique<TColData>(c);
+    rec->VIndex = PlaceColumnVars(*rec, Cols.size());
+    Cols.push_back(std::move(rec));
+  }
+  ColData = Cols.empty() ? nullptr : Cols.back().get();
+  if (kept->timeColumn) calculatetime = true;
+  if (kept->groupHeader) bGroupHeader = true;
+  // A column of a view's fill is never of the plain kind that keeps it.
+  if (g.IsService && bPerfData && !Cols.empty()) bPerfData = false;
+  return true;
 }
 
 bool TDunmereQuery::FromDefinitionAlone(const std::vector<TColData>& cols) const {

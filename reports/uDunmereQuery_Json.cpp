@@ -1,6 +1,10 @@
 // The JSON family: the result object's header with one entry per column,
 // the data rows with the list view's text template, the grand-total row,
 // and the header's completion at the end of the data.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/uStrUtils.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
@@ -47,6 +51,40 @@ struct ColumnEntry {
     return false;
   }
 };
+// The entries of text a thread last wrote, by their place in the heading,
+// with all they were written from: the next page of a report writes the
+// same ones again.
+struct TWrittenEntry {
+  std::string column, caption, translated, width, dec, ordno, align, type, text;
+  std::string_view hide, running;
+  bool english = true;
+  bool WrittenFrom(const std::string& name, const ColumnEntry& e) const {
+    return !text.empty() && column == name && e.caption == caption && e.width == width && e.dec == dec &&
+           e.ordno == ordno && e.align == align && e.type == type && e.hide == hide && e.running == running &&
+           e.english == english && (english || e.translated == translated);
+  }
+  void Keep(const std::string& name, const ColumnEntry& e, std::string_view written) {
+    column = name;
+    caption = e.caption;
+    translated = e.translated;
+    width = e.width;
+    dec = e.dec;
+    ordno = e.ordno;
+    align = e.align;
+    type = e.type;
+    hide = e.hide;
+    running = e.running;
+    english = e.english;
+    text = written;
+  }
+};
+constexpr size_t kEntryPlacesKept = 256;
+TWrittenEntry* WrittenEntryAt(size_t place) {
+  thread_local std::vector<TWrittenEntry> entries;
+  if (place >= kEntryPlacesKept) return nullptr;
+  if (place >= entries.size()) entries.resize(place + 1);
+  return &entries[place];
+}
 }  // namespace
 
 void TDunmereQuery::CreateColumnsJSON() {
@@ -83,12 +121,19 @@ void TDunmereQuery::CreateColumnsJSON() {
     bool linked = false;
     ForEachHyperlink(c.columnname, [&linked](pugi::xml_node) { linked = true; });
     if (c.actname.empty() && !linked && !ColumnEntry::NamedAsAMember(c.columnname)) {
+      TWrittenEntry* before = WrittenEntryAt(static_cast<size_t>(ordno - 1));
+      if (before && before->WrittenFrom(c.columnname, entry)) {
+        JsonAdd(h, c.columnname, TJsonWrittenObject::OfText(before->text));
+        ++ordno;
+        continue;
+      }
       TJsonWrittenObject written;
       entry.Members(
           c.columnname, [&](std::string_view n, std::string_view t) { written.Add(n, t); },
           [&](std::string_view n, std::string_view t) { written.AddText(n, t); });
       if (written.Utf8()) {
         JsonAdd(h, c.columnname, written.Take());
+        if (before) before->Keep(c.columnname, entry, written.Text());
         ++ordno;
         continue;
       }

@@ -55,6 +55,8 @@ class TJsonWrittenObject {
   bool Utf8() const { return utf8_; }
   // The value standing for the object.
   ordered_json Take();
+  // The text written so far (the object's whole text once taken).
+  std::string_view Text() const { return text_; }
 
  private:
   std::string text_ = "{";

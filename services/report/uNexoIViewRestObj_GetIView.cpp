@@ -91,6 +91,7 @@ rest::RestAnswer TNexoIViewObj::GetIView(const Json& S) {
       query->xml = QvProvider->ParseStoredDefinition("iviews", stored);
       // Neither run changes the definition's columns before it runs.
       query->DefinitionKept = true;
+      query->DefinitionText = std::move(stored);
       OpenReportEngine(*query, name, "");
       if (gf.IViewSQLPagination) {
         RunIView(*query);
