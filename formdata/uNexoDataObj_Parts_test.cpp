@@ -152,6 +152,46 @@ TEST_P(FormDataPartsTest, ClientValuesReachTheStoreAndTheActiveRowTheEngine) {
   EXPECT_EQ(s.FieldList.back()->FieldName, "qty");
 }
 
+// A value's attributes are read by their exact names, in any order and among
+// others; of two of one name the first counts.
+TEST_P(FormDataPartsTest, AValuesAttributesCountByNameWhereverTheyStand) {
+  const struct {
+    const char* node;
+    const char* field;
+    int row;
+    double id, oldId;
+    const char* oldValue;
+  } cases[] = {
+      {"<customer oldid=\"3\" zz=\"x\" id=\"2\">Beta</customer>", "customer", 1, 2, 3, ""},
+      {"<customer ID=\"9\" id=\"2\" OLDID=\"8\">Beta</customer>", "customer", 1, 2, 0, ""},
+      {"<customer id=\"2\" id=\"5\" oldid=\"4\" oldid=\"6\">Beta</customer>", "customer", 1, 2, 4, ""},
+      // Rows are numbered as sent: the rows before make the number count.
+      {"<item>r1</item><item ov=\"was\" rowno=\" 2 \">nut</item>", "item", 2, 0, 0, "was"},
+      {"<item>r1</item><item rowno=\"2\">r2</item><item rowno=\"3\" rowno=\"2\" ov=\"a\" ov=\"b\">nut</item>",
+       "item", 3, 0, 0, "a"},
+      {"<item ov=\"\" rowno=\"\">bolt</item>", "item", 1, 0, 0, ""},
+      {"<item>r1</item><item rowno=\"2\">r2</item><item x=\"1\" Ov=\"no\" rowno=\"3\">bolt</item>", "item", 3, 0,
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    pugi::xml_document request;
+    auto d = Built(request, std::string("<root><data>") + c.node + "</data></root>");
+    d->SubmitClientValuesToSD();
+    const PFieldRec r = d->DbCall->StoreData->GetFieldRec(c.field, c.row);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->IdValue, c.id);
+    EXPECT_EQ(r->OldIdValue, c.oldId);
+    EXPECT_EQ(r->OldValue, c.oldValue);
+  }
+  pugi::xml_document request;
+  auto d = Built(request, "<root><data><customer separator=\";\" x=\"y\" multiselect=\"true\">Beta</customer></data></root>");
+  d->SubmitClientValuesToSD();
+  const pFld customer = d->DbCall->Struct->GetField("customer");
+  EXPECT_TRUE(customer->cl_multiselect);
+  EXPECT_EQ(customer->Separator, ";");
+}
+
 TEST_P(FormDataPartsTest, TheValueListIsFoundAndBadNumbersFail) {
   struct Case {
     const char* xml;

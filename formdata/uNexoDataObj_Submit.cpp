@@ -52,11 +52,33 @@ int IntAttribute(pugi::xml_node root, const char* name, bool emptyIsAbsent) {
   return TextToInt(text);
 }
 
-int RowAttribute(pugi::xml_node n) {
-  const std::string text = Trim(n.attribute("rowno").value());
+int RowAttribute(pugi::xml_attribute rowno) {
+  const std::string_view text = TrimView(rowno.value());
   if (text.empty()) return 1;
   const int row = TextToInt(text);
   return row == 0 ? 1 : row;
+}
+
+// The attributes a field's value may carry, found in one pass over the
+// node's: each the first of its name, as a look-up by name finds it.
+struct TValueAttributes {
+  pugi::xml_attribute id, oldid, rowno, ov, separator, multiselect;
+};
+
+TValueAttributes ValueAttributes(pugi::xml_node n) {
+  TValueAttributes a;
+  for (pugi::xml_attribute at = n.first_attribute(); at; at = at.next_attribute()) {
+    const std::string_view name = at.name();
+    pugi::xml_attribute* slot = name == "id"            ? &a.id
+                                : name == "oldid"       ? &a.oldid
+                                : name == "rowno"       ? &a.rowno
+                                : name == "ov"          ? &a.ov
+                                : name == "separator"   ? &a.separator
+                                : name == "multiselect" ? &a.multiselect
+                                                        : nullptr;
+    if (slot && !*slot) *slot = at;
+  }
+  return a;
 }
 
 // Comma items up to the first empty one.
@@ -138,8 +160,8 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
   bool recordTaken = false;
   int lastFrame = -1, lastRow = -1;
   // Most values carry no id: an absent one is 0 without being read as a number.
-  const auto IdAttribute = [&g](pugi::xml_node n, const char* name) {
-    const char* text = n.attribute(name).value();
+  const auto IdAttribute = [&g](pugi::xml_attribute a) {
+    const char* text = a.value();
     return *text ? g.strtofloatz(text) : 0.0;
   };
   bool fromStore = false;  // key-value save: the next value takes its row's stored id
@@ -184,17 +206,18 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
       RegisterRequestVar(name, VarTypeLetter(n.attribute("t").value()), value);
       continue;
     }
-    const double id = IdAttribute(n, "id");
-    double oldId = IdAttribute(n, "oldid");
+    const TValueAttributes attributes = ValueAttributes(n);
+    const double id = IdAttribute(attributes.id);
+    double oldId = IdAttribute(attributes.oldid);
     // A field outside a grid has one row, whatever the row number sent says
     // (a second row would be a second record).
-    const int sentRow = RowAttribute(n);
+    const int sentRow = RowAttribute(attributes.rowno);
     const int row = f->AsGrid ? sentRow : 1;
-    const pugi::xml_attribute ovAttr = n.attribute("ov");
+    const pugi::xml_attribute ovAttr = attributes.ov;
     std::string oldValue = ovAttr.value();
-    const std::string separator = n.attribute("separator").value();
+    const std::string separator = attributes.separator.value();
     if (quick) f->Separator = separator.empty() ? "," : separator;
-    if (std::string_view(n.attribute("multiselect").value()) == "true") {
+    if (std::string_view(attributes.multiselect.value()) == "true") {
       f->cl_multiselect = true;
       if (!quick) f->Separator = separator.empty() ? "," : separator;
     }

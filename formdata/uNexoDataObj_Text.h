@@ -3,6 +3,7 @@
 // "name":"value" member. Internal to formdata/.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -62,12 +63,26 @@ inline std::string_view IntText(char (&buffer)[16], int n) {
 
 // One "name":"value" member, as the data part writes it.
 inline void Member(std::string& out, std::string_view name, std::string_view value, bool first = false) {
-  if (!first) out += ',';
-  out += '"';
-  out += name;
-  out += "\":\"";
-  out += value;
-  out += '"';
+  // Put together beside the answer and appended once: most members are short.
+  char piece[256];
+  const size_t size = (first ? 0 : 1) + name.size() + value.size() + 5;
+  if (size > sizeof piece) {
+    if (!first) out += ',';
+    out += '"';
+    out += name;
+    out += "\":\"";
+    out += value;
+    out += '"';
+    return;
+  }
+  char* p = piece;
+  if (!first) *p++ = ',';
+  *p++ = '"';
+  p = std::copy(name.begin(), name.end(), p);
+  p = std::copy_n("\":\"", 3, p);
+  p = std::copy(value.begin(), value.end(), p);
+  *p++ = '"';
+  out.append(piece, size);
 }
 
 // A member whose value gets the platform's marks, written into `out` as they

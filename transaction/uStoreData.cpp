@@ -164,6 +164,14 @@ std::string TStoreData::CheckedDate(const TGeneralFunctions& gf, const std::stri
   return DecodeDateTime(date).Year <= 1900 ? std::string() : Value;
 }
 
+const std::string& TStoreData::CheckedValue(const std::string& DataType, const std::string& Value,
+                                            std::string& checked) const {
+  // Only a date may come out other than given: any other value is read where it lies.
+  if (DataType != "d" || Value.empty()) return Value;
+  checked = CheckedDate(gf(), DataType, Value);
+  return checked;
+}
+
 char TStoreData::TableClass(const std::string& table, int FrameNo) const {
   if (SameText(table, fPrimaryTableName)) return 'a';
   if (SubFrames.IndexOf(std::to_string(FrameNo)) >= 0) return 'x';
@@ -233,7 +241,9 @@ void TStoreData::AddToIndex(int position, bool newRecord) {
 }
 
 void TStoreData::SetRecValue(TFieldRec& rec, const std::string& Value, bool zeroRules) {
-  const std::string previous = rec.Value;
+  // The value before is compared only for a value the engine set itself.
+  std::string previous;
+  if (rec.AutoValue) previous = rec.Value;
   if (rec.DataType == "d" && IsEmptyDate(gf(), Value)) {
     rec.Value.clear();
   } else if (rec.DataType != "n") {
@@ -258,7 +268,8 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
                                double OldIdValue, int FrameNo, double Recordid, bool SourceKey,
                                const TFld* known) {
   const std::string type = LowerCase(DataType);
-  const std::string value = CheckedDate(gf(), type, Value);
+  std::string checked;
+  const std::string* given = &CheckedValue(type, Value, checked);
   if (type == "i") return;
   int index = RowNo == -1 ? -1 : FindFieldTableIndex(FieldName, Table, RowNo, known);
   const bool made = index < 0;
@@ -271,11 +282,14 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
     FieldList.push_back(std::move(rec));
     index = static_cast<int>(FieldList.size()) - 1;
     const pFld f = FieldList[index]->fld;
-    if (f && f->AsGrid && (!structdef->quickload || !value.empty() || type == "n"))
+    if (f && f->AsGrid && (!structdef->quickload || !given->empty() || type == "n"))
       NoteInsertedRow(f->FrameNo, RowNo);
     AddToIndex(index, true);
   }
   TFieldRec& rec = *FieldList[index];
+  // The record's own text given back stays as given while it is overwritten.
+  if (given == &rec.Value) given = &(checked = rec.Value);
+  const std::string& value = *given;
   SetRecValue(rec, value, true);
   rec.IdValue = IdValue;
   rec.OldRow = 0;
@@ -290,7 +304,8 @@ void TStoreData::DirectSubmitValue(pFld f, const std::string& Value, const std::
                                    int RowNo, double IdValue, double OldIdValue,
                                    double RecordId) {
   if (!f) return;
-  const std::string value = CheckedDate(gf(), f->DataType, Value);
+  std::string checked;
+  const std::string& value = CheckedValue(f->DataType, Value, checked);
   if (f->DataType == "i") return;
   auto rec = NewRecord(f->FieldName, f->DataType, f->Tablename, RowNo, f->FrameNo, RecordId,
                        f->SourceKey, OldValue, OldIdValue);

@@ -691,6 +691,9 @@ class TStoreData {
   void SetRecValue(TFieldRec& rec, const std::string& Value, bool zeroRules);
   static std::string CheckedDate(const TGeneralFunctions& gf, const std::string& DataType,
                                  const std::string& Value);
+  // CheckedDate's answer: `Value` itself, or `checked` holding the date's text.
+  const std::string& CheckedValue(const std::string& DataType, const std::string& Value,
+                                  std::string& checked) const;
   char TableClass(const std::string& TableName, int FrameNo) const;
   std::unique_ptr<TFieldRec> NewRecord(const std::string& FieldName, const std::string& type,
                                        const std::string& Table, int RowNo, int FrameNo,

@@ -210,7 +210,7 @@ void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParent
     Attachment_files = "trans data loaded";
   }
   SetFieldValue(fld->FieldName, fld->DataType, fld->Tablename, v, v, r, d, d, fld->FrameNo, rowId,
-                fld->SourceKey);
+                fld->SourceKey, fld);
   if (hasParentRow) {
     const int at = GetFieldIndex(fld->FieldName, r);
     if (at >= 0)

@@ -3,7 +3,9 @@
 // what it joins, checks, computes and posts is the record as the write
 // before it left it. A record a road loaded before it took the lock is
 // written only while it is stored as it was loaded.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,26 +39,42 @@ void TStoreData::LockToLoad(double RecordId) {
 
 namespace {
 
-// FNV-1a over `bytes`, from `hash` on.
-uint64_t Fnv(uint64_t hash, const void* bytes, size_t size) {
-  const auto* b = static_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ b[i]) * 0x100000001b3ULL;
+// One step of the digest: a word mixed into `hash`.
+uint64_t Mix(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
+  return hash ^ (hash >> 29);
+}
+
+// The bytes of `text` from `at`, eight at most; the rest of the word zeros.
+uint64_t Word(std::string_view text, size_t at) {
+  uint64_t w = 0;
+  std::memcpy(&w, text.data() + at, std::min<size_t>(8, text.size() - at));
+  return w;
+}
+
+// The length first, so that two texts never read as one; then a word at a time.
+uint64_t MixText(uint64_t hash, std::string_view text) {
+  hash = Mix(hash, text.size());
+  for (size_t at = 0; at < text.size(); at += 8) hash = Mix(hash, Word(text, at));
   return hash;
 }
 
-// The length first, so that two texts never read as one.
-uint64_t Fnv(uint64_t hash, std::string_view text) {
-  const uint64_t size = text.size();
-  return Fnv(Fnv(hash, &size, sizeof size), text.data(), text.size());
+uint64_t MixNumber(uint64_t hash, double number) {
+  uint64_t w = 0;
+  std::memcpy(&w, &number, sizeof number);
+  return Mix(hash, w);
 }
 
-// A name in any case.
-uint64_t FnvName(uint64_t hash, std::string_view name) {
-  const uint64_t size = name.size();
-  hash = Fnv(hash, &size, sizeof size);
-  for (const char c : name) {
-    const unsigned char b = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    hash = (hash ^ b) * 0x100000001b3ULL;
+// A name in any case: the ASCII capitals of a word are lowered together.
+uint64_t MixName(uint64_t hash, std::string_view name) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  hash = Mix(hash, name.size());
+  for (size_t at = 0; at < name.size(); at += 8) {
+    const uint64_t w = Word(name, at);
+    const uint64_t low7 = w & ~kHigh;
+    // The high bit of each byte below 0x80 that is 'A'..'Z'.
+    const uint64_t capital = ((low7 + (0x80 - 'A') * kOnes) ^ (low7 + (0x80 - 'Z' - 1) * kOnes)) & ~w & kHigh;
+    hash = Mix(hash, w | (capital >> 2));
   }
   return hash;
 }
@@ -76,12 +94,12 @@ uint64_t TStoreData::ValuesDigest() const {
   for (const auto& owned : FieldList) {
     const TFieldRec& r = *owned;
     if (r.TableName.empty() || r.RecordId == 0) continue;
-    uint64_t h = FnvName(0xcbf29ce484222325ULL, r.FieldName);
-    h = Fnv(h, &r.RecordId, sizeof r.RecordId);
-    h = Fnv(h, &r.RowNo, sizeof r.RowNo);
+    uint64_t h = MixName(0xcbf29ce484222325ULL, r.FieldName);
+    h = MixNumber(h, r.RecordId);
+    h = Mix(h, static_cast<uint32_t>(r.RowNo));
     // A source field's text is its master's: the record holds the key.
-    if (r.SourceKey) h = Fnv(h, &r.IdValue, sizeof r.IdValue);
-    else h = Fnv(h, r.Value);
+    if (r.SourceKey) h = MixNumber(h, r.IdValue);
+    else h = MixText(h, r.Value);
     // A sum, so that the order of the values does not count.
     sum += h;
   }

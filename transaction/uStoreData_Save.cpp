@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -337,6 +338,30 @@ void TStoreData::FinishRow(int row, int lastIndex) {
   rowOpen_ = false;
 }
 
+namespace {
+
+// `name` is `head` followed by `tail`, letter case ignored; nothing is joined.
+bool SameJoinedText(std::string_view name, std::string_view head, std::string_view tail) {
+  return name.size() == head.size() + tail.size() && SameText(name.substr(0, head.size()), head) &&
+         SameText(name.substr(head.size()), tail);
+}
+
+// "dc<frame>_image", the frame's view-image field, held without an allocation.
+struct TImageFieldName {
+  char text[24] = "dc";
+  size_t size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+TImageFieldName ImageFieldName(int frame) {
+  TImageFieldName n;
+  char* end = std::to_chars(n.text + 2, n.text + 14, frame).ptr;
+  std::memcpy(end, "_image", 6);
+  n.size = static_cast<size_t>(end + 6 - n.text);
+  return n;
+}
+
+}  // namespace
+
 void TStoreData::WriteValue(int Index) {
   TFieldRec& R = *FieldList[Index];
   const std::string& name = R.FieldName;
@@ -344,6 +369,7 @@ void TStoreData::WriteValue(int Index) {
   const auto clear = [&](const std::string& v) {
     return encrypt ? gf().EncryptFldValue(v, R.DataType) : v;
   };
+  const bool traced = Traced();
   if (AutogenFields.IndexOf(name) >= 0) {
     std::string value;
     if (R.RecordId > 0 || NoAutoGenStr.find(";" + name + ";") != std::string::npos) {
@@ -353,9 +379,9 @@ void TStoreData::WriteValue(int Index) {
       value = R.Value;
     }
     ModTable->Submit(name, value, "c");
-    Trace(name + " = " + value);
+    if (traced) Trace(name + " = " + value);
   } else if (R.fld && R.fld->ModeofEntry == "autogenerate" && R.RecordId == 0 &&
-             Trim(R.Value).empty()) {
+             TrimView(R.Value).empty()) {
     // Without a counter row the new row would silently get no number.
     throw QvException("No sequence row for auto-number field " + name + " of " + fTransType);
   } else if (R.Value == "primaryrecordid" || R.Value == "sourcerecordid") {
@@ -367,16 +393,19 @@ void TStoreData::WriteValue(int Index) {
     ModTable->Submit(name, IdText(MapParentRecordId), "n");
   } else if (R.SourceKey) {
     ModTable->Submit(name, IdText(R.IdValue), "n");
-    Trace(name + " = " + IdText(R.IdValue));
-  } else if (!SameText(name, TableName + "row")) {
+    if (traced) Trace(name + " = " + IdText(R.IdValue));
+  } else if (!SameJoinedText(name, TableName, "row")) {
     // A number that does not read as one would reach the database as text,
     // which one engine refuses and another cuts to its leading digits.
-    if (R.DataType == "n" && !Trim(R.Value).empty()) (void)TextToFloat(R.Value, gf().LocDecimalSeparator);
-    // Encrypted values are traced as stored, never in clear.
-    const std::string value = clear(R.Value);
+    if (R.DataType == "n" && !TrimView(R.Value).empty()) (void)TextToFloat(R.Value, gf().LocDecimalSeparator);
+    // The value as it is kept, unless it is stored encrypted.
+    std::string encrypted;
+    if (encrypt) encrypted = gf().EncryptFldValue(R.Value, R.DataType);
+    const std::string& value = encrypt ? encrypted : R.Value;
     ModTable->Submit(name, value, R.DataType);
-    Trace(name + " = " + value);
-    if (SameText(name, "dc" + std::to_string(R.FrameNo) + "_image")) SaveFieldImages(Index);
+    // Encrypted values are traced as stored, never in clear.
+    if (traced) Trace(name + " = " + value);
+    if (SameText(name, ImageFieldName(R.FrameNo).view())) SaveFieldImages(Index);
   } else {
     ModTable->Submit(name, std::to_string(R.RowNo), "n");
   }

@@ -177,6 +177,46 @@ TEST_P(StoreSaveTest, EditUpdatesRowsAndDeletesRemovedOnesOnce) {
   EXPECT_EQ(s.GetOldValue("remark", 1), "changed");
 }
 
+// A record loaded outside its save's lock is saved only while it is stored
+// as it was loaded: any change another write made to one of its values, in
+// any row and anywhere in a long text, refuses the save.
+TEST_P(StoreSaveTest, ASaveRefusesARecordAnotherWriteChangedSinceItsLoad) {
+  const struct {
+    const char* name;
+    const char* change;  // empty: the record stays as loaded
+  } cases[] = {
+      {"unchanged", ""},
+      {"a header text", "UPDATE SORDERHDR SET REMARK = 'other'"},
+      {"a header number", "UPDATE SORDERHDR SET TOTAL = -1234.57"},
+      {"a date", "UPDATE SORDERHDR SET DOCDATE = '2024-03-01'"},
+      {"a long text near its end", "UPDATE SORDERHDR SET NOTES = REPLACE(NOTES, 'line 3999:', 'line 3998:')"},
+      {"a grid row's letter case", "UPDATE SORDERITEMS SET ITEM = 'c-3' WHERE ITEM = 'C-3'"},
+      {"a grid row's number", "UPDATE SORDERITEMS SET QTY = 3.5 WHERE ITEM = 'B-2'"},
+      {"an empty value filled", "UPDATE SORDERITEMS SET DESCR = 'filled' WHERE ITEM = 'B-2'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double id = SaveNew();
+    TStoreData& s = NewStore();
+    s.LoadTrans(id);
+    if (*c.change) Exec(c.change);
+    s.SubmitValue("remark", 1, "edited", "", 0, 0, 0);
+    dbm->StartTransaction("proj");
+    std::string refusal;
+    try {
+      s.StoreTrans();
+    } catch (const QvException& e) {
+      refusal = e.Message();
+    }
+    dbm->RollBack("proj");
+    EXPECT_EQ(refusal, *c.change ? "Record " + IdText(id) +
+                                      " of form sorder was changed by another write after it was read; nothing is saved"
+                                 : "");
+    Exec("DELETE FROM SORDERITEMS");
+    Exec("DELETE FROM SORDERHDR");
+  }
+}
+
 TEST_P(StoreSaveTest, RefusalsFailTheSaveWithTheirMessages) {
   struct Case {
     const char* name;

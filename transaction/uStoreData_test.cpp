@@ -54,6 +54,91 @@ TEST_P(StoreValueTest, SetFieldValueNormalisesByType) {
   EXPECT_EQ(s.FieldList.size(), 5u);  // row -1 always appends
 }
 
+// Each setter keeps a value as given, normalised by its type alone, and the
+// request's text as it came: also when the text given is the very record's
+// own value, long enough to need room of its own.
+TEST_P(StoreValueTest, AValueIsStoredAsGivenWhereverItsTextLies) {
+  TStoreData& s = NewStore();
+  s.webdata = true;
+  struct Case {
+    const char* field;
+    int row;
+    const char* given;
+    const char* stored;
+    const char* web;  // the request's text as kept
+  };
+  const Case cases[] = {
+      {"total", 1, "1,234,567,890.25", "1234567890.25", "1,234,567,890.25"},
+      {"total", 1, "", "0", ""},
+      {"docdate", 1, "29/02/2024", "29/02/2024", "29/02/2024"},
+      {"docdate", 1, "01/01/1900", "", ""},  // a date is checked before it is kept
+      {"docdate", 1, "  /  /    ", "", ""},
+      {"remark", 1, " a remark longer than a short text ", " a remark longer than a short text ",
+       " a remark longer than a short text "},
+      {"remark", 1, "", "", ""},
+      {"qty", 2, "12,500", "12500", "12,500"},
+      {"itemdate", 3, "05/03/2024", "05/03/2024", "05/03/2024"},
+      {"descr", 2, "a grid row's description, long", "a grid row's description, long",
+       "a grid row's description, long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- '" + c.given + "'");
+    s.SubmitValue(c.field, c.row, "", "", 0, 0, 0);
+    const PFieldRec r = s.GetFieldRec(c.field, c.row);
+    ASSERT_NE(r, nullptr);
+    r->Value = c.given;
+    const TFld* f = s.structdef->GetField(c.field);
+    ASSERT_NE(f, nullptr);
+    s.SetFieldValue(f->FieldName, f->DataType, f->Tablename, r->Value, "", c.row, 0, 0, f->FrameNo, 0, false);
+    EXPECT_EQ(r->Value, c.stored);
+    EXPECT_EQ(r->webvalue, c.web);
+    const std::string given = c.given;
+    s.SetFieldValue(f->FieldName, f->DataType, f->Tablename, given, "", c.row, 0, 0, f->FrameNo, 0, false);
+    EXPECT_EQ(r->Value, c.stored);
+    EXPECT_EQ(r->webvalue, c.web);
+    EXPECT_EQ(s.GetFieldRec(c.field, c.row), r);  // updated in place
+  }
+  // A value new to the store, from the request.
+  TStoreData& fresh = NewStore();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " submitted '" + c.given + "'");
+    const pFld f = fresh.structdef->GetField(c.field);
+    fresh.DirectSubmitValue(f, c.given, "", c.row, 0, 0, 0);
+    EXPECT_EQ(fresh.FieldList.back()->Value, c.stored);
+  }
+  EXPECT_THROW(fresh.DirectSubmitValue(fresh.structdef->GetField("docdate"), "31/02/2024", "", 1, 0, 0, 0),
+               QvException);
+}
+
+// A value the engine set stays its own only while a setter gives the same
+// value back, once normalised.
+TEST_P(StoreValueTest, AnEngineValueStaysItsOwnWhileGivenBackUnchanged) {
+  TStoreData& s = NewStore();
+  const struct {
+    const char* field;
+    const char* first;
+    const char* again;
+    bool stillAuto;
+  } cases[] = {
+      {"total", "1234.50", "1,234.50", true},
+      {"total", "1234.50", "1234.5", false},
+      {"total", "", "0", true},
+      {"remark", "same", "same", true},
+      {"remark", "same", "Same", false},
+      {"docdate", "01/01/1900", "", true},
+      {"docdate", "", "05/03/2024", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " '" + c.first + "' then '" + c.again + "'");
+    s.SubmitValue(c.field, 1, c.first, "", 0, 0, 0);
+    const PFieldRec r = s.GetFieldRec(c.field, 1);
+    ASSERT_NE(r, nullptr);
+    r->AutoValue = true;
+    s.SubmitValue(c.field, 1, c.again, "", 0, 0, 0);
+    EXPECT_EQ(r->AutoValue, c.stillAuto);
+  }
+}
+
 TEST_P(StoreValueTest, SubmitValueUsesTheDefinition) {
   TStoreData& s = NewStore();
   s.SubmitValue("remark", 5, "header", "", 0, 0, 0);
