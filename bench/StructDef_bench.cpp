@@ -2,7 +2,9 @@
 // 3 grids), its parse alone, the copy a later call makes of the kept build
 // instead, the reset and reuse of a build an earlier call gave back (after
 // a load changed it, beside an anchor copying it all back, as before), the
-// on-demand build a quick form load makes, and name lookups.
+// on-demand build a quick form load makes, the comparison of a field's
+// values a reset makes (beside an anchor comparing member by member, as
+// before), and name lookups.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -134,6 +136,27 @@ void BM_ReuseAfterALoad_CopyEverythingAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReuseAfterALoad_CopyEverythingAnchor);
+
+// What a reset asks of each field of a build a call left unchanged: whether
+// it holds the kept values, its numbers and flags compared as one block.
+void BM_SameFieldValues(benchmark::State& state) {
+  const qv::TStructDef kept(ServiceState(), "bigform", "", "", Parse(LargeFormText()));
+  std::unique_ptr<qv::TStructDef> build = kept.Clone(nullptr);
+  for (auto _ : state)
+    for (size_t i = 0; i < kept.flds.size(); ++i)
+      benchmark::DoNotOptimize(qv::SameValues(*build->flds[i], *kept.flds[i]));
+}
+BENCHMARK(BM_SameFieldValues);
+
+// The anchor of BM_SameFieldValues: member by member, as the reset compared before.
+void BM_SameFieldValues_MemberwiseAnchor(benchmark::State& state) {
+  const qv::TStructDef kept(ServiceState(), "bigform", "", "", Parse(LargeFormText()));
+  std::unique_ptr<qv::TStructDef> build = kept.Clone(nullptr);
+  for (auto _ : state)
+    for (size_t i = 0; i < kept.flds.size(); ++i)
+      benchmark::DoNotOptimize(static_cast<const qv::TFldDef&>(*build->flds[i]) == *kept.flds[i]);
+}
+BENCHMARK(BM_SameFieldValues_MemberwiseAnchor);
 
 // A quick form load naming three fields, then every field looked up once.
 void BM_OnDemandBuild(benchmark::State& state) {

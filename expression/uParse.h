@@ -569,8 +569,9 @@ class TEVAL {
   bool EvaluateText(std::string_view Expr);
   // The table's room and the parameter list, with no variable yet.
   TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t);
-  // An empty table's room: one a freed evaluator of this thread left, else
-  // new; and, as the evaluator goes, its room left empty for the next one.
+  // A table's room: one a freed evaluator of this thread left (empty, or
+  // the session's names alone with empty values), else new; and, as the
+  // evaluator goes, its room left so for the next one.
   void TakeTableRoom();
   void GiveTableRoom();
   // `requestVars`: also the variables the request sent back (gf.AppVars).
@@ -623,6 +624,11 @@ class TEVAL {
   TAutoGenRec* autorec = nullptr;
   char numberDecimal_ = '.';  // the decimal character of the number characters
   TVarSlots varSlots_;  // of Varlist
+  // The table's first names are the session's (names never leave a table
+  // nor change); the table holds them alone, their values empty, as the
+  // room it took kept them.
+  bool sessionNamesFirst_ = false;
+  bool sessionNamesOnly_ = false;
   std::unordered_set<std::string> varsusedSet_;
   uint64_t varsVersion_ = 0;  // grows whenever the table gains or replaces names
   const TFunctionRegistry* kindFunctions_ = nullptr;  // after the built-ins

@@ -99,7 +99,10 @@ const std::string* YearTexts(const TGeneralFunctions& g) {
 namespace {
 
 // The room a new table starts with, and the tables' rooms a thread keeps:
-// evaluators are built and freed a few a call, each table the same size.
+// evaluators are built and freed a few a call, each table the same size. A
+// room keeps the session's names where its table began with them (all do but
+// a copy of another's), with their types and index, and empty values: the
+// next table takes them as they stand.
 constexpr size_t kTableRoom = 500;
 constexpr size_t kKeptTables = 2;
 thread_local bool tTablesGone = false;  // trivially destroyed: readable to the thread's end
@@ -107,6 +110,8 @@ thread_local bool tTablesGone = false;  // trivially destroyed: readable to the 
 struct TTableRoom {
   std::vector<std::string> names, values;
   std::string types;
+  TVarSlots slots;
+  bool sessionNames = false;  // names, types and slots are the session's, values empty
 };
 
 struct TTablePool {
@@ -136,19 +141,42 @@ void TEVAL::TakeTableRoom() {
   Varlist.swap(room.names);
   ValueList.swap(room.values);
   VarTypeStr.swap(room.types);
+  varSlots_ = std::move(room.slots);
+  sessionNamesFirst_ = sessionNamesOnly_ = room.sessionNames;
   pool->kept.pop_back();
 }
 
 void TEVAL::GiveTableRoom() {
   TTablePool* pool = TablePool();
-  // Only the room a new table takes is kept, empty: a table grown past it is freed.
+  // Only the room a new table takes is kept: a table grown past it is freed.
   const bool asNew = Varlist.capacity() == kTableRoom && ValueList.capacity() == kTableRoom &&
                      VarTypeStr.capacity() >= kTableRoom && VarTypeStr.capacity() <= 2 * kTableRoom;
   if (!pool || pool->kept.size() >= kKeptTables || !asNew) return;
-  Varlist.clear();
-  ValueList.clear();
-  VarTypeStr.clear();
-  pool->kept.push_back({std::move(Varlist), std::move(ValueList), std::move(VarTypeStr)});
+  TTableRoom room;
+  if (sessionNamesFirst_) {
+    // Names never leave a table nor change: its first ones are still the session's.
+    const TSessionStart& start = SessionStart();
+    const size_t session = start.names.size();
+    Varlist.erase(Varlist.begin() + static_cast<std::ptrdiff_t>(session), Varlist.end());
+    ValueList.erase(ValueList.begin() + static_cast<std::ptrdiff_t>(session), ValueList.end());
+    for (std::string& value : ValueList) value.clear();
+    VarTypeStr.assign(start.types);
+    try {
+      varSlots_ = start.slots;  // into the room the index had: it does not grow
+    } catch (...) {
+      return;  // an evaluator going raises nothing: the room goes with it
+    }
+    room.slots = std::move(varSlots_);
+    room.sessionNames = true;
+  } else {
+    Varlist.clear();
+    ValueList.clear();
+    VarTypeStr.clear();
+  }
+  room.names = std::move(Varlist);
+  room.values = std::move(ValueList);
+  room.types = std::move(VarTypeStr);
+  pool->kept.push_back(std::move(room));
 }
 
 // Each made on first use, whichever file asks for it first.
@@ -402,6 +430,8 @@ void TEVAL::Assign(const TEVAL* source) {
   VarTypeStr = source->VarTypeStr;
   outsideAt_ = source->outsideAt_;
   varSlots_ = source->varSlots_;  // it indexes the same names
+  sessionNamesFirst_ = source->sessionNamesFirst_;
+  sessionNamesOnly_ = false;
   ++varsVersion_;
 }
 
@@ -422,19 +452,25 @@ void TEVAL::RegisterSessionVariables(bool requestVars) {
       g.Millions ? &yes : &no, g.RemoteLogin ? &g.SessionId : &sesCount, &siteNo, &zero,
       &g.Applanguage, &zero, g.IsService ? &yes : &no, g.pwd_AES ? &no : &yes};
   static_assert(std::size(values) == std::size(kSessionVars));
-  if (Varlist.empty()) {
-    // A new table starts as a copy of the one made once of these names.
+  if (Varlist.empty() || sessionNamesOnly_) {
+    // A new table starts as a copy of the one made once of these names,
+    // unless its room kept them.
     const TSessionStart& start = SessionStart();
-    Varlist.insert(Varlist.end(), start.names.begin(), start.names.end());
-    VarTypeStr += start.types;
-    varSlots_ = start.slots;
+    if (!sessionNamesOnly_) {
+      Varlist.insert(Varlist.end(), start.names.begin(), start.names.end());
+      VarTypeStr += start.types;
+      varSlots_ = start.slots;
+      ValueList.resize(start.names.size());
+    }
     // A number is cleaned only when it is not clean already.
     for (size_t i = 0; i < std::size(values); ++i) {
       const std::string& v = *values[i];
-      if (start.types[i] == 'n' && !IsCleanNumber(v)) ValueList.push_back(CleanNumber(v));
-      else ValueList.push_back(v);
+      if (start.types[i] == 'n' && !IsCleanNumber(v)) ValueList[i] = CleanNumber(v);
+      else ValueList[i].assign(v);
     }
     varsVersion_ += start.names.size();
+    sessionNamesFirst_ = true;
+    sessionNamesOnly_ = false;
   } else {
     for (size_t i = 0; i < std::size(values); ++i) RegisterVar(kSessionVars[i].name, kSessionVars[i].type, *values[i]);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -270,6 +271,70 @@ TEST(ExprVars, ANewTableHoldsNothingOfAnEvaluatorFreedBefore) {
     EXPECT_EQ(next.GetVarValue("username"), c.user);
   }
   for (const auto& ev : kept) EXPECT_EQ(ev->GetVarValue("left0"), ev->GetVarValue("username"));
+}
+
+// A table started in the room a freed evaluator of the thread left is the
+// one a thread without kept rooms makes, name for name, value for value and
+// index for index, whatever the freed one did to its table: its session
+// values rewritten long, names added, another's table assigned, or the
+// request's variables of another user.
+TEST(ExprVars, ATableInAKeptRoomIsTheOneANewRoomMakes) {
+  const struct {
+    const char* what;
+    void (*use)(TEVAL&);
+    bool requestVars;  // the freed one's user sent variables
+  } cases[] = {
+      {"session values rewritten long",
+       [](TEVAL& ev) {
+         ev.RegisterVar("username", 'c', std::string(300, 'u'));
+         ev.RegisterVar("siteno", 'n', "12345678901234567890");
+       },
+       false},
+      {"names added", [](TEVAL& ev) { for (int i = 0; i < 60; ++i) ev.RegisterVar("x" + std::to_string(i), 'c', "v"); },
+       true},
+      {"another's table assigned",
+       [](TEVAL& ev) {
+         TGeneralFunctions other;
+         other.username = "other";
+         TEVAL source(nullptr, other);
+         source.RegisterVar("sourcename", 'c', "s");
+         ev.Assign(&source);
+       },
+       false},
+      {"nothing", [](TEVAL&) {}, true},
+  };
+  const auto sameTable = [](const TEVAL& a, const TEVAL& b) {
+    EXPECT_EQ(a.Varlist, b.Varlist);
+    EXPECT_EQ(a.ValueList, b.ValueList);
+    EXPECT_EQ(a.VarTypeStr, b.VarTypeStr);
+    for (const std::string& name : a.Varlist) EXPECT_EQ(a.VarIndex(name), b.VarIndex(name)) << name;
+    for (const char* gone : {"x0", "sourcename", "region"}) EXPECT_EQ(a.VarIndex(gone), -1) << gone;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGeneralFunctions before;
+    before.username = "asha";
+    if (c.requestVars) {
+      before.AppVars = std::make_unique<TStringList>();
+      before.AppVars->Add("region=north");
+    }
+    TGeneralFunctions gf;
+    gf.username = "ravi";
+    gf.SiteNo = 7;
+    for (int freed = 0; freed < 3; ++freed) {
+      auto ev = std::make_unique<TEVAL>(nullptr, before);
+      c.use(*ev);
+    }
+    TEVAL next(nullptr, gf);
+    std::unique_ptr<TEVAL> alone;
+    std::thread([&] {
+      alone = std::make_unique<TEVAL>(nullptr, gf);
+    }).join();
+    sameTable(next, *alone);
+    EXPECT_EQ(next.GetVarValue("username"), "ravi");
+    EXPECT_EQ(next.GetVarValue("siteno"), "7");
+    EXPECT_EQ(next.RegisterVar("added", 'c', "x"), alone->RegisterVar("added", 'c', "x"));
+  }
 }
 
 TEST(ExprVars, AssignReplacesTheTable) {

@@ -33,6 +33,11 @@ void Restore(T& to, const T& from) {
   if (!(to == from)) to = from;
 }
 
+// A field's record given `from`'s values where they differ.
+void RestoreField(TFldDef& to, const TFldDef& from) {
+  if (!SameValues(to, from)) to = from;
+}
+
 // `to` made as long as `from`, each record given `from`'s by `assign`;
 // records already held are assigned in place, keeping what they allocated.
 template <class T, class Assign>
@@ -70,7 +75,7 @@ void TStructDef::CopyModelOf(const TStructDef& kept) {
     to.ValExprn = from.ValExprn;
     to.qvRule_ValExprn = from.qvRule_ValExprn;
     to.qvRule_ValOnSave_ValExprn = from.qvRule_ValOnSave_ValExprn;
-    Restore<TFldDef>(to, from);
+    RestoreField(to, from);
     // The call's datasets go with the values they hold; BindToCall makes new ones.
     to.QSelect.reset();
   });

@@ -116,6 +116,59 @@ TEST_F(StructDefTest, AResetCopyFindsWhatItsKeptBuildFinds) {
   }
 }
 
+// A reset compares each field's values with the kept build's and copies back
+// those that differ: a change of any kind of value a call can make (a
+// number, a flag, the first and the last of them, a text, a list, a node)
+// is seen and put back, on the changed field alone, however many calls
+// change it.
+TEST_F(StructDefTest, AResetPutsBackWhateverKindOfValueACallChangedOnAField) {
+  const std::string xml = Form(Dc(1, "t") + Field("net", "<a2>Amount</a2><a3>n</a3><a7/><a9>True</a9>") +
+                               Field("gross", "<a2>Gross</a2><a3>n</a3><a7/><a9>True</a9>"));
+  const TStructDef kept(prov(), "t1", "", "", Parse(xml));
+  const struct {
+    const char* what;
+    void (*change)(TFld&);
+  } cases[] = {
+      {"the first number", [](TFld& f) { f.FrameNo += 7; }},
+      {"a width", [](TFld& f) { f.Width = 99; }},
+      {"the last number", [](TFld& f) { f.PickListLevel = 3; }},
+      {"the fraction", [](TFld& f) { f.DepOrdNo = 2.5; }},
+      {"the fraction as a negative zero", [](TFld& f) { f.DepOrdNo = -0.0; }},
+      {"the pick-list mode", [](TFld& f) { f.PickListMode = plmAnywhere; }},
+      {"the password letter", [](TFld& f) { f.pwchar = '*'; }},
+      {"the first flag", [](TFld& f) { f.SourceKey = !f.SourceKey; }},
+      {"a flag a save sets", [](TFld& f) { f.cl_multiselect = true; }},
+      {"the last flag", [](TFld& f) { f.WordSearch = !f.WordSearch; }},
+      {"a quoted value's flag", [](TFld& f) { f.UsedQuotedStr = true; }},
+      {"the name", [](TFld& f) { f.FieldName += "x"; }},
+      {"the caption", [](TFld& f) { f.Caption = "changed"; }},
+      {"the separator a save sets", [](TFld& f) { f.Separator = ";"; }},
+      {"the last text", [](TFld& f) { f.PickListDef = "p"; }},
+      {"a list made", [](TFld& f) { f.listvals = std::make_unique<TStringList>(); }},
+      {"the value index", [](TFld& f) { f.DataRows.Add("3"); }},
+      {"the last list", [](TFld& f) { f.FldUX.Add("ux"); }},
+      {"a node", [](TFld& f) {
+         static pugi::xml_document doc;
+         f.SequenceNode = doc.append_child("a41");
+       }},
+  };
+  std::unique_ptr<TStructDef> copy = kept.Clone(prov());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int call = 0; call < 2; ++call) {
+      c.change(*copy->flds[1]);
+      EXPECT_FALSE(SameValues(*copy->flds[1], *kept.flds[1]));
+      EXPECT_TRUE(SameValues(*copy->flds[0], *kept.flds[0]));
+      copy->ResetTo(kept);
+      copy->BindToCall(prov());
+      for (size_t i = 0; i < kept.flds.size(); ++i) {
+        EXPECT_TRUE(static_cast<const TFldDef&>(*copy->flds[i]) == *kept.flds[i]) << i;
+        EXPECT_TRUE(SameValues(*copy->flds[i], *kept.flds[i])) << i;
+      }
+    }
+  }
+}
+
 TEST_F(StructDefTest, WithoutAProviderNothingIsFetchedAndNoDatasetIsMade) {
   TStructDef empty(nullptr, "sorder", "", "");
   EXPECT_TRUE(empty.frames.empty());

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -70,8 +72,67 @@ struct TDatasetRecipe {
   bool operator==(const TDatasetRecipe&) const = default;
 };
 
-// The values of one field of the form. String lists left null mean "none".
-struct TFldDef {
+// The numbers and flags of one field, trivially copyable, so that a reset
+// build compares them as one block of bytes (TStructDef::CopyModelOf).
+// Widest first: the block has no padding between members.
+struct TFldScalars {
+  int32_t FrameNo = 0;
+  int32_t Width = 0;
+  int32_t Dec = 0;
+  int32_t CurDec = 0;
+  int32_t DBDec = 0;
+  int32_t Exprn = -1;     // handle of the prepared cexp
+  int32_t ValExprn = -1;  // handle of the prepared cvalexp
+  int32_t orderno = 0;
+  int32_t searchcol = 0;
+  int32_t sgheight = 0;
+  int32_t PopIndex = -1;
+  int32_t qvRule_ValExprn = -1;
+  int32_t qvRule_ValOnSave_ValExprn = -1;
+  int32_t PickListLevel = 0;
+  double DepOrdNo = 0;
+  TPickListMode PickListMode = plmNone;
+  char pwchar = 0;
+  bool SourceKey = false;
+  bool AsGrid = false;
+  bool NoDuplicate = false;
+  bool Empty = false;
+  bool Suggestive = false;
+  bool hidden = false;
+  bool Autoselect = false;
+  bool readonly = false;
+  bool multiline = false;
+  bool ClientValidation = false;
+  bool HasGridParents = false;
+  bool HasHyperLink = false;
+  bool AllowChange = false;
+  bool DisplayTotal = false;
+  bool HasParams = false;
+  bool SetCarry = false;
+  bool Refresh = false;
+  bool FromList = false;
+  bool ApplyComma = false;
+  bool OnlyPositive = false;
+  bool DynamicParams = false;
+  bool DispField = false;
+  bool IsBtnField = false;
+  bool IsParentField = false;
+  bool RefreshOnChange = false;
+  bool cl_multiselect = false;
+  bool CommaSelection = false;
+  bool txtSelection = false;
+  bool SaveValue = false;
+  bool EncryptValue = false;
+  bool CustomDecimal = false;
+  bool Tabstop = false;
+  bool UsedQuotedStr = false;
+  bool PickRecFound = false;
+  bool WordSearch = false;
+  bool operator==(const TFldScalars&) const = default;
+};
+
+// The texts, lists and links of one field. String lists left null mean "none".
+struct TFldTexts {
   std::string FieldName;
   std::string Tablename;  // the frame's table when SaveValue, else empty
   std::string DataType;   // one lower-case letter: c, n, d, i, t
@@ -99,50 +160,10 @@ struct TFldDef {
   std::string DepFrames;
   std::string DependentTypes;  // one kind letter per Dependents entry
   std::string RefOnChngFlds;
-  int32_t FrameNo = 0;
-  int32_t Width = 0;
-  int32_t Dec = 0;
-  int32_t CurDec = 0;
-  int32_t DBDec = 0;
-  int32_t Exprn = -1;     // handle of the prepared cexp
-  int32_t ValExprn = -1;  // handle of the prepared cvalexp
-  int32_t orderno = 0;
-  int32_t searchcol = 0;
-  int32_t sgheight = 0;
-  int32_t PopIndex = -1;
-  int32_t qvRule_ValExprn = -1;
-  int32_t qvRule_ValOnSave_ValExprn = -1;
-  bool SourceKey = false;
-  bool AsGrid = false;
-  bool NoDuplicate = false;
-  bool Empty = false;
-  bool Suggestive = false;
-  bool hidden = false;
-  bool Autoselect = false;
-  bool readonly = false;
-  bool multiline = false;
-  bool ClientValidation = false;
-  bool HasGridParents = false;
-  bool HasHyperLink = false;
-  bool AllowChange = false;
-  bool DisplayTotal = false;
-  bool HasParams = false;
-  bool SetCarry = false;
-  bool Refresh = false;
-  bool FromList = false;
-  bool ApplyComma = false;
-  bool OnlyPositive = false;
-  bool DynamicParams = false;
-  bool DispField = false;
-  bool IsBtnField = false;
-  bool IsParentField = false;
-  bool RefreshOnChange = false;
-  bool cl_multiselect = false;
   std::string cexp;
   std::string cvalexp;
   std::string QvRule_cvalexp;
   std::string QvRule_ValOnSave_cvalexp;
-  char pwchar = 0;
   TDatasetRecipe QSelectRecipe;  // what QSelect was made from
   TStringListPtr listvals;
   TStringListPtr deps;  // dependency closure: names, "#" fill grids, "$" DCs, "~" labels
@@ -150,29 +171,34 @@ struct TFldDef {
   TStringListPtr pickfields;
   TStringListPtr pickcaptions;
   TStringList DataRows;  // the transaction store's value index
-  bool CommaSelection = false;
-  bool txtSelection = false;
-  bool SaveValue = false;
-  bool EncryptValue = false;
-  bool CustomDecimal = false;
   pugi::xml_node SequenceNode;  // a7/a41 of an autogenerate field, inside the definition's XML
-  bool Tabstop = false;
   std::string FontStr;
   std::string ColorStr;
   std::string CustType;
   std::string Separator;
   std::string Kind;
-  bool UsedQuotedStr = false;
-  double DepOrdNo = 0;
-  TPickListMode PickListMode = plmNone;
   std::string PickListDef;
-  bool PickRecFound = false;
-  int32_t PickListLevel = 0;
-  bool WordSearch = false;
   TStringList FldUX;
-  // Every member: a reset build copies back only the fields that differ.
+  bool operator==(const TFldTexts&) const = default;
+};
+
+// The values of one field of the form.
+struct TFldDef : TFldScalars, TFldTexts {
   bool operator==(const TFldDef&) const = default;
 };
+
+// Whether `a` holds `b`'s values, as a reset build asks of every field: the
+// numbers and flags compared as one block of bytes. Equal bytes are equal
+// values; bytes that differ for an equal value (padding, a negative zero)
+// answer "not the same", which costs a copy, not a wrong answer.
+inline bool SameValues(const TFldDef& a, const TFldDef& b) {
+  static_assert(std::is_trivially_copyable_v<TFldScalars>);
+  // Every value stands in one of the two parts.
+  static_assert(sizeof(TFldDef) == sizeof(TFldScalars) + sizeof(TFldTexts));
+  return std::memcmp(static_cast<const TFldScalars*>(&a), static_cast<const TFldScalars*>(&b), sizeof(TFldScalars)) ==
+             0 &&
+         static_cast<const TFldTexts&>(a) == static_cast<const TFldTexts&>(b);
+}
 
 // One field of the form: its values and the call's drop-down dataset.
 struct TFld : TFldDef {

@@ -202,6 +202,80 @@ TEST_P(KeptStateTest, WhatACallSetsOnItsBuildHoldsForThatCallAlone) {
   EXPECT_EQ(Value("select count(*) from fdhdr where remarks in ('marked', 'unmarked')"), "0");
 }
 
+// Each road by which a call changes its build's fields leaves nothing for
+// the next call: a script that sets a field's caption and value as the
+// record loads, a load of an order with grid rows, a save of the select field
+// as a multi-select one, a save adding grid rows, a refused save. The next
+// new form, load and saves (one of a choice the list does not hold, refused)
+// answer and store what they do on a build made afresh: the same user's,
+// which takes the build the call gave back, and another user's, whose
+// builds are kept apart from the first user's (they differ by his folder).
+TEST_P(KeptStateTest, NoRoadThatChangesAFieldLeavesItForTheNextCall) {
+  StoreForm("fsord", "fsord.xml", [](std::string& xml) {
+    const std::string script = "<l0>showmessage('Data loaded')</l0>";
+    const size_t at = xml.find(script);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, script.size(),
+                "<l0>x := setcaption({remarks}, {Scripted})</l0><l1>x := setvalue({remarks}, 1, {set by script})</l1>");
+  });
+  for (const char* form : {"fdord", "fsord"})
+    Exec("INSERT INTO qvuseraccess (rname, sname, stype, props, blobno) VALUES ('clerk', '" + std::string(form) +
+         "', 't', '<root></root>', 1)");
+  const auto order = [](const std::string& customer, const std::string& remarks, const std::vector<std::string>& items) {
+    return "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno>" + customer +
+           "<amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status><remarks>" + remarks +
+           "</remarks>" + ItemRows(items) + "</data>";
+  };
+  const std::string listed = "<customer id=\"1\">Alpha Stores</customer><custcity>Pune</custcity>";
+  const Call roads[] = {
+      {"a script setting a field's caption and value", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"},
+      {"a load with grid rows", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"},
+      {"a multi-select save", "SaveData", "fdord", "",
+       order("<customer id=\"0\" multiselect=\"true\" separator=\";\">Nobody;Alpha Stores</customer>", "marked",
+             {"bolt:1"})},
+      {"a save adding grid rows", "SaveData", "fdord", "", order(listed, "first's", {"bolt:2", "nut:5", "washer:9"})},
+      {"a refused save", "SaveData", "fdord", "",
+       std::regex_replace(order(listed, "refused", {"bolt:1"}), std::regex("12.5"), "twelve")},
+  };
+  const Call nexts[] = {
+      {"a new form", "DoFormLoad", "fdord", "act=\"open\"", ""},
+      {"a load", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"},
+      {"an order", "SaveData", "fdord", "", order(listed, "next", {"nut:1"})},
+      // Refused on a build made afresh: the choice is checked against the list.
+      {"an unlisted choice", "SaveData", "fdord", "",
+       order("<customer id=\"0\">Nobody;Alpha Stores</customer>", "unlisted", {"nut:1"})},
+      {"a new header", "DoFormLoad", "fsord", "act=\"open\"", ""},
+      {"a header load", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"},
+  };
+  for (const char* session : {"fs1", "fs2"}) {
+    for (const Call& road : roads) {
+      for (Call next : nexts) {
+        if (road.transid != next.transid) continue;
+        next.session = session;
+        SCOPED_TRACE(std::string(road.what) + ", then " + next.what + " in " + session);
+        kept_forms::Clear();
+        const std::string fresh = Run(next);
+        const bool unlisted = next.children.find("unlisted") != std::string::npos;
+        ASSERT_EQ(fresh.find("\"error\"") != std::string::npos, unlisted) << fresh;
+        const std::string freshRows = LastOrder();
+        const std::string changed = Run(road);
+        if (std::string(road.what) == "a script setting a field's caption and value")
+          ASSERT_NE(changed.find("set by script"), std::string::npos) << changed;
+        const uint64_t reusedBefore = kept_forms::Reuses();
+        const std::string after = Run(next);
+        EXPECT_EQ(kept_forms::Reuses(), reusedBefore + 1);
+        // One build for the user's calls, one each for two users'.
+        EXPECT_EQ(kept_forms::Count(), std::string(session) == "fs1" ? 1u : 2u);
+        EXPECT_EQ(Stable(after), Stable(fresh));
+        if (std::string(next.operation) == "SaveData" && !unlisted) {
+          EXPECT_EQ(LastOrder(), freshRows);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Value("select count(*) from fdhdr where remarks = 'unlisted'"), "0");
+}
+
 // A load by the record's key reads its row once, for the load to take: the
 // answer, byte for byte, is the stored row as it is at that call, for the
 // admin and for another user alike, and a row changed between calls is
