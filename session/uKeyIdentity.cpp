@@ -89,6 +89,27 @@ std::string SessionKeyIdentity(std::string_view session, std::string_view user, 
   return out;
 }
 
+namespace {
+
+// True when `text` begins with `part` as AddPart writes it; `text` is then
+// what follows it.
+bool TakePart(std::string_view& text, std::string_view part) {
+  char digits[24];
+  const std::string_view length(digits, std::to_chars(digits, digits + sizeof digits, part.size()).ptr - digits);
+  if (!text.starts_with(length) || text.size() < length.size() + 1 || text[length.size()] != ':') return false;
+  text.remove_prefix(length.size() + 1);
+  if (!text.starts_with(part)) return false;
+  text.remove_prefix(part.size());
+  return true;
+}
+
+}  // namespace
+
+bool IsSessionKeyIdentity(std::string_view text, std::string_view session, std::string_view user,
+                          std::string_view project) {
+  return TakePart(text, session) && TakePart(text, user) && TakePart(text, project) && text.empty();
+}
+
 std::string SessionCacheKey(std::string_view project, std::string_view session, std::string_view user) {
   std::string key = "qvsession:";
   key += project;

@@ -25,6 +25,9 @@ std::string KeyProjectOf(pugi::xml_node entry, bool toggledQvdef = false);
 
 // The identity text a session key carries: each part preceded by its length.
 std::string SessionKeyIdentity(std::string_view session, std::string_view user, std::string_view project);
+// SessionKeyIdentity(session, user, project) == text, without making it.
+bool IsSessionKeyIdentity(std::string_view text, std::string_view session, std::string_view user,
+                          std::string_view project);
 
 // The session cache's entry name: "qvsession:<project>:<length of session>:<session>:<user>".
 std::string SessionCacheKey(std::string_view project, std::string_view session, std::string_view user);

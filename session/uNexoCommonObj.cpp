@@ -2,12 +2,14 @@
 // the project and the report service's log file.
 #include "session/uNexoCommonObj.h"
 
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include "base/uJson.h"
 #include "foundation/uSecrets.h"
@@ -83,6 +85,24 @@ std::shared_ptr<const pugi::xml_document> ServerFileXml(const std::string& file,
     return emptyRoot;
   }
   return {read, &read->doc};
+}
+
+// The path of the server's file `name` in `folder`, joined once a thread
+// while the folder stays: every call looks at the same few files. Valid
+// until the thread's next call of it.
+const std::string& ServerFilePath(const std::string& folder, std::string_view name) {
+  struct TJoined {
+    std::string folder, name, path;
+  };
+  thread_local std::array<TJoined, 4> joined;
+  thread_local size_t next = 0;
+  for (const TJoined& j : joined)
+    if (!j.path.empty() && j.name == name && j.folder == folder) return j.path;
+  TJoined& j = joined[next++ % joined.size()];
+  j.path = JoinPath(folder, name);
+  j.folder = folder;
+  j.name = name;
+  return j.path;
 }
 
 constexpr size_t kMaxKeptEntries = 256;
@@ -375,7 +395,7 @@ void TNexoCommonObj::TakeGlobalsOutOfRequest() {
 
 std::shared_ptr<const pugi::xml_document> TNexoCommonObj::ServerPropsFile() {
   if (!serverPropsRead_) {
-    serverProps_ = ServerFileXml(JoinPath(ServicesFolder(), "qvprops.xml"), true, &statRound_);
+    serverProps_ = ServerFileXml(ServerFilePath(ServicesFolder(), "qvprops.xml"), true, &statRound_);
     serverPropsRead_ = true;
   }
   return serverProps_;
@@ -395,7 +415,7 @@ TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
   TraceParts("Connecting to project found : ", requestEntry ? "-1" : "0");
 
   const std::shared_ptr<const pugi::xml_document> apps =
-      ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false, &statRound_);
+      ServerFileXml(ServerFilePath(gf().exepath, "qvapps.xml"), false, &statRound_);
   const bool haveFile = apps != nullptr;
   const pugi::xml_node serverEntry =
       haveFile ? TGeneralFunctions::FindNode(apps->document_element(), db) : pugi::xml_node();
@@ -447,7 +467,7 @@ std::unique_ptr<pugi::xml_document> TNexoCommonObj::CheckedRequestEntry(pugi::xm
   if (!requestEntry) return nullptr;
   NoteSecret(requestEntry.child("pwd").text().get());
   const std::shared_ptr<const pugi::xml_document> apps =
-      ServerFileXml(JoinPath(gf().exepath, "qvapps.xml"), false, &statRound_);
+      ServerFileXml(ServerFilePath(gf().exepath, "qvapps.xml"), false, &statRound_);
   const pugi::xml_node serverEntry =
       apps ? TGeneralFunctions::FindNode(apps->document_element(), requestEntry.name()) : pugi::xml_node();
   auto entry = std::make_unique<pugi::xml_document>();

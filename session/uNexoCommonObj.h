@@ -454,6 +454,10 @@ class TNexoCommonObj {
     bool made = false;
   };
   mutable TSessionFolderMade sessionFolder_;
+  // IsPlainName(gf().SessionId), looked at once per session id: the key
+  // check, the session folder and the close each ask.
+  bool PlainSessionId() const;
+  mutable std::string plainSessionId_;
   // Login variables (uNexoCommonObj_Vars.cpp).
   void LoadVars(bool versionCheck);
   // Users (uNexoCommonObj_Users.cpp): steps the logins share.

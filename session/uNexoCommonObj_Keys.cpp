@@ -14,6 +14,8 @@
 #include <set>
 #include <unordered_map>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -117,7 +119,9 @@ TIssuedKeys& IssuedKeys() {
   return *keys;
 }
 
-std::optional<TIssuedKey> RecentKey(const std::string& identity) {
+// The key issued to `identity` within kKeyReuse; its marker is left empty
+// when it is `presented`, the marker the call already looked at.
+std::optional<TIssuedKey> RecentKey(const std::string& identity, std::string_view presented) {
   TIssuedKeys& keys = IssuedKeys();
   const std::lock_guard<std::mutex> lock(keys.mutex);
   const auto it = keys.byIdentity.find(identity);
@@ -126,7 +130,9 @@ std::optional<TIssuedKey> RecentKey(const std::string& identity) {
     keys.byIdentity.erase(it);
     return std::nullopt;
   }
-  return it->second;
+  TIssuedKey recent{it->second.key, {}, it->second.issued};
+  if (it->second.marker != presented) recent.marker = it->second.marker;
+  return recent;
 }
 
 void NoteIssuedKey(const std::string& identity, const std::string& key, const std::string& marker) {
@@ -186,14 +192,13 @@ void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc, co
     const pugi::xml_node entry = conndoc.document_element();
     const std::string& secret = KeySecret();
     const std::optional<TKeyContents> key = ReadKey(TKeyKind::Session, secret, appsessionkey);
-    if (key) verdict.caller = "session:" + key->text;
-    if (!key || !IsPlainName(g.SessionId)) {
+    if (!key || !PlainSessionId()) {
       // Not issued here (or naming no folder): no grace time.
       refusal = kKeyNotValid;
     } else {
       const bool sameIdentity =
-          key->text == SessionKeyIdentity(g.SessionId, g.username, project) ||
-          key->text == SessionKeyIdentity(g.SessionId, g.username, KeyProjectOf(entry, true));
+          IsSessionKeyIdentity(key->text, g.SessionId, g.username, project) ||
+          IsSessionKeyIdentity(key->text, g.SessionId, g.username, KeyProjectOf(entry, true));
       sesid_filename = JoinPath(SessionFolder(), KeyFileName(secret, appsessionkey) + ".txt");
       // The marker's kind and age, read once for the check and for the
       // next key's issue at the close.
@@ -210,6 +215,8 @@ void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc, co
         }
       }
     }
+    // Only a refusal's log names the caller.
+    if (key && !refusal.empty()) verdict.caller = "session:" + key->text;
   }
   if (EndKeyCheck(verdict)) throw QvException(kKeyRefused);
   // The trace waits for the session step, which may still refuse the call.
@@ -220,8 +227,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
   std::error_code ec;
   const bool presentedFile = !sesid_filename.empty() && presentedMarker_.regular;
   try {
-    TGeneralFunctions& g = gf();
-    if (!IsPlainName(g.SessionId)) {
+    if (!PlainSessionId()) {
       if (presentedFile) fs::remove(sesid_filename, ec);
       return {};
     }
@@ -232,13 +238,14 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
     identity.reserve(folder.size() + regkey.size() + secret.size() + 2);
     identity.append(folder).append(1, '\n').append(regkey).append(1, '\n').append(secret);
     if (!KeyClock) {
-      if (const std::optional<TIssuedKey> recent = RecentKey(identity)) {
-        const bool presentedIsIt = presentedFile && sesid_filename == recent->marker;
+      if (std::optional<TIssuedKey> recent =
+              RecentKey(identity, presentedFile ? std::string_view(sesid_filename) : std::string_view())) {
+        const bool presentedIsIt = recent->marker.empty();
         if (presentedIsIt || MarkerOf(recent->marker).regular) {
           // Another key presented goes as it went when a new key replaced it.
           if (presentedFile && !presentedIsIt) fs::remove(sesid_filename, ec);
           NoteSecret(recent->key);
-          return recent->key;
+          return std::move(recent->key);
         }
       }
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
@@ -347,6 +348,95 @@ TEST_P(SessionKeys, SessionVerification) {
   EXPECT_EQ(verify(key, ""), "Local properties node (qvprops) not specified in INPUT XML");
 }
 
+// Without a test clock a key issued in the last minute is answered again:
+// only to its own session and user, and only while its marker is there.
+TEST_P(SessionKeys, AKeyAnsweredAgainGoesToItsOwnIdentityOnly) {
+  auto call = [&](const std::string& user, const std::string& key, std::string* failure = nullptr) {
+    checkAppKeys = !key.empty();
+    auto s = Created("<root sessionid='s1' username='" + user + "' appsessionkey='" + key + "'><qvprops/></root>");
+    checkAppKeys = false;
+    const std::string refused = Failure([&] { s->ConnectToDB("proj"); });
+    if (failure) *failure = refused;
+    s->CloseProject();
+    return s->appsessionkey;
+  };
+  auto marker = [&](const std::string& key) {
+    return JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), key) + ".txt");
+  };
+  std::string failure;
+  const std::string alice = call("alice", "");
+  ASSERT_NE(alice, "");
+  const std::string next = call("alice", alice, &failure);
+  ASSERT_EQ(failure, "");
+  ASSERT_NE(next, "");
+  // The next key presented is answered again, its marker kept.
+  EXPECT_EQ(call("alice", next, &failure), next);
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(fs::exists(marker(next)));
+  // The first key, consumed, passes its grace time and is answered the
+  // same next key.
+  EXPECT_EQ(call("alice", alice, &failure), next);
+  EXPECT_EQ(failure, "");
+  // Bob in the same session: alice's key does not pass for him, and his own
+  // is another.
+  call("bob", next, &failure);
+  EXPECT_EQ(failure, kRefused);
+  const std::string bob = call("bob", "");
+  ASSERT_NE(bob, "");
+  EXPECT_NE(bob, next);
+  EXPECT_NE(call("bob", bob, &failure), next);
+  EXPECT_EQ(failure, "");
+  // Alice's marker gone, her key is made anew.
+  fs::remove(marker(next));
+  const std::string made = call("alice", alice, &failure);
+  EXPECT_EQ(failure, "");
+  EXPECT_NE(made, next);
+  EXPECT_NE(made, "");
+}
+
+// One session object checking two calls in a row: each is judged alone,
+// whatever the one before it was.
+TEST_P(SessionKeys, OneObjectJudgesEachCallAlone) {
+  const std::string time = KeyTimeId(kNoon);
+  const std::string alice = MakeKey(TKeyKind::Session, Secret(), Identity("s1", "alice"), time);
+  const std::string bob = MakeKey(TKeyKind::Session, Secret(), Identity("s2", "bob"), time);
+  // Keys of session ids that name no folder of their own, fresh enough to
+  // pass their grace time were the ids taken.
+  const std::string climbing = MakeKey(TKeyKind::Session, Secret(), Identity("../s1", "alice"), time);
+  const std::string slashed = MakeKey(TKeyKind::Session, Secret(), Identity("s1/", "alice"), time);
+  for (const std::string& session : {"s1", "s2"}) fs::create_directories(JoinPath(folder, "Quvex/" + session));
+  std::ofstream(JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), alice) + ".txt"));
+  std::ofstream(JoinPath(folder, "Quvex/s2/" + KeyFileName(Secret(), bob) + ".txt"));
+  auto s = Created("<root sessionid='s1' username='alice'/>");
+  s->KeyClock = clock;
+  const std::unique_ptr<pugi::xml_document> entry = project->Entry();
+  struct Case {
+    std::string name, session, user, key;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"alice's own", "s1", "alice", alice, true},
+      {"bob's own after alice's", "s2", "bob", bob, true},
+      {"alice's key for bob", "s2", "bob", alice, false},
+      {"alice's own after a refusal", "s1", "alice", alice, true},
+      {"a session id naming no folder", "../s1", "alice", climbing, false},
+      {"a session id with a slash", "s1/", "alice", slashed, false},
+      {"alice's own after those", "s1", "alice", alice, true},
+      {"bob's key for alice in his session", "s2", "alice", bob, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s->dbm->gf.SessionId = c.session;
+    s->dbm->gf.username = c.user;
+    s->appsessionkey = c.key;
+    EXPECT_EQ(Failure([&] { s->ValidateAppSessionKey(*entry); }), c.accepted ? "" : kRefused);
+    if (c.accepted) {
+      EXPECT_EQ(s->sesid_filename,
+                JoinPath(folder, "Quvex/" + c.session + "/" + KeyFileName(Secret(), c.key) + ".txt"));
+    }
+  }
+}
+
 QV_ON_EVERY_ENGINE(SessionKeys);
 
 TEST(SessionKeyCodec, TimesAndUserKeys) {
@@ -383,6 +473,33 @@ TEST(SessionKeyCodec, TimesAndUserKeys) {
                           "0003012201680169" "12" "0000" "0000", "0003012201680169" "120" "0000",
                           "0003012201680169" "1234" "0000"})
     EXPECT_EQ(UserOfAuthKey(bad), "") << bad;
+}
+
+// The identity a key carries is compared part by part: it must agree with
+// the text made of the same parts, and with nothing else.
+TEST(SessionKeyCodec, AnIdentityMatchesOnlyTheTextOfItsParts) {
+  const std::string tenChars = "abcdefghij";
+  struct Parts {
+    std::string session, user, project;
+  };
+  const Parts parts[] = {
+      {"s1", "alice", "P"}, {"s1a", "lice", "P"}, {"s", "1alice", "P"}, {"", "", ""}, {"s1", "", "P"},
+      {tenChars, "a", "P"}, {"a", tenChars, ""}, {"s1", "alice", "P:"}, {"1:", "a", "P"},
+  };
+  std::vector<std::string> texts;
+  for (const Parts& p : parts) texts.push_back(SessionKeyIdentity(p.session, p.user, p.project));
+  for (const std::string& more : {std::string(), std::string("2:s11:a1:P"), std::string("10:abcdefghij1:a1:")})
+    texts.push_back(more);
+  for (const std::string& text : {SessionKeyIdentity("s1", "alice", "P") + "x",
+                                  SessionKeyIdentity("s1", "alice", "P").substr(1),
+                                  SessionKeyIdentity("s1", "alice", "P").substr(0, 10)})
+    texts.push_back(text);
+  for (const Parts& p : parts)
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(IsSessionKeyIdentity(text, p.session, p.user, p.project),
+                text == SessionKeyIdentity(p.session, p.user, p.project));
+    }
 }
 
 }  // namespace

@@ -250,12 +250,20 @@ void TNexoCommonObj::AcceptCaller() {
   }
 }
 
+bool TNexoCommonObj::PlainSessionId() const {
+  const std::string& id = gf().SessionId;
+  if (!plainSessionId_.empty() && plainSessionId_ == id) return true;
+  if (!IsPlainName(id)) return false;
+  plainSessionId_ = id;
+  return true;
+}
+
 const std::string& TNexoCommonObj::SessionFolder() const {
   TGeneralFunctions& g = gf();
   // The session id names a folder: it must not climb out of its base.
   TSessionFolderMade& made = sessionFolder_;
   if (made.made && made.sessionId == g.SessionId && made.exepath == g.exepath) return made.folder;
-  if (!g.SessionId.empty() && !IsPlainName(g.SessionId)) throw QvException(kSessionRefused);
+  if (!g.SessionId.empty() && !PlainSessionId()) throw QvException(kSessionRefused);
   // The server's folder of the session, wherever a request says its
   // scripts or keys lie.
   made.folder = JoinPath(JoinPath(g.exepath, "Quvex"), g.SessionId);

@@ -177,6 +177,29 @@ TEST_P(OpenProject, ServersFilesChangedBetweenTwoCallsAreSeenByTheSecond) {
   }
 }
 
+// Calls of one thread whose services' folders differ, in a row: each reads
+// its own folder's files.
+TEST_P(OpenProject, CallsOfAnotherFolderInARowReadThatFoldersFiles) {
+  const std::string other = folder + "-other";
+  fs::create_directories(other);
+  std::ofstream(JoinPath(other, "qvapps.xml")) << "<connections><elsewhere/></connections>";
+  std::ofstream(JoinPath(other, "qvprops.xml")) << "<root/>";
+  WriteFile("qvprops.xml", "<root><userlevel_access_condition>and 1=1</userlevel_access_condition></root>");
+  const std::string own = folder;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      auto s = Opened("<root/>");
+      EXPECT_EQ(s->dbm->gf.proj_usergroup_cond, "and 1=1");
+    }
+    SetServicesFolder(other);
+    auto s = Created("<root/>");
+    EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), "Specified project not available");
+    SetServicesFolder(own);
+  }
+  fs::remove_all(other);
+}
+
 // However the file is changed — in place, replaced by a rename, moved aside
 // and written anew as editors do, by another process — the next call sees it.
 TEST_P(OpenProject, TheServersFileChangedAnyWayIsSeenByTheNextCall) {
