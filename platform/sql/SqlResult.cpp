@@ -8,6 +8,7 @@
 #endif
 
 #include "base/uStrUtils.h"
+#include "platform/sql/SqlNames.h"
 
 namespace qv::sql {
 
@@ -18,10 +19,10 @@ const std::vector<Column>& Result::Columns() const {
 
 int Result::ColumnIndex(std::string_view name) const {
   if (!columns_) return -1;
-  // Asked for every field a record loads: names of another length are passed over at once.
+  // Asked for every field a record loads: names of another length or ends are passed over at once.
   for (size_t i = 0; i < columns_->size(); ++i) {
     const std::string& c = (*columns_)[i].name;
-    if (c.size() == name.size() && SameText(c, name)) return static_cast<int>(i);
+    if (MayBeSameText(c, name) && SameText(c, name)) return static_cast<int>(i);
   }
   return -1;
 }
