@@ -319,7 +319,6 @@ struct TTextFacts {
   bool dropsPrepared = false, changesSchema = false;
   std::vector<Oid> keyTypes;  // of `key`
   std::string key;            // empty until one is built
-  size_t keyHash = 0;         // PgStatementCache::HashOf(key)
   mutable TDescribed described;  // the columns of the text's last rows
   // The text's last rows were few and small: its next are asked for whole,
   // sparing the client library a result made per row. Unknown counts as
@@ -337,7 +336,6 @@ struct TTextFacts {
   const std::string& KeyOf(const std::string& text, const BoundValues& bound) {
     if (key.empty() || !std::equal(keyTypes.begin(), keyTypes.end(), bound.types.begin(), bound.types.end())) {
       key = StatementKey(Positional(text), bound);
-      keyHash = PgStatementCache::HashOf(key);
       keyTypes.assign(bound.types.begin(), bound.types.end());
     }
     return key;
@@ -832,9 +830,7 @@ class PgConnection : public Connection {
   // use; null to send it unnamed.
   PgStatementCache::Plan Kept(const std::string& key, const std::string& sql, const TTextFacts& facts,
                               const BoundValues& bound, bool inTransaction) {
-    // The key is the facts' own, whose hash they keep.
-    const PgStatementCache::Plan plan = statements_.Use(key, &key == &facts.key ? facts.keyHash : PgStatementCache::HashOf(key),
-                                                        facts.Eligible(inTransaction));
+    const PgStatementCache::Plan plan = statements_.Use(key, facts.Eligible(inTransaction));
     if (!plan.name || !plan.prepare) return plan;
     // A failed prepare ends the transaction it runs in: the begin goes first.
     BeginAlone();
@@ -1126,7 +1122,7 @@ class PgConnection : public Connection {
     // Copied: a later statement of the same text may build the facts' key anew.
     p.key = p.facts->KeyOf(text, p.bound);
     // The name is copied: a later statement of the pipeline may make the cache forget it.
-    const PgStatementCache::Plan plan = statements_.Use(p.key, p.facts->keyHash, p.facts->Eligible(inTransaction));
+    const PgStatementCache::Plan plan = statements_.Use(p.key, p.facts->Eligible(inTransaction));
     if (plan.name) p.name = *plan.name;
     if (plan.rows) {
       p.raw = *plan.rows == 1;

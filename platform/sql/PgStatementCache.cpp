@@ -57,9 +57,9 @@ bool PgStatementCache::Eligible(std::string_view sql, bool inTransaction) {
   return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with";
 }
 
-PgStatementCache::Plan PgStatementCache::Use(const std::string& key, size_t hash, bool eligible) {
+PgStatementCache::Plan PgStatementCache::Use(const std::string& key, bool eligible) {
   if (!eligible) return {};
-  auto it = entries_.find(THashedKey{key, hash});
+  auto it = entries_.find(key);
   if (it == entries_.end()) {
     if (entries_.size() >= kKept) {
       // The least recently used text makes room.

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -46,11 +45,7 @@ class PgStatementCache {
     return Use(key, Eligible(sql, inTransaction));
   }
   // The same, for a caller that knows already whether the text is Eligible.
-  Plan Use(const std::string& key, bool eligible) { return Use(key, HashOf(key), eligible); }
-  // The same, for a caller that kept `key`'s HashOf: a key holds the whole
-  // statement text, hashed once where it is built rather than at each use.
-  Plan Use(const std::string& key, size_t hash, bool eligible);
-  static size_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  Plan Use(const std::string& key, bool eligible);
   // The statement `key` was prepared as Use asked.
   void Prepared(const std::string& key);
   // The first rows of `key`'s statement, kept as `name`, told how its next
@@ -87,23 +82,7 @@ class PgStatementCache {
   };
   void Retire(Entry& entry);
 
-  // A key with its HashOf, found without hashing it again.
-  struct THashedKey {
-    std::string_view key;
-    size_t hash;
-  };
-  struct TKeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view key) const { return HashOf(key); }
-    size_t operator()(const THashedKey& key) const { return key.hash; }
-  };
-  struct TKeyEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-    bool operator()(const THashedKey& a, std::string_view b) const { return a.key == b; }
-    bool operator()(std::string_view a, const THashedKey& b) const { return a == b.key; }
-  };
-  std::unordered_map<std::string, Entry, TKeyHash, TKeyEqual> entries_;
+  std::unordered_map<std::string, Entry> entries_;
   std::list<std::string> recent_;  // keys, most recently used first
   std::vector<std::string> retired_;
   std::unordered_set<std::string> preparedNames_;  // of the statements the server holds

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace qv::sql {
 namespace {
 
@@ -33,28 +30,6 @@ TEST(PgStatementCacheTest, WhatMayBeKept) {
     EXPECT_EQ(PgStatementCache::Eligible(c.sql, false), c.outside) << c.sql;
     EXPECT_EQ(PgStatementCache::Eligible(c.sql, true), c.inside) << c.sql;
   }
-}
-
-// A key found by the hash kept beside it is the key found by itself, use
-// after use, among many keys, and after it was forgotten.
-TEST(PgStatementCacheTest, AKeyWithItsKeptHashIsTheKeyItself) {
-  PgStatementCache cache;
-  std::vector<std::string> keys;
-  for (int i = 0; i < 40; ++i) keys.push_back("select a from t where b = $1 and c = " + std::to_string(i) + "\x1f" "0,");
-  for (int use = 0; use < 3; ++use) {
-    for (size_t i = 0; i < keys.size(); ++i) {
-      const PgStatementCache::Plan plan =
-          use % 2 ? cache.Use(keys[i], PgStatementCache::HashOf(keys[i]), true) : cache.Use(keys[i], true);
-      SCOPED_TRACE(keys[i] + " use " + std::to_string(use));
-      ASSERT_EQ(plan.name != nullptr, use > 0);
-      EXPECT_EQ(plan.prepare, use == 1);
-      if (plan.prepare) cache.Prepared(keys[i]);
-    }
-  }
-  EXPECT_EQ(cache.PreparedCount(), keys.size());
-  cache.Forget(keys[3]);
-  EXPECT_EQ(cache.Use(keys[3], PgStatementCache::HashOf(keys[3]), true).name, nullptr);
-  EXPECT_EQ(cache.PreparedCount(), keys.size() - 1);
 }
 
 TEST(PgStatementCacheTest, PreparedAtTheSecondUseAndRunByNameAfter) {

@@ -10,7 +10,6 @@
 
 #include "base/uStrUtils.h"
 #include "platform/sql/SqlConnection.h"
-#include "platform/sql/SqlNames.h"
 
 namespace qv::sql {
 namespace {
@@ -197,8 +196,7 @@ PositionalStatement BindByName(std::string positional, const std::vector<std::st
   for (const std::string& name : order) {
     const Param* found = nullptr;
     for (const Param& p : params) {
-      // Most of a record's values are named otherwise: no call for those.
-      if (MayBeSameText(p.name, name) && SameText(p.name, name)) {
+      if (SameText(p.name, name)) {
         found = &p;
         break;
       }

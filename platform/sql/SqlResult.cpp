@@ -8,9 +8,24 @@
 #endif
 
 #include "base/uStrUtils.h"
-#include "platform/sql/SqlNames.h"
 
 namespace qv::sql {
+
+namespace {
+
+// A first test of two names, inline, for ColumnIndex's pass over a result's
+// names: false only where SameText is false, as the lengths differ or the
+// first or last bytes differ other than as a letter's two cases do.
+bool MayBeSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  const auto apart = [](char x, char y) {
+    return ((static_cast<unsigned char>(x) ^ static_cast<unsigned char>(y)) & ~0x20u) != 0;
+  };
+  return !apart(a.front(), b.front()) && !apart(a.back(), b.back());
+}
+
+}  // namespace
 
 const std::vector<Column>& Result::Columns() const {
   static const std::vector<Column> none;
