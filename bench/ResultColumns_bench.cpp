@@ -27,7 +27,10 @@
 //   as it read them;
 // - BM_ColumnIndex: every column of a record's forty found by its name, as a
 //   record's load asks, beside BM_ColumnIndexEveryNameComparedAnchor, each
-//   name compared letter by letter whatever its length, as it was found.
+//   name compared letter by letter whatever its length, as it was found
+//   first, and BM_ColumnIndexSameLengthComparedAnchor, each name of the
+//   same length compared (a call each), as it was found before the first
+//   and last letters were looked at inline.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -290,6 +293,27 @@ void BM_ColumnIndexEveryNameComparedAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColumnIndexEveryNameComparedAnchor);
+
+// The look-up as Result::ColumnIndex made it before.
+__attribute__((noinline)) int SameLengthCompared(const std::vector<Column>& columns, std::string_view name) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const std::string& c = columns[i].name;
+    if (c.size() == name.size() && SameText(c, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void BM_ColumnIndexSameLengthComparedAnchor(benchmark::State& state) {
+  const Result r = FortyColumns();
+  std::vector<Column> columns;
+  for (size_t i = 0; i < r.ColumnCount(); ++i) columns.push_back(r.ColumnAt(i));
+  for (auto _ : state) {
+    int found = 0;
+    for (size_t i = 0; i < columns.size(); ++i) found += SameLengthCompared(columns, columns[i].name);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ColumnIndexSameLengthComparedAnchor);
 
 void BM_ColumnIndex(benchmark::State& state) {
   const Result r = FortyColumns();

@@ -724,6 +724,67 @@ TEST_P(SqlPgDriverTest, EachReadAnswersAlikeWhateverTheSizeOfTheLast) {
   EXPECT_EQ(db_->Query("select 'serving'")->Text(0), "serving");
 }
 
+// Each read, unnamed, prepared and kept, answers the server's values and
+// names whatever the shape of its rows: values across the result's blocks,
+// nulls first and last in a row, text and bytea columns (the latter in the
+// server's own form once kept), names given twice or in another case, no
+// rows, and a failure after rows came.
+TEST_P(SqlPgDriverTest, ReadsAnswerTheServersRowsWhateverTheirShape) {
+  const std::string named =
+      "select case when n % 3 = 0 then null else n end as \"Id\", repeat('v', n % 50) as id, "
+      "case when n % 5 = 0 then null else 'e' || n end as \"ID\", n as \"Last\" "
+      "from generate_series(1, cast(:rows as integer)) n";
+  const std::string bytes =
+      "select decode(repeat('00ff', n % 4), 'hex') as b, case when n % 2 = 0 then null else 'x' || n end as \"B\" "
+      "from generate_series(1, cast(:rows as integer)) n";
+  for (const char* count : {"0", "1", "2", "511", "512", "513", "1500", "2049"}) {
+    const size_t rows = std::stoul(count);
+    const sql::Params params{{"rows", sql::ParamType::Number, count}};
+    for (int use = 0; use < 3; ++use) {
+      SCOPED_TRACE(std::string(count) + " rows, use " + std::to_string(use));
+      std::unique_ptr<Result> r = db_->Query(named, params);
+      ASSERT_EQ(r->ColumnCount(), 4u);
+      ASSERT_EQ(r->RecordCount(), rows);
+      EXPECT_EQ(r->ColumnAt(1).name, "id");
+      EXPECT_EQ(r->ColumnIndex("id"), 0);
+      EXPECT_EQ(r->ColumnIndex("ID"), 0);
+      EXPECT_EQ(r->ColumnIndex("last"), 3);
+      EXPECT_EQ(r->ColumnIndex("lasts"), -1);
+      for (size_t i = 0; i < rows; ++i) {
+        const size_t n = i + 1;
+        ASSERT_EQ(r->IsNullAt(i, 0), n % 3 == 0) << n;
+        ASSERT_EQ(r->TextAt(i, 0), n % 3 == 0 ? "" : std::to_string(n)) << n;
+        ASSERT_EQ(r->ViewAt(i, 1), std::string(n % 50, 'v')) << n;
+        ASSERT_FALSE(r->IsNullAt(i, 1)) << n;
+        ASSERT_EQ(r->IsNullAt(i, 2), n % 5 == 0) << n;
+        ASSERT_EQ(r->TextAt(i, 2), n % 5 == 0 ? "" : "e" + std::to_string(n)) << n;
+        ASSERT_EQ(r->TextAt(i, 3), std::to_string(n)) << n;
+      }
+      r->AddColumn({"added"});
+      EXPECT_EQ(r->ColumnIndex("ADDED"), 4);
+      std::unique_ptr<Result> b = db_->Query(bytes, params);
+      ASSERT_EQ(b->RecordCount(), rows);
+      EXPECT_EQ(b->ColumnIndex("B"), 0);
+      for (size_t i = 0; i < rows; ++i) {
+        const size_t n = i + 1;
+        std::string want;
+        for (size_t k = 0; k < n % 4; ++k) want += std::string("\x00\xff", 2);
+        ASSERT_EQ(b->TextAt(i, 0), want) << n;
+        ASSERT_EQ(b->IsNullAt(i, 1), n % 2 == 0) << n;
+        ASSERT_EQ(b->TextAt(i, 1), n % 2 == 0 ? "" : "x" + std::to_string(n)) << n;
+      }
+    }
+  }
+  const std::string failing = "select n, 10 / (n - cast(:rows as integer)) as q from generate_series(1, 600) n";
+  for (int use = 0; use < 3; ++use) {
+    EXPECT_THROW(db_->Query(failing, {{"rows", sql::ParamType::Number, "600"}}), SqlError) << use;
+    std::unique_ptr<Result> r = db_->Query(failing, {{"rows", sql::ParamType::Number, "0"}});
+    ASSERT_EQ(r->RecordCount(), 600u) << use;
+    EXPECT_EQ(r->TextAt(599, 1), "0") << use;
+    EXPECT_EQ(r->ColumnIndex("Q"), 1) << use;
+  }
+}
+
 // A kept statement whose columns are all byte strings, one of them bytea,
 // has its rows sent in the server's own form from its third use on: each
 // read answers what the first, unnamed one did, whatever the bytes, the

@@ -11,6 +11,22 @@
 
 namespace qv::sql {
 
+namespace {
+
+// A first test of two names, inline, for ColumnIndex's pass over a result's
+// names: false only where SameText is false, as the lengths differ or the
+// first or last bytes differ other than as a letter's two cases do.
+bool MayBeSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  const auto apart = [](char x, char y) {
+    return ((static_cast<unsigned char>(x) ^ static_cast<unsigned char>(y)) & ~0x20u) != 0;
+  };
+  return !apart(a.front(), b.front()) && !apart(a.back(), b.back());
+}
+
+}  // namespace
+
 const std::vector<Column>& Result::Columns() const {
   static const std::vector<Column> none;
   return columns_ ? *columns_ : none;
@@ -18,10 +34,10 @@ const std::vector<Column>& Result::Columns() const {
 
 int Result::ColumnIndex(std::string_view name) const {
   if (!columns_) return -1;
-  // Asked for every field a record loads: names of another length are passed over at once.
+  // Asked for every field a record loads: names of another length or ends are passed over at once.
   for (size_t i = 0; i < columns_->size(); ++i) {
     const std::string& c = (*columns_)[i].name;
-    if (c.size() == name.size() && SameText(c, name)) return static_cast<int>(i);
+    if (MayBeSameText(c, name) && SameText(c, name)) return static_cast<int>(i);
   }
   return -1;
 }

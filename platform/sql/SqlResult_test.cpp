@@ -40,6 +40,26 @@ TEST(Result, AColumnIsFoundByItsWholeNameWhateverTheCase) {
   for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << name;
 }
 
+// Names whose first or last bytes differ only as a letter's cases do are
+// passed over without a compare only where they cannot be alike: bytes
+// 0x20 apart that are no letters ("@" and "`", "[" and "{", accented
+// bytes) differ, and the first of names alike is found among many of one
+// length.
+TEST(Result, AColumnIsFoundAmongNamesOfOneLengthAndLikeEnds) {
+  std::vector<Column> columns = {{"@a"}, {"`a"}, {"a["}, {"a{"}, {"\xc1x"}, {"\xe1x"}, {"x"}, {"X"},
+                                 {"qvp_recid1"}, {"QVP_RECID1"}, {"qvp_recid2"}, {"Qvp_recidz"}, {"qvp_recidZ"}};
+  for (int i = 0; i < 30; ++i) columns.push_back({(i % 2 ? "C" : "c") + std::to_string(i + 10)});
+  const Result r(columns);
+  const std::pair<const char*, int> cases[] = {
+      {"@a", 0},          {"`a", 1},          {"@A", 0},         {"`A", 1},          {"a[", 2},
+      {"A{", 3},          {"\xc1x", 4},      {"\xe1X", 5},     {"\xc1X", 4},      {"x", 6},
+      {"X", 6},           {"QVP_RECID1", 8},  {"qvp_recid2", 10}, {"QVP_RECIDZ", 11}, {"qvp_recid3", -1},
+      {"qvp_recid", -1},  {"C10", 13},        {"c39", 42},       {"c40", -1},        {"C3", -1},
+      {"\xc1", -1},      {"a", -1},
+  };
+  for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << name;
+}
+
 // Results sharing their columns (a copy, or the driver's kept description)
 // each keep their own once one of them adds a column.
 TEST(Result, AColumnAddedToOneOfResultsSharingColumnsIsItsAlone) {
