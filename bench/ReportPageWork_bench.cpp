@@ -746,6 +746,22 @@ qv::TDBManager* ServiceManager(benchmark::State& state) {
   return project->dbm.get();
 }
 
+// An opening of `text` as a report-data call opens it, its time added to
+// `seconds` (none: not timed); `fromText` names the text it was parsed from.
+std::unique_ptr<qv::TDunmereQuery> OpenedReport(qv::TQvProvider& provider, qv::TDBManager& dbm, const std::string& text,
+                                                bool fromText, double* seconds) {
+  auto q = std::make_unique<qv::TDunmereQuery>(&provider);
+  q->dbm = &dbm;
+  q->xml = qv::ParseXmlText(text);
+  q->ShowAsJson = true;
+  q->DefinitionKept = true;
+  if (fromText) q->DefinitionText = text;
+  const auto start = Clock::now();
+  q->SetQueryName("report");
+  if (seconds) *seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  return q;
+}
+
 // A page's opening of a report of N columns (a report-data call's first fill
 // of them, and the rest of the opening): the columns taken from the thread's
 // last fill of the same stored text, against filled from the definition (the
@@ -758,17 +774,9 @@ void BM_OpeningColumnsFromText(benchmark::State& state) {
   qv::TQvProvider provider(&dbm);
   const std::string text = Definition(columns);
   auto opened = [&](bool fromText, double& seconds) {
-    qv::TDunmereQuery q(&provider);
-    q.dbm = &dbm;
-    q.xml = qv::ParseXmlText(text);
-    q.ShowAsJson = true;
-    q.DefinitionKept = true;
-    if (fromText) q.DefinitionText = text;
-    const auto start = Clock::now();
-    q.SetQueryName("report");
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    std::string made = std::to_string(q.totColWidth) + q.ColTypes;
-    for (const auto& c : q.Cols)
+    const auto q = OpenedReport(provider, dbm, text, fromText, &seconds);
+    std::string made = std::to_string(q->totColWidth) + q->ColTypes;
+    for (const auto& c : q->Cols)
       made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + std::to_string(c->decimals) + ";";
     return made;
   };
@@ -779,6 +787,40 @@ void BM_OpeningColumnsFromText(benchmark::State& state) {
   SetTimes(state, ours, anchor);
 }
 BENCHMARK(BM_OpeningColumnsFromText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A page's opening of a report of N columns taken from the thread's fill of
+// the same text: the columns' variables put into the new table as the first
+// take after that fill put them (ours), against registered name by name, as
+// each take did before (anchor: the first take after a fill, which also notes
+// what it did, a copy the way before did not make). No statement runs.
+void BM_OpeningColumnVarsTaken(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TDBManager& dbm = *manager;
+  qv::TQvProvider provider(&dbm);
+  const std::string definition = Definition(columns);
+  auto opened = [&](const std::string& text, double* seconds) {
+    const auto q = OpenedReport(provider, dbm, text, true, seconds);
+    std::string made;
+    for (size_t i = 0; i < q->parser->VarCount(); ++i) made += q->parser->Varlist[i] + "=" + q->parser->ValueList[i] + ";";
+    return made;
+  };
+  double ours = 0, anchor = 0;
+  bool same = true;
+  size_t round = 0;
+  for (auto _ : state) {
+    // A text of its own each round: its first opening fills the columns,
+    // the next takes them and registers their variables, the third takes both.
+    const std::string text = definition + "<!--" + std::to_string(++round) + "-->";
+    opened(text, nullptr);
+    const std::string first = opened(text, &anchor);
+    same = opened(text, &ours) == first && same;
+  }
+  if (!same) state.SkipWithError("the tables differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_OpeningColumnVarsTaken)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 // A page's heading of N columns (CreateColumnsJSON) after a page of the same
 // report on the thread: each entry's text taken as the last page wrote it,

@@ -122,6 +122,11 @@ class TDunmereEVAL : public TEVAL {
   // and type, as RegisterColumnVars would; false, changing nothing, when the
   // table no longer holds them there (another column, type or table).
   bool ResetColumnVars(const std::string& ColumnName, char VarType, const TColumnVarSlots& slots);
+  // Where registering (or emptying again) the first `count` columns of
+  // `slots` wrote, by type, in order: for KeepRegistered. False where a
+  // column has no name (its total names go unnoted).
+  static bool ColumnVarsTouched(const std::vector<TColumnVarSlots>& slots, size_t count,
+                                std::vector<std::pair<int, char>>& touched);
   // Registers (or empties again) the column's "group", "tot" and
   // "tot1".."tot10" variables.
   void RegisterColumnTotalVars(const std::string& ColumnName, char VarType);

@@ -244,6 +244,18 @@ bool TDunmereEVAL::ResetColumnVars(const std::string& ColumnName, char VarType, 
   return true;
 }
 
+bool TDunmereEVAL::ColumnVarsTouched(const std::vector<TColumnVarSlots>& slots, size_t count,
+                                     std::vector<std::pair<int, char>>& touched) {
+  touched.clear();
+  if (count > slots.size()) return false;
+  touched.reserve(count * kColumnVarPrefixes.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (slots[i].column.empty()) return false;
+    for (const int at : slots[i].at) touched.emplace_back(at, slots[i].type);
+  }
+  return true;
+}
+
 void TDunmereEVAL::AfterSQLRegVar(TXDS& q, bool direct) {
   if (direct) RegisterSQLVars(q);
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "expression/uBuiltinTable.h"
@@ -173,6 +174,23 @@ class TEVAL {
   // A project setting (IsProjectSetting) is never taken from outside: its
   // value stays the stored one (RegisterProjectSettings); answers its index.
   int RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value);
+  // What registering a run of empty names did to a table past the session's
+  // names, for a table holding the same names before to take at once.
+  struct TNamesRegistered {
+    bool kept = false;
+    std::vector<std::string> before;            // the names past the session's, before
+    std::vector<std::pair<int, char>> emptied;  // names there before, emptied by type, in order
+    std::vector<std::string> added, addedValues;
+    std::string addedTypes;
+    TVarSlots slots;  // the index after
+  };
+  // Notes in `out` what the registration since the table held `mark` names
+  // did, `touched` being every position it emptied or added, by type, in
+  // order; nothing where the table did not start with the session's names.
+  void KeepRegistered(size_t mark, const std::vector<std::pair<int, char>>& touched, TNamesRegistered& out) const;
+  // Does to this table what `kept` notes, where the table holds the names it
+  // was noted on; false, changing nothing, otherwise.
+  bool TakeRegistered(const TNamesRegistered& kept);
   // As RegisterOutsideVar for a variable the request names that is no field
   // of a form (its globalvars and uservars, the variables and parameters of
   // an operation): no name of the server's (IsServerName) is taken, so the

@@ -360,6 +360,40 @@ void TEVAL::RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::s
   for (size_t i = 0; i < lowerNames.size(); ++i) RegisterEmptyLowerVar(lowerNames[i], types[i]);
 }
 
+void TEVAL::KeepRegistered(size_t mark, const std::vector<std::pair<int, char>>& touched,
+                           TNamesRegistered& out) const {
+  out = TNamesRegistered();
+  // Names never leave a table nor change: past the session's first ones,
+  // the names before and those added tell the table's whole list.
+  const size_t session = SessionStart().names.size();
+  if (!sessionNamesFirst_ || sessionNamesOnly_ || mark < session || mark > Varlist.size()) return;
+  out.before.assign(Varlist.begin() + static_cast<std::ptrdiff_t>(session),
+                    Varlist.begin() + static_cast<std::ptrdiff_t>(mark));
+  for (const auto& [at, type] : touched) {
+    if (at < 0 || static_cast<size_t>(at) >= Varlist.size()) return;
+    if (static_cast<size_t>(at) < mark) out.emptied.emplace_back(at, type);
+  }
+  out.added.assign(Varlist.begin() + static_cast<std::ptrdiff_t>(mark), Varlist.end());
+  out.addedValues.assign(ValueList.begin() + static_cast<std::ptrdiff_t>(mark), ValueList.end());
+  out.addedTypes = VarTypeStr.substr(mark);
+  out.slots = varSlots_;
+  out.kept = true;
+}
+
+bool TEVAL::TakeRegistered(const TNamesRegistered& kept) {
+  const size_t session = SessionStart().names.size();
+  if (!kept.kept || !sessionNamesFirst_ || sessionNamesOnly_ || Varlist.size() != session + kept.before.size() ||
+      !std::equal(kept.before.begin(), kept.before.end(), Varlist.begin() + static_cast<std::ptrdiff_t>(session)))
+    return false;
+  for (const auto& [at, type] : kept.emptied) EmptyVarAt(at, type);
+  Varlist.insert(Varlist.end(), kept.added.begin(), kept.added.end());
+  ValueList.insert(ValueList.end(), kept.addedValues.begin(), kept.addedValues.end());
+  VarTypeStr += kept.addedTypes;
+  varSlots_ = kept.slots;
+  varsVersion_ += kept.added.size();
+  return true;
+}
+
 void TEVAL::SetVarValue(int posn, char VarType, std::string_view value) {
   if (posn < 0) return;
   if (static_cast<size_t>(posn) >= ValueList.size())

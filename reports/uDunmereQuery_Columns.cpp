@@ -106,6 +106,10 @@ struct TFilledBefore {
   TStringList names;
   std::string types;
   std::vector<TColData> cols;
+  // What the first take's registration of the columns' variables did, for
+  // the next takes on a table of the same names.
+  TEVAL::TNamesRegistered registered;
+  std::vector<TColumnVarSlots> varSlots;
 };
 // The last few texts filled (a host's thread serves many reports in turn).
 constexpr size_t kFillsKept = 8;
@@ -158,8 +162,8 @@ bool TDunmereQuery::TakeFilledBefore(const std::string& text) {
   if (text.empty() || !DefinitionKept || !g.MobileWSFlag || purpose == "list" || pivot >= 0 ||
       (!Trim(g.AppFontCharSet).empty() && fontCDS))
     return false;
-  const TFilledBefore* kept = nullptr;
-  for (const TFilledBefore& f : FillsBefore().fills)
+  TFilledBefore* kept = nullptr;
+  for (TFilledBefore& f : FillsBefore().fills)
     if (f.decimal == g.qvdecimal && f.text == text) kept = &f;
   if (!kept) return false;
   ColNames = kept->names;
@@ -169,11 +173,29 @@ bool TDunmereQuery::TakeFilledBefore(const std::string& text) {
   if (!kept->cols.empty()) QColNo = kept->colNo;
   totColWidth = kept->width;
   if (eNode.first_child()) XCol = eNode.last_child();
-  Cols.reserve(kept->cols.size());
-  for (const TColData& c : kept->cols) {
-    auto rec = std::make_unique<TColData>(c);
-    rec->VIndex = PlaceColumnVars(*rec, Cols.size());
-    Cols.push_back(std::move(rec));
+  const size_t count = kept->cols.size();
+  Cols.reserve(count);
+  if (parser->TakeRegistered(kept->registered)) {
+    // Every column's variables at once, where the first take placed them.
+    if (columnVarSlots_.size() < count) columnVarSlots_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      auto rec = std::make_unique<TColData>(kept->cols[i]);
+      columnVarSlots_[i] = kept->varSlots[i];
+      rec->VIndex = kept->varSlots[i].at[0];
+      Cols.push_back(std::move(rec));
+    }
+  } else {
+    const size_t mark = parser->Varlist.size();
+    for (const TColData& c : kept->cols) {
+      auto rec = std::make_unique<TColData>(c);
+      rec->VIndex = PlaceColumnVars(*rec, Cols.size());
+      Cols.push_back(std::move(rec));
+    }
+    std::vector<std::pair<int, char>> touched;
+    if (TDunmereEVAL::ColumnVarsTouched(columnVarSlots_, count, touched)) {
+      parser->KeepRegistered(mark, touched, kept->registered);
+      kept->varSlots.assign(columnVarSlots_.begin(), columnVarSlots_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
   }
   ColData = Cols.empty() ? nullptr : Cols.back().get();
   if (kept->timeColumn) calculatetime = true;

@@ -95,9 +95,10 @@ TEST_P(ColumnsKeptTest, TheRunAnswersAsAFillAgainWould) {
 // of this thread's last fill of that text. On one thread, reports and their
 // definitions in turn (the same report again, another, one stored anew, the
 // decimals setting changed, a field list that drops columns, grand totals
-// and sub-totals shown or not, time and group columns, a pivot) each open and answer
-// as where every opening fills its columns: the column model, the engine's
-// state beside it, the variable table and the answer.
+// and sub-totals shown or not, time and group columns, a pivot, a user's
+// values in the table before) each open and answer as where every opening
+// fills its columns, and as on a fresh thread: the column model, the
+// engine's state beside it, the variable table and the answer.
 class ColumnsFromTextTest : public testing::ReportOutputTest {
  protected:
   struct Opened {
@@ -107,6 +108,11 @@ class ColumnsFromTextTest : public testing::ReportOutputTest {
     std::string t;
     for (size_t i = 0; i < q.parser->VarCount(); ++i) t += q.parser->Varlist[i] + "=" + q.parser->ValueList[i] + ";";
     return t;
+  }
+  static void ExpectSame(const Opened& a, const Opened& b, const std::string& what) {
+    EXPECT_EQ(a.columns, b.columns) << what;
+    EXPECT_EQ(a.vars, b.vars) << what;
+    EXPECT_EQ(a.answer, b.answer) << what;
   }
   // `fromText`: the caller names `text` as the stored text it parsed; else
   // it keeps the definition without naming its text (every opening fills).
@@ -164,6 +170,22 @@ TEST_P(ColumnsFromTextTest, EachOpeningOnAThreadAnswersAsItsOwnFillWould) {
     q.QvTxtList = std::make_unique<TStringList>();
   };
   const auto fourDecimals = [this](TDunmereQuery&) { dbm->gf.qvdecimal = 4; };
+  // A user's values in the table before the opening, one under a column's
+  // own name and one under its total's: the opening empties them.
+  const auto userValues = [](const char* user, const char* amount) {
+    return [=](TDunmereQuery& q) {
+      q.parser->RegisterVar("username", 'c', user);
+      q.parser->RegisterVar("amount", 'n', amount);
+      q.parser->RegisterVar("TotCity", 'c', user);
+    };
+  };
+  const std::string otherTotals =
+      Head("") +
+      "<region cat=\"querycol\"><a1>sql1</a1><a2>region</a2><a3>Area</a3><a4>n</a4><a5>0</a5><a17>30</a17></region>"
+      "<note cat=\"querycol\"><a1>sql1</a1><a2>note</a2><a3>Note</a3><a4>c</a4><a5>0</a5><a17>20</a17></note>"
+      "<amount cat=\"querycol\"><a1>sql1</a1><a2>amount</a2><a3>Sum</a3><a4>n</a4><a5>1</a5><a17>60</a17></amount>"
+      "<st cat=\"subtotals\"><a1>note</a1><a4>{note}</a4><a5>Total {note}</a5><a12>amount</a12><a13>0</a13></st>"
+      "</root>";
   const struct {
     const char* name;
     const std::string& text;
@@ -187,15 +209,29 @@ TEST_P(ColumnsFromTextTest, EachOpeningOnAThreadAnswersAsItsOwnFillWould) {
       {"time and group columns again", timeAndGroup, {}},
       {"a pivot", pivot, {}},
       {"a pivot again", pivot, {}},
+      {"the first once more", plain, {}},
+      {"a user's values before", plain, userValues("ann", "42")},
+      {"another user's", plain, userValues("bob", "7")},
+      {"none again", plain, {}},
+      {"stored again with other totals", otherTotals, {}},
+      {"and again", otherTotals, {}},
+      {"the first after it", plain, {}},
+      {"a field list after it", plain, fieldList},
+      {"a pivot after it", pivot, {}},
+      {"the first last", plain, {}},
   };
   for (const auto& step : steps) {
     dbm->gf.qvdecimal = -1;
     const Opened fromText = Open(step.text, true, step.before);
     dbm->gf.qvdecimal = -1;
     const Opened filled = Open(step.text, false, step.before);
-    EXPECT_EQ(fromText.columns, filled.columns) << step.name;
-    EXPECT_EQ(fromText.vars, filled.vars) << step.name;
-    EXPECT_EQ(fromText.answer, filled.answer) << step.name;
+    ExpectSame(fromText, filled, step.name);
+    Opened alone;
+    std::thread([&] {
+      dbm->gf.qvdecimal = -1;
+      alone = Open(step.text, true, step.before);
+    }).join();
+    ExpectSame(fromText, alone, std::string(step.name) + ", on a fresh thread");
   }
   dbm->gf.qvdecimal = -1;
   // The openings above took the thread's fills: a caller naming the text of
