@@ -214,6 +214,7 @@ void TDBManager::OpenBackend(TConnection& c, std::chrono::steady_clock::time_poi
 
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   ErrorStr.clear();
+  FormReadSent.reset();
   gf.dbtimetaken = 0;
   gf.dbMicros = 0;
   try {

@@ -223,6 +223,15 @@ class TDBManager {
   // the driver sends the two in one round trip, and its rows wait in the
   // connection for the call's own read of it. Nothing: no read goes along.
   std::function<std::optional<qv::sql::Statement>(const std::string& lower)> ReadWithProperties;
+  // The form read that went ahead as it was built then, for the reader of
+  // `form` on `on` with `lower` to send again unbuilt: taken once, and gone
+  // with the next connect.
+  struct TFormReadSent {
+    std::string form, lower;
+    const TConnection* on = nullptr;
+    qv::sql::Statement read;
+  };
+  std::optional<TFormReadSent> FormReadSent;
   // The row SetDefaults read for `sessionId` on `on`, handed out once;
   // nothing when it read none, so that the caller reads it itself.
   std::optional<TKeptSessionRow> TakeSessionRow(const std::string& sessionId, const TConnection* on);

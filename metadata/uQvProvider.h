@@ -86,6 +86,10 @@ class TQvProvider {
   // PostgreSQL, no tables known from the form's last build).
   static std::optional<qv::sql::Statement> FormWithFactsRead(const TDBManager& dbm, const std::string& lower,
                                                              const std::string& name);
+  // The same, sent ahead by the open: `dbm` keeps it (FormReadSent) for its
+  // read of `name`.
+  static std::optional<qv::sql::Statement> FormWithFactsReadAhead(TDBManager& dbm, const std::string& lower,
+                                                                  const std::string& name);
   // The stored bytes of form `name` as this provider last read them by name;
   // null when it has not.
   const std::string* StoredFormBytes(const std::string& name) const;

@@ -150,10 +150,29 @@ std::optional<qv::sql::Statement> TQvProvider::FormWithFactsRead(const TDBManage
   return qv::sql::Statement{sql, {TextParam("name", LowerCase(name)), TextParam("qvtables", tables->parameter)}};
 }
 
+std::optional<qv::sql::Statement> TQvProvider::FormWithFactsReadAhead(TDBManager& dbm, const std::string& lower,
+                                                                      const std::string& name) {
+  std::optional<qv::sql::Statement> read = FormWithFactsRead(dbm, lower, name);
+  if (read) {
+    dbm.FormReadSent = TDBManager::TFormReadSent{name, lower, dbm.Connection, *read};
+  } else {
+    dbm.FormReadSent.reset();
+  }
+  return read;
+}
+
 bool TQvProvider::ReadFormWithFacts(const std::string& name, std::string& stored,
                                     std::optional<std::string>& digests) {
   if (!dbm) return false;
-  const std::optional<qv::sql::Statement> read = FormWithFactsRead(*dbm, gf().SQLLower, name);
+  std::optional<qv::sql::Statement> read;
+  // The statement that went ahead must come again unchanged for its rows.
+  if (std::optional<TDBManager::TFormReadSent>& sent = dbm->FormReadSent;
+      sent && sent->form == name && sent->lower == gf().SQLLower && sent->on == dbm->Connection) {
+    read = std::move(sent->read);
+    sent.reset();
+  } else {
+    read = FormWithFactsRead(*dbm, gf().SQLLower, name);
+  }
   if (!read) return false;
   std::unique_ptr<TXDS> q = dbm->GetXDS();
   q->SetSqlText(read->sql);

@@ -208,6 +208,32 @@ TEST_P(DefinitionTest, ATableNameThatIsNoPlainNameIsRefusedBeforeAnySql) {
   EXPECT_EQ(Scalar("select count(*) from information_schema.tables where table_name = 'dfpwned'"), "0");
 }
 
+// The form read that went ahead with the open is sent again only by the read
+// of that form, once; any other read is made for what it reads.
+TEST_P(DefinitionTest, AFormReadSentAheadServesOnlyItsOwnFormOnce) {
+  Save("tstructs", "fa", "Form A", "<root><v>a</v></root>");
+  Save("tstructs", "fb", "Form B", "<root><v>b</v></root>");
+  for (const char* form : {"fa", "fb"}) TSchemaFacts::NoteFormTables(dbm->ProjectKey(), form, {"tstructs"});
+  const auto value = [&](const char* form) {
+    return std::string(provider->GetStructure("tstructs", form, "", "")->document_element().child("v").text().get());
+  };
+  const bool sent = TQvProvider::FormWithFactsReadAhead(*dbm, dbm->gf.SQLLower, "fa").has_value();
+  // Only PostgreSQL reads a form with its tables' facts.
+  EXPECT_EQ(sent, dbm->Connection->IsPostgres());
+  EXPECT_EQ(dbm->FormReadSent.has_value(), sent);
+  EXPECT_EQ(value("fb"), "b");
+  EXPECT_EQ(dbm->FormReadSent.has_value(), sent);
+  EXPECT_EQ(value("fa"), "a");
+  EXPECT_FALSE(dbm->FormReadSent.has_value());
+  Save("tstructs", "fa", "Form A", "<root><v>a2</v></root>");
+  EXPECT_EQ(value("fa"), "a2");
+  // Kept for another connection, it is not this one's.
+  ASSERT_EQ(TQvProvider::FormWithFactsReadAhead(*dbm, dbm->gf.SQLLower, "fa").has_value(), sent);
+  if (sent) dbm->FormReadSent->on = nullptr;
+  EXPECT_EQ(value("fa"), "a2");
+  EXPECT_EQ(dbm->FormReadSent.has_value(), sent);
+}
+
 QV_ON_EVERY_ENGINE(DefinitionTest);
 
 }  // namespace

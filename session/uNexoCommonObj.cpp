@@ -3,6 +3,7 @@
 #include "session/uNexoCommonObj.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -38,13 +39,14 @@ namespace {
 
 std::mutex folderMutex;
 std::string servicesFolder;
+// Counts the changes of servicesFolder: a thread's copy is taken again
+// only when it moved on.
+std::atomic<uint64_t> folderChanges{1};
 
 constexpr const char* kAllowRequestConnection = "allowrequestconnection";
 constexpr const char* kAllowClientDefinitions = "allowclientdefinitions";
 constexpr const char* kNoLocalProps = "Local properties node (qvprops) not specified in INPUT XML";
 constexpr const char* kNoConnectionFile = "Connection parameters file not found";
-
-std::string Attr(pugi::xml_node node, const char* name) { return node.attribute(name).value(); }
 
 // The first child named `name` that is not a numbered row (rows carry "rowno").
 pugi::xml_node ConnectionEntryOf(pugi::xml_node root, const std::string& name) {
@@ -154,6 +156,31 @@ void EnterFolder(const std::string& folder) {
   entered = ec ? std::string() : folder;
 }
 
+// The request root's attributes a call's start reads, found in one pass over
+// them; of two of one name the first counts, as a look-up by name finds it.
+struct TCallAttributes {
+  pugi::xml_attribute username, lang, sessionid, appsessionkey, tracesql, redisserver, redisportno, redispwd;
+};
+
+TCallAttributes CallAttributesOf(pugi::xml_node root) {
+  TCallAttributes a;
+  const auto take = [](pugi::xml_attribute& slot, pugi::xml_attribute found) {
+    if (!slot) slot = found;
+  };
+  for (pugi::xml_attribute at = root.first_attribute(); at; at = at.next_attribute()) {
+    const std::string_view name = at.name();
+    if (name == "username") take(a.username, at);
+    else if (name == "lang") take(a.lang, at);
+    else if (name == "sessionid") take(a.sessionid, at);
+    else if (name == "appsessionkey") take(a.appsessionkey, at);
+    else if (name == "tracesql") take(a.tracesql, at);
+    else if (name == "redisserver") take(a.redisserver, at);
+    else if (name == "redisportno") take(a.redisportno, at);
+    else if (name == "redispwd") take(a.redispwd, at);
+  }
+  return a;
+}
+
 // The loaded library's version text and number: it does not change while
 // the library is loaded, so it is read once for each service library, and
 // kept for the process (the entries are never removed).
@@ -164,6 +191,11 @@ const TLoadedVersion& LoadedVersion() {
   static std::mutex lock;
   static std::map<std::string, TLoadedVersion> versions;
   const std::string file = TGeneralFunctions::GetRealExeName();
+  // A thread's calls are mostly of one library: its entry is looked up again
+  // only for another.
+  thread_local std::string lastFile;
+  thread_local const TLoadedVersion* last = nullptr;
+  if (last && file == lastFile) return *last;
   std::lock_guard<std::mutex> hold(lock);
   auto it = versions.find(file);
   if (it == versions.end()) {
@@ -171,6 +203,8 @@ const TLoadedVersion& LoadedVersion() {
     std::string text = g.GetVersion(file);
     it = versions.emplace(file, TLoadedVersion{std::move(text), g.exeverno}).first;
   }
+  lastFile = file;
+  last = &it->second;
   return it->second;
 }
 
@@ -230,11 +264,19 @@ void ApplyPoolSettings(const TOpenSettings& settings) {
 
 }  // namespace
 
-std::string ServicesFolder() {
+const std::string& ServicesFolder() {
+  // A call asks several times: each thread reads its own copy, made again
+  // after the folder is set.
+  thread_local uint64_t copied = 0;
+  thread_local std::string copy;
+  const uint64_t now = folderChanges.load(std::memory_order_acquire);
+  if (copied == now && !copy.empty()) return copy;
   std::lock_guard<std::mutex> lock(folderMutex);
   if (servicesFolder.empty())
     servicesFolder = fs::path(TGeneralFunctions::GetRealExeName()).parent_path().string();
-  return servicesFolder;
+  copy = servicesFolder;
+  copied = folderChanges.load(std::memory_order_relaxed);
+  return copy;
 }
 
 std::unique_ptr<pugi::xml_document> ReadServerProps() {
@@ -250,6 +292,7 @@ std::string ServerPropsSetting(const pugi::xml_document& props, const char* name
 void SetServicesFolder(std::string folder) {
   std::lock_guard<std::mutex> lock(folderMutex);
   servicesFolder = std::move(folder);
+  folderChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 TNexoCommonObj::TNexoCommonObj() = default;
@@ -285,7 +328,7 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
   ServiceStartTtime = Now();
   if (CallStarted == std::chrono::steady_clock::time_point{}) CallStarted = std::chrono::steady_clock::now();
   serviceresult = "success";
-  const std::string folder = ServicesFolder();
+  const std::string& folder = ServicesFolder();
   EnterFolder(folder);
 
   dbm = std::make_unique<TDBManager>();
@@ -298,24 +341,24 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
                 g.ShortDateFormat.DateSeparator + "1900";
   g.exepath = folder;
 
-  pugi::xml_node root = Root();
-  g.username = Attr(root, "username");
-  g.Applanguage = Attr(root, "lang");
-  g.SessionId = Trim(Attr(root, "sessionid"));
-  appsessionkey = Trim(Attr(root, "appsessionkey"));
+  const TCallAttributes a = CallAttributesOf(Root());
+  g.username = a.username.value();
+  g.Applanguage = a.lang.value();
+  g.SessionId = Trim(a.sessionid.value());
+  appsessionkey = Trim(a.appsessionkey.value());
   NoteSecret(appsessionkey);
-  g.trace_servicesql = SameText(Attr(root, "tracesql"), "true");
+  g.trace_servicesql = SameText(a.tracesql.value(), "true");
   if (holdTraceUntilChecked) g.DoDebug.Hold();
   ChooseTraceFile();
-  if (root.attribute("redisserver")) {
-    g.WebRedisHost = Attr(root, "redisserver");
-    const std::string port = Trim(Attr(root, "redisportno"));
+  if (a.redisserver) {
+    g.WebRedisHost = a.redisserver.value();
+    const std::string port = Trim(a.redisportno.value());
     if (!port.empty() && TGeneralFunctions::Isnumeral(port) &&
         port.find_first_not_of("0123456789") == std::string::npos)
       g.WebRedisHost += ":" + port;
     TraceParts("Redis Host : ", g.WebRedisHost);
-    if (root.attribute("redispwd")) {
-      g.WebRedisPwd = Attr(root, "redispwd");
+    if (a.redispwd) {
+      g.WebRedisPwd = a.redispwd.value();
       NoteSecret(g.WebRedisPwd);
     }
   }
@@ -519,7 +562,7 @@ void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
     throw QvException(kNoLocalProps);
   } else {
     // Mostly the services' own file, which the call has read already.
-    const std::string folder = ServicesFolder();
+    const std::string& folder = ServicesFolder();
     const bool serverFile =
         g.exepath == folder || JoinPath(g.exepath, "qvprops.xml") == JoinPath(folder, "qvprops.xml");
     const std::shared_ptr<const pugi::xml_document> read =

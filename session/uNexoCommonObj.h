@@ -58,14 +58,16 @@ namespace qv {
 class TDBManager;
 struct TConnection;
 class TQvProvider;
+struct TKeptKeySecret;
 class TXDS;
 class TEVAL;
 class TGeneralFunctions;
 
 // The services' folder: the base of relative file names and the process's
 // current directory during a call. The folder of the loaded service library
-// until the service's start-up sets it. Safe across threads.
-std::string ServicesFolder();
+// until the service's start-up sets it. Safe across threads; the text is the
+// calling thread's own, and holds until that thread asks again after a change.
+const std::string& ServicesFolder();
 void SetServicesFolder(std::string folder);
 
 // The server's own settings: qvprops.xml of the services' folder, read now
@@ -535,7 +537,7 @@ class TNexoCommonObj {
   std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy
   std::shared_ptr<const pugi::xml_document> serverProps_;  // shared, read-only
   bool serverPropsRead_ = false;
-  std::optional<std::string> keySecret_;
+  std::shared_ptr<const TKeptKeySecret> keySecret_;  // kept with its parse of qvprops.xml
   std::vector<std::string> secrets_;
 };
 

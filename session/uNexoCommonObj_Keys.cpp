@@ -155,9 +155,38 @@ std::string TNexoCommonObj::KeyDbUser(const std::string& dbuser) {
   return dbuser.substr(0, dbuser.find('\\'));
 }
 
+// The key secret of one parse of the server's qvprops.xml and the services'
+// folder, whose secret file serves where the parse names none. Every call
+// asks; a changed file is another parse, so the next call works it out anew.
+struct TKeptKeySecret {
+  std::shared_ptr<const pugi::xml_document> props;  // held: no other parse takes its address
+  std::string folder;
+  std::string secret;
+};
+
+namespace {
+
+std::shared_ptr<const TKeptKeySecret> KeptKeySecret(const std::shared_ptr<const pugi::xml_document>& props,
+                                                    const std::string& folder) {
+  static std::mutex keptLock;
+  static std::shared_ptr<const TKeptKeySecret> kept;
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    if (kept && kept->props == props && kept->folder == folder) return kept;
+  }
+  static const pugi::xml_document none;
+  auto made = std::make_shared<TKeptKeySecret>(
+      TKeptKeySecret{props, folder, ServerKeySecret(folder, ServerPropsSetting(props ? *props : none, "sessionkeysecret"))});
+  std::lock_guard<std::mutex> hold(keptLock);
+  kept = made;
+  return made;
+}
+
+}  // namespace
+
 const std::string& TNexoCommonObj::KeySecret() {
-  if (!keySecret_) keySecret_ = ServerKeySecret(ServicesFolder(), ServerSetting("sessionkeysecret"));
-  return *keySecret_;
+  if (!keySecret_) keySecret_ = KeptKeySecret(ServerPropsFile(), ServicesFolder());
+  return keySecret_->secret;
 }
 
 TDateTime TNexoCommonObj::KeyNow() const { return KeyClock ? KeyClock() : Now(); }

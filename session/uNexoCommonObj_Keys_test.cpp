@@ -326,6 +326,32 @@ TEST_P(SessionKeys, ServerSecret) {
   EXPECT_EQ(Present(configured), "");
 }
 
+// Each call checks under the secret of the server's settings as they are at
+// that call: set, changed, removed (the secret file's) or set again.
+TEST_P(SessionKeys, EachCallTakesTheSecretOfTheSettingsFileAsItIsThen) {
+  const std::string time = KeyTimeId(kNoon);
+  const std::string first = "<root><sessionkeysecret>first secret</sessionkeysecret></root>";
+  struct Case {
+    std::string name, props, secret;
+  };
+  const Case cases[] = {
+      {"set", first, "first secret"},
+      {"changed", "<root><sessionkeysecret>the second secret</sessionkeysecret></root>", "the second secret"},
+      {"removed", "<root/>", Secret()},
+      {"set again", first, "first secret"},
+  };
+  std::string before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("qvprops.xml", c.props);
+    EXPECT_EQ(Present(MakeKey(TKeyKind::Session, c.secret, Identity(), time)), "");
+    if (!before.empty()) {
+      EXPECT_EQ(Present(MakeKey(TKeyKind::Session, before, Identity(), time)), kRefused);
+    }
+    before = c.secret;
+  }
+}
+
 TEST_P(SessionKeys, SessionVerification) {
   const std::string key = Issue();
   auto verify = [&](const std::string& presented, const std::string& request = "<qvprops/>",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <semaphore>
 #include <thread>
 
 #include "base/uStrUtils.h"
@@ -395,19 +396,25 @@ TEST_F(CreateDbManager, RequestAttributes) {
   struct Case {
     std::string attributes, host, pwd;
     bool tracesql;
+    std::string user;
   };
   const Case cases[] = {
-      {"redisserver='r1' redisportno='6380' redispwd='p'", "r1:6380", "p", false},
-      {"redisserver='r1' redisportno='x1'", "r1", "", false},
-      {"redisserver='r1' redisportno=''", "r1", "", false},
-      {"redispwd='p' redisportno='1'", "", "", false},
-      {"tracesql='TRUE'", "", "", true},
-      {"tracesql='yes'", "", "", false},
+      {"redisserver='r1' redisportno='6380' redispwd='p'", "r1:6380", "p", false, ""},
+      {"redisserver='r1' redisportno='x1'", "r1", "", false, ""},
+      {"redisserver='r1' redisportno=''", "r1", "", false, ""},
+      {"redispwd='p' redisportno='1'", "", "", false, ""},
+      {"tracesql='TRUE'", "", "", true, ""},
+      {"tracesql='yes'", "", "", false, ""},
+      {"redispwd='p' username='ann' redisserver='r1'", "r1", "p", false, "ann"},
+      // Names that only begin like the call's are none of them.
+      {"usernames='bob' redisserverx='r2' tracesqlx='true' redisport='1'", "", "", false, ""},
+      {"username='' redisserver='' redisportno='7'", ":7", "", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attributes);
     auto s = Make("<root " + c.attributes + " sessionid='  s9 ' appsessionkey=' k ' lang='fr'/>");
     TGeneralFunctions& gf = s->dbm->gf;
+    EXPECT_EQ(gf.username, c.user);
     EXPECT_EQ(gf.WebRedisHost, c.host);
     EXPECT_EQ(gf.WebRedisPwd, c.pwd);
     EXPECT_EQ(gf.trace_servicesql, c.tracesql);
@@ -422,6 +429,39 @@ TEST_F(CreateDbManager, RequestAttributes) {
     EXPECT_FALSE(gf.exeverno.empty());
     EXPECT_FALSE(gf.DoDebug.Active());
   }
+}
+
+// A thread that asked for the services' folder before it was set anew is
+// answered the new one; so is any other thread.
+TEST_F(CreateDbManager, EveryThreadSeesTheServicesFolderLastSet) {
+  const std::string other = folder + "-other";
+  std::binary_semaphore ask(0), answered(0);
+  std::string seen;
+  bool done = false;
+  std::thread asker([&] {
+    for (;;) {
+      ask.acquire();
+      if (done) return;
+      seen = ServicesFolder();
+      answered.release();
+    }
+  });
+  const auto askOther = [&] {
+    ask.release();
+    answered.acquire();
+    return seen;
+  };
+  for (const std::string& set : {folder, other, other, folder}) {
+    SCOPED_TRACE(set);
+    SetServicesFolder(set);
+    EXPECT_EQ(askOther(), set);
+    EXPECT_EQ(ServicesFolder(), set);
+    EXPECT_EQ(Make("<root/>")->dbm->gf.exepath, set);
+  }
+  done = true;
+  ask.release();
+  asker.join();
+  SetServicesFolder(folder);
 }
 
 TEST_F(CreateDbManager, TraceFileChoice) {

@@ -63,7 +63,7 @@ TNexoDataObj& OpenWorkerProject(Worker& w, const std::string& db, Made made, Con
     TDBManager& m = *w.dbm;
     m.ReadWithProperties = [&m, ahead](const std::string& lower) -> std::optional<qv::sql::Statement> {
       if (ahead.clientGiven && m.gf.AllowClientDefinitions) return std::nullopt;
-      return TQvProvider::FormWithFactsRead(m, lower, ahead.form);
+      return TQvProvider::FormWithFactsReadAhead(m, lower, ahead.form);
     };
   }
   s.ConnectToDB(db);
