@@ -120,23 +120,28 @@ struct TRows {
 
 // Rows as the driver stores them: a new result each time, room made for a
 // whole result of more than one row, the statement's last figures
-// expected, and the result read once.
+// expected, and the result read once. Not inlined, so that a profile
+// (callgrind) counts the instructions of one result as this call's.
+template <class Stored>
+__attribute__((noinline)) void StoreOnce(const TRows& given, size_t rows, size_t columns,
+                                         const std::shared_ptr<std::vector<Column>>& shared) {
+  auto out = std::make_unique<Stored>(shared);
+  out->Expect(given.values.size(), given.bytes);
+  if (rows > 1) out->Reserve(rows);
+  for (size_t i = 0; i < given.values.size(); ++i) {
+    if (given.nulls[i]) out->AppendNull();
+    else out->AppendValue(given.values[i]);
+  }
+  benchmark::DoNotOptimize(out->ViewAt(rows - 1, columns - 1));
+  benchmark::DoNotOptimize(out->IsNullAt(0, columns - 1));
+}
+
 template <class Stored>
 void RowsStored(benchmark::State& state) {
   const size_t rows = static_cast<size_t>(state.range(0)), columns = static_cast<size_t>(state.range(1));
   const TRows given(rows, columns);
   auto shared = std::make_shared<std::vector<Column>>(columns);
-  for (auto _ : state) {
-    auto out = std::make_unique<Stored>(shared);
-    out->Expect(given.values.size(), given.bytes);
-    if (rows > 1) out->Reserve(rows);
-    for (size_t i = 0; i < given.values.size(); ++i) {
-      if (given.nulls[i]) out->AppendNull();
-      else out->AppendValue(given.values[i]);
-    }
-    benchmark::DoNotOptimize(out->ViewAt(rows - 1, columns - 1));
-    benchmark::DoNotOptimize(out->IsNullAt(0, columns - 1));
-  }
+  for (auto _ : state) StoreOnce<Stored>(given, rows, columns, shared);
 }
 
 void BM_RowsStoredBlockListAnchor(benchmark::State& state) { RowsStored<TBlockListResult>(state); }
@@ -155,20 +160,24 @@ const Params& BoundParams() {
 }
 const std::vector<std::string> kOrder = {"recid", "docno", "user", "flag", "stamp"};
 
+__attribute__((noinline)) void BindIntoList() {
+  const std::vector<const Param*> values = BindByName(std::string(), kOrder, BoundParams(), true).values;
+  benchmark::DoNotOptimize(values.data());
+}
+
+__attribute__((noinline)) void BindInPlace() {
+  const Param* values[8];
+  BindValuesByName(kOrder, BoundParams(), true, values);
+  benchmark::DoNotOptimize(values);
+}
+
 void BM_ValuesBoundListAnchor(benchmark::State& state) {
-  for (auto _ : state) {
-    const std::vector<const Param*> values = BindByName(std::string(), kOrder, BoundParams(), true).values;
-    benchmark::DoNotOptimize(values.data());
-  }
+  for (auto _ : state) BindIntoList();
 }
 BENCHMARK(BM_ValuesBoundListAnchor);
 
 void BM_ValuesBound(benchmark::State& state) {
-  for (auto _ : state) {
-    const Param* values[8];
-    BindValuesByName(kOrder, BoundParams(), true, values);
-    benchmark::DoNotOptimize(values);
-  }
+  for (auto _ : state) BindInPlace();
 }
 BENCHMARK(BM_ValuesBound);
 

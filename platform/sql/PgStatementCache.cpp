@@ -97,7 +97,6 @@ void PgStatementCache::Prepared(const std::string& key) {
   if (it == entries_.end() || it->second.name.empty() || it->second.ready) return;
   it->second.ready = true;
   preparedNames_.insert(it->second.name);
-  agreed_.clear();
 }
 
 void PgStatementCache::NoteRows(const std::string& key, const std::string& name, signed char rows) {
@@ -119,14 +118,12 @@ void PgStatementCache::Clear() {
   recent_.clear();
   retired_.clear();
   preparedNames_.clear();
-  agreed_.clear();
 }
 
 void PgStatementCache::Retire(Entry& entry) {
   if (entry.ready) {
     retired_.push_back(entry.name);
     preparedNames_.erase(entry.name);
-    agreed_.clear();
   }
   entry.name.clear();
   entry.ready = false;
@@ -146,7 +143,6 @@ bool RawRowsReadable(const unsigned* types, size_t count) {
 }
 
 bool PgStatementCache::PreparedAre(std::string_view names) const {
-  if (!agreed_.empty() && names == agreed_) return true;
   size_t seen = 0;
   while (!names.empty()) {
     const size_t end = std::min(names.find(' '), names.size());
@@ -156,9 +152,7 @@ bool PgStatementCache::PreparedAre(std::string_view names) const {
     }
     names.remove_prefix(std::min(end + 1, names.size()));
   }
-  if (seen != preparedNames_.size()) return false;
-  agreed_ = names;
-  return true;
+  return seen == preparedNames_.size();
 }
 
 std::vector<std::string> PgStatementCache::TakeRetired() {

@@ -86,10 +86,6 @@ class PgStatementCache {
   std::list<std::string> recent_;  // keys, most recently used first
   std::vector<std::string> retired_;
   std::unordered_set<std::string> preparedNames_;  // of the statements the server holds
-  // The last names text PreparedAre found to be those of preparedNames_,
-  // emptied whenever they change: the server answers every reset alike
-  // while they stay, and a text equal to it agrees without a look-up.
-  mutable std::string agreed_;
   unsigned long nextName_ = 0;
 };
 

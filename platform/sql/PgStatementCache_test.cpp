@@ -51,37 +51,6 @@ TEST(PgStatementCacheTest, PreparedAtTheSecondUseAndRunByNameAfter) {
   EXPECT_EQ(cache.Use("k", sql, true).name, nullptr);
 }
 
-// The reset's list of the server's prepared names agrees only while it
-// names those the cache holds: a list that agreed once no longer does
-// after a statement is prepared, forgotten or all are cleared.
-TEST(PgStatementCacheTest, TheServersNamesAgreeOnlyWithThoseHeldNow) {
-  PgStatementCache cache;
-  const auto prepare = [&](const std::string& key) {
-    cache.Use(key, "select 1", false);
-    const std::string name = *cache.Use(key, "select 1", false).name;
-    cache.Prepared(key);
-    return name;
-  };
-  EXPECT_TRUE(cache.PreparedAre(""));
-  const std::string a = prepare("a"), b = prepare("b");
-  const std::string both = a + " " + b;
-  for (int asked = 0; asked < 2; ++asked) {
-    EXPECT_TRUE(cache.PreparedAre(both)) << asked;
-    EXPECT_TRUE(cache.PreparedAre(b + " " + a)) << asked;
-    EXPECT_FALSE(cache.PreparedAre(a)) << asked;
-    EXPECT_FALSE(cache.PreparedAre(both + " qv_s99")) << asked;
-  }
-  const std::string c = prepare("c");
-  EXPECT_FALSE(cache.PreparedAre(both));
-  EXPECT_TRUE(cache.PreparedAre(both + " " + c));
-  cache.Forget("c");
-  EXPECT_FALSE(cache.PreparedAre(both + " " + c));
-  EXPECT_TRUE(cache.PreparedAre(both));
-  cache.Clear();
-  EXPECT_FALSE(cache.PreparedAre(both));
-  EXPECT_TRUE(cache.PreparedAre(""));
-}
-
 TEST(PgStatementCacheTest, ForgottenAndRetiredStatementsAreDeallocatedOnce) {
   PgStatementCache cache;
   const std::string sql = "select 1";

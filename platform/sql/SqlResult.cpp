@@ -63,8 +63,9 @@ bool Result::IsNullAt(size_t row, size_t column) const {
 
 void Result::MarkNull(size_t index) {
   const size_t word = index >> 6;
-  // The words up to a null are made at once, those of the values before it all clear.
-  if (word >= nulls_.size()) nulls_.resize(word + 1);
+  // The words up to a null are made at once, those of the values before it
+  // all clear, and with them those of the first block's room.
+  if (word >= nulls_.size()) nulls_.resize(std::max(word + 1, (firstRoom_ + 63) >> 6));
   nulls_[word] |= uint64_t{1} << (index & 63);
 }
 
