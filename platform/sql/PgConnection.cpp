@@ -123,6 +123,14 @@ struct TDescribed {
   // shape, and a connection never gives a name twice: that statement's next
   // rows are described alike without being compared.
   std::string keptName;
+  // The values and bytes of the text's last rows, which the next result's
+  // room is made for: a guess, never a limit.
+  size_t lastValues = 0, lastBytes = 0;
+
+  void Noted(const Result& rows, size_t bytes) {
+    lastValues = rows.RecordCount() * rows.ColumnCount();
+    lastBytes = bytes;
+  }
 
   bool Describes(const PGresult* res) const {
     const int count = PQnfields(res);
@@ -165,7 +173,9 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::
   const std::vector<Column>& columns = *last.columns;
   types.resize(columns.size());
   for (size_t c = 0; c < columns.size(); ++c) types[c] = static_cast<Oid>(columns[c].nativeType);
-  return std::make_unique<Result>(last.columns);
+  auto out = std::make_unique<Result>(last.columns);
+  out->Expect(last.lastValues, last.lastBytes);
+  return out;
 }
 
 // Appends the rows of `res` to `out`, whose columns describe `res` and have
@@ -235,11 +245,33 @@ struct TBoundList {
   const T* end() const { return items + n; }
 };
 
+// A statement's values in placeholder order, borrowed from the caller's
+// Params: in place up to sixteen (a statement seldom binds more), so that
+// binding a statement makes no list of them.
+class TParamRefs {
+ public:
+  TParamRefs() = default;
+  explicit TParamRefs(size_t n) : n_(n) {
+    if (n > kInPlace) more_.resize(n);
+  }
+  const Param** data() { return n_ > kInPlace ? more_.data() : few_; }
+  const Param* const* begin() const { return n_ > kInPlace ? more_.data() : few_; }
+  const Param* const* end() const { return begin() + n_; }
+  size_t size() const { return n_; }
+  const Param* operator[](size_t i) const { return begin()[i]; }
+
+ private:
+  static constexpr size_t kInPlace = 16;
+  const Param* few_[kInPlace] = {};
+  std::vector<const Param*> more_;
+  size_t n_ = 0;
+};
+
 // A statement's values as libpq takes them; borrows the statement's values.
-// The four lists lie in one room: in place up to a few values (most
-// statements bind a few), else in one allocation for all four.
+// The four lists lie in one room: in place up to sixteen values (a
+// statement seldom binds more), else in one allocation for all four.
 struct BoundValues {
-  explicit BoundValues(const std::vector<const Param*>& params)
+  explicit BoundValues(const TParamRefs& params)
       : BoundValues(params.size(), [&](size_t i) -> const Param& { return *params[i]; }) {}
   // `params` as they come, for a text whose "$n" markers take them in order.
   explicit BoundValues(const Params& params)
@@ -277,7 +309,7 @@ struct BoundValues {
     }
   }
 
-  static constexpr size_t kInPlace = 8;
+  static constexpr size_t kInPlace = 16;
   static constexpr size_t kBytesPerValue = sizeof(const char*) + sizeof(Oid) + 2 * sizeof(int);
   static_assert(alignof(Oid) <= alignof(const char*) && alignof(int) <= alignof(const char*) && sizeof(Oid) == sizeof(int));
   alignas(const char*) unsigned char few_[kInPlace * kBytesPerValue];
@@ -328,9 +360,11 @@ struct TTextFacts {
   // The text that goes to the server.
   const std::string& Positional(const std::string& text) const { return rewritten ? rewritten->sql : text; }
   // The values of `params` in placeholder order; throws SqlError naming a missing one.
-  std::vector<const Param*> ValuesOf(const Params& params) const {
+  TParamRefs ValuesOf(const Params& params) const {
     if (!rewritten) return {};
-    return BindByName(std::string(), rewritten->names, params, rewritten->distinct).values;
+    TParamRefs values(rewritten->names.size());
+    BindValuesByName(rewritten->names, params, rewritten->distinct, values.data());
+    return values;
   }
   // StatementKey of the text with `bound`'s types, built again only when they changed.
   const std::string& KeyOf(const std::string& text, const BoundValues& bound) {
@@ -710,7 +744,7 @@ class PgConnection : public Connection {
     if (held && held->AnswersAsSent(sql, params)) return std::move(held->rows);
     const std::shared_ptr<TTextFacts> facts = FactsOf(sql);
     const std::string& positional = facts->Positional(sql);
-    const std::vector<const Param*> values = facts->ValuesOf(params);
+    const TParamRefs values = facts->ValuesOf(params);
     if (held && held->Answers(sql, *facts, values)) return std::move(held->rows);
     const BoundValues bound(values);
     const bool wasInTransaction = InTransaction();
@@ -811,6 +845,7 @@ class PgConnection : public Connection {
     if (facts.changesSchema) ++schemaChanges_;
     if (failure || !out) Fail(failure.get());
     facts.fewRows = rowCount <= kFewRows && rowBytes <= kFewRowBytes;
+    facts.described.Noted(*out, rowBytes);
     // The kept statement's first rows tell how its next are best asked for.
     if (rows && *rows < 0) *rows = RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0;
     if (facts.dropsPrepared) statements_.Clear();
@@ -993,7 +1028,7 @@ class PgConnection : public Connection {
     TPipelined(std::shared_ptr<TTextFacts> read, const Statement& statement)
         : TPipelined(std::move(read), statement.sql, statement.params, statement.positional) {}
     // Of `text` whose values in placeholder order the caller bound already.
-    TPipelined(std::shared_ptr<TTextFacts> read, const std::string& text, const std::vector<const Param*>& values)
+    TPipelined(std::shared_ptr<TTextFacts> read, const std::string& text, const TParamRefs& values)
         : facts(std::move(read)), sql(facts->Positional(text)), bound(values) {}
     std::shared_ptr<TTextFacts> facts;
     const std::string& sql;  // positional; the facts' or the caller's
@@ -1167,17 +1202,18 @@ class PgConnection : public Connection {
     // The rows come whole, or one by one where the connection's last read
     // left libpq's single-row mode on; a null ends them.
     bool ended = false;
+    size_t bytes = 0;
     while (PgResult res{PQgetResult(conn_)}) {
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_SINGLE_TUPLE) {
         if (!rows) {
           rows = EmptyResult(res.get(), p.facts->described, rowTypes_, p.name.empty() ? nullptr : &p.name);
         }
-        AppendRows(res.get(), rowTypes_, rows.get());
+        bytes += AppendRows(res.get(), rowTypes_, rows.get());
       } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
         if (!rows) {
           rows = EmptyResult(res.get(), p.facts->described, rowTypes_, p.name.empty() ? nullptr : &p.name);
-          AppendRows(res.get(), rowTypes_, rows.get());
+          bytes += AppendRows(res.get(), rowTypes_, rows.get());
         }
         if (p.facts->dropsPrepared) statements_.Clear();
         if (p.facts->changesSchema) ++schemaChanges_;
@@ -1188,6 +1224,7 @@ class PgConnection : public Connection {
       }
     }
     if (failure) rows.reset();
+    if (rows) p.facts->described.Noted(*rows, bytes);
     if (rows && p.noteRows && !rowTypes_.empty())
       statements_.NoteRows(p.key, p.name, RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0);
     return ended && (!synced || SyncAnswered());
@@ -1214,7 +1251,7 @@ class PgConnection : public Connection {
   // go together; null with `resend` when `sql` is to go again unnamed (its
   // kept statement was refused).
   std::unique_ptr<Result> ReadWithCompanion(const std::shared_ptr<TTextFacts>& facts, const std::string& sql,
-                                            const std::vector<const Param*>& values, TAhead& ahead, bool& resend) {
+                                            const TParamRefs& values, TAhead& ahead, bool& resend) {
     const Statement& companion = ahead.read;
     std::optional<TPipelined> other;
     try {
@@ -1277,9 +1314,9 @@ class PgConnection : public Connection {
     }
     // Asked for by the same text with values that bind to those it was
     // sent with (`asked`, in placeholder order).
-    bool Answers(const std::string& text, const TTextFacts& facts, const std::vector<const Param*>& asked) const {
+    bool Answers(const std::string& text, const TTextFacts& facts, const TParamRefs& asked) const {
       if (text != read.sql) return false;
-      const std::vector<const Param*> sent = facts.ValuesOf(read.params);
+      const TParamRefs sent = facts.ValuesOf(read.params);
       return std::equal(sent.begin(), sent.end(), asked.begin(), asked.end(), [](const Param* s, const Param* p) {
         return s->type == p->type && s->value == p->value;
       });

@@ -1225,6 +1225,67 @@ TEST_P(SqlDriverTest, StatementsRunEachOnItsOwn) {
   EXPECT_FALSE(db_->IsConnected());
 }
 
+// The value of row `id`, column `column` (1..3) of the table of
+// EachReadOfATextAnswersItsOwnRows: a null in each column position in
+// turn, an empty text beside it, now and then a long one, and bytes of
+// every kind in the third column.
+std::optional<std::string> RowValue(int id, int column) {
+  const int turn = (id + column) % 4;
+  if (turn == 0) return std::nullopt;
+  if (turn == 1) return std::string();
+  if (column == 3) {
+    std::string bytes;
+    for (int k = 0; k < id % 7 + 1; ++k) bytes += std::string("\x00\xff\n'", 4);
+    return bytes;
+  }
+  if (column == 2 && id % 97 == 0) return std::string(70000 + id, static_cast<char>('a' + id % 26));
+  return std::to_string(id) + std::string(static_cast<size_t>(id % 11), 'z');
+}
+
+// One text read again and again answers each time its own rows, whatever
+// its last rows were: more or fewer of them, across several blocks or
+// none, values longer than any before, nulls in other places, and
+// columns the table gained in between.
+TEST_P(SqlDriverTest, EachReadOfATextAnswersItsOwnRows) {
+  const bool my = GetParam() == Engine::MySql;
+  db_->Execute("create table " + table_ + " (id integer primary key, a varchar(20), b " +
+               (my ? "mediumtext, c longblob)" : "text, c bytea)"));
+  constexpr int kRows = 1300;  // 4 values a row: three blocks of them
+  const std::string insert = "insert into " + table_ + " (id, a, b, c) values (:id, :a, :b, :c)";
+  std::vector<Statement> statements;
+  for (int id = 1; id <= kRows; ++id) {
+    statements.push_back({insert,
+                          {{"id", sql::ParamType::Number, std::to_string(id)},
+                           {"a", sql::ParamType::Text, RowValue(id, 1)},
+                           {"b", sql::ParamType::Text, RowValue(id, 2)},
+                           {"c", sql::ParamType::Blob, RowValue(id, 3)}}});
+  }
+  for (const std::exception_ptr& failure : db_->ExecuteEach(statements)) ASSERT_FALSE(failure);
+  const auto check = [&](const std::string& select, int last, size_t width) {
+    SCOPED_TRACE(std::to_string(last) + " rows, " + std::to_string(width) + " columns");
+    std::unique_ptr<Result> r = db_->Query(select, {{"last", sql::ParamType::Number, std::to_string(last)}});
+    ASSERT_EQ(r->ColumnCount(), width);
+    ASSERT_EQ(r->RecordCount(), static_cast<size_t>(last));
+    for (int id = 1; id <= last; ++id) {
+      const size_t row = static_cast<size_t>(id - 1);
+      ASSERT_EQ(r->TextAt(row, 0), std::to_string(id));
+      ASSERT_FALSE(r->IsNullAt(row, 0));
+      for (int column = 1; column <= 3; ++column) {
+        const std::optional<std::string> want = RowValue(id, column);
+        ASSERT_EQ(r->IsNullAt(row, column), !want) << id << "/" << column;
+        ASSERT_TRUE(r->ViewAt(row, column) == want.value_or("")) << id << "/" << column;
+      }
+      for (size_t column = 4; column < width; ++column) ASSERT_TRUE(r->IsNullAt(row, column)) << id;
+    }
+  };
+  const std::string select = "select * from " + table_ + " where id <= :last order by id";
+  for (const int last : {3, 1, kRows, 0, 2, 97, 40, kRows, 1, 200}) check(select, last, 4);
+  db_->Execute("alter table " + table_ + " add e varchar(5)");
+  for (const int last : {2, kRows, 1}) check(select, last, 5);
+  db_->Execute("alter table " + table_ + " add f integer");
+  for (const int last : {kRows, 3}) check(select, last, 6);
+}
+
 // A read sent with the next query answers only its own query as the next
 // statement, as sent alone it would: the same rows, the same failure, a
 // change made in between seen. On PostgreSQL outside a transaction the two

@@ -181,7 +181,13 @@ PositionalStatement BindByName(std::string positional, const std::vector<std::st
                                bool distinctOrder) {
   PositionalStatement statement;
   statement.sql = std::move(positional);
-  statement.values.reserve(order.size());
+  statement.values.resize(order.size());
+  BindValuesByName(order, params, distinctOrder, statement.values.data());
+  return statement;
+}
+
+void BindValuesByName(const std::vector<std::string>& order, const Params& params, bool distinctOrder,
+                      const Param** out) {
   // A many-row insert gives its values one per placeholder, in order: when
   // no name is the placeholders' twice, each is then the only value of its
   // name, and found where it stands.
@@ -189,11 +195,12 @@ PositionalStatement BindByName(std::string positional, const std::vector<std::st
     size_t i = 0;
     while (i < order.size() && SameText(params[i].name, order[i])) ++i;
     if (i == order.size()) {
-      for (const Param& p : params) statement.values.push_back(&p);
-      return statement;
+      for (size_t j = 0; j < params.size(); ++j) out[j] = &params[j];
+      return;
     }
   }
-  for (const std::string& name : order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string& name = order[i];
     const Param* found = nullptr;
     for (const Param& p : params) {
       if (SameText(p.name, name)) {
@@ -202,9 +209,8 @@ PositionalStatement BindByName(std::string positional, const std::vector<std::st
       }
     }
     if (!found) throw SqlError("no value given for the parameter :" + name);
-    statement.values.push_back(found);
+    out[i] = found;
   }
-  return statement;
 }
 
 std::optional<std::string> InlinedMySqlText(const PositionalStatement& statement,

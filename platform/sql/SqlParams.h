@@ -31,6 +31,10 @@ PositionalStatement ToPositional(const std::string& sql, Engine engine, const Pa
 // placeholder in its order are bound without a search.
 PositionalStatement BindByName(std::string positional, const std::vector<std::string>& order, const Params& params,
                                bool distinctOrder = false);
+// BindByName's values into `out`, which has room for one per name of
+// `order`: for a driver that binds a statement without a list made for it.
+void BindValuesByName(const std::vector<std::string>& order, const Params& params, bool distinctOrder,
+                      const Param** out);
 
 // A statement text as RewriteNamedParameters rewrites it for one engine.
 struct RewrittenText {

@@ -51,20 +51,31 @@ void Result::AddColumn(Column column) {
 }
 
 size_t Result::RecordCount() const {
-  return width_ == 0 ? 0 : nulls_.size() / width_;
+  return width_ == 0 ? 0 : values_ / width_;
 }
 
 bool Result::IsNullAt(size_t row, size_t column) const {
-  return nulls_.at(row * width_ + column);
+  const size_t index = row * width_ + column;
+  if (index >= values_) throw std::out_of_range("row index out of range");
+  const size_t word = index >> 6;
+  return word < nulls_.size() && (nulls_[word] >> (index & 63) & 1) != 0;
+}
+
+void Result::MarkNull(size_t index) {
+  const size_t word = index >> 6;
+  // The words up to a null are made at once, those of the values before it
+  // all clear, and with them those of the first block's room.
+  if (word >= nulls_.size()) nulls_.resize(std::max(word + 1, (firstRoom_ + 63) >> 6));
+  nulls_[word] |= uint64_t{1} << (index & 63);
 }
 
 std::string_view Result::ViewAt(size_t row, size_t column) const {
   if (column >= width_) throw SqlError("column index out of range");
   const size_t index = row * width_ + column;
-  if (index >= nulls_.size()) throw std::out_of_range("row index out of range");
+  if (index >= values_) throw std::out_of_range("row index out of range");
   if ((index >> kBlockShift) < releasedBlocks_)
     throw SqlError("row " + std::to_string(row + 1) + " of the result was released by a one-pass reader");
-  const Block& block = blocks_[index >> kBlockShift];
+  const Block& block = BlockAt(index >> kBlockShift);
   const size_t at = index & (kBlockValues - 1);
   const size_t begin = at == 0 ? 0 : block.EndAt(at - 1);
   return std::string_view(block.bytes).substr(begin, block.EndAt(at) - begin);
@@ -87,37 +98,55 @@ void Result::Block::Widen(size_t end) {
   for (size_t i = 0; i < count; ++i) Put(i, old[i]);
 }
 
-void Result::NewBlock() {
+Result::Block& Result::NewBlock() {
+  const bool first = more_.empty() && first_.count == 0;
   // A small result stays small; a block after a full one expects as many
   // bytes as that one took.
-  const size_t values = std::min(blocks_.empty() ? std::max<size_t>(firstRoom_ ? firstRoom_ : width_, 1) : kBlockValues,
-                                 kBlockValues);
-  // The first block's bytes are guessed from its values, so that a small
-  // result's few values do not grow their room two or three times.
-  const size_t bytes = blocks_.empty() ? std::min(values * kGuessedValueBytes, kMostGuessedBytes)
-                                       : blocks_.back().bytes.size() + blocks_.back().bytes.size() / 8;
-  Block& block = blocks_.emplace_back();
-  block.ends.reserve(values * block.width);
-  block.bytes.reserve(bytes);
+  const size_t values = first ? std::min(std::max<size_t>(firstRoom_ ? firstRoom_ : width_, 1), kBlockValues)
+                              : kBlockValues;
+  if (!first) {
+    const Block& full = more_.empty() ? first_ : more_.back();
+    const size_t bytes = full.bytes.size() + full.bytes.size() / 8;
+    Block& block = more_.emplace_back();
+    block.ends.reserve(values * block.width);
+    block.bytes.reserve(bytes);
+    return block;
+  }
+  // The first block's bytes are those the statement's last result took, or
+  // guessed from its values, so that a small result's few values do not
+  // grow their room two or three times. Never fewer than a short string
+  // holds in itself: the bytes stay where they are when the result moves.
+  const size_t bytes = firstBytes_ ? firstBytes_ : std::min(values * kGuessedValueBytes, kMostGuessedBytes);
+  first_.ends.reserve(values * first_.width);
+  first_.bytes.reserve(std::max(bytes, kGuessedValueBytes));
+  return first_;
 }
 
 void Result::Reserve(size_t rows) {
   const size_t wanted = rows * width_;
-  if (blocks_.empty()) {
+  if (BlockCount() == 0) {
     firstRoom_ = std::min(wanted, kBlockValues);
-  } else if (Block& last = blocks_.back(); last.ends.capacity() < kBlockValues * last.width) {
+  } else if (Block& last = more_.empty() ? first_ : more_.back(); last.ends.capacity() < kBlockValues * last.width) {
     last.ends.reserve(std::min(last.count + wanted, kBlockValues) * last.width);
   }
-  nulls_.reserve(nulls_.size() + wanted);
+}
+
+void Result::Expect(size_t values, size_t bytes) {
+  if (BlockCount() != 0 || values == 0) return;
+  if (firstRoom_ == 0) firstRoom_ = std::min(values, kBlockValues);
+  // The first block's share of the bytes, of a result larger than a block.
+  const size_t share = values <= kBlockValues ? bytes : bytes / values * kBlockValues;
+  firstBytes_ = std::min(share, kMostExpectedBytes);
 }
 
 void Result::ReleaseRowsBefore(size_t row) {
   const size_t values = std::min(row, RecordCount()) * width_;
   // The last block is never freed: it may still grow.
-  const size_t whole = std::min(values >> kBlockShift, blocks_.empty() ? 0 : blocks_.size() - 1);
+  const size_t blocks = BlockCount();
+  const size_t whole = std::min(values >> kBlockShift, blocks == 0 ? 0 : blocks - 1);
   if (whole <= releasedBlocks_) return;
   for (; releasedBlocks_ < whole; ++releasedBlocks_) {
-    Block& block = blocks_[releasedBlocks_];
+    Block& block = BlockAt(releasedBlocks_);
     untrimmed_ += block.bytes.capacity() + block.ends.capacity();
     // Swapped, not assigned: a string assigned an empty one keeps its room.
     std::string().swap(block.bytes);

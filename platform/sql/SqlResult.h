@@ -75,18 +75,22 @@ class Result {
   // The fast path of the drivers: values appended one by one, row after row;
   // a driver appends whole rows only. Reserve makes room for `rows` more rows.
   void Reserve(size_t rows);
+  // Before the first value: the statement's last result held `values`
+  // values of `bytes` bytes, which the first block's room is guessed from.
+  // A guess only makes room: a result that grows past it grows as any other.
+  void Expect(size_t values, size_t bytes);
   // Kept inline in the drivers' row loops: a call for each value costs as
   // much as the appending.
   __attribute__((always_inline)) void AppendValue(std::string_view value) {
     Block& block = Room();
     block.bytes.append(value);
     block.PushEnd(block.bytes.size());
-    nulls_.push_back(false);
+    ++values_;
   }
   void AppendNull() {
     Block& block = Room();
     block.PushEnd(block.bytes.size());
-    nulls_.push_back(true);
+    MarkNull(values_++);
   }
 
   // For a reader that goes through the rows once, front to back: frees the
@@ -105,6 +109,8 @@ class Result {
   // The first block's bytes made room for at once: a few values' worth, no
   // more than the allocator hands out from its small kept pieces.
   static constexpr size_t kGuessedValueBytes = 16, kMostGuessedBytes = 1000;
+  // Expect's room at most: a result that was large once need not be again.
+  static constexpr size_t kMostExpectedBytes = 32 * 1024;
   struct Block {
     std::string bytes;
     // The end of each value in bytes, each in `width` bytes: the fewest that
@@ -154,20 +160,33 @@ class Result {
     void Widen(size_t end);
   };
 
-  // The block the next value goes into: the last one, or a new one when it is full.
+  // The block the next value goes into: the last one, or a new one when it
+  // is full or none was made yet.
   Block& Room() {
-    if (blocks_.empty() || blocks_.back().count == kBlockValues) NewBlock();
-    return blocks_.back();
+    Block& last = more_.empty() ? first_ : more_.back();
+    if (last.count == kBlockValues || last.ends.capacity() == 0) return NewBlock();
+    return last;
   }
-  void NewBlock();
+  Block& NewBlock();
+  size_t BlockCount() const { return more_.empty() ? (first_.ends.capacity() != 0 || first_.count != 0) : 1 + more_.size(); }
+  const Block& BlockAt(size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  Block& BlockAt(size_t i) { return i == 0 ? first_ : more_[i - 1]; }
+  void MarkNull(size_t index);
 
   const std::vector<Column>& Columns() const;
 
   std::shared_ptr<std::vector<Column>> columns_;  // null: none
   size_t width_ = 0;                              // columns
-  std::vector<Block> blocks_;  // row-major, every block but the last full
-  std::vector<bool> nulls_;    // row-major; its size counts the values
+  // Row-major, every block but the last full. The first is kept in the
+  // result itself: a small result's values make no list of blocks.
+  Block first_;
+  std::vector<Block> more_;
+  size_t values_ = 0;  // appended
+  // A bit for each value, row-major, set for a null; words only up to the
+  // last null, none while no value is null.
+  std::vector<uint64_t> nulls_;
   size_t firstRoom_ = 0;       // values the first block is made for
+  size_t firstBytes_ = 0;      // bytes the first block is made for, 0: guessed from its values
   size_t releasedBlocks_ = 0;  // blocks [0, releasedBlocks_) are freed
   size_t untrimmed_ = 0;       // bytes freed since the allocator last gave pages back
   size_t row_ = 0;

@@ -86,25 +86,36 @@ TEST(Result, AColumnAddedToOneOfResultsSharingColumnsIsItsAlone) {
 }
 
 // Values kept across the storage's chunk boundaries, whatever room was
-// reserved before or between rows, and in a copy that goes on growing.
+// reserved before or between rows or expected from a result before, and in
+// a copy that goes on growing; empty values stay apart from nulls, which
+// may come first only late.
 TEST(Result, EveryValueStaysInPlaceAsTheResultGrows) {
   struct Case {
     size_t columns, rows, reserveFirst, reserveMidway;
     size_t longEvery = 0;  // each such row's values are long, a chunk's bytes passing 64 KiB
+    size_t expectValues = 0, expectBytes = 0;  // of the statement's last result
+    size_t nullsFrom = 0;  // rows before have no nulls
   };
   const Case cases[] = {
       {1, 0, 0, 0},      {1, 1, 0, 0},         {1, 2047, 0, 0},    {1, 2048, 0, 0},    {1, 2049, 0, 0},
       {3, 1, 1024, 0},   {3, 700, 1, 5},       {3, 2000, 65536, 0}, {10, 1, 1024, 0},  {10, 5000, 0, 3000},
       {7, 4097, 100, 1}, {1, 6145, 6145, 6145}, {1, 1, 0, 0, 1},    {3, 3000, 0, 0, 50}, {10, 2100, 1024, 0, 211},
       {1, 5000, 0, 2500, 1999}, {3000, 2, 0, 0},
+      // Room expected as the last result took: alike, far less, far more, another shape.
+      {3, 10, 0, 0, 0, 30, 400},   {3, 10, 0, 0, 0, 3, 2},       {3, 1, 0, 0, 0, 30000, 1 << 30},
+      {40, 1000, 0, 0, 0, 120, 5}, {3, 700, 0, 0, 7, 6000, 90000}, {40, 1, 0, 0, 1, 40, 100},
+      {3, 10, 10, 0, 0, 1, 1},     {1, 3000, 0, 0, 0, 1, 1},
+      // Nulls only after many values, or none at all.
+      {3, 900, 0, 0, 0, 0, 0, 700}, {1, 100, 0, 0, 0, 0, 0, 99}, {40, 50, 0, 0, 0, 0, 0, 1000},
   };
-  size_t longEvery = 0;
+  size_t longEvery = 0, nullsFrom = 0;
   auto text = [&](size_t row, size_t column) {
+    if ((row * 3 + column) % 11 == 5) return std::string();
     std::string t = std::to_string(row) + "," + std::to_string(column) + (row % 3 ? "" : " a value too long to be short");
     if (longEvery && row % longEvery == 0) t += std::string(70000 + row % 13, static_cast<char>('a' + column % 26));
     return t;
   };
-  auto isNull = [](size_t row, size_t column) { return (row + column) % 7 == 3; };
+  auto isNull = [&](size_t row, size_t column) { return row >= nullsFrom && (row + column) % 7 == 3; };
   auto append = [&](Result* r, size_t row, size_t columns) {
     for (size_t c = 0; c < columns; ++c) {
       if (isNull(row, c)) {
@@ -128,11 +139,15 @@ TEST(Result, EveryValueStaysInPlaceAsTheResultGrows) {
   };
   for (const Case& k : cases) {
     longEvery = k.longEvery;
+    nullsFrom = k.nullsFrom;
     const std::string label = std::to_string(k.columns) + " columns, " + std::to_string(k.rows) + " rows" +
-                              (k.longEvery ? ", long values every " + std::to_string(k.longEvery) : "");
+                              (k.longEvery ? ", long values every " + std::to_string(k.longEvery) : "") +
+                              ", expected " + std::to_string(k.expectValues) + "/" + std::to_string(k.expectBytes) +
+                              ", nulls from " + std::to_string(k.nullsFrom);
     std::vector<Column> columns(k.columns, Column{"c", FieldKind::Character});
     Result r(columns);
     if (k.reserveFirst) r.Reserve(k.reserveFirst);
+    r.Expect(k.expectValues, k.expectBytes);
     for (size_t row = 0; row < k.rows; ++row) {
       if (row == k.rows / 2 && k.reserveMidway) r.Reserve(k.reserveMidway);
       append(&r, row, k.columns);
