@@ -145,6 +145,15 @@ void TNexoActionObj::Trace(const std::string& text) const {
   if (dbm != nullptr && dbm->gf.DoDebug.Msg) dbm->gf.DoDebug.Msg(text);
 }
 
+void TNexoActionObj::Trace(std::string_view head, std::string_view text) const {
+  if (dbm == nullptr || !dbm->gf.DoDebug.Msg || dbm->gf.DoDebug.Quiet()) return;
+  std::string line;
+  line.reserve(head.size() + text.size());
+  line += head;
+  line += text;
+  dbm->gf.DoDebug.Msg(line);
+}
+
 std::shared_ptr<pugi::xml_document> TNexoActionObj::ParseXML(const std::string& text) {
   // A text without a root element is no request: it lacks every required
   // attribute, which the frame answers with the operation's first message.

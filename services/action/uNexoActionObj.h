@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -160,6 +161,9 @@ class TNexoActionObj {
   void ProcessRMQMessages();
   // One trace line of the call; nothing before the manager exists.
   void Trace(const std::string& text) const;
+  // The line `head` and `text`, joined only where a trace line goes
+  // somewhere: an answer traced whole is no small copy.
+  void Trace(std::string_view head, std::string_view text) const;
 
   // ---- A form's record for a document or a mail (uNexoActionObj_Print.cpp)
 
