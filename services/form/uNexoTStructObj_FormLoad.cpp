@@ -109,16 +109,8 @@ void TNexoTStructObj::RunLoadActions(const std::string& apply, const std::string
   TDoCoreAction& engine = *NexoDataObj->act;
   TDbCall& e = *dbCall;
   pugi::xml_node top = Struct().XML() ? Struct().XML()->document_element() : pugi::xml_node();
-  // Both lists found in one pass over the definition's many nodes, each the
-  // first of its name.
-  pugi::xml_node lists[2];
-  for (pugi::xml_node n = top.first_child(); n && !(lists[0] && lists[1]); n = n.next_sibling()) {
-    const std::string_view name = n.name();
-    if (!lists[0] && name == "actions") lists[0] = n;
-    else if (!lists[1] && name == "scripts") lists[1] = n;
-  }
-  for (pugi::xml_node list : lists) {
-    for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling()) {
+  for (const char* list : {"actions", "scripts"}) {
+    for (pugi::xml_node node = top.child(list).first_child(); node; node = node.next_sibling()) {
       if (node.type() != pugi::node_element || apply != node.attribute("apply").value()) continue;
       engine.actEvent = event;
       // What comes back is the engine's own parser as it is then (null), or
