@@ -133,13 +133,18 @@ void TDoCoreAction::EvalUserDefinedTask(pugi::xml_node p) {
   BindParserEvents(*CoreParser);
   Trace("Assigning expression set to parser");
   TStringList lines;
+  for (pugi::xml_node line = script.first_child(); line; line = line.next_sibling())
+    if (line.type() == pugi::node_element) lines.Add(NodeText(line));
+  // The lines joined serve only a report's row sets and the trace.
+  const bool rowSets = SelectedRowList && stype == "iviews";
   std::string text;
-  for (pugi::xml_node line = script.first_child(); line; line = line.next_sibling()) {
-    if (line.type() != pugi::node_element) continue;
-    if (!lines.Empty()) text += '\n';
-    text += lines[lines.Add(NodeText(line))];
+  if (rowSets || Tracing()) {
+    for (size_t i = 0; i < lines.Count(); ++i) {
+      if (i) text += '\n';
+      text += lines[i];
+    }
   }
-  if (SelectedRowList && stype == "iviews" && HasMarker(text)) {
+  if (rowSets && HasMarker(text)) {
     Trace("Expression: ", text);
     RunScriptSets(lines);
     return;

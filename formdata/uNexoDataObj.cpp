@@ -28,25 +28,20 @@ TNexoDataObj::~TNexoDataObj() {
   Trace("Freeing DbCall Resources");
   // A parser still lent to an action engine belongs to an engine freed
   // below: the action engines give theirs back first.
-  for (TDoCoreAction* a : ActionEngines()) {
-    a->GiveBackParser();
-    a->MainValidate = nullptr;
-    a->StoreData = nullptr;
-    a->SDef = nullptr;
-  }
+  const auto giveBack = [](TDoCoreAction& a) {
+    a.GiveBackParser();
+    a.MainValidate = nullptr;
+    a.StoreData = nullptr;
+    a.SDef = nullptr;
+  };
+  if (act) giveBack(*act);
+  for (const auto& a : retiredActs_) giveBack(*a);
   DbCall.reset();
   dbresave.reset();
   retired_.clear();
   Trace("Freeing Action Obj Resources");
   act.reset();
   retiredActs_.clear();
-}
-
-std::vector<TDoCoreAction*> TNexoDataObj::ActionEngines() const {
-  std::vector<TDoCoreAction*> all;
-  if (act) all.push_back(act.get());
-  for (const auto& a : retiredActs_) all.push_back(a.get());
-  return all;
 }
 
 TGeneralFunctions& TNexoDataObj::gf() const {

@@ -690,9 +690,6 @@ class TNexoDataObj {
                          const std::string& mailTemplate, const std::string& mailTo,
                          const std::string& mobile, bool mail, bool sms);
 
-  // The action engine and those it replaced.
-  std::vector<TDoCoreAction*> ActionEngines() const;
-
   std::vector<std::unique_ptr<TDbCall>> retired_;  // replaced engines, kept to the end
   // The stored definition for the next engine built, and its form.
   std::shared_ptr<const pugi::xml_document> storedDefinition_;

@@ -179,31 +179,35 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
   };
   for (pugi::xml_node n = list.first_child(); n; n = n.next_sibling()) {
     if (n.type() != pugi::node_element) continue;
-    const std::string name = n.name();
+    const std::string_view name = n.name();
     if (quick) {
       if (name == "globalvars" || name == "uservars") continue;
       if (depCall && std::string_view(n.text().get()).empty()) continue;
     }
     if (RecordIdMarker(name)) {
       const double id = g.strtofloatz(n.text().get());
-      const std::string frameText = name.substr(9);
+      const std::string_view frameText = name.substr(9);
       const bool numbered = !frameText.empty() && frameText.size() < 4 &&
-                            frameText.find_first_not_of("0123456789") == std::string::npos;
-      if (numbered) frameIds[std::stoi(frameText)] = id;
+                            frameText.find_first_not_of("0123456789") == std::string_view::npos;
+      // At most three digits: the number is read without a copy of its text.
+      int frame = 0;
+      if (numbered)
+        for (const char c : frameText) frame = frame * 10 + (c - '0');
+      if (numbered) frameIds[frame] = id;
       else anyId = id;
       fromStore = variant == TSubmitVariant::KeyValue;
       // A row the request names must be one of the record's, whether or not
       // values follow its id.
-      if (numbered && id > 0 && !fromStore) store.NoteNamedRow(std::stoi(frameText), id);
+      if (numbered && id > 0 && !fromStore) store.NoteNamedRow(frame, id);
       // The key-value variant takes its ids from the store, not the request.
-      if (numbered && std::stoi(frameText) == 1 && id > 0 && !recordTaken && !fromStore)
+      if (numbered && frame == 1 && id > 0 && !recordTaken && !fromStore)
         takeRecord(id, sd.PrimaryTable);
       continue;
     }
     const pFld f = sd.GetField(name);
     const std::string value = ClientText(n.text().get());
     if (!f) {
-      RegisterRequestVar(name, VarTypeLetter(n.attribute("t").value()), value);
+      RegisterRequestVar(std::string(name), VarTypeLetter(n.attribute("t").value()), value);
       continue;
     }
     const TValueAttributes attributes = ValueAttributes(n);

@@ -617,6 +617,10 @@ TEST_P(RemoteDoActionE2E, TheTraceKeepsNoSecretOfTheRequestOrTheStructure) {
   const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(lines.find("Received XML "), std::string::npos) << lines;
   EXPECT_NE(lines.find("Received SXML "), std::string::npos) << lines;
+  // The result line carries the action's answer whole.
+  const size_t result = lines.find("Result : {");
+  ASSERT_NE(result, std::string::npos) << lines;
+  EXPECT_NE(lines.find("{\"save\": \"success\"}", result), std::string::npos) << lines;
   for (const char* secret : {"redis-s3cret", "entry-s3cret", "sxml-s3cret"})
     EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
 }

@@ -24,6 +24,11 @@ namespace {
 
 using TKind = TNexoActionObj::TRequired::TKind;
 using TKeyForm = TNexoActionObj::TKeyForm;
+using TRequired = TNexoActionObj::TRequired;
+
+std::shared_ptr<const std::vector<TRequired>> Shared(std::vector<TRequired> list) {
+  return std::make_shared<const std::vector<TRequired>>(std::move(list));
+}
 
 TNexoActionObj::TOperation Op(const std::string& name, const std::string& servicename,
                               const std::string& traceName) {
@@ -39,10 +44,11 @@ TNexoActionObj::TOperation Op(const std::string& name, const std::string& servic
 TNexoActionObj::TOperation PrintOp(const std::string& name, const std::string& servicename,
                                    const std::string& in, bool withFile) {
   TNexoActionObj::TOperation op = Op(name, servicename, name);
-  op.required = {{"sessionid", "Sessionid not specified in " + name}};
+  std::vector<TRequired> required = {{"sessionid", "Sessionid not specified in " + name}};
   std::vector<std::string> attrs = {"qvpapp", "transid", "recordid", "formname"};
   if (withFile) attrs.push_back("filename");
-  for (const std::string& a : attrs) op.required.push_back({a, a + " tag not specified in call to " + in});
+  for (const std::string& a : attrs) required.push_back({a, a + " tag not specified in call to " + in});
+  op.required = Shared(std::move(required));
   return op;
 }
 
@@ -50,10 +56,10 @@ TNexoActionObj::TOperation PrintOp(const std::string& name, const std::string& s
 TNexoActionObj::TOperation StructOp(const std::string& name, const std::string& servicename,
                                     const std::string& in, bool asXML) {
   TNexoActionObj::TOperation op = Op(name, servicename, name);
-  op.required = {{"sessionid", "Sessionid not specified in " + name},
-                 {"qvpapp", "qvpapp tag not specified in call to " + in},
-                 {"stype", "Structure Type tag not specified in call to " + in},
-                 {"sname", "Structure Name tag not specified in call to " + in}};
+  op.required = Shared({{"sessionid", "Sessionid not specified in " + name},
+                        {"qvpapp", "qvpapp tag not specified in call to " + in},
+                        {"stype", "Structure Type tag not specified in call to " + in},
+                        {"sname", "Structure Name tag not specified in call to " + in}});
   op.asXML = asXML;
   if (asXML) op.key = TKeyForm::RootAttribute;
   return op;
@@ -67,10 +73,12 @@ TNexoActionObj::TOperation DefinitionOp(const std::string& name, const std::vect
   TNexoActionObj::TOperation op = Op(name, name, name);
   op.key = TKeyForm::Never;
   op.dropCloseError = true;
-  op.required = {{"sessionid", "Sessionid not specified in " + name}};
+  std::vector<TRequired> before = {{"sessionid", "Sessionid not specified in " + name}}, after;
   for (const std::string& a : attrs)
-    (a == "qvpapp" ? op.required : op.requiredAfterGate)
+    (a == "qvpapp" ? before : after)
         .push_back({a, (a == "stype" ? std::string("structtype") : a) + " not specified in " + name + " WebService"});
+  op.required = Shared(std::move(before));
+  op.requiredAfterGate = Shared(std::move(after));
   return op;
 }
 
@@ -79,19 +87,21 @@ std::map<std::string, TNexoActionObj::TOperation> FrameTable() {
   std::map<std::string, TNexoActionObj::TOperation> t;
   const auto add = [&t](TNexoActionObj::TOperation op) { t[op.name] = std::move(op); };
   TNexoActionObj::TOperation remote = Op("RemoteDoAction", "Executing Action", "DoAction");
-  remote.required = {{"sessionid", "Sessionid not specified in RemoteDoAction"},
-                     {"qvpapp", "qvpapp tag not specified in call to DoAction"},
-                     {"stype", "Structure Type tag not specified in call to DoAction"},
-                     {"sname", "Structure Name tag not specified in call to DoAction"},
-                     {"actname", "Action Name tag not specified in call to DoAction"},
-                     {"actname", "Action Name is not specified in call to DoAction", TKind::NonEmptyAttribute}};
+  remote.required = Shared({{"sessionid", "Sessionid not specified in RemoteDoAction"},
+                            {"qvpapp", "qvpapp tag not specified in call to DoAction"},
+                            {"stype", "Structure Type tag not specified in call to DoAction"},
+                            {"sname", "Structure Name tag not specified in call to DoAction"},
+                            {"actname", "Action Name tag not specified in call to DoAction"},
+                            {"actname", "Action Name is not specified in call to DoAction", TKind::NonEmptyAttribute}});
   remote.openConnect = true;
   add(remote);
   add(PrintOp("CreatePDF", "Creating PDF", "webservice PDFPrint", true));
   add(PrintOp("CreatePrintForm", "Create PrintForm", "webservice CreatePrintForm", false));
   add(StructOp("GetDocList", "Get Doc. List", "GetDocList", true));
   TNexoActionObj::TOperation mail = StructOp("QvpSendMail", "Send Mail", "SendMail", false);
-  mail.required.push_back({"sendmail", "Email node not specified in call to SendMail", TKind::Child});
+  std::vector<TRequired> mailRequired = *mail.required;
+  mailRequired.push_back({"sendmail", "Email node not specified in call to SendMail", TKind::Child});
+  mail.required = Shared(std::move(mailRequired));
   add(mail);
   add(StructOp("GetPrintDocList", "Get PrintDoc List", "GetPrintDocList", true));
   add(PrintOp("CreateFastreport", "Creating Fastreport", "webservice CreateFastreport", true));
@@ -104,9 +114,10 @@ std::map<std::string, TNexoActionObj::TOperation> FrameTable() {
   TNexoActionObj::TOperation settings = Op("ValidateMailSettings", "ValidateMailSettings", "ValidateMailSettings");
   settings.asXML = true;
   settings.key = TKeyForm::Never;
-  settings.required = {{"sessionid", "Sessionid not specified in ValidateMailSettings"}};
+  std::vector<TRequired> settingsRequired = {{"sessionid", "Sessionid not specified in ValidateMailSettings"}};
   for (const char* a : {"qvpapp", "host", "portno", "userid", "pwd"})
-    settings.required.push_back({a, std::string(a) + " tag not specified in call to ValidateMailSettings Webservice"});
+    settingsRequired.push_back({a, std::string(a) + " tag not specified in call to ValidateMailSettings Webservice"});
+  settings.required = Shared(std::move(settingsRequired));
   add(settings);
   add(DefinitionOp("UpdateStructTables", {"qvpapp"}));
   add(DefinitionOp("CopyTableDataToAppDB", {"qvpapp", "transid"}));
@@ -132,6 +143,15 @@ TNexoActionObj::TOperation TNexoActionObj::Frame(const std::string& name) {
 
 void TNexoActionObj::Trace(const std::string& text) const {
   if (dbm != nullptr && dbm->gf.DoDebug.Msg) dbm->gf.DoDebug.Msg(text);
+}
+
+void TNexoActionObj::Trace(std::string_view head, std::string_view text) const {
+  if (dbm == nullptr || !dbm->gf.DoDebug.Msg || dbm->gf.DoDebug.Quiet()) return;
+  std::string line;
+  line.reserve(head.size() + text.size());
+  line += head;
+  line += text;
+  dbm->gf.DoDebug.Msg(line);
 }
 
 std::shared_ptr<pugi::xml_document> TNexoActionObj::ParseXML(const std::string& text) {
@@ -226,11 +246,13 @@ void TNexoActionObj::ProcessRMQMessages() {
   Trace("NexoScriptObj/ProcessRMQMessages ends.");
 }
 
-void TNexoActionObj::CheckRequired(const std::vector<TRequired>& required, pugi::xml_node root) {
-  for (const TRequired& r : required) {
+void TNexoActionObj::CheckRequired(const std::shared_ptr<const std::vector<TRequired>>& required,
+                                   pugi::xml_node root) {
+  if (!required) return;
+  for (const TRequired& r : *required) {
     const bool missing = r.kind == TRequired::TKind::Child       ? !root.child(r.name.c_str())
                          : r.kind == TRequired::TKind::Attribute ? !root.attribute(r.name.c_str())
-                                                                 : std::string(root.attribute(r.name.c_str()).value()).empty();
+                                                                 : *root.attribute(r.name.c_str()).value() == '\0';
     if (missing) throw QvException(r.message);
   }
 }

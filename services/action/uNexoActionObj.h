@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -85,7 +86,8 @@ class TNexoActionObj {
     std::string name;         // the operation, as the interface names it
     std::string servicename;  // the call-log service name
     std::string traceName;    // "Executing <traceName> webservice"
-    std::vector<TRequired> required;
+    // The lists are the operation table's, shared by every call's copy.
+    std::shared_ptr<const std::vector<TRequired>> required;
     bool asXML = false;        // the answer and its errors are XML
     bool openConnect = false;  // the manager takes a connect number
     TKeyForm key = TKeyForm::Prefix;
@@ -98,7 +100,7 @@ class TNexoActionObj {
     std::function<void()> gate;
     // The operation's own attributes, checked once the gate let the caller
     // through.
-    std::vector<TRequired> requiredAfterGate;
+    std::shared_ptr<const std::vector<TRequired>> requiredAfterGate;
     // Then the call's other parameter (raises the refusal).
     std::function<void()> checkParameters;
     // After the frame's own attributes (trace, scriptpath), before the
@@ -159,6 +161,9 @@ class TNexoActionObj {
   void ProcessRMQMessages();
   // One trace line of the call; nothing before the manager exists.
   void Trace(const std::string& text) const;
+  // The line `head` and `text`, joined only where a trace line goes
+  // somewhere: an answer traced whole is no small copy.
+  void Trace(std::string_view head, std::string_view text) const;
 
   // ---- A form's record for a document or a mail (uNexoActionObj_Print.cpp)
 
@@ -267,7 +272,7 @@ class TNexoActionObj {
   void MarkDSignMailSent(const std::string& form, const std::string& documentName, const std::string& ordno);
 
   // The frame's required checks of the request's root; raises the first.
-  static void CheckRequired(const std::vector<TRequired>& required, pugi::xml_node root);
+  static void CheckRequired(const std::shared_ptr<const std::vector<TRequired>>& required, pugi::xml_node root);
 
   // The remote action run's request values and progress (uNexoActionObj_Remote.cpp).
   struct TRemoteCall;

@@ -58,7 +58,7 @@ TOperation DefinitionFrame(TNexoActionObj& w, const std::string& name) {
   op.onFailure = [&w](const std::string& message, std::string& answer) {
     w.Trace("Error : " + message);
     answer = TNexoActionObj::FormatError(ContainsText(message, "access violation") ? "" : message, false);
-    w.Trace("Result : " + answer);
+    w.Trace("Result : ", answer);
   };
   return op;
 }
@@ -88,7 +88,7 @@ void MakeActionObj(TNexoActionObj& w, const std::string& name, const std::string
 
 std::string Answered(TNexoActionObj& w) {
   const std::string answer = w.NexoDataObj->GetJSON();
-  w.Trace("Result : " + answer);
+  w.Trace("Result : ", answer);
   return answer;
 }
 

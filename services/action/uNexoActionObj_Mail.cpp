@@ -155,7 +155,7 @@ std::string TNexoActionObj::QvpSendMail(const std::string& S) {
   std::string documentName, ordno, sname;
   op.onFailure = [this](const std::string& message, std::string& answer) {
     answer = FormatError(message, false);
-    Trace("Result : " + answer);
+    Trace("Result : ", answer);
   };
   return RunOperation(op, S, [&](std::string& out) {
     pugi::xml_node root = XMLDoc->document_element();

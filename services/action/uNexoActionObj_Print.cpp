@@ -93,7 +93,7 @@ std::string OpenFileAnswer(TNexoActionObj& w, const std::string& file) {
   w.act->cmdnode += "},";
   w.NexoDataObj->CreateCommandNode();
   const std::string answer = w.NexoDataObj->jsonstr;
-  w.Trace("Result : " + answer);
+  w.Trace("Result : ", answer);
   return answer;
 }
 
@@ -103,7 +103,7 @@ TOperation DocumentFrame(TNexoActionObj& w, const std::string& name, bool traceE
   op.onFailure = [&w, traceError](const std::string& message, std::string& answer) {
     if (traceError) w.Trace("Error : " + message);
     answer = TNexoActionObj::FormatError(message, false);
-    w.Trace("Result : " + answer);
+    w.Trace("Result : ", answer);
   };
   return op;
 }

@@ -348,7 +348,7 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   if (c.stype != kFormKind && c.stype != kReportKind) {
     Trace("No action for structure type " + c.stype);
     answer = kDone;
-    Trace("Result : " + answer);
+    Trace("Result : ", answer);
     return;
   }
 
@@ -418,7 +418,7 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   else if (!act->DSignMsg.empty()) sign = "{\"dsignmsg\":{\"msg\":\"" + act->DSignMsg + "\"}}";
   if (!sign.empty()) answer += (answer.empty() ? "" : "*$*") + sign;
   if (answer.empty()) answer = kDone;
-  Trace("Result : " + answer);
+  Trace("Result : ", answer);
   if (dbm->InTransaction()) {
     c.committing = true;
     dbm->Commit(connection->ConnectionName);
@@ -477,7 +477,7 @@ void TNexoActionObj::RemoteFailure(TRemoteCall& c, const std::string& message, s
     }
   }
   if (dbm) {
-    Trace("Result : " + answer);
+    Trace("Result : ", answer);
     if (act && act->ValidationErrorInAction) {
       dbm->gf.Db_Conn_Lost = false;
     } else {

@@ -136,7 +136,10 @@ TEST_P(NexoTStructE2E, AFormOpensEmptyOrWithTheRecordItsKeysName) {
   EXPECT_EQ(FieldValue(opened, "remarks"), "<none>");
   // Keys are data, and names that are no column of the record stay out of
   // the lookup: no record is found and the form comes back without one.
-  for (const std::string& keys : {std::string("<docno>A-1' or '1'='1</docno>"),
+  // A key's value is one value: the separator of a list of them in it names
+  // no second key, so "A-1~x" is no record rather than A-1.
+  for (const std::string& keys : {std::string("<docno>A-1' or '1'='1</docno>"), std::string("<docno>A-1~x</docno>"),
+                                  std::string("<docno>A-1~Pune</docno><custcity>x</custcity>"),
                                   std::string("<fdhdrid>0 or 1=1</fdhdrid>"),
                                   std::string("<nosuch>A-1</nosuch>")}) {
     const std::string answer = FormLoad("recordid=\"\"", keys);

@@ -58,42 +58,47 @@ void TNexoTStructObj::ImageToJSON(TFld& f) {
 
 double TNexoTStructObj::GetRecordIdFromKeys(pugi::xml_node node, bool forLoad) {
   TStructDef& sd = Struct();
-  std::string names, values, types;
+  const std::string& table = sd.PrimaryTable;
+  // Each key's name and value stays whole: a value holding the list's
+  // separator names no other field.
+  std::vector<std::string> names, values;
+  std::string types;
   for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
     if (!TextOnly(n)) continue;
-    const std::string name = n.name();
+    const std::string_view name = n.name();
     TFld* f = sd.GetField(name);
     // Only the record's own columns can name it: a field stored in the
     // primary table, or the table's id column. Anything else stays out of
     // the lookup rather than reaching its SQL.
-    const bool idColumn = SameText(name, sd.PrimaryTable + "id");
-    if (!idColumn && !(f && SameText(f->Tablename, sd.PrimaryTable))) {
-      Trace("Key element " + name + " is not a column of " + sd.PrimaryTable + "; left out");
+    const bool idColumn = name.size() == table.size() + 2 && SameText(name.substr(0, table.size()), table) &&
+                          SameText(name.substr(table.size()), "id");
+    if (!idColumn && !(f && SameText(f->Tablename, table))) {
+      Trace("Key element " + std::string(name) + " is not a column of " + table + "; left out");
       continue;
     }
-    const std::string type = f && !f->DataType.empty() ? f->DataType.substr(0, 1) : idColumn ? "n" : "c";
+    names.emplace_back(name);
     if (f && f->SaveValue && f->SourceKey) {
       // A picked field is known by its id, and only one counts.
-      names += name + ",";
-      const std::string idName = name + "_id";
+      const std::string idName = std::string(name) + "_id";
       pugi::xml_node id = node.child(idName.c_str());
-      values += std::string(id && TextOnly(id) ? id.text().get() : "") + "~";
-      types += "n";
+      values.emplace_back(id && TextOnly(id) ? id.text().get() : "");
+      types += 'n';
       break;
     }
-    names += name + ",";
-    values += std::string(n.text().get()) + "~";
-    types += type;
+    values.emplace_back(n.text().get());
+    types += f && !f->DataType.empty() ? f->DataType[0] : idColumn ? 'n' : 'c';
   }
-  Trace("Getting recordid to load data in doformload with parameters : " + names + " with values " + values);
+  if (dbm && !dbm->gf.DoDebug.Quiet()) {
+    std::string line = "Getting recordid to load data in doformload with parameters : ";
+    for (const std::string& name : names) line += name + ",";
+    line += " with values ";
+    for (const std::string& value : values) line += value + "~";
+    Trace(line);
+  }
   double id = 0;
-  if (!names.empty()) {
-    names.pop_back();
-    values.pop_back();
-    id = forLoad ? dbCall->GetRecordIdForLoad(SplitAt(names, ','), SplitAt(values, '~'), types)
-                 : dbCall->GetRecordId(names, values, types);
-  }
-  Trace("Recordid to load : " + IdText(id));
+  if (!names.empty())
+    id = forLoad ? dbCall->GetRecordIdForLoad(names, values, types) : dbCall->GetRecordId(names, values, types);
+  Trace("Recordid to load : ", IdText(id));
   return id;
 }
 

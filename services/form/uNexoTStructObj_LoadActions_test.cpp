@@ -136,6 +136,29 @@ TEST_P(LoadActionsTest, TheLoadOperationsAnswerTheRecordAndTheActionsMessages) {
   }
 }
 
+TEST_P(LoadActionsTest, TheActionsListRunsBeforeTheScriptsListAndEveryScriptLineInOrder) {
+  // The scripts list stands first in the definition; the actions list still
+  // runs first. A script's lines run one after another, each seeing the last.
+  const std::string scripts =
+      "<scripts>" +
+      Action("sfl", "On Form Load", {Script({"first := {one}", "second := first", "third := second"}),
+                                     Message("Script :third")}) +
+      Action("sdl", "On Data Load", {Message("Script data")}) + "</scripts>";
+  StoreForm("fsord", "fsord.xml", [&](std::string& xml) {
+    const size_t from = xml.find("<actions>");
+    const size_t to = xml.find("</actions>");
+    ASSERT_NE(from, std::string::npos);
+    xml.replace(from, to - from,
+                scripts + "<actions>" + Action("afl", "On Form Load", {Message("Action form")}) +
+                    Action("adl", "On Data Load", {Message("Action data")}));
+  });
+  TNexoTStructObj w;
+  const std::string answer = w.DoFormLoad(Request("transid=\"fsord\" recordid=\"\"", "<docno>A-1</docno>"), "");
+  EXPECT_EQ(FieldValue(answer, "docno"), "A-1") << answer;
+  EXPECT_TRUE(answer.ends_with(R"(]}*$*{"message":[{"msg":"Action form ,Script one ,Action data ,Script data "}]})"))
+      << answer;
+}
+
 QV_ON_EVERY_ENGINE(LoadActionsTest);
 
 }  // namespace
