@@ -114,7 +114,8 @@ void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
   const std::string_view name = TrimView(FieldName);
   std::string type = LowerCase(TrimView(DataType));
   for (PendingColumn& column : pending_) {
-    if (SameText(column.name, name)) {
+    // Most names differ in length: those are passed over without a call.
+    if (column.name.size() == name.size() && SameText(column.name, name)) {
       column.value.assign(FieldValue);
       column.type = std::move(type);
       return;
