@@ -211,8 +211,9 @@ void TXDS::WritePending(bool asInsert) {
   if (!batched) {
     if (!asInsert) params = editParams_;
     params.reserve(params.size() + pending_.size());
-  } else {
-    batch_.params.reserve(batch_.params.size() + pending_.size());
+  } else if (const size_t wanted = batch_.params.size() + pending_.size(); wanted > batch_.params.capacity()) {
+    // Grown by doubling, as push_back grows it: a long batch is not moved row by row.
+    batch_.params.reserve(std::max(wanted, 2 * batch_.params.capacity()));
   }
   qv::sql::Params& out = batched ? batch_.params : params;
   std::string& marks = batched ? batch_.values : values;
