@@ -1,6 +1,7 @@
 // TXDS's pending row writes, row lookups and deletes, long values and
 // stored procedures.
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include "base/uQvException.h"
@@ -111,16 +112,17 @@ void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
                   std::string_view DataType) {
   // Pending names are kept lower-case; a name sent again is found without a copy.
   const std::string_view name = TrimView(FieldName);
-  const std::string type = LowerCase(TrimView(DataType));
+  std::string type = LowerCase(TrimView(DataType));
   for (PendingColumn& column : pending_) {
-    if (SameText(column.name, name)) {
+    // Most names differ in length: those are passed over without a call.
+    if (column.name.size() == name.size() && SameText(column.name, name)) {
       column.value.assign(FieldValue);
-      column.type = type;
+      column.type = std::move(type);
       return;
     }
   }
   if (pending_.empty()) pending_.reserve(16);
-  pending_.push_back({LowerCase(name), std::string(FieldValue), type});
+  pending_.push_back({LowerCase(name), std::string(FieldValue), std::move(type)});
 }
 
 void TXDS::Post() {
@@ -158,20 +160,39 @@ void TXDS::SendInserts() {
   if (batch_.rows == 0) return;
   TInsertBatch rows = std::move(batch_);
   batch_ = {};
-  const std::string sql = "insert into " + rows.table + " (" + rows.columns + ") values " + rows.values;
+  std::string sql;
+  sql.reserve(22 + rows.table.size() + rows.columns.size() + rows.values.size());
+  sql.append("insert into ").append(rows.table).append(" (").append(rows.columns).append(") values ")
+      .append(rows.values);
   gf_->DoDebug.Msg(sql);
   RunExecute("Post", sql, rows.params);
 }
+
+namespace {
+
+// A submitted value's marker name, "qv_submit_<n><suffix>", written once.
+std::string SubmitMarker(size_t n, std::string_view suffix) {
+  char digits[24];
+  const size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  std::string name;
+  name.reserve(10 + count + suffix.size());
+  name.append("qv_submit_").append(digits, count).append(suffix);
+  return name;
+}
+
+}  // namespace
 
 void TXDS::WritePending(bool asInsert) {
   if (pending_.empty()) return ClearEdit();
   // Writes keep their order: waiting rows go before an update.
   if (!asInsert) SendInserts();
-  qv::sql::Params params = asInsert ? qv::sql::Params{} : editParams_;
-  params.reserve(params.size() + pending_.size());
   std::string columns, values, sets, types;
   // A batch's later rows take markers of their own.
   std::string names;
+  size_t nameBytes = 0;
+  for (const PendingColumn& column : pending_) nameBytes += column.name.size() + 1;
+  names.reserve(nameBytes);
+  types.reserve(pending_.size());
   for (const PendingColumn& column : pending_) {
     names += column.name;
     names += ',';
@@ -184,23 +205,52 @@ void TXDS::WritePending(bool asInsert) {
     SendInserts();
   const std::string suffix = batched && batch_.rows > 0 ? "_" + std::to_string(batch_.rows + 1) : "";
   const bool wantColumns = !batched || batch_.rows == 0;
+  // A batched row's markers and values go straight into the batch; a value
+  // that fails takes its row's part out again, so the batch is left whole.
+  qv::sql::Params params;
+  if (!batched) {
+    if (!asInsert) params = editParams_;
+    params.reserve(params.size() + pending_.size());
+  } else if (const size_t wanted = batch_.params.size() + pending_.size(); wanted > batch_.params.capacity()) {
+    // Grown by doubling, as push_back grows it: a long batch is not moved row by row.
+    batch_.params.reserve(std::max(wanted, 2 * batch_.params.capacity()));
+  }
+  qv::sql::Params& out = batched ? batch_.params : params;
+  std::string& marks = batched ? batch_.values : values;
+  struct TRowUndo {
+    qv::sql::Params* params;
+    std::string* marks;
+    size_t paramsFrom, marksFrom;
+    ~TRowUndo() {
+      if (!params) return;
+      params->erase(params->begin() + static_cast<std::ptrdiff_t>(paramsFrom), params->end());
+      marks->resize(marksFrom);
+    }
+  } undo{batched ? &out : nullptr, &marks, out.size(), marks.size()};
+  const size_t markerBytes = 14 + suffix.size();
+  marks.reserve(marks.size() + pending_.size() * (markerBytes + 3) + 4);
+  if (wantColumns && asInsert) columns.reserve(nameBytes + pending_.size());
+  if (!asInsert) sets.reserve(nameBytes + pending_.size() * (markerBytes + 6));
+  if (batched) marks += batch_.rows ? ", (" : "(";
   for (size_t i = 0; i < pending_.size(); ++i) {
     const PendingColumn& column = pending_[i];
-    qv::sql::Param param{"qv_submit_" + std::to_string(i + 1) + suffix, ParamType::Text, std::nullopt};
+    qv::sql::Param param{SubmitMarker(i + 1, suffix), ParamType::Text, std::nullopt};
     if (column.type == "n") {
-      std::string number = Trim(column.value);
-      if (number.empty()) number = "0";
-      if (gf_->LocDecimalSeparator != ".")
-        number = TGeneralFunctions::FindAndReplace(number, gf_->LocDecimalSeparator, ".");
+      const std::string_view number = TrimView(column.value);
       param.type = ParamType::Number;
-      param.value = std::move(number);
+      if (number.empty())
+        param.value = "0";
+      else if (gf_->LocDecimalSeparator != ".")
+        param.value = TGeneralFunctions::FindAndReplace(number, gf_->LocDecimalSeparator, ".");
+      else
+        param.value = std::string(number);
     } else if (column.type == "d") {
       param.type = ParamType::DateTime;
-      if (const std::string value = Trim(column.value); !value.empty()) {
+      if (const std::string_view value = TrimView(column.value); !value.empty()) {
         TDateTime date = 0;
         if (!TryStrToDateTime(value, gf_->ShortDateFormat, &date) &&
             !ParseDriverDateTime(value, &date))
-          throw QvException("Invalid date '" + value + "' for " + column.name);
+          throw QvException("Invalid date '" + std::string(value) + "' for " + column.name);
         param.value = DriverDateTimeText(date);
       }
     } else if (column.type == "i") {
@@ -210,9 +260,9 @@ void TXDS::WritePending(bool asInsert) {
       param.value = column.value;
     }
     // An insert needs no set list, and a batch's later rows no column list.
-    if (i > 0) values += ", ";
-    values += ':';
-    values += param.name;
+    if (i > 0) marks += ", ";
+    marks += ':';
+    marks += param.name;
     if (!asInsert) {
       if (i > 0) sets += ", ";
       sets += column.name;
@@ -222,24 +272,31 @@ void TXDS::WritePending(bool asInsert) {
       if (i > 0) columns += ", ";
       columns += column.name;
     }
-    params.push_back(std::move(param));
+    out.push_back(std::move(param));
   }
+  undo.params = nullptr;
   if (batched) {
+    batch_.values += ')';
     if (batch_.rows == 0) {
       batch_.table = editTable_;
-      batch_.names = names;
-      batch_.types = types;
-      batch_.columns = columns;
+      batch_.names = std::move(names);
+      batch_.types = std::move(types);
+      batch_.columns = std::move(columns);
     }
-    batch_.values += (batch_.rows ? ", (" : "(") + values + ")";
-    for (qv::sql::Param& p : params) batch_.params.push_back(std::move(p));
     ++batch_.rows;
     ClearEdit();
     return;
   }
-  const std::string sql =
-      asInsert ? "insert into " + editTable_ + " (" + columns + ") values (" + values + ")"
-               : "update " + editTable_ + " set " + sets + " where " + editWhere_;
+  std::string sql;
+  if (asInsert) {
+    sql.reserve(24 + editTable_.size() + columns.size() + values.size());
+    sql.append("insert into ").append(editTable_).append(" (").append(columns).append(") values (")
+        .append(values).append(")");
+  } else {
+    sql.reserve(20 + editTable_.size() + sets.size() + editWhere_.size());
+    sql.append("update ").append(editTable_).append(" set ").append(sets).append(" where ")
+        .append(editWhere_);
+  }
   gf_->DoDebug.Msg(sql);
   RunExecute("Post", sql, params);
   ClearEdit();

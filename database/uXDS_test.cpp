@@ -201,6 +201,40 @@ TEST_P(XDSTest, PostedStatementsText) {
   EXPECT_EQ(project->Rows("select itemsid, code from items order by 1"), "1/b|2/c|3/d");
 }
 
+// A batched row refused for one of its values leaves nothing of itself in
+// the batch: the rows around it are sent and stored as if it never came.
+// Numbers are read with the locale's separator, blanks and empty as zero.
+TEST_P(XDSTest, ABatchedRowRefusedForAValueLeavesTheBatchWhole) {
+  std::vector<std::string> sent;
+  dbm->gf.DoDebug.Msg = [&](const std::string& line) { sent.push_back(line); };
+  dbm->gf.LocDecimalSeparator = ",";
+  const auto post = [&](const std::string& id, const std::string& qty, const std::string& made) {
+    q->Append("items");
+    q->Submit("itemsid", id, "n");
+    q->Submit("qty", qty, "n");
+    q->Submit("made", made, "d");
+    q->Post();
+  };
+  q->BatchInserts(true);
+  post("1", "1,5", "01/03/2024");
+  EXPECT_THROW(post("2", "7", "31/02/2024"), QvException);
+  q->ClearEdit();
+  post("3", " -2,25 ", "");
+  post("4", "  ", " 02/03/2024 ");
+  q->BatchInserts(false);
+  dbm->gf.DoDebug.Msg = nullptr;
+  std::vector<std::string> statements;
+  for (const std::string& line : sent)
+    if (line.rfind("insert", 0) == 0) statements.push_back(line);
+  EXPECT_EQ(statements, (std::vector<std::string>{
+                            "insert into items (itemsid, qty, made) values (:qv_submit_1, :qv_submit_2, :qv_submit_3), "
+                            "(:qv_submit_1_2, :qv_submit_2_2, :qv_submit_3_2), "
+                            "(:qv_submit_1_3, :qv_submit_2_3, :qv_submit_3_3)"}));
+  const std::string made = GetParam() == "postgre" ? "to_char(made, 'YYYY-MM-DD')" : "date_format(made, '%Y-%m-%d')";
+  EXPECT_EQ(project->Rows("select itemsid, qty, coalesce(" + made + ", '-') from items order by 1"),
+            "1/1.500/2024-03-01|3/-2.250/-|4/0.000/2024-03-02");
+}
+
 TEST_P(XDSTest, AssignParamTypesAndUnreadableValues) {
   q->SetSqlText("insert into items (itemsid, code, qty, made) values (:id, :code, :qty, :made)");
   const struct { const char* qty; const char* made; const char* qtyRead; const char* madeRead; } cases[] = {

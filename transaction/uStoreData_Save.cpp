@@ -244,7 +244,7 @@ void TStoreData::StoreTrans() {
     return;
   }
 
-  Trace(">>Writing to tables " + fTransType);
+  if (Traced()) Trace(">>Writing to tables " + fTransType);
   LoadAutoGenDefs();
   if (DataValidate) CheckSaveRules();
   HoldUniqueValues();
@@ -282,6 +282,10 @@ void TStoreData::StoreTrans() {
     ~TSavedIdsEnd() { ids = outer; }
   } savedIdsEnd{savedIds_, savedIds_};
   savedIds_ = &*savedIds;
+  // A row's first saved id, once there, stays its first while the list only
+  // grows: the row's later values need not look it up again.
+  bool idFound = false;
+  int idFrame = 0, idRow = 0;
   for (size_t i = 0; i < FieldList.size(); ++i) {
     const TFieldRec& R = *FieldList[i];
     if (R.TableName.empty() || R.RowNo < 0) continue;
@@ -290,9 +294,7 @@ void TStoreData::StoreTrans() {
       if (!TableName.empty()) FinishRow(row, last);
       if (newTable) {
         TableName = R.TableName;
-        Trace("Saving to table " + TableName);
-      } else {
-        ShowProgress("Storing row no. " + std::to_string(R.RowNo));
+        if (Traced()) Trace("Saving to table " + TableName);
       }
       row = R.RowNo;
       if (IsKeptRow(R)) KeepRow(static_cast<int>(i));
@@ -301,7 +303,15 @@ void TStoreData::StoreTrans() {
     }
     if (!keptRow_) WriteValue(static_cast<int>(i));
     last = static_cast<int>(i);
-    if (GetParentDocId(R.FrameNo, R.RowNo) == 0) SetParentDocId(R.TableName, R.FrameNo);
+    if (idFound && R.FrameNo == idFrame && R.RowNo == idRow) continue;
+    if (GetParentDocId(R.FrameNo, R.RowNo) == 0) {
+      SetParentDocId(R.TableName, R.FrameNo);
+      idFound = false;
+    } else {
+      idFound = true;
+      idFrame = R.FrameNo;
+      idRow = R.RowNo;
+    }
   }
   if (!TableName.empty()) FinishRow(row, last);
   ModTable->BatchInserts(false);
@@ -328,8 +338,9 @@ void TStoreData::FinishRow(int row, int lastIndex) {
   if (kept && !rowOpen_) return;
   const pFld lastFld = lastIndex >= 0 ? FieldList[lastIndex]->fld : nullptr;
   if (!SameText(TableName, fPrimaryTableName) && lastFld && lastFld->AsGrid) {
-    Trace(TableName + "row = " + std::to_string(row));
-    ModTable->Submit(TableName + "row", std::to_string(row), "n");
+    const std::string rowText = std::to_string(row);
+    if (Traced()) Trace(TableName + "row = " + rowText);
+    ModTable->Submit(TableName + "row", rowText, "n");
   }
   if (!rowOpen_) return;
   Trace("Posting record");
@@ -427,20 +438,25 @@ std::string TStoreData::StampDate(const std::string& given) const {
 void TStoreData::PrepareRowRecord(int Index) {
   TFieldRec& R = *FieldList[Index];
   const std::string& T = TableName;
-  const std::string C = fCompanyName;
+  // The table as the statements name it, with the company's prefix.
+  const std::string CT = fCompanyName + T;
   const bool primary = SameText(T, fPrimaryTableName);
   if (!xtemp) xtemp = dbm().GetXDS();
   xtemp->close();
   xtemp->SetBuffered(true);
-  xtemp->SetSqlText("select * from " + C + T + " where " + T + "id=" + IdText(R.RecordId));
+  const std::string id = IdText(R.RecordId);
+  std::string sql;
+  sql.reserve(24 + CT.size() + T.size() + id.size());
+  sql.append("select * from ").append(CT).append(" where ").append(T).append("id=").append(id);
+  xtemp->SetSqlText(std::move(sql));
   // A new row is read for its table's columns only: the later new rows of
   // the table in this save take the first one's empty answer.
   const TSchemaStamp changes = dbm().SchemaChanges();
-  TRowShape* shape = R.RecordId == 0 ? &newRowShapes_[LowerCase(C + T)] : nullptr;
+  TRowShape* shape = R.RecordId == 0 ? &newRowShapes_[LowerCase(CT)] : nullptr;
   if (shape && !(shape->changes == changes)) shape->rows.reset();
   // Or the columns the call's definition read brought along.
   if (shape && !shape->rows) {
-    shape->rows = dbm().SchemaFacts.EmptyRows(C + T, changes);
+    shape->rows = dbm().SchemaFacts.EmptyRows(CT, changes);
     shape->changes = changes;
   }
   std::unique_ptr<qv::sql::Result>* newRowShape = shape ? &shape->rows : nullptr;
@@ -459,16 +475,19 @@ void TStoreData::PrepareRowRecord(int Index) {
   }
   rowColumns_.Clear();
   if (const qv::sql::Result* rows = xtemp->Result()) rowColumns_.NoteAll(*rows);
-  const std::string parentText = ", Row " + std::to_string(R.RowNo) + " Parent Row " +
-                                 std::to_string(R.ParentRowNo);
+  const bool traced = Traced();
+  const auto parentText = [&] {
+    return ", Row " + std::to_string(R.RowNo) + " Parent Row " + std::to_string(R.ParentRowNo);
+  };
   if (R.RecordId != 0) {
     // An update of a row that is gone would write nothing and report success.
     if (xtemp->isempty())
-      throw QvException("Record " + IdText(R.RecordId) + " of " + T +
+      throw QvException("Record " + id + " of " + T +
                         " no longer exists. Please reload the transaction");
-    Trace("Modifying Record " + IdText(R.RecordId) + "To store data from Frame " +
-          std::to_string(R.FrameNo) + parentText);
-    ModTable->Edit(C + T, T + "id=" + IdText(R.RecordId));
+    if (traced)
+      Trace("Modifying Record " + id + "To store data from Frame " + std::to_string(R.FrameNo) +
+            parentText());
+    ModTable->Edit(CT, T + "id=" + id);
     rowOpen_ = true;
     if (first && HasColumn(TRowColumn::approval))
       ModTable->Submit("approval", std::to_string(ApprovalNo), "n");
@@ -477,7 +496,8 @@ void TStoreData::PrepareRowRecord(int Index) {
   } else {
     const int idField = GetFieldIndex(T + "id", R.RowNo);
     NewRecId = idField >= 0 ? IdNumber(FieldList[idField]->Value) : 0;
-    Trace("Adding new record to store data from Frame " + std::to_string(R.FrameNo) + parentText);
+    if (traced)
+      Trace("Adding new record to store data from Frame " + std::to_string(R.FrameNo) + parentText());
     AddNewRecord();
     if (primary) NewTrans = true;
   }
@@ -561,7 +581,7 @@ void TStoreData::WriteStandardColumns(int Index) {
     if (!rowValue("Siteno", &v)) v = std::to_string(fsiteno);
     ModTable->Submit("siteno", v, "n");
     SSiteNo = v;
-    Trace("SiteNo " + v);
+    if (Traced()) Trace("SiteNo " + v);
   }
 }
 
@@ -572,7 +592,8 @@ void TStoreData::SubmitParentRecordId(int Index) {
   if (sub < 0) return;
   const int parentFrame = gf().strtointz(SubFramesParent[sub]);
   const double id = GetParentDocId(parentFrame, R.ParentRowNo);
-  Trace("Parent RecordId for Frame No " + std::to_string(R.FrameNo) + ", Row " +
+  if (Traced())
+    Trace("Parent RecordId for Frame No " + std::to_string(R.FrameNo) + ", Row " +
         std::to_string(R.RowNo) + " Parent Row " + std::to_string(R.ParentRowNo) + " is " +
         IdText(id));
   if (id == 0) throw QvException("ParentRecordId improper");
@@ -588,16 +609,20 @@ void TStoreData::AddNewRecord() {
       if (rows->ColumnAt(c).kind == qv::sql::FieldKind::Numeric)
         ModTable->Submit(rows->ColumnAt(c).name, "0", "n");
   if (NewRecId == 0) NewRecId = dbm().Gen_id(dbm().Connection);
-  ModTable->Submit(T + "id", IdText(NewRecId), "n");
-  Trace("RecordId = " + IdText(NewRecId));
+  const std::string id = IdText(NewRecId);
+  ModTable->Submit(T + "id", id, "n");
+  if (Traced()) Trace("RecordId = " + id);
   if (first && HasColumn(TRowColumn::approval)) ModTable->Submit("Approval", std::to_string(ApprovalNo), "n");
   if (!SameText(T, fPrimaryTableName))
     ModTable->Submit(fPrimaryTableName + "id", IdText(PrimaryTableId), "n");
   if (HasColumn(TRowColumn::mapname)) {
     ModTable->Submit("mapname", MapName, "c");
-    ModTable->Submit("sourceid", IdText(SourceId), "n");
-    Trace("MapName " + MapName);
-    Trace("SourceId " + IdText(SourceId));
+    const std::string source = IdText(SourceId);
+    ModTable->Submit("sourceid", source, "n");
+    if (Traced()) {
+      Trace("MapName " + MapName);
+      Trace("SourceId " + source);
+    }
   }
   if (HasColumn(TRowColumn::cancel)) ModTable->Submit("cancel", "F", "c");
 }
@@ -609,7 +634,8 @@ void TStoreData::RemoveDeletedRows() {
   for (const auto& r : FieldList) {
     if (r->RowNo != -1 || r->RecordId == 0 || r->RecordId == lastDeleted || r->TableName.empty())
       continue;
-    Trace("Deleting from " + r->TableName + ", Record " + IdText(r->RecordId) + ", Frame No " +
+    if (Traced())
+      Trace("Deleting from " + r->TableName + ", Record " + IdText(r->RecordId) + ", Frame No " +
           std::to_string(r->FrameNo) + ", Row No " + std::to_string(r->RowNo));
     ModTable->DeleteRecord(fCompanyName + r->TableName, r->TableName + "id=" + IdText(r->RecordId));
     lastDeleted = r->RecordId;

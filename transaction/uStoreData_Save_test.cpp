@@ -177,6 +177,39 @@ TEST_P(StoreSaveTest, EditUpdatesRowsAndDeletesRemovedOnesOnce) {
   EXPECT_EQ(s.GetOldValue("remark", 1), "changed");
 }
 
+// After an edit that deletes a grid row and adds one, each row as stored
+// has its own id entry, its header's id and its row number; the header's
+// entry is its record's id.
+TEST_P(StoreSaveTest, EachStoredRowHasItsIdEntryAfterRowsAreAddedAndDeleted) {
+  const double id = SaveNew();
+  TStoreData& s = NewStore();
+  s.LoadTrans(id);
+  for (auto& r : s.FieldList)
+    if (r->FrameNo == 2 && r->RowNo == 2) {
+      r->OldRow = 2;
+      r->RowNo = -1;
+    }
+  s.AfterSort();
+  for (const auto& [field, value] : std::vector<std::pair<std::string, std::string>>{
+           {"item", "D-4"}, {"qty", "2.5"}, {"rate", ""}, {"itemdate", "02/03/2024"}, {"descr", ""}})
+    s.SubmitValue(field, 4, value, "", 0, 0, 0);
+  InTransaction([&] { s.StoreTrans(); });
+  auto rows = project->Raw().Query(
+      "select SORDERITEMSID, SORDERITEMSROW, SORDERHDRID, ITEM, QTY from SORDERITEMS order by ITEM");
+  ASSERT_EQ(rows->RecordCount(), 3u);
+  std::string items;
+  for (size_t r = 0; r < rows->RecordCount(); ++r) {
+    rows->MoveTo(r);
+    const int row = std::stoi(rows->Text(1));
+    EXPECT_EQ(s.GetParentDocId(2, row), IdNumber(rows->Text(0))) << rows->Text(3);
+    EXPECT_EQ(IdNumber(rows->Text(2)), id) << rows->Text(3);
+    items += rows->Text(3) + "/" + rows->Text(4) + "|";
+  }
+  EXPECT_EQ(items, "A-1/0.125|C-3/-7.500|D-4/2.500|");
+  EXPECT_EQ(s.GetParentDocId(1, 1), id);
+  EXPECT_EQ(s.RecordIdList.Count(), 4u);
+}
+
 // A record loaded outside its save's lock is saved only while it is stored
 // as it was loaded: any change another write made to one of its values, in
 // any row and anywhere in a long text, refuses the save.

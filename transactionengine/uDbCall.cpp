@@ -100,6 +100,13 @@ std::string TDbCall::Elapsed() const {
                             .count());
 }
 
+void TDbCall::TraceElapsed(std::string_view what) const {
+  if (!Dbm || !Dbm->gf.DoDebug.Msg || Dbm->gf.DoDebug.Quiet()) return;
+  std::string line(what);
+  line += Elapsed();
+  Trace(line);
+}
+
 // ---- Building
 
 void TDbCall::SetTransid(const std::string& Value) {

@@ -490,6 +490,8 @@ class TDbCall {
   void LogError(const std::string& routine, const std::string& message) const;
   // Milliseconds since starttime, for the timing trace lines.
   std::string Elapsed() const;
+  // The trace line `what` followed by Elapsed(); neither is made while nothing is traced.
+  void TraceElapsed(std::string_view what) const;
 
   // uDbCall.cpp
   // Builds the expression engine with its variables and first events.

@@ -99,9 +99,9 @@ std::string TDbCall::ValidateAndSave() {
     sqlpostkeyfld = "key field : " + sqlpostkeyfld + " = " + keyValue;
     return result;
   }
-  Trace("Time elapsed for validate = " + Elapsed());
+  TraceElapsed("Time elapsed for validate = ");
   const std::string result = SaveData();
-  Trace("Time elapsed for Save = " + Elapsed());
+  TraceElapsed("Time elapsed for Save = ");
   return result;
 }
 
@@ -246,7 +246,7 @@ std::string TDbCall::SaveSteps() {
   // for the scripts and notifications that follow the save.
   if (Validate) Validate->RegisterAfterSave();
   WorkFlow->Parser = Parser.get();
-  Trace("Time elapsed for insert/update = " + Elapsed());
+  TraceElapsed("Time elapsed for insert/update = ");
   CallWorkFlowApproval = false;
   CheckConnection("InTransaction");
   const bool amended = s.QvDataAmended;
@@ -279,9 +279,9 @@ std::string TDbCall::SaveSteps() {
   if (!amended) {
     ProvideLink->Modify = !isNew;
     ProvideLink->SaveLinkTrans(savedId);
-    Trace("Time elapsed for Gen Map = " + Elapsed());
+    TraceElapsed("Time elapsed for Gen Map = ");
     MDMap->DoUpdate();
-    Trace("Time elapsed for MD Map = " + Elapsed());
+    TraceElapsed("Time elapsed for MD Map = ");
   }
   if (g.PostAutoGen) PostAutoGenData();
   if (!amended) DoEvalExprSet("", "aftersave");
@@ -294,7 +294,7 @@ std::string TDbCall::SaveSteps() {
   if (!amended) {
     SaveHistory(false, false, nullptr);
     SaveHistoryTable(false);
-    Trace("Time elapsed for Save History = " + Elapsed());
+    TraceElapsed("Time elapsed for Save History = ");
   }
   LastSavedId = s.LastSavedRecordId;
   Parser->RegisterVar(RecordIdVar(), 'n', IdText(LastSavedId));
@@ -308,7 +308,7 @@ std::string TDbCall::SaveSteps() {
     }
     if (imgNode && SaveImages) SaveImages();
     if (Struct->HasImage) SaveImageFields();
-    Trace("Time elapsed for Save Attachment = " + Elapsed());
+    TraceElapsed("Time elapsed for Save Attachment = ");
     if (targets && g.TransCheckCount > 0) {
       const bool counted = qvprovider->ValidateTransCheck();
       Trace("uDBCall\\SaveData\\ checking ValidateTransCheck.");
@@ -321,7 +321,7 @@ std::string TDbCall::SaveSteps() {
 
   s.EndSave();
   if (CallWorkFlowApproval || (WorkFlowProcessed && WorkFlow->chkmailcont)) s.SetRecid(LastSavedId);
-  Trace("Time elapsed for After Save WF Exec = " + Elapsed());
+  TraceElapsed("Time elapsed for After Save WF Exec = ");
   CheckConnection("InTransaction");
 
   if (bCallFromImport) ProcessRMQMessages();

@@ -476,6 +476,14 @@ class TValidate {
   std::string FixedText(double value, int decimals, int precision) const;
   double NumberOf(const std::string& s) const;
   std::string ExactDecimals(std::string text, int decimals) const;
+  // The last number FormatNumber wrote, with all it was written from: a field's
+  // value is formatted as it is entered, as it is left and as its width is checked.
+  struct TFormatted {
+    std::string given, written, decimalSeparator, thousandSeparator;
+    int dec = 0, curDec = 0, width = 0;
+    bool valid = false;
+  };
+  TFormatted lastFormatted_;
   bool EnterAccept(int RowNo, bool open, bool& computed, bool& done);
   bool EnterSelect(int RowNo, bool open);
   bool EnterFill(int RowNo, bool open, bool& computed, bool& done);

@@ -248,8 +248,8 @@ bool TValidate::ValidateOneField(pFld f, int RowNo) {
     Trace(ErrorStr);
     return false;
   }
-  const std::string entered = FieldValue;
-  if (!ExitNamedField(named, name, RowNo, entered, IdValue)) {
+  // The value as entered is handed on in place: exiting takes it first of all.
+  if (!ExitNamedField(named, name, RowNo, FieldValue, IdValue)) {
     Trace(ErrorStr);
     return false;
   }

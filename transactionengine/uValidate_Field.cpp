@@ -100,13 +100,30 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& s) {
     return tfld->Dec > 0 ? "0" + gf().LocDecimalSeparator + std::string(static_cast<size_t>(tfld->Dec), '0')
                          : "0";
   }
+  TFormatted& last = lastFormatted_;
+  const std::string& decimalSeparator = gf().LocDecimalSeparator;
+  const std::string& thousandSeparator = gf().LocThousandSeparator;
+  if (last.valid && last.dec == tfld->Dec && last.curDec == tfld->CurDec && last.width == tfld->Width &&
+      last.given == s && last.decimalSeparator == decimalSeparator &&
+      last.thousandSeparator == thousandSeparator)
+    return last.written;
   // Rounded to Dec with halves up; the fixed writing rounds the same way, so a
   // second rounding is needed only where the precision leaves fewer decimals.
   double number = NumberOf(s);  // raises for a text that is no number
   if (tfld->Dec == 0 && tfld->CurDec == 0) return s;
   if (FixedDecimals(number, tfld->Dec, tfld->Width) < tfld->Dec)
     number = TGeneralFunctions::PRound(number, tfld->Dec);
-  return ExactDecimals(FixedText(number, tfld->Dec, tfld->Width), tfld->Dec);
+  std::string written = ExactDecimals(FixedText(number, tfld->Dec, tfld->Width), tfld->Dec);
+  last.valid = false;
+  last.given = s;
+  last.written = written;
+  last.decimalSeparator = decimalSeparator;
+  last.thousandSeparator = thousandSeparator;
+  last.dec = tfld->Dec;
+  last.curDec = tfld->CurDec;
+  last.width = tfld->Width;
+  last.valid = true;
+  return written;
 }
 
 std::string TValidate::FormatNum(const std::string& s, int wid, int dec) {
@@ -459,18 +476,24 @@ bool TValidate::ExitNamedField(pFld named, const std::string& FName, int RowNo, 
                                double Id) {
   const pFld f = BeginField(named, RowNo);
   if (!f) return false;
-  FieldValue = FValue;
+  FieldValue = FValue;  // FValue may be FieldValue itself
   IdValue = Id;
-  std::string published = FieldValue;
+  // The value as the expressions see it: numbers formatted, dates of 1900 and before empty.
+  const std::string* published = &FieldValue;
+  std::string formatted;
   if (f->DataType == "n") {
-    published = FormatNumber(FieldValue);
-  } else if (f->DataType == "d" && !IsEmptyDateText(gf(), Trim(FieldValue))) {
-    TDateTime date = 0;
-    if (!TryStrToDateTime(Trim(FieldValue), gf().ShortDateFormat, &date))
-      throw QvException("'" + FieldValue + "' is not a valid date");
-    if (DecodeDateTime(date).Year <= 1900) published.clear();
+    formatted = FormatNumber(FieldValue);
+    published = &formatted;
+  } else if (f->DataType == "d") {
+    const std::string_view trimmed = TrimView(FieldValue);
+    if (!IsEmptyDateText(gf(), trimmed)) {
+      TDateTime date = 0;
+      if (!TryStrToDateTime(trimmed, gf().ShortDateFormat, &date))
+        throw QvException("'" + FieldValue + "' is not a valid date");
+      if (DecodeDateTime(date).Year <= 1900) published = &formatted;
+    }
   }
-  RegisterField(FName, f->DataType, published);
+  RegisterField(FName, f->DataType, *published);
   if (f->SourceKey) Parser->RegisterVar("id_" + FName, 'n', FloatToFixedText(IdValue));
   bool result = ValidateValue(RowNo);
   // The designer forms' SQL and expressions are checked the way they will run.

@@ -50,6 +50,48 @@ TEST_P(ValidateFieldTest, NumberFormats) {
   EXPECT_EQ(v->FormatNumber(basic, "12.7"), "13");
 }
 
+// A number is written from all it is given each time: the text, the
+// field's decimals, precision and currency decimals, the separators. The
+// same steps on a validator that wrote nothing before answer the same, and
+// a text that is no number is refused each time it comes.
+TEST_P(ValidateFieldTest, ANumberIsWrittenFromAllItIsGivenEachTime) {
+  const pFld basic = sdef->GetField("basic");
+  struct Step {
+    const char* given;
+    int dec, curDec, width;
+    const char *decimalSeparator, *thousandSeparator, *written;
+  };
+  const Step steps[] = {
+      {"1234.567", 2, 0, 0, ".", ",", "1234.57"},   {"1234.567", 2, 0, 0, ".", ",", "1234.57"},
+      {"1234.567", 3, 0, 0, ".", ",", "1234.567"},  {"1234.567", 3, 0, 5, ".", ",", "1234.600"},
+      {"1234.567", 3, 0, 0, ",", ".", nullptr}, {"12,5", 2, 0, 0, ",", ".", "12,50"},
+      {"12,5", 2, 0, 0, ".", ",", nullptr},         {"12.7", 0, 0, 0, ".", ",", "12.7"},
+      {"12.7", 0, 2, 0, ".", ",", "13"},            {"abc", 2, 0, 0, ".", ",", nullptr},
+      {"abc", 2, 0, 0, ".", ",", nullptr},          {"12.7", 2, 0, 0, ".", ",", "12.70"},
+      {"1,234.5", 2, 0, 0, ".", ",", "1234.50"},    {"1.234,5", 2, 0, 0, ",", ".", "1234,50"}, {"1234.50", 2, 0, 0, ".", ",", "1234.50"},
+  };
+  TGeneralFunctions& g = dbm->gf;
+  const std::string decimalSeparator = g.LocDecimalSeparator, thousandSeparator = g.LocThousandSeparator;
+  for (const Step& step : steps) {
+    basic->Dec = step.dec;
+    basic->CurDec = step.curDec;
+    basic->Width = step.width;
+    g.LocDecimalSeparator = step.decimalSeparator;
+    g.LocThousandSeparator = step.thousandSeparator;
+    TValidate fresh(provider.get());
+    fresh.sdef = sdef.get();
+    if (!step.written) {
+      EXPECT_THROW(v->FormatNumber(basic, step.given), QvException) << step.given;
+      EXPECT_THROW(fresh.FormatNumber(basic, step.given), QvException) << step.given;
+      continue;
+    }
+    EXPECT_EQ(v->FormatNumber(basic, step.given), step.written) << step.given << " " << step.dec;
+    EXPECT_EQ(fresh.FormatNumber(basic, step.given), step.written) << step.given << " " << step.dec;
+  }
+  g.LocDecimalSeparator = decimalSeparator;
+  g.LocThousandSeparator = thousandSeparator;
+}
+
 TEST_P(ValidateFieldTest, ADefaultReplacesOnlyAnOpenValue) {
   SetExpression("basic", "100");
   const struct {
