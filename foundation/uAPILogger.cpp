@@ -156,8 +156,10 @@ bool IsFailure(const qv::Json& object) {
   return object.contains("error");
 }
 
-// The request being served on this thread.
+// The request being served on this thread, and whether its row is written:
+// its texts went into that row, and what the response row takes of it stays.
 thread_local std::unique_ptr<TAPIRequestRow> currentRequest;
+thread_local bool currentRequestSaved = false;
 
 }  // namespace
 
@@ -204,6 +206,7 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
     row->AdditionalDetails = "Error while logging the request";
   }
   currentRequest = std::move(row);
+  currentRequestSaved = false;
 }
 
 TAnswerState AnswerStateOf(const Json& answer) {
@@ -261,13 +264,29 @@ void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
 }
 
 void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
-  if (!currentRequest) return;
+  if (!currentRequest || currentRequestSaved) return;
+  currentRequestSaved = true;
+  // The record moves into the row; what the response row reads of it is
+  // copied first and put back, whether the row was taken or not.
+  TAPIRequestRow& kept = *currentRequest;
+  std::string id, endpoint, method, headers;
+  bool moved = false;
   try {
-    currentRequest->UserName = dbm.UserName();
-    dbm.InsertAPIRequest(*currentRequest);
+    kept.UserName = dbm.UserName();
+    id = kept.RequestID;
+    endpoint = kept.Endpoint;
+    method = kept.RequestMethod;
+    headers = kept.ResponseHeader;
+    moved = true;
+    dbm.InsertAPIRequest(std::move(kept));
   } catch (const std::exception& e) {
     dbm.LogError(std::string("\\uAPILogger\\SaveRequestToDatabase - ") + e.what());
   }
+  if (!moved) return;
+  kept.RequestID = std::move(id);
+  kept.Endpoint = std::move(endpoint);
+  kept.RequestMethod = std::move(method);
+  kept.ResponseHeader = std::move(headers);
 }
 
 void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
@@ -285,9 +304,11 @@ void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string R
     if (ResponseBody.size() <= APILogAnswerLimit()) {
       // Kept whole: masked where the row is written, after the answer.
       // Shared: the row and the writer's copies of it hold one text.
+      // Masked and made valid UTF-8 in one reading of the answer.
       row.ResponseText = [body = std::make_shared<const std::string>(std::move(ResponseBody))] {
-        return MaskSecrets(*body);
+        return MaskSecretsAsValidUtf8(*body);
       };
+      row.ResponseTextValid = true;
     } else {
       row.ResponseString = MaskSecrets(LoggedAnswerText(ResponseBody));
     }

@@ -84,6 +84,8 @@ struct TAPIResponseRow {
   // When set, what ResponseString holds, worked out by the row's writer: an
   // answer's masking is left to whoever writes the row, off the call's path.
   std::function<std::string()> ResponseText;
+  // ResponseText's texts are well-formed UTF-8 already.
+  bool ResponseTextValid = false;
   std::string LoggedResponse() const { return ResponseText ? ResponseText() : ResponseString; }
   std::string ContentType;
   int64_t ContentLength = 0;
@@ -100,8 +102,8 @@ struct TAPIResponseRow {
 class IAPILogStore {
  public:
   virtual ~IAPILogStore() = default;
-  virtual void InsertAPIRequest(const TAPIRequestRow& row) = 0;
-  // The row is the store's: its texts move into what is written.
+  // Each row is the store's: its texts move into what is written.
+  virtual void InsertAPIRequest(TAPIRequestRow row) = 0;
   virtual void InsertAPIResponse(TAPIResponseRow row) = 0;
   virtual void InsertHTTPRequest(const TAPIRequestRow& row) = 0;
   virtual void InsertHTTPResponse(const TAPIResponseRow& row) = 0;
@@ -165,7 +167,9 @@ class IWebAPILogHandler {
   // state as its writer knew it, or read from the response's text.
   virtual void PrepareServerResponse(IAPIResponse& Response, const TAnswerState& State) = 0;
   virtual void PrepareServerResponse(IAPIResponse& Response) = 0;
-  // Writes this thread's recorded request as its QvRequest row. Never raises.
+  // Writes this thread's recorded request as its QvRequest row, once: its
+  // texts move into the row, and a second save of the same record writes
+  // none (a request is one row). Never raises.
   virtual void SaveRequestToDatabase(IAPILogStore& dbm) = 0;
   // Writes the QvResponse row of this thread's recorded request, with the
   // answer as LoggedAnswerText keeps it; `ResponseLength` is the answer's
