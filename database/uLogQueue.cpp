@@ -736,7 +736,7 @@ void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> valu
   Writer().Hand(std::move(row), dbm.LogRoomWaited);
 }
 
-void TQueuedAPILogStore::InsertAPIRequest(TAPIRequestRow row) {
+void TQueuedAPILogStore::InsertAPIRequest(const TAPIRequestRow& row) {
   if (!dbm_.Connection) return;
   QueueLogRow(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }

@@ -156,10 +156,8 @@ bool IsFailure(const qv::Json& object) {
   return object.contains("error");
 }
 
-// The request being served on this thread, and whether its row is written:
-// its texts went into that row, and what the response row takes of it stays.
+// The request being served on this thread.
 thread_local std::unique_ptr<TAPIRequestRow> currentRequest;
-thread_local bool currentRequestSaved = false;
 
 }  // namespace
 
@@ -206,7 +204,6 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
     row->AdditionalDetails = "Error while logging the request";
   }
   currentRequest = std::move(row);
-  currentRequestSaved = false;
 }
 
 TAnswerState AnswerStateOf(const Json& answer) {
@@ -264,29 +261,13 @@ void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
 }
 
 void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
-  if (!currentRequest || currentRequestSaved) return;
-  currentRequestSaved = true;
-  // The record moves into the row; what the response row reads of it is
-  // copied first and put back, whether the row was taken or not.
-  TAPIRequestRow& kept = *currentRequest;
-  std::string id, endpoint, method, headers;
-  bool moved = false;
+  if (!currentRequest) return;
   try {
-    kept.UserName = dbm.UserName();
-    id = kept.RequestID;
-    endpoint = kept.Endpoint;
-    method = kept.RequestMethod;
-    headers = kept.ResponseHeader;
-    moved = true;
-    dbm.InsertAPIRequest(std::move(kept));
+    currentRequest->UserName = dbm.UserName();
+    dbm.InsertAPIRequest(*currentRequest);
   } catch (const std::exception& e) {
     dbm.LogError(std::string("\\uAPILogger\\SaveRequestToDatabase - ") + e.what());
   }
-  if (!moved) return;
-  kept.RequestID = std::move(id);
-  kept.Endpoint = std::move(endpoint);
-  kept.RequestMethod = std::move(method);
-  kept.ResponseHeader = std::move(headers);
 }
 
 void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
