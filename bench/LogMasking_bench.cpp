@@ -12,6 +12,7 @@
 #include "base/uByteScan.h"
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "foundation/uJsonEscape.h"
 #include "foundation/uSecrets.h"
 
@@ -272,5 +273,24 @@ void BM_MaskedAnswerText_Anchor(benchmark::State& state) {
 BENCHMARK(BM_MaskedAnswerText_Anchor)->Arg(10)->Arg(200);
 
 }  // namespace
+
+// The answer as the log writer keeps it: masked and made valid UTF-8 in
+// one reading; the anchor masks it, then reads the masked text again for
+// the UTF-8 check, as the writer did before.
+void BM_MaskedValidAnswer(benchmark::State& state) {
+  const std::string answer = AnswerOf(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::MaskSecretsAsValidUtf8(answer));
+}
+BENCHMARK(BM_MaskedValidAnswer)->Arg(0)->Arg(10)->Arg(200);
+
+void BM_MaskedValidAnswer_TwoReadsAnchor(benchmark::State& state) {
+  const std::string answer = AnswerOf(state.range(0));
+  for (auto _ : state) {
+    std::string masked = qv::MaskSecrets(answer);
+    if (!qv::IsValidUtf8(masked)) masked = qv::ValidUtf8(masked);
+    benchmark::DoNotOptimize(masked);
+  }
+}
+BENCHMARK(BM_MaskedValidAnswer_TwoReadsAnchor)->Arg(0)->Arg(10)->Arg(200);
 
 BENCHMARK_MAIN();

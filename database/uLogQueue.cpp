@@ -447,7 +447,6 @@ void Write(TWriterState& s, std::vector<TQueuedRow>& batch) {
     try {
       row.finish(row.values);
       row.finish = nullptr;
-      MakeTextsValid(row.values);
       return false;
     } catch (const std::exception& e) {
       LogRefusal(row, e.what());
@@ -728,8 +727,8 @@ void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> valu
   row.scope = CurrentServiceScope();
   row.table = table;
   row.values = std::move(values);
-  // A row the writer finishes has its texts made valid once, when they are all there.
-  if (!finish) MakeTextsValid(row.values);
+  // What a finish sets it makes valid itself.
+  MakeTextsValid(row.values);
   row.mend = std::move(mend);
   row.finish = std::move(finish);
   row.on = DescriptionOf(dbm.Connection->Spec, row.scope);
@@ -748,7 +747,11 @@ void TQueuedAPILogStore::InsertAPIResponse(TAPIResponseRow row) {
   std::function<void(std::vector<TLogValue>&)> finish;
   size_t held = 0;
   if (row.ResponseText) {
-    finish = [text = std::move(row.ResponseText)](std::vector<TLogValue>& values) { LoggedResponseValue(values) = text(); };
+    finish = [text = std::move(row.ResponseText), valid = row.ResponseTextValid](std::vector<TLogValue>& values) {
+      std::optional<std::string>& logged = LoggedResponseValue(values);
+      logged = text();
+      if (!valid && !IsValidUtf8(*logged)) *logged = ValidUtf8(*logged);
+    };
     held = static_cast<size_t>(std::max<int64_t>(row.ContentLength, 0));
   }
   QueueLogRow(dbm_, "QvResponse", std::move(values), {}, std::move(finish), held);

@@ -50,7 +50,8 @@ inline constexpr size_t kLogTrimAfterBytes = size_t{4} << 20;
 // it; its own failure is ignored. Never raises for a row handed over;
 // nothing without a connection. `finish`, when given, completes the values
 // on the writer's thread before the row is written (a row it fails for is
-// refused); `finishBytes` is what it holds until then.
+// refused), the texts it sets made valid UTF-8 by it; `finishBytes` is what
+// it holds until then.
 void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> values, std::string mend = {},
                  std::function<void(std::vector<TLogValue>&)> finish = {}, size_t finishBytes = 0);
 

@@ -285,9 +285,11 @@ void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string R
     if (ResponseBody.size() <= APILogAnswerLimit()) {
       // Kept whole: masked where the row is written, after the answer.
       // Shared: the row and the writer's copies of it hold one text.
+      // Masked and made valid UTF-8 in one reading of the answer.
       row.ResponseText = [body = std::make_shared<const std::string>(std::move(ResponseBody))] {
-        return MaskSecrets(*body);
+        return MaskSecretsAsValidUtf8(*body);
       };
+      row.ResponseTextValid = true;
     } else {
       row.ResponseString = MaskSecrets(LoggedAnswerText(ResponseBody));
     }

@@ -84,6 +84,8 @@ struct TAPIResponseRow {
   // When set, what ResponseString holds, worked out by the row's writer: an
   // answer's masking is left to whoever writes the row, off the call's path.
   std::function<std::string()> ResponseText;
+  // ResponseText's texts are well-formed UTF-8 already.
+  bool ResponseTextValid = false;
   std::string LoggedResponse() const { return ResponseText ? ResponseText() : ResponseString; }
   std::string ContentType;
   int64_t ContentLength = 0;

@@ -10,6 +10,7 @@
 #include "base/uHex.h"
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "foundation/uJsonEscape.h"
 
 namespace qv {
@@ -147,18 +148,41 @@ size_t SecretNameStart(std::string_view text, size_t from, size_t wordEnd) {
 }
 
 // The place of the first mark a secret's value follows, ':' '=' or an
-// element's '>', at or after `from` (the text's size if none).
-size_t NextValueMark(std::string_view text, size_t from) { return FirstOfThree(text, from, ':', '=', '>'); }
+// element's '>', at or after `from` (the text's size if none); `kOrHigh`:
+// or of the first byte that is no ASCII.
+template <bool kOrHigh = false>
+size_t NextValueMark(std::string_view text, size_t from) {
+  return FirstOfThree<kOrHigh>(text, from, ':', '=', '>');
+}
 
 // A secret's name is a whole word followed by a quote or not, spaces and ':'
 // or '=', or an element's whole name between '<' and '>'. The scan stops at
 // those marks only, far fewer than a text's words, and reads the word before
 // each; the words are met in the text's order, so a mark inside a value
 // already masked, or a word that starts in one, is passed over.
+// `kValid`: the scan stops at bytes that are no ASCII as well, and writes
+// each that starts no well-formed sequence as U+FFFD, as ValidUtf8 does the
+// masked text: the text kept on either side of a mask, or of such a byte,
+// ends and starts next to ASCII, so the sequences read are the same.
+template <bool kValid = false>
 std::string ScanForSecrets(std::string_view text) {
   std::string out;
   size_t copied = 0;
-  for (size_t p = NextValueMark(text, 0); p < text.size(); p = NextValueMark(text, p + 1)) {
+  for (size_t p = NextValueMark<kValid>(text, 0); p < text.size(); p = NextValueMark<kValid>(text, p + 1)) {
+    if constexpr (kValid) {
+      if (static_cast<unsigned char>(text[p]) >= 0x80) {
+        size_t next = p;
+        if (NextCodePoint(text, next) != kIllFormedUtf8) {
+          p = next - 1;
+          continue;
+        }
+        // No name character: a word after it starts there, as it would have.
+        out.append(text.substr(copied, p - copied));
+        out.append("\xEF\xBF\xBD");
+        copied = p + 1;
+        continue;
+      }
+    }
     const bool element = text[p] == '>';
     size_t wordEnd = p;
     if (!element) {
@@ -224,6 +248,11 @@ std::string MaskedMarked(std::string_view text) {
 std::string MaskSecrets(std::string_view text) {
   if (MaskedAsItIs(text)) return std::string(text);
   return MaskedMarked(text);
+}
+
+std::string MaskSecretsAsValidUtf8(std::string_view text) {
+  if (text.find("\\u00") != std::string_view::npos) return ScanForSecrets<true>(WithPlainEscapesRead(text));
+  return ScanForSecrets<true>(text);
 }
 
 void MaskJsonSecrets(Json& value) {

@@ -54,5 +54,7 @@ std::string MaskedJsonPrefix(std::string_view jsonText, size_t limit);
 // JSON escapes of plain characters are read first, so "p\u0061ssword" is
 // found as well.
 std::string MaskSecrets(std::string_view text);
+// ValidUtf8(MaskSecrets(text)), read once.
+std::string MaskSecretsAsValidUtf8(std::string_view text);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uJson.h"
+#include "base/uUtf8.h"
 
 namespace qv {
 namespace {
@@ -225,6 +226,46 @@ TEST(Secrets, TextScanMasksAsWellWhereverInTheTextTheNameStands) {
     manyMasked += "pwd=***&seed:***,";
   }
   EXPECT_EQ(MaskSecrets(many), manyMasked);
+}
+
+TEST(Secrets, MaskingAsValidUtf8IsMaskingThenMendingTheBytes) {
+  // One reading does what the mask and then ValidUtf8 did: secrets on either
+  // side of a block's edge, broken bytes next to a name, in a value that is
+  // masked away, after a mask, and a sequence cut by the text's end.
+  const std::pair<std::string, std::string> known[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"pwd=\xFF&x\xC3", "pwd=***&x\xEF\xBF\xBD"},
+      {"\xFFpwd=1&", "\xEF\xBF\xBDpwd=***&"},
+      {"\"password\":\"a\xFF\xFE\",\"n\":\"\xC3\xA9\"", "\"password\":\"***\",\"n\":\"\xC3\xA9\""},
+      {"\"seed\":\"x\"\x80z", "\"seed\":\"***\"\xEF\xBF\xBDz"},
+      {"p\xC3\xA9wd=1", "p\xC3\xA9wd=1"},
+      {"x\xE2\x82pwd=1", "x\xEF\xBF\xBD\xEF\xBF\xBDpwd=***"},
+      {"\"p\\u0061ssword\":\"\xFF\",\xF0\x9F\x98\x80\xED\xA0\x80", "\"password\":\"***\",\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, want] : known) {
+    EXPECT_EQ(MaskSecretsAsValidUtf8(in), want) << in;
+    EXPECT_EQ(MaskSecretsAsValidUtf8(in), ValidUtf8(MaskSecrets(in))) << in;
+  }
+  const char* const parts[] = {
+      R"("password":"s3cret",)", "pwd=\xFF\xFE&", "\xC3pwd=1&", "<seed>\xE2\x82</seed>", " token='t\xC3' ",
+      "Authorization: Basic \xF5x\r\n", "\"region\":\"S\xC3\xBC" "d\",", "\xED\xA0\x80:", "\xC0\xAF=", "x\xF0\x9F\x98",
+      R"("p\u0061ssword":"x",)",
+  };
+  const std::string filler = "{\"a\":\"b=\xC3\xA9>\",\"bb\" : \"\xFF\",\"ab\":{\"b\":\"=a\"},\xE2\x82\xAC";
+  for (const char* part : parts)
+    for (size_t before = 0; before <= 40; ++before) {
+      const std::string text = filler.substr(0, before) + part + filler.substr(before % 7, 20) + part;
+      EXPECT_EQ(MaskSecretsAsValidUtf8(text), ValidUtf8(MaskSecrets(text))) << before << ": " << part;
+    }
+  // A long answer: whole, its secrets and broken bytes far apart.
+  std::string longText;
+  for (int i = 0; i < 20000; ++i)
+    longText += i % 97 == 0 ? "\"pwd\":\"" + std::to_string(i) + "\"," : i % 89 == 0 ? "\"n\":\"\xFF\xC3\"," : "\"row\":\"d\xC3\xA9j\xC3\xA0\",";
+  const std::string masked = MaskSecretsAsValidUtf8(longText);
+  EXPECT_EQ(masked, ValidUtf8(MaskSecrets(longText)));
+  EXPECT_EQ(masked.find("\"pwd\":\"97\""), std::string::npos);
+  EXPECT_TRUE(IsValidUtf8(masked));
 }
 
 }  // namespace

@@ -6,23 +6,45 @@
 #include <charconv>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/uHex.h"
 
 namespace qv::host {
 
 namespace {
 
+bool Escaped(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; }
+
+// The place of the first byte at or after `i` that is written escaped (the
+// text's size if none), sixteen bytes at a time where the processor reads
+// them so: a target is mostly plain bytes.
+size_t FirstEscaped(std::string_view text, size_t i) {
+#if defined(__SSE2__)
+  const __m128i control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes), _mm_cmpeq_epi8(bytes, del)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (const int at = _mm_movemask_epi8(found)) return i + static_cast<size_t>(__builtin_ctz(at));
+  }
+#endif
+  while (i < text.size() && !Escaped(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
 void AppendSafe(std::string& out, std::string_view text) {
   // Runs of plain bytes go in whole: most texts have none to escape.
   size_t from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-      out.append(text.substr(from, i - from));
-      out += "\\x";
-      AppendHexByte(out, c);
-      from = i + 1;
-    }
+  for (size_t i = FirstEscaped(text, 0); i < text.size(); i = FirstEscaped(text, from)) {
+    out.append(text.substr(from, i - from));
+    out += "\\x";
+    AppendHexByte(out, static_cast<unsigned char>(text[i]));
+    from = i + 1;
   }
   out.append(text.substr(from));
 }
@@ -53,12 +75,9 @@ std::string_view StampOf(std::time_t seconds) {
   return {kept.text, kept.size};
 }
 
-}  // namespace
-
-std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock::time_point when) {
+// Appends the line FormatAccessLine writes to `line`.
+void AppendAccessLine(std::string& line, const AccessEntry& entry, std::chrono::system_clock::time_point when) {
   const std::string_view stamp = StampOf(std::chrono::system_clock::to_time_t(when));
-  std::string line;
-  line.reserve(96 + entry.target.size());
   AppendSafe(line, entry.remote);
   line += " - - ";
   line += stamp;
@@ -75,6 +94,14 @@ std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock
   line += ' ';
   AppendNumber(line, entry.elapsed.count() / 1000);
   line += "ms\n";
+}
+
+}  // namespace
+
+std::string FormatAccessLine(const AccessEntry& entry, std::chrono::system_clock::time_point when) {
+  std::string line;
+  line.reserve(96 + entry.target.size());
+  AppendAccessLine(line, entry, when);
   return line;
 }
 
@@ -119,7 +146,12 @@ AccessLog::~AccessLog() {
 }
 
 void AccessLog::Write(const AccessEntry& entry) {
-  const std::string line = FormatAccessLine(entry, std::chrono::system_clock::now());
+  // Written into the thread's own room: a line per request would be an
+  // allocation per request. A long target's room is not kept.
+  thread_local std::string line;
+  if (line.capacity() > 4096) std::string().swap(line);
+  line.clear();
+  AppendAccessLine(line, entry, std::chrono::system_clock::now());
   bool full = false;
   {
     std::lock_guard lock(mutex_);
@@ -130,6 +162,7 @@ void AccessLog::Write(const AccessEntry& entry) {
     pending_ += line;
     full = pending_.size() >= batchBytes_;
   }
+
   if (full) wake_.notify_one();
 }
 

@@ -33,6 +33,20 @@ TEST(AccessLog, WritesOneSafeLine) {
        "c - - [01/Jan/1971:00:00:00 +0000] \"P t v\" 200 7 0ms\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatAccessLine(c.entry, when + c.after), c.line) << c.line;
+
+  // Each byte to escape found wherever it stands, across a block's edge and
+  // in the short tail, next to bytes beyond ASCII and to the plain bytes
+  // nearest those escaped (0x20, 0x7E, 0x80).
+  for (const char bad : {'\x00', '\x1f', '\x7f', '"', '\\'}) {
+    for (size_t at = 0; at <= 40; ++at) {
+      std::string target = std::string(at, 'a') + bad + " ~\x80\xC3\xA9" + std::string(at % 19, 'b');
+      std::string want = std::string(at, 'a') + "\\x" + "0123456789ABCDEF"[static_cast<unsigned char>(bad) >> 4] +
+                         "0123456789ABCDEF"[bad & 0xF] + " ~\x80\xC3\xA9" + std::string(at % 19, 'b');
+      const AccessEntry e{"r", "GET", target, "v", 200, 1, std::chrono::microseconds(0)};
+      EXPECT_EQ(FormatAccessLine(e, when), "r - - [01/Jan/1971:00:00:00 +0000] \"GET " + want + " v\" 200 1 0ms\n")
+          << at << " " << static_cast<int>(bad);
+    }
+  }
 }
 
 // Each write(2) of the lines, as a socket that keeps writes apart shows them.

@@ -281,6 +281,9 @@ struct BoundValues {
   BoundValues& operator=(const BoundValues&) = delete;
 
   int count() const { return static_cast<int>(types.size()); }
+  // The formats as libpq takes them: none when every value is text, so that
+  // it sends one count for all rather than a format per value.
+  const int* Formats() const { return binary_ ? formats.data() : nullptr; }
   TBoundList<Oid> types;
   TBoundList<const char*> values;
   TBoundList<int> lengths;
@@ -306,6 +309,7 @@ struct BoundValues {
       values.items[i] = p.value ? p.value->data() : nullptr;
       lengths.items[i] = p.value ? static_cast<int>(p.value->size()) : 0;
       formats.items[i] = p.type == ParamType::Blob ? 1 : 0;
+      binary_ = binary_ || p.type == ParamType::Blob;
     }
   }
 
@@ -314,6 +318,7 @@ struct BoundValues {
   static_assert(alignof(Oid) <= alignof(const char*) && alignof(int) <= alignof(const char*) && sizeof(Oid) == sizeof(int));
   alignas(const char*) unsigned char few_[kInPlace * kBytesPerValue];
   std::unique_ptr<unsigned char[]> more_;
+  bool binary_ = false;
 };
 
 // What DISCARD ALL does but DEALLOCATE ALL and DISCARD PLANS: the
@@ -701,17 +706,17 @@ class PgConnection : public Connection {
       if (ahead) {
         res = AnswerBehindBegin(
             (name ? PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(),
-                                        bound.lengths.data(), bound.formats.data(), 0)
+                                        bound.lengths.data(), bound.Formats(), 0)
                   : PQsendQueryParams(conn_, positional.c_str(), bound.count(), bound.types.data(),
-                                      bound.values.data(), bound.lengths.data(), bound.formats.data(), 0)) == 1);
+                                      bound.values.data(), bound.lengths.data(), bound.Formats(), 0)) == 1);
       } else if (name) {
         res.reset(PQexecPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
-                                 bound.formats.data(), 0));
+                                 bound.Formats(), 0));
       } else if (bound.count() == 0) {
         res.reset(PQexec(conn_, positional.c_str()));
       } else {
         res.reset(PQexecParams(conn_, positional.c_str(), bound.count(), bound.types.data(), bound.values.data(),
-                               bound.lengths.data(), bound.formats.data(), 0));
+                               bound.lengths.data(), bound.Formats(), 0));
       }
       ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
       if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
@@ -775,12 +780,12 @@ class PgConnection : public Connection {
     CountRoundTrip();
     if (name) {
       sent = PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values.data(), bound.lengths.data(),
-                                 bound.formats.data(), rows && *rows == 1 ? 1 : 0) == 1;
+                                 bound.Formats(), rows && *rows == 1 ? 1 : 0) == 1;
     } else if (bound.count() == 0) {
       sent = PQsendQuery(conn_, sql.c_str()) == 1;
     } else {
       sent = PQsendQueryParams(conn_, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
-                               bound.lengths.data(), bound.formats.data(), 0) == 1;
+                               bound.lengths.data(), bound.Formats(), 0) == 1;
     }
     if (ahead) {
       if (!sent) throw Lost();
@@ -1173,9 +1178,9 @@ class PgConnection : public Connection {
     }
     const BoundValues& b = p.bound;
     p.sent = (p.name.empty() ? PQsendQueryParams(conn_, p.sql.c_str(), b.count(), b.types.data(), b.values.data(),
-                                                 b.lengths.data(), b.formats.data(), 0)
+                                                 b.lengths.data(), b.Formats(), 0)
                              : PQsendQueryPrepared(conn_, p.name.c_str(), b.count(), b.values.data(),
-                                                   b.lengths.data(), b.formats.data(), p.raw ? 1 : 0)) == 1;
+                                                   b.lengths.data(), b.Formats(), p.raw ? 1 : 0)) == 1;
   }
 
   // The answers in the pipeline of `p`: its result into `rows`, or its
