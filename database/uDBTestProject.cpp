@@ -132,6 +132,12 @@ void ScratchProject::Unlock(qv::sql::Connection& locker) const {
   locker.Execute(dbType == "postgre" ? "rollback" : "unlock tables");
 }
 
+ProjectTest::~ProjectTest() {
+  // A connect a test's callers left goes on after them; the process must not
+  // end under it, as the host's stop ends them too.
+  qv::sql::ConnectionPool::Shared().EndConnects();
+}
+
 void ProjectTest::SetUp() {
   QV_REQUIRE_SERVER(TestServerAvailable(GetParam()), GetParam());
   project = std::make_unique<ScratchProject>(GetParam());

@@ -67,6 +67,7 @@ class ScratchProject {
 // A test run on every engine of TestDbTypes with its own scratch project.
 class ProjectTest : public ::testing::TestWithParam<std::string> {
  protected:
+  ~ProjectTest() override;
   void SetUp() override;
   std::unique_ptr<ScratchProject> project;
 };
