@@ -20,7 +20,8 @@ checked_answer() {
 # checked_wrk_lua LUA SUCCESS: appends to the wrk script LUA the check of
 # every answer: the first one that is not a 200 holding SUCCESS (and no
 # fault or error answer) stops the run, and wrk then prints it on a line of
-# its own starting "failed call:".
+# its own starting "failed call:". wrk then prints the run's time over its
+# calls on a line "mean call: MS" (wrk_mean_ms reads it).
 checked_wrk_lua() {
   local lua=$1 success=$2
   cat >> "$lua" <<LUA
@@ -39,8 +40,21 @@ function done(summary, latency, requests)
     local f = thread:get("failed")
     if f then io.write("failed call: " .. f .. "\n") end
   end
+  if summary.requests > 0 then
+    io.write(string.format("mean call: %.6f\n", summary.duration / 1000 / summary.requests))
+  end
 end
 LUA
+}
+
+# wrk_mean_ms OUT: the mean time of a call of the wrk run whose output is
+# OUT, in ms: the run's time over its calls. wrk's own "Latency" figure is
+# not that mean: wrk adds to it calls it takes to have been held back behind
+# a slow one, as if they had been due at a fixed rate, so a few slow calls
+# on a loaded machine count many times over. With one connection nothing is
+# held back; this is the mean the anchor gives, its time over its calls.
+wrk_mean_ms() {
+  printf '%s\n' "$1" | awk '/^mean call: / { print $3 }'
 }
 
 # wrk_failed OUT: true (after printing it) when the wrk output OUT reports a

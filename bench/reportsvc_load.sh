@@ -356,8 +356,7 @@ if [ "$mode" = anchor ]; then
         cpu_each $(backends "qvhost_$build") > "$work/pg1"
         if wrk_failed "$out"; then exit 1; fi
         calls=$(echo "$out" | awk '/requests in/ {print $1}')
-        call_ms=$(echo "$out" | awk '/Latency/ { v = $2; if (v ~ /us$/) { sub("us", "", v); v /= 1000 }
-          else if (v ~ /ms$/) sub("ms", "", v); else if (v ~ /s$/) { sub("s", "", v); v *= 1000 } print v }')
+        call_ms=$(wrk_mean_ms "$out")
         read -r _ anchor_ms anchor_cpu anchor_pg _ anchor_wait _ < <(anchor "$build" "$calls")
         awk -v op="$label" -v b="$build" -v r="$round" -v c="$call_ms" -v a="$anchor_ms" -v h0="$h0" -v h1="$h1" -v pg="$(cpu_between "$work/pg0" "$work/pg1")" \
           -v n="$calls" -v ac="$anchor_cpu" -v ap="$anchor_pg" -v w0="$w0" -v w1="$w1" -v aw="$anchor_wait" -v ld="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
