@@ -99,9 +99,141 @@ bool LoweredHolds(std::string_view text, const TWords& words) {
   }
 }
 
+// Whether one of the words stands at `at` of a NUL-ended text, where the
+// lowered byte is `c`: the NUL ends a comparison, as no word holds one.
+bool HoldsAtEnded(const char* at, char c, const TWords& words) {
+  const std::string& first = words.list.front();
+  size_t shared = 1;
+  while (shared < words.common && LoweredAscii(at[shared]) == first[shared]) ++shared;
+  if (shared < words.common) return false;
+  for (const std::string& word : words.list) {
+    if (word[0] != c) continue;
+    size_t i = shared;
+    while (i < word.size() && LoweredAscii(at[i]) == word[i]) ++i;
+    if (i == word.size()) return true;
+  }
+  return false;
+}
+
+bool LoweredHoldsEnded(const char* text, const TWords& words) {
+  if (words.common > 0) {
+    // Only where the shared first byte stands, in either case.
+    const char c = words.list.front()[0];
+    if (c >= 'a' && c <= 'z') {
+      // A byte lowers to the letter where it is that letter in one case or
+      // the other: the case bit set, it is the letter.
+      for (; *text; ++text)
+        if ((*text | 0x20) == c && HoldsAtEnded(text, c, words)) return true;
+      return false;
+    }
+    for (; *text; ++text)
+      if (LoweredAscii(*text) == c && HoldsAtEnded(text, c, words)) return true;
+    return false;
+  }
+  for (; *text; ++text) {
+    const char c = LoweredAscii(*text);
+    if (words.starts[static_cast<unsigned char>(c)] && HoldsAtEnded(text, c, words)) return true;
+  }
+  return false;
+}
+
+bool WordByte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Whether every word can only stand in the print inside one node's own text:
+// its bytes are ones no markup or escape shares with a neighbouring text, and
+// it is no part of the letters or digits markup and escapes print
+// themselves ("&amp;", "&#13;", "<![CDATA[", a nameless node's ":anonymous").
+bool FoundInNodeTexts(const std::vector<std::string>& words) {
+  static constexpr std::string_view kMarkupWords[] = {"anonymous", "cdata", "doctype", "amp",
+                                                      "lt",        "gt",    "quot",    "apos"};
+  for (const std::string& word : words) {
+    bool digits = true;
+    for (char c : word) {
+      if (!WordByte(c)) return false;
+      digits = digits && c >= '0' && c <= '9';
+    }
+    if (digits) return false;
+    for (std::string_view markup : kMarkupWords)
+      if (markup.find(word) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Whether the texts `node` prints of its own (not its children's) hold a
+// word: names, attribute names and values, texts, CDATA, comments,
+// instructions and doctypes.
+bool OwnTextsHold(const pugi::xml_node& node, pugi::xml_node_type type, const TWords& words) {
+  switch (type) {
+    case pugi::node_element:
+    case pugi::node_declaration:
+      if (LoweredHoldsEnded(node.name(), words)) return true;
+      for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        if (LoweredHoldsEnded(a.name(), words) || LoweredHoldsEnded(a.value(), words)) return true;
+      return false;
+    case pugi::node_pi:
+      return LoweredHoldsEnded(node.name(), words) || LoweredHoldsEnded(node.value(), words);
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+    case pugi::node_comment:
+    case pugi::node_doctype:
+      return LoweredHoldsEnded(node.value(), words);
+    default:
+      return false;
+  }
+}
+
+// The search over the texts the print of `root` shows, each read where the
+// node holds it. Texts next to each other print as one and are searched as
+// one: in the walk's order a text follows a text at its depth only where it
+// is that text's next sibling, as a text holds no children.
+bool NodeTextsHold(const pugi::xml_node& root, const TWords& words) {
+  const pugi::xml_node_type rootType = root.type();
+  if (OwnTextsHold(root, rootType, words)) return true;
+  if (rootType != pugi::node_element && rootType != pugi::node_document) return false;
+  struct Walker : pugi::xml_tree_walker {
+    explicit Walker(const TWords& w) : words(w) {}
+    bool for_each(pugi::xml_node& node) override {
+      const pugi::xml_node_type type = node.type();
+      if (type != pugi::node_pcdata) {
+        lastText = nullptr;
+        found = OwnTextsHold(node, type, words);
+        return !found;
+      }
+      const char* text = node.value();
+      if (lastText && lastDepth == depth()) {
+        if (run.empty()) run = lastText;
+        run += text;
+        found = LoweredHoldsEnded(run.c_str(), words);
+      } else {
+        run.clear();
+        found = LoweredHoldsEnded(text, words);
+      }
+      lastText = text;
+      lastDepth = depth();
+      return !found;
+    }
+    const TWords& words;
+    bool found = false;
+    const char* lastText = nullptr;  // the text just walked, if the node was one
+    int lastDepth = -1;
+    std::string run;  // the texts joined so far, where they are more than one
+  } walker(words);
+  pugi::xml_node walked = root;
+  walked.traverse(walker);
+  return walker.found;
+}
+
 }  // namespace
 
 bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
+  if (words.empty()) return false;
+  for (const std::string& word : words)
+    if (word.empty()) return true;
+  if (!FoundInNodeTexts(words)) return LoweredPrintedXmlTextHolds(node, words);
+  return NodeTextsHold(node, TWords(words));
+}
+
+bool LoweredPrintedXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
   if (words.empty()) return false;
   for (const std::string& word : words)
     if (word.empty()) return true;
