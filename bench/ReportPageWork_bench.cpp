@@ -225,6 +225,21 @@ std::string Definition(int columns) {
   return xml + "<comps><title cat=\"txt\" caption=\"Region :reg\"/><btnnew hint=\"New\"/></comps></root>";
 }
 
+// The search as it was made on the print: one pass, lowered as it is read,
+// every name tried where its first byte stands.
+bool PrintHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
+  const std::string text = qv::XmlText(node);
+  const auto lowered = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (size_t at = 0; at < text.size(); ++at)
+    for (const std::string& word : words) {
+      if (word[0] != lowered(text[at]) || word.size() > text.size() - at) continue;
+      size_t i = 1;
+      while (i < word.size() && lowered(text[at + i]) == word[i]) ++i;
+      if (i == word.size()) return true;
+    }
+  return false;
+}
+
 void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));
   pugi::xml_document doc;
@@ -239,8 +254,7 @@ void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
     ours += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
-    // As it was read before: on the definition's print.
-    printedFound = qv::LoweredPrintedXmlTextHolds(doc, names);
+    printedFound = PrintHolds(doc, names);
     benchmark::DoNotOptimize(printedFound);
     anchor += std::chrono::duration<double>(Clock::now() - start).count();
   }

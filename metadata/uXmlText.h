@@ -18,12 +18,8 @@ std::unique_ptr<pugi::xml_document> ParseXmlText(std::string_view text);
 // declaration).
 std::string XmlText(const pugi::xml_node& node);
 // Whether XmlText(node), lower-cased (ASCII), holds one of `words` (given in
-// lower case). Where no word can stand across markup or within it (letters,
-// digits and "_"), the node's texts are read where they are held, without a
-// print; otherwise as LoweredPrintedXmlTextHolds.
+// lower case); the print is read once for all the words, and not copied.
 bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words);
-// The same read on the print, once for all the words.
-bool LoweredPrintedXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words);
 // True when `name` is a valid XML element name (ASCII letters, digits, "_",
 // "-", "." and ":"; bytes of non-ASCII characters are allowed; not starting
 // with a digit, "-" or ".").

@@ -66,66 +66,6 @@ TEST(LoweredXmlTextHolds, AnswersWhatTheLoweredPrintAnswers) {
   }
 }
 
-// Each definition searched for the grand totals' names of "amount" and
-// "net": read in the nodes and read on the print, they answer alike, and as
-// the lowered print shows them.
-TEST(LoweredXmlTextHolds, ReadInTheNodesAnswersAsThePrint) {
-  struct Case {
-    const char* xml;
-    bool holds;
-  };
-  const Case cases[] = {
-      {R"(<root><a6>x + TotAmount</a6></root>)", true},
-      {R"(<root><TOTAMOUNT/></root>)", true},
-      {R"(<root><totamount1/></root>)", true},
-      {R"(<root><a totamount="1"/></root>)", true},
-      {R"(<root><a b="1" c="x*TotNet"/></root>)", true},
-      {R"(<root><a x="tot">amount</a></root>)", false},
-      {R"(<root><a>tot</a><b>amount</b></root>)", false},
-      {R"(<root><tot/>amount</root>)", false},
-      {R"(<root>tot<amount/></root>)", false},
-      {R"(<root><a>tot&amp;amount</a></root>)", false},
-      {R"(<root><a>tot&lt;net&gt;</a></root>)", false},
-      {R"(<root><a>&lt;totnet&gt;</a></root>)", true},
-      {R"(<root><a v="&quot;totnet&quot;"/></root>)", true},
-      {R"(<root><a v="tot&#9;net"/></root>)", false},
-      {R"(<root><a><![CDATA[if TotNet > 0]]></a></root>)", true},
-      {R"(<root><a><![CDATA[tot]]><![CDATA[net]]></a></root>)", false},
-      {R"(<root><a><![CDATA[tot]]>net</a></root>)", false},
-      {R"(<root><a>tot<![CDATA[net]]></a></root>)", false},
-      {R"(<root><!-- TotNet --><a/></root>)", true},
-      {R"(<root><!--tot-->net</root>)", false},
-      {R"(<root><?calc totamount?></root>)", true},
-      {R"(<root><?tot amount?></root>)", false},
-      {R"(<!DOCTYPE totnet><root/>)", true},
-      {R"(<root><a>totne</a><b>t</b></root>)", false},
-      {R"(<root><a>TotNeT</a></root>)", true},
-      {R"(<root><a>tot_net totnet_x</a></root>)", true},
-      {R"(<root><a>tot net</a></root>)", false},
-  };
-  const std::vector<std::string> words = {"totamount", "totnet"};
-  for (const Case& c : cases) {
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(c.xml, pugi::parse_full)) << c.xml;
-    EXPECT_EQ(PrintedHolds(doc, words), c.holds) << c.xml;
-    EXPECT_EQ(LoweredXmlTextHolds(doc, words), c.holds) << c.xml;
-    EXPECT_EQ(LoweredPrintedXmlTextHolds(doc, words), c.holds) << c.xml;
-  }
-  // Texts built next to each other print as one; a nameless node prints a
-  // name of its own, which only the print's search finds.
-  pugi::xml_document built;
-  pugi::xml_node a = built.append_child("a");
-  a.append_child(pugi::node_pcdata).set_value("xTot");
-  a.append_child(pugi::node_pcdata).set_value("");
-  a.append_child(pugi::node_pcdata).set_value("Net");
-  EXPECT_TRUE(LoweredXmlTextHolds(built, words));
-  EXPECT_FALSE(LoweredXmlTextHolds(a.first_child(), words));
-  EXPECT_FALSE(LoweredXmlTextHolds(a.last_child(), words));
-  built.append_child("").append_attribute("") = "x";
-  EXPECT_TRUE(LoweredXmlTextHolds(built, {"anonymous"}));
-  EXPECT_EQ(LoweredXmlTextHolds(built, {"totnet", "anonymous"}), PrintedHolds(built, {"totnet", "anonymous"}));
-}
-
 // Trees of every kind of node, their names and values of letters in both
 // cases, escaped bytes and markup, some nameless: the search answers what the
 // lowered print answers, for words sharing a first byte or not, a word at the
