@@ -538,7 +538,7 @@ void BM_WholeRowsWritten(benchmark::State& state) {
       rows.WriteOpenRows([](size_t) { return false; });
       const auto start = Clock::now();
       bool written = true;
-      for (size_t r = 1; r < rownos.size(); ++r) written = rows.AddWritten(rownos[r], names, values[r]) && written;
+      for (size_t r = 1; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, values[r]) && written;
       oursTime += std::chrono::duration<double>(Clock::now() - start).count();
       if (!written) state.SkipWithError("a row was not written whole");
       ours = rows.TakeText(true);

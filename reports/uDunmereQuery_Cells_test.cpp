@@ -64,21 +64,26 @@ TEST_P(CellsTest, ColumnExpressionsReachTheEngineThroughTheEvaluator) {
 }
 
 TEST_P(CellsTest, AGrandTotalReadByAnExpressionIsSummedWithoutAGrandTotalRow) {
-  // No grand-total row and no sub-totals: only the expression reads the sum.
-  Store("salesrun", R"(<root>
+  // No grand-total row and no sub-totals: only the expression reads the sum,
+  // however the definition holds its name.
+  const char* expressions[] = {"TotAmount", "totAMOUNT + 0", "<![CDATA[TotAmount]]>", "<!-- sum -->TotAmount"};
+  for (const char* expression : expressions) {
+    Store("salesrun", std::string(R"(<root>
   <salesrun cat="iview"><a0>salesrun</a0><a2>Sales run</a2><a32>1</a32><a60>1</a60></salesrun>
   <sql1 cat="sql"><a1>sql1</a1><a2>select city, amount from sales order by id</a2><a4>reportsql</a4></sql1>
   <city cat="querycol"><a1>sql1</a1><a2>city</a2><a3>City</a3><a4>c</a4><a5>0</a5><a17>80</a17></city>
   <amount cat="querycol"><a1>sql1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a5>2</a5><a17>60</a17></amount>
-  <sofar cat="column"><a2>sofar</a2><a3>So far</a3><a4>n</a4><a5>2</a5><a6>TotAmount</a6><a17>60</a17></sofar>
+  <sofar cat="column"><a2>sofar</a2><a3>So far</a3><a4>n</a4><a5>2</a5><a6>)") +
+                          expression + R"(</a6><a17>60</a17></sofar>
 </root>)");
-  auto q = Engine("salesrun");
-  q->ExecuteQuery();
-  std::vector<std::string> sofar;
-  for (pugi::xml_node row : q->Data->document_element().children("row"))
-    if (row.child("city")) sofar.push_back(row.child("sofar").text().get());
-  // Each row sees the sum of the rows before it.
-  EXPECT_EQ(sofar, (std::vector<std::string>{"0.00", "5.00", "15.00", "22.00"})) << XmlText(*q->Data);
+    auto q = Engine("salesrun");
+    q->ExecuteQuery();
+    std::vector<std::string> sofar;
+    for (pugi::xml_node row : q->Data->document_element().children("row"))
+      if (row.child("city")) sofar.push_back(row.child("sofar").text().get());
+    // Each row sees the sum of the rows before it.
+    EXPECT_EQ(sofar, (std::vector<std::string>{"0.00", "5.00", "15.00", "22.00"})) << expression << XmlText(*q->Data);
+  }
 }
 
 TEST_P(CellsTest, EachSubTotalLevelWritesItsOwnCaptions) {

@@ -21,15 +21,15 @@ std::string Entry(const TStringList& list, int colNo) {
 }  // namespace
 
 int TDunmereQuery::GetColNo(std::string_view ColName) const {
-  std::string name = LowerCase(ColName);
-  int at = ColNames.IndexOf(name);
+  const std::string name = LowerCase(ColName);
+  const int at = ColNames.IndexOf(name);
   if (at >= 0) return at + 1;
-  if (ParentParser) {
-    const std::string replaced = ParentParser->GetVarValue(name);
-    if (!replaced.empty()) name = LowerCase(replaced);
-  }
-  at = ColNames.IndexOf(name);
-  return at >= 0 ? at + 1 : -1;
+  // Only a name the parent replaces is looked for again.
+  if (!ParentParser) return -1;
+  const std::string replaced = ParentParser->GetVarValue(name);
+  if (replaced.empty()) return -1;
+  const int other = ColNames.IndexOf(LowerCase(replaced));
+  return other >= 0 ? other + 1 : -1;
 }
 
 std::string TDunmereQuery::ResolveParentVar(const std::string& Name) const {

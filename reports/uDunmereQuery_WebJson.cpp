@@ -91,11 +91,10 @@ bool TDunmereQuery::WriteWholeRow(bool web) {
     if (web && cell.find('\r') != std::string::npos) cell = WebCellText(cell);
   }
   if (!Cols.empty()) ColData = Cols.back().get();
-  const std::string rowno = std::to_string(xmlrow);
-  if (webRows_->AddWritten(rowno, wholeRowNames_, wholeRowCells_)) {
+  if (webRows_->AddWritten(xmlrow, wholeRowNames_, wholeRowCells_)) {
     jsonRow_ = static_cast<int>(webRows_->Count() - 1);
   } else {
-    jsonRow_ = static_cast<int>(webRows_->Add(rowno));
+    jsonRow_ = static_cast<int>(webRows_->Add(std::to_string(xmlrow)));
     TWebJsonRows::Members& row = webRows_->Open(static_cast<size_t>(jsonRow_));
     for (size_t k = 0; k < wholeRowNames_.size(); ++k) AddMember(row, wholeRowNames_[k], wholeRowCells_[k]);
   }

@@ -416,8 +416,15 @@ TEST_P(ReportDefinitionTest, ColumnsHyperlinksTimeColumnsAndLookups) {
   EXPECT_EQ(q->GetColNo("nothing"), -1);
   TReportParser parent(provider.get(), dbm->gf);
   parent.RegisterVar("alias", 'c', "party");
+  parent.RegisterVar("upper", 'c', "PARTY");
+  parent.RegisterVar("gone", 'c', "nothing");
+  parent.RegisterVar("blank", 'c', "");
+  parent.RegisterVar("amount", 'c', "party");
   q->ParentParser = &parent;
-  EXPECT_EQ(q->GetColNo("alias"), 2);
+  // A column's own name first; else the name the parent gives it, once.
+  const std::pair<const char*, int> lookups[] = {
+      {"alias", 2}, {"ALIAS", 2}, {"upper", 2}, {"gone", -1}, {"blank", -1}, {"unknown", -1}, {"amount", 1}};
+  for (const auto& [name, colNo] : lookups) EXPECT_EQ(q->GetColNo(name), colNo) << name;
   q->parser->RegisterVar("qvtime_a", 'n', "1.45");
   q->parser->RegisterVar("qvtime_b", 'n', "0.30");
   q->ColData = q->Cols[3].get();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 #include "base/uHex.h"
@@ -280,7 +281,7 @@ bool TWebJsonRows::Write(size_t i) {
   return true;
 }
 
-bool TWebJsonRows::AddWritten(std::string_view rowno, const std::vector<std::string_view>& names,
+bool TWebJsonRows::AddWritten(int rowno, const std::vector<std::string_view>& names,
                               const std::vector<std::string>& values) {
   if (!open_.empty() || !inOrder_ || ordered_ != rows_.size() || nameCount_ != names.size() + 1 ||
       names_[0].first != "rowno" || values.size() != names.size())
@@ -290,10 +291,17 @@ bool TWebJsonRows::AddWritten(std::string_view rowno, const std::vector<std::str
   const size_t start = text_.size();
   if (!rows_.empty()) text_ += ',';
   const size_t begin = text_.size();
+  // The number's text needs no escape: it is written as the string it dumps to.
+  char digits[16];
+  const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, rowno).ptr;
+  text_ += names_[0].second;
+  text_ += '"';
+  text_.append(digits, static_cast<size_t>(digitsEnd - digits));
+  text_ += '"';
   bool ok = true;
-  for (size_t m = 0; ok && m <= names.size(); ++m) {
+  for (size_t m = 1; ok && m <= names.size(); ++m) {
     text_ += names_[m].second;
-    ok = AppendJsonStringAsDumped(text_, m == 0 ? rowno : std::string_view(values[m - 1]));
+    ok = AppendJsonStringAsDumped(text_, values[m - 1]);
   }
   if (!ok) {
     text_.resize(start);
@@ -302,8 +310,9 @@ bool TWebJsonRows::AddWritten(std::string_view rowno, const std::vector<std::str
   text_ += '}';
   const size_t i = rows_.size();
   Row& row = rows_.emplace_back();
-  row.hasRowno = TryTextToInt(rowno, row.rowno);
-  if (indexed_ && row.hasRowno) firstRow_.emplace(row.rowno, i);
+  row.hasRowno = true;
+  row.rowno = rowno;
+  if (indexed_) firstRow_.emplace(row.rowno, i);
   Wrote(i, begin, true);
   return true;
 }

@@ -36,12 +36,13 @@ class TWebJsonRows {
   // Appends an open row whose one member is ("rowno", rowno); answers its index.
   size_t Add(std::string_view rowno);
   // Appends a row that is complete as it comes and that nothing changes
-  // later, written at once: what Add, the members (names[k], values[k])
-  // and Write give, without a list of members on the way. Only when every
+  // later, written at once: what Add(the number's text), the members
+  // (names[k], values[k]) and Write give, without a list of members on the
+  // way. Only when every
   // row before it is written, in order, and the row written last had the
   // names "rowno" and `names`; answers false, adding nothing, otherwise and
   // for a text that is no UTF-8 (the row is then added the usual way).
-  bool AddWritten(std::string_view rowno, const std::vector<std::string_view>& names,
+  bool AddWritten(int rowno, const std::vector<std::string_view>& names,
                   const std::vector<std::string>& values);
   // The members of row i to change: a written row is read back and open
   // again. The reference lasts until rows are next added, opened or written.

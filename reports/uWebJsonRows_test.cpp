@@ -75,12 +75,13 @@ TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
       if (pick < 3 || model.rows.empty()) {
         // A new row; the rows not held are written first.
         rows.WriteOpenRows([&](size_t i) { return std::find(held.begin(), held.end(), i) != held.end(); });
-        const std::string rowno = std::to_string(random() % 5 == 0 ? model.rows.size() : model.rows.size() + 1);
+        const int number = static_cast<int>(random() % 5 == 0 ? model.rows.size() : model.rows.size() + 1);
+        const std::string rowno = std::to_string(number);
         if (random() % 2 == 0) {
           // A row complete as it comes: written at once where the rows
           // allow it, else added as the engine then adds it.
           const std::vector<std::string> cells = {values[random() % values.size()], values[random() % values.size()]};
-          if (rows.AddWritten(rowno, wholeNames, cells)) {
+          if (rows.AddWritten(number, wholeNames, cells)) {
             ++written;
             ASSERT_EQ(rows.Count(), model.rows.size() + 1);
           } else {
@@ -146,9 +147,10 @@ TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
     Model model;
     for (const Step& step : steps) {
       rows.WriteOpenRows([](size_t) { return false; });
-      const std::string rowno = std::to_string(model.rows.size() + 1);
+      const int number = static_cast<int>(model.rows.size() + 1);
+      const std::string rowno = std::to_string(number);
       const std::vector<std::string> cells = {step.amount, step.city};
-      const bool whole = rows.AddWritten(rowno, names, cells);
+      const bool whole = rows.AddWritten(number, names, cells);
       EXPECT_EQ(whole, step.writtenWhole) << rowno;
       if (!whole) {
         const size_t i = rows.Add(rowno);
@@ -158,11 +160,11 @@ TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
     }
     // Other names, or a row open before it, leave a row to the usual way.
     rows.WriteOpenRows([](size_t) { return false; });
-    EXPECT_FALSE(rows.AddWritten("9", {"amount"}, {"1"}));
+    EXPECT_FALSE(rows.AddWritten(9, {"amount"}, {"1"}));
     const size_t open = rows.Add("9");
     AddMember(rows.Open(open), "other", "o");
     model.rows.push_back({{"rowno", "9"}, {"other", "o"}});
-    EXPECT_FALSE(rows.AddWritten("10", names, {"1", "2"}));
+    EXPECT_FALSE(rows.AddWritten(10, names, {"1", "2"}));
     EXPECT_EQ(rows.TakeText(false), Dump(model.Array()));
   }
 }
@@ -179,9 +181,10 @@ TEST(WebJsonRows, ViewsOfWrittenRowsFindEveryQuoteAndEscape) {
         std::string value(length, 'a');
         if (length > 0) value[at] = special;
         const std::vector<std::string> cells = {value, value + "\"z"};
-        const std::string rowno = std::to_string(model.rows.size() + 1);
+        const int number = static_cast<int>(model.rows.size() + 1);
+        const std::string rowno = std::to_string(number);
         // The first row is written the usual way, the others whole.
-        if (!rows.AddWritten(rowno, names, cells)) {
+        if (!rows.AddWritten(number, names, cells)) {
           ASSERT_TRUE(model.rows.empty()) << rowno;
           const size_t i = rows.Add(rowno);
           for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(i), names[k], cells[k]);
