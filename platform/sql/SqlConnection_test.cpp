@@ -691,6 +691,39 @@ TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
   EXPECT_EQ(Count(), 10);
 }
 
+// A reset that finds the kept statements as they were at the resets before
+// keeps them; one after the session's own SQL dropped a kept statement in a
+// way its text does not show (a block that builds the DEALLOCATE) drops them
+// all, however often the same names were found before.
+TEST_P(SqlPgDriverTest, AKeptStatementDroppedUnseenIsFoundAtTheReset) {
+  const auto onServer = [&](const char* what) {
+    return db_->Query(std::string("select 1; select ") + what + " from pg_prepared_statements")->Text(0);
+  };
+  const std::string first = "select cast(:n as integer) + 1 as v", second = "select cast(:n as integer) + 2 as v";
+  const auto run = [&](const std::string& sql, int n) {
+    return db_->Query(sql, {{"n", sql::ParamType::Number, std::to_string(n)}})->Text(0);
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(run(first, i), std::to_string(i + 1));
+    EXPECT_EQ(run(second, i), std::to_string(i + 2));
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(db_->ResetSession());
+    EXPECT_EQ(onServer("count(*)"), "2") << "reset " << i << " kept the connection's statements";
+  }
+  const std::string dropped = onServer("min(name)");
+  db_->Execute("do $$ begin execute 'dealloc' || 'ate " + dropped + "'; end $$");
+  EXPECT_EQ(onServer("count(*)"), "1");
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(onServer("count(*)"), "0") << "the reset dropped the kept statement left alone";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(run(first, 10 + i), std::to_string(11 + i));
+    EXPECT_EQ(run(second, 10 + i), std::to_string(12 + i));
+  }
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(onServer("count(*)"), "2");
+}
+
 // A text whose last rows were few is read whole next time, one whose rows
 // grew row by row again: whatever the size of the text's last rows, each
 // read answers what the server has, a failure after rows came included.
