@@ -11,6 +11,8 @@
 // - BM_PoolKey: the key of a connection's description, as it was made
 //   before (part by part), as the pool makes it, and as an acquire finds
 //   it now, kept by the thread for the description it asked for last.
+// - BM_ResetText: the text of a reset with no statement retired, made for
+//   each reset as before, and the one text kept for every such reset now.
 // - BM_PreparedCheck: a reset's list of the server's prepared statements
 //   (twelve names, in an order other than the driver's) judged against the
 //   driver's, name by name in a set as before, and by the cache now, which
@@ -292,6 +294,25 @@ void BM_PoolKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PoolKey)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_ResetText(benchmark::State& state) {
+  const bool now = state.range(0) == 1;
+  static const std::string kept = ResetNow();
+  const std::vector<std::string> retired;
+  for (auto _ : state) {
+    if (now) {
+      benchmark::DoNotOptimize(kept.c_str());
+    } else {
+      std::string sql = "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; DISCARD TEMP; "
+                        "DISCARD SEQUENCES; ";
+      for (const std::string& name : retired) sql += "DEALLOCATE " + name + "; ";
+      sql += kPreparedCheckSql;
+      benchmark::DoNotOptimize(sql.c_str());
+    }
+  }
+  state.SetLabel(now ? "now" : "before");
+}
+BENCHMARK(BM_ResetText)->Arg(0)->Arg(1);
 
 // The check of the server's names as it was made before: each name looked
 // up in the set of those held.

@@ -694,7 +694,8 @@ TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
 // A reset that finds the kept statements as they were at the resets before
 // keeps them; one after the session's own SQL dropped a kept statement in a
 // way its text does not show (a block that builds the DEALLOCATE) drops them
-// all, however often the same names were found before.
+// all, however often the same names were found before; one after a kept
+// statement was retired drops that one only.
 TEST_P(SqlPgDriverTest, AKeptStatementDroppedUnseenIsFoundAtTheReset) {
   const auto onServer = [&](const char* what) {
     return db_->Query(std::string("select 1; select ") + what + " from pg_prepared_statements")->Text(0);
@@ -722,6 +723,21 @@ TEST_P(SqlPgDriverTest, AKeptStatementDroppedUnseenIsFoundAtTheReset) {
   }
   ASSERT_TRUE(db_->ResetSession());
   EXPECT_EQ(onServer("count(*)"), "2");
+
+  // A kept statement the server refuses (its rows changed shape) is retired:
+  // the next reset deallocates it and keeps the others, reset after reset.
+  db_->Execute("create table " + table_ + " (id integer)");
+  const std::string select = "select * from " + table_ + " where id = :id";
+  for (int i = 0; i < 2; ++i) db_->Query(select, {{"id", sql::ParamType::Number, "1"}});
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(onServer("count(*)"), "3");
+  Connect(spec_)->Execute("alter table " + table_ + " add column note varchar(10) default 'n'");
+  EXPECT_EQ(db_->Query(select, {{"id", sql::ParamType::Number, "1"}})->ColumnCount(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(db_->ResetSession());
+    EXPECT_EQ(onServer("count(*)"), "2") << "reset " << i << " after the retired statement";
+  }
+  EXPECT_EQ(run(first, 20), "21");
 }
 
 // A text whose last rows were few is read whole next time, one whose rows
