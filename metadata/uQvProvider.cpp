@@ -10,10 +10,10 @@
 namespace qv {
 
 TQvProvider::TQvProvider(TDBManager* pdbm) : dbm(pdbm) {
-  x = dbm->GetXDS();
-  q = dbm->GetXDS();
-  forcds = dbm->GetXDS();
-  xTransCheck = dbm->GetXDS();
+  x = dbm->GetLaterXDS();
+  q = dbm->GetLaterXDS();
+  forcds = dbm->GetLaterXDS();
+  xTransCheck = dbm->GetLaterXDS();
 }
 
 TQvProvider::~TQvProvider() = default;
