@@ -13,9 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Nodes of ended leases kept for the next at most.
-constexpr size_t kSpareLeases = 32;
-
 void AddPart(std::string& key, std::string_view part) {
   char digits[24];
   key.append(digits, std::to_chars(digits, digits + sizeof digits, part.size()).ptr);
@@ -315,7 +312,7 @@ std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spe
       }
       if (attempt && !attempt->done) attempt->abandoned = true;
       if (!counted) ++entry->inUse;
-      if (connection) NoteLease(connection.get(), {entry, self});
+      if (connection) leases_[connection.get()] = {entry, self};
     }
   }
   expired.clear();
@@ -333,23 +330,10 @@ std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spe
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (entry) NoteLease(connection.get(), {entry, std::this_thread::get_id()});
+    if (entry) leases_[connection.get()] = {entry, std::this_thread::get_id()};
     if (!failures_.empty()) failures_.erase(KeyOf(spec));
   }
   return connection;
-}
-
-void ConnectionPool::NoteLease(const Connection* connection, Lease lease) {
-  if (spareLeases_.empty()) {
-    leases_[connection] = lease;
-    return;
-  }
-  Leases::node_type node = std::move(spareLeases_.back());
-  spareLeases_.pop_back();
-  node.key() = connection;
-  node.mapped() = lease;
-  const auto placed = leases_.insert(std::move(node));
-  if (!placed.inserted) placed.position->second = lease;
 }
 
 void ConnectionPool::RememberFailure(const ConnectionSpec& spec, const std::string& error) {
@@ -379,8 +363,7 @@ void ConnectionPool::Release(std::unique_ptr<Connection> connection) {
     auto it = leases_.find(connection.get());
     if (it != leases_.end()) {
       entry = it->second.entry;
-      Leases::node_type node = leases_.extract(it);
-      if (spareLeases_.size() < kSpareLeases) spareLeases_.push_back(std::move(node));
+      leases_.erase(it);
     }
   }
   if (!entry) return;  // not the pool's: closed here

@@ -152,17 +152,10 @@ class ConnectionPool {
   // Joins the connects' threads that have ended.
   void JoinEnded();
 
-  // Notes `connection` as leased to `lease` (under the lock), in a node of
-  // one handed back before where there is one.
-  void NoteLease(const Connection* connection, Lease lease);
-
   mutable std::mutex mutex_;
   PoolSettings settings_;
   std::map<std::string, std::unique_ptr<Entry>> entries_;
-  using Leases = std::unordered_map<const Connection*, Lease>;
-  Leases leases_;
-  // Nodes of leases ended, for the next leases: a call takes one and gives it back.
-  std::vector<Leases::node_type> spareLeases_;
+  std::unordered_map<const Connection*, Lease> leases_;
   struct Failure {
     std::string error;
     std::chrono::steady_clock::time_point until;
