@@ -11,6 +11,12 @@
 // - BM_PoolKey: the key of a connection's description, as it was made
 //   before (part by part), as the pool makes it, and as an acquire finds
 //   it now, kept by the thread for the description it asked for last.
+// - BM_ResetText: the text of a reset with no statement retired, made for
+//   each reset as before, and the one text kept for every such reset now.
+// - BM_PreparedCheck: a reset's list of the server's prepared statements
+//   (twelve names, in an order other than the driver's) judged against the
+//   driver's, name by name in a set as before, and by the cache now, which
+//   keeps the last list it found right while its names stay.
 // - BM_KeptBytesInTurn: a kept statement's row of a form's stored definition
 //   (1,300 bytes of bytea and two texts) asked for as text, its bytea
 //   decoded from hex as the driver read it before, and in the server's own
@@ -25,11 +31,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/uHex.h"
@@ -286,6 +294,65 @@ void BM_PoolKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PoolKey)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_ResetText(benchmark::State& state) {
+  const bool now = state.range(0) == 1;
+  static const std::string kept = ResetNow();
+  const std::vector<std::string> retired;
+  for (auto _ : state) {
+    if (now) {
+      benchmark::DoNotOptimize(kept.c_str());
+    } else {
+      std::string sql = "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; DISCARD TEMP; "
+                        "DISCARD SEQUENCES; ";
+      for (const std::string& name : retired) sql += "DEALLOCATE " + name + "; ";
+      sql += kPreparedCheckSql;
+      benchmark::DoNotOptimize(sql.c_str());
+    }
+  }
+  state.SetLabel(now ? "now" : "before");
+}
+BENCHMARK(BM_ResetText)->Arg(0)->Arg(1);
+
+// The check of the server's names as it was made before: each name looked
+// up in the set of those held.
+bool PreparedAreBefore(const std::unordered_set<std::string>& held, std::string_view names) {
+  size_t seen = 0;
+  while (!names.empty()) {
+    const size_t end = std::min(names.find(' '), names.size());
+    if (end > 0) {
+      if (!held.contains(std::string(names.substr(0, end)))) return false;
+      ++seen;
+    }
+    names.remove_prefix(std::min(end + 1, names.size()));
+  }
+  return seen == held.size();
+}
+
+void BM_PreparedCheck(benchmark::State& state) {
+  PgStatementCache cache;
+  std::unordered_set<std::string> held;
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    const std::string key = "select " + std::to_string(i);
+    cache.Use(key, key, false);
+    names.push_back(*cache.Use(key, key, false).name);
+    cache.Prepared(key);
+    held.insert(names.back());
+  }
+  std::reverse(names.begin(), names.end());
+  std::string answer;
+  for (const std::string& name : names) answer += (answer.empty() ? "" : " ") + name;
+  const bool now = state.range(0) == 1;
+  for (auto _ : state) {
+    if (!(now ? cache.PreparedAre(answer) : PreparedAreBefore(held, answer))) {
+      state.SkipWithError("the names did not match");
+      return;
+    }
+  }
+  state.SetLabel(now ? "now" : "before");
+}
+BENCHMARK(BM_PreparedCheck)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace qv::sql

@@ -198,8 +198,19 @@ void TDBManager::OpenBackend(TConnection& c, std::chrono::steady_clock::time_poi
     return;
   }
   // The deadline bounds the whole connect: a try gets what is left of it,
-  // within the entry's own time-out (a driver counts whole seconds).
-  qv::sql::ConnectionSpec spec = c.Spec;
+  // within the entry's own time-out (a driver counts whole seconds). The
+  // entry's own limits are set for the try and put back after it, not
+  // copied with the whole description for each call.
+  qv::sql::ConnectionSpec& spec = c.Spec;
+  struct TLimitsBack {
+    qv::sql::ConnectionSpec& spec;
+    const int seconds = spec.connectTimeoutSeconds, ms = spec.connectTimeoutMs, busy = spec.busyWaitMs;
+    ~TLimitsBack() {
+      spec.connectTimeoutSeconds = seconds;
+      spec.connectTimeoutMs = ms;
+      spec.busyWaitMs = busy;
+    }
+  } back{spec};
   // A pool whose connections all serve other calls is no failure of the
   // database: they come free as those calls end, so a call waits for one
   // as long as a slow call may take, not the connect's deadline.
@@ -614,12 +625,16 @@ const std::string& TDBManager::ProjectKey() const {
 
 // ---- Datasets
 
-std::unique_ptr<TXDS> TDBManager::GetXDS() {
+std::string TDBManager::NextXdsName() {
   // A call makes many: the name is written in place, not joined of two texts.
   char name[16] = {'x', 'd', 's'};
   const char* end = std::to_chars(name + 3, name + sizeof name, ++xdsCounter_).ptr;
-  return std::make_unique<TXDS>(std::string(name, static_cast<size_t>(end - name)), Connection, &gf);
+  return std::string(name, static_cast<size_t>(end - name));
 }
+
+std::unique_ptr<TXDS> TDBManager::GetXDS() { return std::make_unique<TXDS>(NextXdsName(), Connection, &gf); }
+
+TLaterXDS TDBManager::GetLaterXDS() { return TLaterXDS(NextXdsName(), Connection, &gf); }
 
 TXDS* TDBManager::GetXDS(TXDS* x, std::unique_ptr<TXDS>& owned) {
   if (x) return x;

@@ -21,6 +21,7 @@
 
 #include <pugixml.hpp>
 
+#include "database/uLaterXDS.h"
 #include "database/uSchemaFacts.h"
 #include "database/uXDS.h"
 #include "foundation/uAPILogger.h"
@@ -295,6 +296,8 @@ class TDBManager {
   std::unique_ptr<TXDS> GetXDS();
   // `x` when given; else a new dataset that `owned` keeps.
   TXDS* GetXDS(TXDS* x, std::unique_ptr<TXDS>& owned);
+  // GetXDS's dataset, made at its first use: named and checked now.
+  TLaterXDS GetLaterXDS();
 
   // ---- Transactions by connection name
 
@@ -444,6 +447,8 @@ class TDBManager {
   std::optional<std::string> ReadPropertiesWithSessionRow(const std::string& project);
   void ApplyProperties(const std::string& text, const std::string& project);
   int xdsCounter_ = 0;
+  // The name GetXDS gives its next dataset: "xds" and the count of the call's datasets.
+  std::string NextXdsName();
   // ProjectKey() of projectKeyOf_; a record's target does not change once read.
   mutable const TConnection* projectKeyOf_ = nullptr;
   mutable std::string projectKey_;

@@ -265,6 +265,35 @@ TEST_P(PoolTest, StateOfOneCallIsInvisibleToTheNext) {
   }
 }
 
+// A call that puts a statement of its own in the place of one the connection
+// keeps prepared, after calls whose resets found the kept ones as they were:
+// the next call on that connection answers as a new connection does.
+TEST_P(PoolTest, AKeptStatementReplacedByACallIsGoneForTheNext) {
+  if (!Pg()) GTEST_SKIP() << "statements are kept prepared on PostgreSQL only";
+  const std::string kept = "select 41 + 1 as n";
+  const std::string replace =
+      "do $$ declare n text := (select name from pg_prepared_statements where statement like '%41 + 1%'); "
+      "begin execute 'dealloc' || 'ate ' || n; execute 'prep' || 'are ' || n || ' as select 666 as n'; end $$";
+  const std::string own = "select 1; select count(*) from pg_prepared_statements where from_sql";
+  std::string id;
+  for (int call = 0; call < 3; ++call) {
+    auto dbm = Call();
+    if (call == 0) id = BackendId(*dbm);
+    EXPECT_EQ(BackendId(*dbm), id) << "call " << call;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Value(*dbm, kept), "42") << "call " << call;
+  }
+  {
+    auto dbm = Call();
+    ASSERT_EQ(BackendId(*dbm), id);
+    dbm->Connection->Backend->Execute(replace);
+    ASSERT_EQ(Value(*dbm, kept), "666") << "the statement was not replaced";
+  }
+  auto next = Call();
+  EXPECT_EQ(BackendId(*next), id) << "the connection was not reused";
+  EXPECT_EQ(Value(*next, own), "0");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Value(*next, kept), "42");
+}
+
 TEST_P(PoolTest, OpenTransactionIsRolledBackNotCarriedOver) {
   std::string id;
   {

@@ -214,6 +214,30 @@ TEST_P(DBManagerTest, OnlyFailuresThatMayPassAreTriedAgainWithinTheDeadline) {
   }
 }
 
+// A connect within a deadline gives each try its own limits and leaves the
+// entry's description as one connected without a deadline has it; the
+// connection answers as that one does.
+TEST_P(DBManagerTest, AConnectWithinADeadlineLeavesTheEntrysOwnDescription) {
+  auto connected = [&](int deadlineMs) {
+    auto dbm = std::make_unique<TDBManager>();
+    dbm->ConnectDeadlineMs = deadlineMs;
+    auto doc = std::make_unique<pugi::xml_document>();
+    EXPECT_TRUE(doc->load_string(project->EntryXml("proj").c_str()));
+    dbm->conXML = std::move(doc);
+    dbm->ConnectToDatabase("proj");
+    return dbm;
+  };
+  const std::unique_ptr<TDBManager> plain = connected(0);
+  for (int deadlineMs : {600, 1500, 60000}) {
+    const std::unique_ptr<TDBManager> bounded = connected(deadlineMs);
+    ASSERT_TRUE(plain->Connection && bounded->Connection);
+    EXPECT_TRUE(bounded->Connection->Spec == plain->Connection->Spec) << deadlineMs;
+    EXPECT_EQ(bounded->Connection->Spec.connectTimeoutMs, 0) << deadlineMs;
+    EXPECT_EQ(bounded->Connection->Spec.busyWaitMs, 0) << deadlineMs;
+    EXPECT_EQ(bounded->Connection->Backend->Query("select 7 as n")->Text(0), "7");
+  }
+}
+
 TEST_P(DBManagerTest, AConnectThatFailedIsRememberedForAMomentOnlyForItsEntry) {
   qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
   const qv::sql::PoolSettings before = pool.Settings();

@@ -183,6 +183,9 @@ TXDS::TXDS(std::string SName, TConnection* c, TGeneralFunctions* gfun)
     throw QvException(kNoConnectionMessage);
 }
 
+TXDS::TXDS(std::string SName, TConnection* c, TGeneralFunctions* gfun, TCheckedBefore)
+    : Name(std::move(SName)), connection_(c), gf_(gfun) {}
+
 TXDS::~TXDS() = default;
 
 void TXDS::SetSqlText(std::string sql) {

@@ -104,6 +104,10 @@ class TXDS {
   // connection not established. Please varify connection parameters and DB
   // connectivity" when c or its back-end is missing.
   TXDS(std::string SName, TConnection* c, TGeneralFunctions* gfun);
+  // The same for a connection found established when the dataset's name was
+  // taken (TLaterXDS): not looked at again.
+  struct TCheckedBefore {};
+  TXDS(std::string SName, TConnection* c, TGeneralFunctions* gfun, TCheckedBefore);
   ~TXDS();
   TXDS(const TXDS&) = delete;
   TXDS& operator=(const TXDS&) = delete;

@@ -47,6 +47,37 @@ TEST(XDS, NeedsAConnection) {
   }
   TDBManager unconnected;
   EXPECT_THROW(unconnected.GetXDS(), QvException);
+  // One made later refuses when it is asked for, not at its first use.
+  try {
+    unconnected.GetLaterXDS();
+    FAIL();
+  } catch (const QvException& e) {
+    EXPECT_EQ(e.Message(), kNoConnectionMessage);
+  }
+}
+
+// A dataset made at its first use is the one asked for: named in the order
+// asked, on the connection current then, whatever came between.
+TEST_P(XDSTest, ADatasetMadeAtItsFirstUseIsTheOneAskedFor) {
+  TLaterXDS first = dbm->GetLaterXDS(), second = dbm->GetLaterXDS(), unused = dbm->GetLaterXDS();
+  const std::unique_ptr<TXDS> after = dbm->GetXDS();
+  const int last = std::stoi(after->Name.substr(3));
+  TConnection* asked = dbm->Connection;
+  dbm->Connection = nullptr;
+  EXPECT_FALSE(second.Made());
+  EXPECT_EQ(second->Name, "xds" + std::to_string(last - 2));
+  EXPECT_TRUE(second.Made());
+  EXPECT_EQ(second->Connection(), asked);
+  EXPECT_EQ(first->Name, "xds" + std::to_string(last - 3));
+  EXPECT_FALSE(unused.Made());
+  dbm->Connection = asked;
+  second->SetSqlText("select count(*) as n from items");
+  second->open();
+  EXPECT_EQ(second->Fields(0).AsString(), "0");
+  // Moved, it is the same dataset.
+  TXDS* made = second.get();
+  TLaterXDS moved = std::move(second);
+  EXPECT_EQ(moved.get(), made);
 }
 
 TEST_P(XDSTest, SubmitPostAndAddOrEditWithEmptyValues) {

@@ -9,12 +9,13 @@
 
 namespace qv {
 
-TQvProvider::TQvProvider(TDBManager* pdbm) : dbm(pdbm) {
-  x = dbm->GetXDS();
-  q = dbm->GetXDS();
-  forcds = dbm->GetXDS();
-  xTransCheck = dbm->GetXDS();
-}
+// Named in the order of the members, as they were always named.
+TQvProvider::TQvProvider(TDBManager* pdbm)
+    : x(pdbm->GetLaterXDS()),
+      q(pdbm->GetLaterXDS()),
+      forcds(pdbm->GetLaterXDS()),
+      xTransCheck(pdbm->GetLaterXDS()),
+      dbm(pdbm) {}
 
 TQvProvider::~TQvProvider() = default;
 

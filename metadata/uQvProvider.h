@@ -23,6 +23,7 @@
 
 #include <pugixml.hpp>
 
+#include "database/uLaterXDS.h"
 #include "metadata/uPrintKind.h"
 #include "metadata/uSqlName.h"
 #include "platform/sql/SqlConnection.h"
@@ -693,10 +694,11 @@ class TQvProvider {
 
   // ---- Fields
 
-  std::unique_ptr<TXDS> x;  // definition rows of the per-user lookups; the save's row writer
-  std::unique_ptr<TXDS> q;  // statements and page-row reads; ExecSQL's dataset
-  std::unique_ptr<TXDS> forcds;       // the transaction check's count
-  std::unique_ptr<TXDS> xTransCheck;  // the transaction check's rows
+  // Made at their first use: most calls use none or one of them.
+  TLaterXDS x;  // definition rows of the per-user lookups; the save's row writer
+  TLaterXDS q;  // statements and page-row reads; ExecSQL's dataset
+  TLaterXDS forcds;       // the transaction check's count
+  TLaterXDS xTransCheck;  // the transaction check's rows
   pugi::xml_node xnode;               // node being filled by ExecSQL/GetOneRecord
   std::string CreatedOn, CreatedBy, ImportedOn, ImportedBy;  // stamps last read
   std::string prev_pwds;  // for the provider administration's password change

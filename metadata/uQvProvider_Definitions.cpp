@@ -184,8 +184,10 @@ bool TQvProvider::ReadFormWithFacts(const std::string& name, std::string& stored
   for (q->first(); !q->eof(); q->next()) {
     if (first) dbm->SchemaFacts.Read(q->Fields(1).AsString(), changes, &qv::sql::PgColumn);
     first = false;
-    stored += q->Fields(0).AsString();
-    AddPartDigest(*digests, q->Fields(2).AsString());
+    // Appended from the row in place: the parts are the definition's bytes.
+    const qv::sql::Result& row = *q->Result();
+    stored.append(row.View(0));
+    AddPartDigest(*digests, row.View(2));
   }
   return true;
 }

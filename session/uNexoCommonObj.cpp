@@ -89,24 +89,6 @@ std::shared_ptr<const pugi::xml_document> ServerFileXml(const std::string& file,
   return {read, &read->doc};
 }
 
-// The path of the server's file `name` in `folder`, joined once a thread
-// while the folder stays: every call looks at the same few files. Valid
-// until the thread's next call of it.
-const std::string& ServerFilePath(const std::string& folder, std::string_view name) {
-  struct TJoined {
-    std::string folder, name, path;
-  };
-  thread_local std::array<TJoined, 4> joined;
-  thread_local size_t next = 0;
-  for (const TJoined& j : joined)
-    if (!j.path.empty() && j.name == name && j.folder == folder) return j.path;
-  TJoined& j = joined[next++ % joined.size()];
-  j.path = JoinPath(folder, name);
-  j.folder = folder;
-  j.name = name;
-  return j.path;
-}
-
 constexpr size_t kMaxKeptEntries = 256;
 
 // The server's entry `db` of the parsed connections file `apps` as a

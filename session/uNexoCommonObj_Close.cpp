@@ -189,7 +189,7 @@ void TNexoCommonObj::CloseProject() {
       }
       if (QvProvider && g.GenMapTrans) QvProvider->DeleteFromTransCheck();
       if (g.MobileWSFlag) {
-        if (!Trim(g.connectionname).empty() && connection && callerChecked_) WriteCallLog();
+        if (!TrimView(g.connectionname).empty() && connection && callerChecked_) WriteCallLog();
       } else {
         if (GenerateSessionAppKey && connection && !keyProject_.empty()) {
           // The same identity the check forms from the connection entry.
@@ -197,7 +197,7 @@ void TNexoCommonObj::CloseProject() {
         } else if (servicename != "Login" && servicename != "OpenSessionForFlutter") {
           appsessionkey.clear();
         }
-        if (!Trim(g.connectionname).empty() && connection && ValidateSessionAppKey && callerChecked_)
+        if (!TrimView(g.connectionname).empty() && connection && ValidateSessionAppKey && callerChecked_)
           WriteCallLog();
       }
       if (direct) Trace("Closing connection - direct call");

@@ -57,7 +57,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
     g.SessionId.clear();
     // The user's name becomes a folder: only a plain name may.
     if (IsPlainName(g.username)) {
-      g.StartPath = JoinPath(JoinPath(ServicesFolder(), "MobileLog"), g.username);
+      g.StartPath = JoinPath(ServerFilePath(ServicesFolder(), "MobileLog"), g.username);
       std::error_code ec;
       fs::create_directories(g.StartPath, ec);
     }
@@ -103,7 +103,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
     if (project.find(',') != std::string::npos)
       g.Applanguage = TGeneralFunctions::GetNthString(project, 1);
     // The server's folder of the session: a request's script path moves it not.
-    g.StartPath = JoinPath(JoinPath(ServicesFolder(), "MobileLog"), g.SessionId);
+    g.StartPath = JoinPath(ServerFilePath(ServicesFolder(), "MobileLog"), g.SessionId);
     g.pagination_pageno = 0;
     const std::string& vars = c[6];
     const size_t first = vars.find('`');

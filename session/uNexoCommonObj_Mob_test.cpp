@@ -70,6 +70,18 @@ TEST_P(ReportLogins, SessionCheckOfTheReportService) {
       EXPECT_EQ(gf.AppVarTypes, "");
     }
   }
+  // Checks in a row under two services folders: each start path is in the
+  // folder set when it is made.
+  const std::string other = folder + "_other";
+  for (const std::string& set : {other, folder, other, folder}) {
+    SCOPED_TRACE(set);
+    auto s = Opened("<root sessionid='m1'><qvprops/></root>", "Get IView");
+    s->dbm->gf.MobileWSFlag = true;
+    SetServicesFolder(set);
+    EXPECT_EQ(s->ValidateSessionForMob(), "");
+    EXPECT_EQ(fs::path(s->dbm->gf.StartPath), fs::path(JoinPath(set, "MobileLog/m1")));
+    SetServicesFolder(folder);
+  }
 }
 
 TEST_P(ReportLogins, MobilePasswordTwin) {

@@ -4,6 +4,7 @@
 
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uNumberText.h"
 
 namespace qv {
@@ -55,6 +56,21 @@ std::string Utf8Prefix(std::string_view text, size_t limit) {
   // Step back over continuation bytes to the start of the cut character.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return std::string(text.substr(0, end));
+}
+
+const std::string& ServerFilePath(const std::string& folder, std::string_view name) {
+  struct TJoined {
+    std::string folder, name, path;
+  };
+  thread_local std::array<TJoined, 4> joined;
+  thread_local size_t next = 0;
+  for (const TJoined& j : joined)
+    if (!j.path.empty() && j.name == name && j.folder == folder) return j.path;
+  TJoined& j = joined[next++ % joined.size()];
+  j.path = JoinPath(folder, name);
+  j.folder = folder;
+  j.name = name;
+  return j.path;
 }
 
 }  // namespace qv

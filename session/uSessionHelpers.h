@@ -1,6 +1,6 @@
 // Small helpers of the session object: names that may become a folder or
-// file, reading switch settings and cutting texts to column widths. Free
-// functions; safe across threads.
+// file, reading switch settings, cutting texts to column widths and the
+// paths of the server's files. Free functions; safe across threads.
 #pragma once
 
 #include <string>
@@ -22,5 +22,9 @@ int IntegerText(std::string_view text);
 int IntegerTextOr(std::string_view text, int empty);
 // At most `limit` bytes of `text`, never cutting a UTF-8 character in two.
 std::string Utf8Prefix(std::string_view text, size_t limit);
+// The path of the server's file or folder `name` in `folder`, joined once a
+// thread while the folder stays: every call looks at the same few. Valid
+// until the thread's next call of it.
+const std::string& ServerFilePath(const std::string& folder, std::string_view name);
 
 }  // namespace qv

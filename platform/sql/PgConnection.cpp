@@ -521,11 +521,17 @@ class PgConnection : public Connection {
     lastError_.clear();
     beginPending_ = false;  // nothing of it reached the server
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE && !RunsClean("rollback")) return false;
-    std::string sql = kResetSql;
-    for (const std::string& name : statements_.TakeRetired()) sql += "DEALLOCATE " + name + "; ";
-    sql += kPreparedCheckSql;
+    // Mostly nothing retired: the text is the same for every reset.
+    static const std::string kPlainReset = std::string(kResetSql) + kPreparedCheckSql;
+    const std::vector<std::string> retired = statements_.TakeRetired();
+    std::string sql;
+    if (!retired.empty()) {
+      sql = kResetSql;
+      for (const std::string& name : retired) sql += "DEALLOCATE " + name + "; ";
+      sql += kPreparedCheckSql;
+    }
     CountRoundTrip();
-    resetPending_ = PQsendQuery(conn_, sql.c_str()) == 1;
+    resetPending_ = PQsendQuery(conn_, retired.empty() ? kPlainReset.c_str() : sql.c_str()) == 1;
     return resetPending_;
   }
 

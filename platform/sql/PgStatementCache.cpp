@@ -97,6 +97,7 @@ void PgStatementCache::Prepared(const std::string& key) {
   if (it == entries_.end() || it->second.name.empty() || it->second.ready) return;
   it->second.ready = true;
   preparedNames_.insert(it->second.name);
+  matched_ = false;
 }
 
 void PgStatementCache::NoteRows(const std::string& key, const std::string& name, signed char rows) {
@@ -118,12 +119,14 @@ void PgStatementCache::Clear() {
   recent_.clear();
   retired_.clear();
   preparedNames_.clear();
+  matched_ = false;
 }
 
 void PgStatementCache::Retire(Entry& entry) {
   if (entry.ready) {
     retired_.push_back(entry.name);
     preparedNames_.erase(entry.name);
+    matched_ = false;
   }
   entry.name.clear();
   entry.ready = false;
@@ -143,6 +146,8 @@ bool RawRowsReadable(const unsigned* types, size_t count) {
 }
 
 bool PgStatementCache::PreparedAre(std::string_view names) const {
+  if (matched_ && names == matchedText_) return true;
+  const std::string_view whole = names;
   size_t seen = 0;
   while (!names.empty()) {
     const size_t end = std::min(names.find(' '), names.size());
@@ -152,7 +157,10 @@ bool PgStatementCache::PreparedAre(std::string_view names) const {
     }
     names.remove_prefix(std::min(end + 1, names.size()));
   }
-  return seen == preparedNames_.size();
+  if (seen != preparedNames_.size()) return false;
+  matchedText_.assign(whole);
+  matched_ = true;
+  return true;
 }
 
 std::vector<std::string> PgStatementCache::TakeRetired() {

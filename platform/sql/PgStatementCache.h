@@ -64,7 +64,9 @@ class PgStatementCache {
   // Statements the server holds prepared for this cache.
   size_t PreparedCount() const { return preparedNames_.size(); }
   // True when `names` (separated by blanks) are the names of the statements
-  // this cache holds prepared, no more and no fewer, in any order.
+  // this cache holds prepared, no more and no fewer, in any order. The last
+  // text found true is kept until the names change: the server answers the
+  // same text at every reset of a connection whose statements stayed.
   bool PreparedAre(std::string_view names) const;
 
   // Texts whose uses are counted, prepared or not.
@@ -86,6 +88,10 @@ class PgStatementCache {
   std::list<std::string> recent_;  // keys, most recently used first
   std::vector<std::string> retired_;
   std::unordered_set<std::string> preparedNames_;  // of the statements the server holds
+  // A text PreparedAre found true of preparedNames_ as they are now; valid
+  // while `matched_`, which every change of the names clears.
+  mutable std::string matchedText_;
+  mutable bool matched_ = false;
   unsigned long nextName_ = 0;
 };
 

@@ -97,5 +97,38 @@ TEST(PgStatementCacheTest, StatementsThatDropPreparedOnes) {
   EXPECT_FALSE(DropsPreparedStatements("select 1;"));
 }
 
+// The server's list of a connection's prepared statements against the
+// cache's, as each reset asks, while the cache's names change between resets:
+// a list found right once is right again only while the names stay.
+TEST(PgStatementCacheTest, TheServersNamesAreJudgedAgainstTheNamesHeldNow) {
+  PgStatementCache cache;
+  const auto prepare = [&](const std::string& key) {
+    cache.Use(key, "select 1", false);
+    const std::string name = *cache.Use(key, "select 1", false).name;
+    cache.Prepared(key);
+    return name;
+  };
+  EXPECT_TRUE(cache.PreparedAre(""));
+  const std::string a = prepare("a"), b = prepare("b");
+  const std::string both = a + " " + b, turned = b + " " + a;
+  struct Step {
+    std::string names;
+    bool held;
+  };
+  const auto judge = [&](const char* when, const std::vector<Step>& steps) {
+    for (const Step& step : steps) EXPECT_EQ(cache.PreparedAre(step.names), step.held) << when << ": " << step.names;
+  };
+  judge("two held", {{both, true}, {both, true}, {turned, true}, {both, true}, {a, false}, {b, false},
+                     {"", false}, {both + " " + a + "x", false}, {a + " x", false}, {" " + both + " ", true}, {both, true}});
+  const std::string c = prepare("c");
+  judge("a third prepared", {{both, false}, {both + " " + c, true}, {both + " " + c, true}, {both, false}});
+  cache.Forget("c");
+  judge("the third forgotten", {{both + " " + c, false}, {both, true}});
+  cache.Forget("a");
+  judge("the first forgotten", {{both, false}, {b, true}, {both, false}, {b, true}});
+  cache.Clear();
+  judge("cleared", {{b, false}, {"", true}});
+}
+
 }  // namespace
 }  // namespace qv::sql

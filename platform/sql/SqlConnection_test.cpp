@@ -691,6 +691,55 @@ TEST_P(SqlPgDriverTest, KeptStatementsAnswerAsUnnamedOnes) {
   EXPECT_EQ(Count(), 10);
 }
 
+// A reset that finds the kept statements as they were at the resets before
+// keeps them; one after the session's own SQL dropped a kept statement in a
+// way its text does not show (a block that builds the DEALLOCATE) drops them
+// all, however often the same names were found before; one after a kept
+// statement was retired drops that one only.
+TEST_P(SqlPgDriverTest, AKeptStatementDroppedUnseenIsFoundAtTheReset) {
+  const auto onServer = [&](const char* what) {
+    return db_->Query(std::string("select 1; select ") + what + " from pg_prepared_statements")->Text(0);
+  };
+  const std::string first = "select cast(:n as integer) + 1 as v", second = "select cast(:n as integer) + 2 as v";
+  const auto run = [&](const std::string& sql, int n) {
+    return db_->Query(sql, {{"n", sql::ParamType::Number, std::to_string(n)}})->Text(0);
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(run(first, i), std::to_string(i + 1));
+    EXPECT_EQ(run(second, i), std::to_string(i + 2));
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(db_->ResetSession());
+    EXPECT_EQ(onServer("count(*)"), "2") << "reset " << i << " kept the connection's statements";
+  }
+  const std::string dropped = onServer("min(name)");
+  db_->Execute("do $$ begin execute 'dealloc' || 'ate " + dropped + "'; end $$");
+  EXPECT_EQ(onServer("count(*)"), "1");
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(onServer("count(*)"), "0") << "the reset dropped the kept statement left alone";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(run(first, 10 + i), std::to_string(11 + i));
+    EXPECT_EQ(run(second, 10 + i), std::to_string(12 + i));
+  }
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(onServer("count(*)"), "2");
+
+  // A kept statement the server refuses (its rows changed shape) is retired:
+  // the next reset deallocates it and keeps the others, reset after reset.
+  db_->Execute("create table " + table_ + " (id integer)");
+  const std::string select = "select * from " + table_ + " where id = :id";
+  for (int i = 0; i < 2; ++i) db_->Query(select, {{"id", sql::ParamType::Number, "1"}});
+  ASSERT_TRUE(db_->ResetSession());
+  EXPECT_EQ(onServer("count(*)"), "3");
+  Connect(spec_)->Execute("alter table " + table_ + " add column note varchar(10) default 'n'");
+  EXPECT_EQ(db_->Query(select, {{"id", sql::ParamType::Number, "1"}})->ColumnCount(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(db_->ResetSession());
+    EXPECT_EQ(onServer("count(*)"), "2") << "reset " << i << " after the retired statement";
+  }
+  EXPECT_EQ(run(first, 20), "21");
+}
+
 // A text whose last rows were few is read whole next time, one whose rows
 // grew row by row again: whatever the size of the text's last rows, each
 // read answers what the server has, a failure after rows came included.
