@@ -138,7 +138,7 @@ while True:
 // soon as the client ends (its input closes, however the client ended), the
 // host's socket hangs up (however the host ended) or the office ends.
 inline constexpr char kConverterGuard[] = R"py(
-import ctypes, os, select, shutil, signal, subprocess, sys, time
+import ctypes, os, select, shutil, signal, stat, subprocess, sys, time
 program, url, profile, pipe, host = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 try: ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
 except Exception: pass
@@ -169,6 +169,44 @@ def note_sockets():
                     sockets.add(fields[7])
     except OSError:
         pass
+def note_dead_sockets(since):
+    # A socket the office made between two looks and left as it was killed
+    # (its single-instance pipe, made again when the office restarts itself
+    # at its first start): one of ours, made since the office started, that
+    # nothing listens on any more. The bound ones are read a little after the
+    # names, so that a socket another office is binding as the names are read
+    # is among them.
+    found = []
+    prefix = "OSL_PIPE_%d_" % os.getuid()
+    for d in ("/tmp", "/var/tmp"):
+        try:
+            names = os.listdir(d)
+        except OSError:
+            continue
+        for name in names:
+            if not name.startswith(prefix):
+                continue
+            path = os.path.join(d, name)
+            try:
+                st = os.lstat(path)
+            except OSError:
+                continue
+            if stat.S_ISSOCK(st.st_mode) and st.st_uid == os.getuid() and st.st_mtime >= since:
+                found.append(path)
+    if not found:
+        return
+    time.sleep(0.1)
+    bound = set()
+    try:
+        with open("/proc/net/unix") as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) >= 8:
+                    bound.add(fields[7])
+    except OSError:
+        return
+    sockets.update(p for p in found if p not in bound)
+office_start = time.time() - 1
 try:
     log = open(os.path.join(profile, "office.log"), "wb")
     office = subprocess.Popen([program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
@@ -215,6 +253,7 @@ try:
 except OSError:
     words = ""
 shutil.rmtree(profile, ignore_errors=True)
+note_dead_sockets(office_start)
 for path in sockets:
     try: os.unlink(path)
     except OSError: pass
