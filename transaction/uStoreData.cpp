@@ -536,8 +536,18 @@ void TStoreData::AfterSort() {
   }
 }
 
+namespace {
+
+// A stable sort of an ordered list moves nothing: the values mostly come in order.
+template <class Before>
+void SortValues(std::vector<std::unique_ptr<TFieldRec>>& values, Before before) {
+  if (!std::is_sorted(values.begin(), values.end(), before)) std::stable_sort(values.begin(), values.end(), before);
+}
+
+}  // namespace
+
 void TStoreData::SortForSave() {
-  std::stable_sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
+  SortValues(FieldList, [](const auto& a, const auto& b) {
     if (a->PrimaryTable != b->PrimaryTable) return a->PrimaryTable < b->PrimaryTable;
     if (a->TableName != b->TableName) return a->TableName < b->TableName;
     if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
@@ -547,7 +557,7 @@ void TStoreData::SortForSave() {
 }
 
 void TStoreData::SortForDisplay() {
-  std::stable_sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
+  SortValues(FieldList, [](const auto& a, const auto& b) {
     if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
     if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
     return a->Orders < b->Orders;

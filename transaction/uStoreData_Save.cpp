@@ -100,7 +100,8 @@ class TStoreData::TSavedIds {
   // The id of the first entry of the table (any case); null when none.
   const double* FirstOfTable(std::string_view Table) {
     Sync();
-    const auto it = tables_.find(LowerCase(std::string(TrimView(Table))));
+    LowerInto(TrimView(Table));
+    const auto it = tables_.find(lowered_);
     return it == tables_.end() ? nullptr : &it->second;
   }
 
@@ -117,8 +118,14 @@ class TStoreData::TSavedIds {
       const std::string& entry = list_[seen_];
       const double id = EntryId(entry, idWidth_);
       rows_.try_emplace(RowKey(IntPart(entry, 0, 3), IntPart(entry, 3, 5)), id);
-      tables_.try_emplace(LowerCase(std::string(Part(entry, tableAt, std::string::npos))), id);
+      // Most entries name a table seen before: a name is copied only when new.
+      LowerInto(Part(entry, tableAt, std::string::npos));
+      if (tables_.find(lowered_) == tables_.end()) tables_.emplace(lowered_, id);
     }
+  }
+  void LowerInto(std::string_view name) {
+    lowered_.assign(name);
+    LowerInPlace(lowered_);
   }
   static uint64_t RowKey(int FrameNo, int RowNo) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(FrameNo)) << 32) | static_cast<uint32_t>(RowNo);
@@ -129,6 +136,7 @@ class TStoreData::TSavedIds {
   size_t seen_ = 0;
   std::unordered_map<uint64_t, double> rows_;
   std::unordered_map<std::string, double> tables_;
+  std::string lowered_;  // the name looked up, its room kept from one to the next
 };
 
 double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
