@@ -110,11 +110,13 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (facts.Fact(table.String(), changes) == TSchemaFacts::TFact::Missing) return;
   // The save's first new row of the table takes these columns.
   const qv::sql::Result* columns = nullptr;
-  if (std::unique_ptr<qv::sql::Result> known = facts.EmptyRows(table.String(), changes)) {
+  TRowShape* known = nullptr;
+  if (std::unique_ptr<qv::sql::Result> rows = facts.EmptyRows(table.String(), changes)) {
     // The facts' own copy becomes the shape: no dataset needs to hold it.
     TRowShape& shape = newRowShapes_[LowerCase(table.String())];
-    shape = {changes, std::move(known)};
+    shape = {changes, std::move(rows), std::nullopt};
     columns = shape.rows.get();
+    known = &shape;
   } else {
     // Only a probe makes the work dataset: a call whose facts are known
     // needs none of it.
@@ -133,6 +135,8 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   // The table's columns read once for all the standard ones asked.
   TRowColumns held;
   if (columns) held.NoteAll(*columns);
+  // The save's first new row of the table finds them noted.
+  if (known) known->columns = held;
   IsCreatedOnDefined = held.Has(TRowColumn::createdon);
   IsModifiedOnDefined = held.Has(TRowColumn::modifiedon);
   IsUserNameDefined = held.Has(TRowColumn::username);

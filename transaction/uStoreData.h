@@ -818,7 +818,7 @@ class TStoreData {
   // The frame's rows numbered anew (old number: new number), their saved-id
   // entries with them; the caller sorts the list again.
   void RenumberRows(int FrameNo, const std::map<int, int>& moved);
-  void WriteValue(int Index);
+  void WriteValue(int Index, bool traced);
   void WriteStandardColumns(int Index);
   std::string StampDate(const std::string& given) const;
   bool HasColumn(TRowColumn column) const { return rowColumns_.Has(column); }
@@ -936,6 +936,8 @@ class TStoreData {
   struct TRowShape {
     TSchemaStamp changes;
     std::unique_ptr<qv::sql::Result> rows;
+    // The standard columns among those of rows, once noted; unset whenever rows change.
+    std::optional<TRowColumns> columns;
   };
   std::map<std::string, TRowShape> newRowShapes_;
   // Keeps the columns of `rows` as the shape of `table`'s new rows.

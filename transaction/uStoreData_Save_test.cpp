@@ -149,6 +149,34 @@ TEST_P(StoreSaveTest, AStoreOfKnownTableFactsWritesTheStandardColumnsAsAProbingO
   EXPECT_EQ(loaded(probed), "admin|admin|1|on|on");
 }
 
+// A store notes its table's standard columns once for all its new rows; a
+// schema statement on its connection before the save has them read again,
+// so that a column dropped meanwhile is not written.
+TEST_P(StoreSaveTest, AStandardColumnDroppedBeforeTheSaveOfAStoreBuiltWithItIsNotWritten) {
+  if (!dbm->Connection->IsPostgres()) GTEST_SKIP() << "only this engine counts its schema statements";
+  const std::string table = "SORDERHDR";
+  TXDS probe("probe", dbm->Connection, &dbm->gf);
+  probe.SetSqlText("select * from " + table + " where SORDERHDRID=0");
+  probe.open();
+  std::vector<qv::sql::Column> columns;
+  for (size_t c = 0; c < probe.Result()->ColumnCount(); ++c) columns.push_back(probe.Result()->ColumnAt(c));
+  probe.close();
+  dbm->SchemaFacts.Note(table, std::move(columns), dbm->SchemaChanges());
+  TStoreData& s = NewStore();
+  TXDS alter("alter", dbm->Connection, &dbm->gf);
+  alter.ExecText("ALTER TABLE SORDERHDR DROP COLUMN MODIFIEDON");
+  Fill(s);
+  double id = 0;
+  InTransaction([&] {
+    s.StoreTrans();
+    id = s.LastSavedRecordId;
+    s.EndSave();
+  });
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Scalar("select USERNAME from SORDERHDR where SORDERHDRID = " + IdText(id)), "admin");
+  EXPECT_EQ(Count("SORDERITEMS", "SORDERHDRID = " + IdText(id)), 3);
+}
+
 TEST_P(StoreSaveTest, EditUpdatesRowsAndDeletesRemovedOnesOnce) {
   const double id = SaveNew();
   TStoreData& s = NewStore();
