@@ -110,11 +110,13 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (facts.Fact(table.String(), changes) == TSchemaFacts::TFact::Missing) return;
   // The save's first new row of the table takes these columns.
   const qv::sql::Result* columns = nullptr;
-  if (std::unique_ptr<qv::sql::Result> known = facts.EmptyRows(table.String(), changes)) {
+  TRowShape* known = nullptr;
+  if (std::unique_ptr<qv::sql::Result> rows = facts.EmptyRows(table.String(), changes)) {
     // The facts' own copy becomes the shape: no dataset needs to hold it.
     TRowShape& shape = newRowShapes_[LowerCase(table.String())];
-    shape = {changes, std::move(known)};
+    shape = {changes, std::move(rows), std::nullopt};
     columns = shape.rows.get();
+    known = &shape;
   } else {
     // Only a probe makes the work dataset: a call whose facts are known
     // needs none of it.
@@ -133,6 +135,8 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   // The table's columns read once for all the standard ones asked.
   TRowColumns held;
   if (columns) held.NoteAll(*columns);
+  // The save's first new row of the table finds them noted.
+  if (known) known->columns = held;
   IsCreatedOnDefined = held.Has(TRowColumn::createdon);
   IsModifiedOnDefined = held.Has(TRowColumn::modifiedon);
   IsUserNameDefined = held.Has(TRowColumn::username);
@@ -536,8 +540,18 @@ void TStoreData::AfterSort() {
   }
 }
 
+namespace {
+
+// A stable sort of an ordered list moves nothing: the values mostly come in order.
+template <class Before>
+void SortValues(std::vector<std::unique_ptr<TFieldRec>>& values, Before before) {
+  if (!std::is_sorted(values.begin(), values.end(), before)) std::stable_sort(values.begin(), values.end(), before);
+}
+
+}  // namespace
+
 void TStoreData::SortForSave() {
-  std::stable_sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
+  SortValues(FieldList, [](const auto& a, const auto& b) {
     if (a->PrimaryTable != b->PrimaryTable) return a->PrimaryTable < b->PrimaryTable;
     if (a->TableName != b->TableName) return a->TableName < b->TableName;
     if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
@@ -547,7 +561,7 @@ void TStoreData::SortForSave() {
 }
 
 void TStoreData::SortForDisplay() {
-  std::stable_sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
+  SortValues(FieldList, [](const auto& a, const auto& b) {
     if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
     if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
     return a->Orders < b->Orders;

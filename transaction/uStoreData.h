@@ -818,7 +818,7 @@ class TStoreData {
   // The frame's rows numbered anew (old number: new number), their saved-id
   // entries with them; the caller sorts the list again.
   void RenumberRows(int FrameNo, const std::map<int, int>& moved);
-  void WriteValue(int Index);
+  void WriteValue(int Index, bool traced);
   void WriteStandardColumns(int Index);
   std::string StampDate(const std::string& given) const;
   bool HasColumn(TRowColumn column) const { return rowColumns_.Has(column); }
@@ -861,7 +861,8 @@ class TStoreData {
     std::unique_ptr<qv::sql::Result> rows;
   };
   std::unique_ptr<TPrefetchedRow> prefetched_;
-  std::string GetValueFromTable(int RowNo);
+  // The source key fld's value, its id read at DQLoad's column `column` (-1: by name).
+  std::string GetValueFromTable(int RowNo, int column);
   // Set by LoadTrans while the read about to go is its last.
   bool lastLoadRead_ = false;
   // Before each of the load's reads (`read` about to open): the last one
@@ -874,8 +875,10 @@ class TStoreData {
   void BeginLoad(double RecordId);
   // The primary-row facts of the first table's query (DQLoad).
   void ReadFirstTableFacts(bool hasRows);
-  // Loads column `column` of DQLoad's row r as the value of fld in row r.
-  void LoadColumnValue(int r, int column, double rowId, bool hasParentRow, int& lastParent);
+  // Loads column `column` of DQLoad's row r as the value of fld in row r;
+  // `sub` is fld's frame's place in SubFrames, `parentRowAt` the parent row's
+  // column (-1 for none).
+  void LoadColumnValue(int r, int column, int sub, double rowId, int parentRowAt, bool traced, int& lastParent);
   // The text the store keeps for column `column` of DQLoad's current row as
   // the value of fld in store row r (decrypted), and its source id in *id.
   std::string LoadedFieldValue(int r, int column, double* id);
@@ -933,6 +936,8 @@ class TStoreData {
   struct TRowShape {
     TSchemaStamp changes;
     std::unique_ptr<qv::sql::Result> rows;
+    // The standard columns among those of rows, once noted; unset whenever rows change.
+    std::optional<TRowColumns> columns;
   };
   std::map<std::string, TRowShape> newRowShapes_;
   // Keeps the columns of `rows` as the shape of `table`'s new rows.

@@ -204,8 +204,9 @@ void TStoreData::JoinOneRow(const TFrm& frame) {
   const double stored = DQLoad->Fields(0).AsFloat();
   if (cancel) Cancelled = CancelledTrans = CancelledText(DQLoad->fieldbyname("cancel").AsString());
   if (!header && id == 0) {
-    Trace("The values of frame " + std::to_string(frame.FrameNo) + " sent without a row id are its row " +
-          IdText(stored));
+    if (Traced())
+      Trace("The values of frame " + std::to_string(frame.FrameNo) + " sent without a row id are its row " +
+            IdText(stored));
     for (TFieldRec* r : values) r->RecordId = stored;
     RecordIdList.Add(RecordIdEntry(frame.FrameNo, 1, stored, UpperCase(table)));
   }
@@ -264,7 +265,7 @@ void TStoreData::JoinGridRows(TFrm& frame, const TNamedRows& Named, std::map<int
     const std::vector<pFld> fields = ColumnFields(*structdef, frame);
     std::string columns;
     for (const pFld f : fields) columns += ", " + f->FieldName;
-    Trace("Reading the stored rows of " + table + " the save joins with the rows it sends");
+    if (Traced()) Trace("Reading the stored rows of " + table + " the save joins with the rows it sends");
     DQLoad->close();
     DQLoad->SetBuffered(true);
     DQLoad->SetSqlText(LatestRead("select " + table + "id, " + table + "row" + columns + " from " + fCompanyName +
@@ -318,7 +319,7 @@ void TStoreData::JoinGridRows(TFrm& frame, const TNamedRows& Named, std::map<int
       if (rowNo == 0) joined.push_back(std::move(row));
     }
     DQLoad->close();
-    if (!joined.empty())
+    if (!joined.empty() && Traced())
       Trace(std::to_string(joined.size()) + " stored rows of " + table + " the save does not send join it");
   }
 
@@ -381,7 +382,7 @@ void TStoreData::TakeStoredRecord() {
   // A cancelled record posts nothing, whatever the request holds.
   if (IsCancelDefined) Cancelled = cancelled;
   for (const auto& entry : storedRecord_) storedRows_.insert(entry.first.second);
-  Trace("The record is read as stored under its lock: " + std::to_string(storedRows_.size()) + " rows");
+  if (Traced()) Trace("The record is read as stored under its lock: " + std::to_string(storedRows_.size()) + " rows");
 
   for (auto& owned : FieldList) {
     TFieldRec& r = *owned;

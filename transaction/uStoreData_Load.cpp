@@ -28,8 +28,10 @@ namespace {
 bool StartsGroup(const TFld& f) { return !f.Tablename.empty() && f.DataType != "i"; }
 
 void SortFields(TStructDef& sd, int (*compare)(const TFld*, const TFld*)) {
-  std::stable_sort(sd.flds.begin(), sd.flds.end(),
-                   [&](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; });
+  const auto before = [&](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; };
+  // Mostly in that order already: a stable sort of an ordered list moves nothing.
+  if (std::is_sorted(sd.flds.begin(), sd.flds.end(), before)) return;
+  std::stable_sort(sd.flds.begin(), sd.flds.end(), before);
 }
 
 }  // namespace
@@ -55,6 +57,7 @@ void TStoreData::LoadTrans(double RecordId) {
   for (int i = 0; i < structdef->framecount; ++i) RowCountList.Add("0");
 
   TStructDef& sd = *structdef;
+  const bool traced = Traced();
   SortFields(sd, &TStructDef::CompareForLoad);
   // The amendments and the process task read after the tables.
   const bool readsAfterTables = sd.IsAmendmentEnabled || sd.isPegAttached;
@@ -102,10 +105,16 @@ void TStoreData::LoadTrans(double RecordId) {
       continue;
     }
     const qv::sql::Result& rows = *DQLoad->Result();
-    std::vector<int> columns;
-    for (const TFld* f : group) columns.push_back(rows.ColumnIndex(f->FieldName));
+    // Where each value lies and its frame's place among the sub frames, found once per table.
+    std::vector<int> columns, subs;
+    columns.reserve(group.size());
+    subs.reserve(group.size());
+    for (const TFld* f : group) {
+      columns.push_back(rows.ColumnIndex(f->FieldName));
+      subs.push_back(SubFrames.IndexOf(std::to_string(f->FrameNo)));
+    }
     const int idAt = rows.ColumnIndex(TableName + "id");
-    const bool hasParentRow = rows.ColumnIndex("parentrow") >= 0;
+    const int parentRowAt = rows.ColumnIndex("parentrow");
     int r = 1, loaded = 0, lastParent = 0;
     const int lastRow = lastGroup && lastKey < end ? static_cast<int>(DQLoad->RecordCount()) : 0;
     // The frame whose row count this row has already raised: its other
@@ -117,7 +126,7 @@ void TStoreData::LoadTrans(double RecordId) {
       const double rowId = IdNumber(idText);
       RecordIdList.Add(RecordIdEntry(fld->FrameNo, r, rowId, TableName));
       ++loaded;
-      if (Traced())
+      if (traced)
         Trace("Loading from " + idText + " into frame " + std::to_string(fld->FrameNo) + ", row " +
               std::to_string(r));
       for (size_t k = start; k < end; ++k) {
@@ -129,7 +138,7 @@ void TStoreData::LoadTrans(double RecordId) {
           countedTo = loaded;
         }
         lastLoadRead_ = r == lastRow && k == lastKey;
-        LoadColumnValue(r, columns[k - start], rowId, hasParentRow, lastParent);
+        LoadColumnValue(r, columns[k - start], subs[k - start], rowId, parentRowAt, traced, lastParent);
         lastLoadRead_ = false;
       }
     }
@@ -156,7 +165,7 @@ void TStoreData::LoadTrans(double RecordId) {
 void TStoreData::BeginLoad(double RecordId) {
   Attachment_files.clear();
   GridDc_Attach = false;
-  Trace(">>Loading transaction " + fTransType + " record " + IdText(RecordId));
+  if (Traced()) Trace(">>Loading transaction " + fTransType + " record " + IdText(RecordId));
   ClearFieldList();
   ParentControl = 0;
   lastLoadRead_ = false;  // a load that failed may have left it
@@ -185,7 +194,7 @@ std::string TStoreData::LoadedFieldValue(int r, int column, double* id) {
   std::string v;
   *id = 0;
   if (fld->SourceKey) {
-    v = GetValueFromTable(r);
+    v = GetValueFromTable(r, column);
     *id = column >= 0 ? IdNumber(rows.Text(column)) : 0;
   } else {
     v = LoadedValue(*fld, column);
@@ -194,14 +203,14 @@ std::string TStoreData::LoadedFieldValue(int r, int column, double* id) {
   return v;
 }
 
-void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParentRow,
+void TStoreData::LoadColumnValue(int r, int column, int sub, double rowId, int parentRowAt, bool traced,
                                  int& lastParent) {
   const qv::sql::Result& rows = *DQLoad->Result();
   double d = 0;
   const std::string v = LoadedFieldValue(r, column, &d);
   FieldOrder = fld->orderno;
   // Encrypted values are traced as stored, never in clear.
-  if (Traced()) {
+  if (traced) {
     Trace(fld->FieldName + " = " + (fld->EncryptValue && column >= 0 ? rows.Text(column) : v));
     if (d > 0) Trace("IdValue = " + IdText(d));
   }
@@ -211,11 +220,11 @@ void TStoreData::LoadColumnValue(int r, int column, double rowId, bool hasParent
   }
   SetFieldValue(fld->FieldName, fld->DataType, fld->Tablename, v, v, r, d, d, fld->FrameNo, rowId,
                 fld->SourceKey, fld);
-  if (hasParentRow) {
+  if (parentRowAt >= 0) {
     const int at = GetFieldIndex(fld->FieldName, r);
     if (at >= 0)
-      FieldList[at]->ParentRowNo = static_cast<int32_t>(DQLoad->fieldbyname("parentrow").AsInteger());
-  } else if (const int sub = SubFrames.IndexOf(std::to_string(fld->FrameNo)); sub >= 0) {
+      FieldList[at]->ParentRowNo = static_cast<int32_t>(DQLoad->Fields(static_cast<size_t>(parentRowAt)).AsInteger());
+  } else if (sub >= 0) {
     const int parentFrame = gf().strtointz(Trim(SubFramesParent[sub]));
     const int parentRow =
         GetParentRowNo(parentFrame, DQLoad->fieldbyname("ParentRecordid").AsFloat());
@@ -338,8 +347,8 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   // The first load group as LoadTrans forms it, the definition's order untouched.
   std::vector<const TFld*> order;
   for (const auto& f : structdef->flds) order.push_back(f.get());
-  std::stable_sort(order.begin(), order.end(),
-                   [](const TFld* a, const TFld* b) { return TStructDef::CompareForLoad(a, b) < 0; });
+  const auto before = [](const TFld* a, const TFld* b) { return TStructDef::CompareForLoad(a, b) < 0; };
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
   std::vector<const TFld*> group;
   int frame = 0;
   for (const TFld* f : order) {
@@ -461,7 +470,7 @@ void TStoreData::SendReadAfterLoad(TXDS& read) {
     on->Backend->SendWithNextQuery(std::move(*next), qv::sql::NextQuery::PlainRead);
 }
 
-std::string TStoreData::GetValueFromTable(int RowNo) {
+std::string TStoreData::GetValueFromTable(int RowNo, int column) {
   DQLoadQualified->close();
   DQLoadQualified->SetBuffered(true);
   const std::string SRC = UpperCase(fld->SourceField);
@@ -479,7 +488,9 @@ std::string TStoreData::GetValueFromTable(int RowNo) {
       table = schema + "." + ST;
     }
   }
-  const std::string idText = DQLoad->fieldbyname(fld->FieldName).AsString();
+  // Read where the load found the field's column; without one the name is asked, which refuses.
+  const std::string idText = column >= 0 ? DQLoad->Fields(static_cast<size_t>(column)).AsString()
+                                         : DQLoad->fieldbyname(fld->FieldName).AsString();
   const bool access = connection->DbType == "access";
   try {
     if (!schemaOk) throw QvException("The schema of " + fld->FieldName + " is not a name");

@@ -125,6 +125,7 @@ void TStoreData::DeleteSubFormBreakup(int FrameNo, int ParentRowNo) {
 
 void TStoreData::TraceRowRec(const char* what, int FrmNo, const std::vector<int>& rows) const {
   static const char* const kNames[] = {"    SgRow= ", "    PgRow= ", "    SdRow= ", "    PPgRow= "};
+  if (!Traced()) return;
   Trace(std::string(what) + std::to_string(FrmNo));
   for (size_t i = 0; i < rows.size() && i < 4; ++i) Trace(kNames[i] + std::to_string(rows[i]));
 }

@@ -100,7 +100,8 @@ class TStoreData::TSavedIds {
   // The id of the first entry of the table (any case); null when none.
   const double* FirstOfTable(std::string_view Table) {
     Sync();
-    const auto it = tables_.find(LowerCase(std::string(TrimView(Table))));
+    LowerInto(TrimView(Table));
+    const auto it = tables_.find(lowered_);
     return it == tables_.end() ? nullptr : &it->second;
   }
 
@@ -117,8 +118,14 @@ class TStoreData::TSavedIds {
       const std::string& entry = list_[seen_];
       const double id = EntryId(entry, idWidth_);
       rows_.try_emplace(RowKey(IntPart(entry, 0, 3), IntPart(entry, 3, 5)), id);
-      tables_.try_emplace(LowerCase(std::string(Part(entry, tableAt, std::string::npos))), id);
+      // Most entries name a table seen before: a name is copied only when new.
+      LowerInto(Part(entry, tableAt, std::string::npos));
+      if (tables_.find(lowered_) == tables_.end()) tables_.emplace(lowered_, id);
     }
+  }
+  void LowerInto(std::string_view name) {
+    lowered_.assign(name);
+    LowerInPlace(lowered_);
   }
   static uint64_t RowKey(int FrameNo, int RowNo) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(FrameNo)) << 32) | static_cast<uint32_t>(RowNo);
@@ -129,6 +136,7 @@ class TStoreData::TSavedIds {
   size_t seen_ = 0;
   std::unordered_map<uint64_t, double> rows_;
   std::unordered_map<std::string, double> tables_;
+  std::string lowered_;  // the name looked up, its room kept from one to the next
 };
 
 double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
@@ -286,6 +294,7 @@ void TStoreData::StoreTrans() {
   // grows: the row's later values need not look it up again.
   bool idFound = false;
   int idFrame = 0, idRow = 0;
+  const bool traced = Traced();
   for (size_t i = 0; i < FieldList.size(); ++i) {
     const TFieldRec& R = *FieldList[i];
     if (R.TableName.empty() || R.RowNo < 0) continue;
@@ -294,14 +303,14 @@ void TStoreData::StoreTrans() {
       if (!TableName.empty()) FinishRow(row, last);
       if (newTable) {
         TableName = R.TableName;
-        if (Traced()) Trace("Saving to table " + TableName);
+        if (traced) Trace("Saving to table " + TableName);
       }
       row = R.RowNo;
       if (IsKeptRow(R)) KeepRow(static_cast<int>(i));
       else PrepareRowRecord(static_cast<int>(i));
       if (newTable) first = false;
     }
-    if (!keptRow_) WriteValue(static_cast<int>(i));
+    if (!keptRow_) WriteValue(static_cast<int>(i), traced);
     last = static_cast<int>(i);
     if (idFound && R.FrameNo == idFrame && R.RowNo == idRow) continue;
     if (GetParentDocId(R.FrameNo, R.RowNo) == 0) {
@@ -373,14 +382,13 @@ TImageFieldName ImageFieldName(int frame) {
 
 }  // namespace
 
-void TStoreData::WriteValue(int Index) {
+void TStoreData::WriteValue(int Index, bool traced) {
   TFieldRec& R = *FieldList[Index];
   const std::string& name = R.FieldName;
   const bool encrypt = R.fld && R.fld->EncryptValue;
   const auto clear = [&](const std::string& v) {
     return encrypt ? gf().EncryptFldValue(v, R.DataType) : v;
   };
-  const bool traced = Traced();
   if (AutogenFields.IndexOf(name) >= 0) {
     std::string value;
     if (R.RecordId > 0 || NoAutoGenStr.find(";" + name + ";") != std::string::npos) {
@@ -425,7 +433,7 @@ void TStoreData::WriteValue(int Index) {
 void TStoreData::NoteNewRowShape(const std::string& table, const qv::sql::Result& rows) {
   auto shape = std::make_unique<qv::sql::Result>();
   for (size_t c = 0; c < rows.ColumnCount(); ++c) shape->AddColumn(rows.ColumnAt(c));
-  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape)};
+  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape), std::nullopt};
 }
 
 std::string TStoreData::StampDate(const std::string& given) const {
@@ -453,11 +461,15 @@ void TStoreData::PrepareRowRecord(int Index) {
   // the table in this save take the first one's empty answer.
   const TSchemaStamp changes = dbm().SchemaChanges();
   TRowShape* shape = R.RecordId == 0 ? &newRowShapes_[LowerCase(CT)] : nullptr;
-  if (shape && !(shape->changes == changes)) shape->rows.reset();
+  if (shape && !(shape->changes == changes)) {
+    shape->rows.reset();
+    shape->columns.reset();
+  }
   // Or the columns the call's definition read brought along.
   if (shape && !shape->rows) {
     shape->rows = dbm().SchemaFacts.EmptyRows(CT, changes);
     shape->changes = changes;
+    shape->columns.reset();
   }
   std::unique_ptr<qv::sql::Result>* newRowShape = shape ? &shape->rows : nullptr;
   if (newRowShape && *newRowShape) {
@@ -466,15 +478,23 @@ void TStoreData::PrepareRowRecord(int Index) {
     columns.reserve(known.ColumnCount());
     for (size_t c = 0; c < known.ColumnCount(); ++c) columns.push_back(known.ColumnAt(c));
     xtemp->SetData(std::make_unique<qv::sql::Result>(std::move(columns)));
+    // The row's columns are the shape's: noted once for all the table's new rows.
+    if (!shape->columns) {
+      TRowColumns noted;
+      noted.NoteAll(known);
+      shape->columns = noted;
+    }
+    rowColumns_ = *shape->columns;
   } else {
     xtemp->open();
     if (newRowShape && xtemp->isempty() && xtemp->Result()) {
       *newRowShape = std::make_unique<qv::sql::Result>();
       for (size_t c = 0; c < xtemp->Result()->ColumnCount(); ++c) (*newRowShape)->AddColumn(xtemp->Result()->ColumnAt(c));
+      shape->columns.reset();
     }
+    rowColumns_.Clear();
+    if (const qv::sql::Result* rows = xtemp->Result()) rowColumns_.NoteAll(*rows);
   }
-  rowColumns_.Clear();
-  if (const qv::sql::Result* rows = xtemp->Result()) rowColumns_.NoteAll(*rows);
   const bool traced = Traced();
   const auto parentText = [&] {
     return ", Row " + std::to_string(R.RowNo) + " Parent Row " + std::to_string(R.ParentRowNo);

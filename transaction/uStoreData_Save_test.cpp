@@ -40,6 +40,17 @@ class StoreSaveTest : public StoreTest {
     });
     return id;
   }
+  // The header table's columns noted as the call's definition read brings them.
+  void NoteHeaderFacts() {
+    const std::string table = "SORDERHDR";
+    TXDS probe("probe", dbm->Connection, &dbm->gf);
+    probe.SetSqlText("select * from " + table + " where SORDERHDRID=0");
+    probe.open();
+    std::vector<qv::sql::Column> columns;
+    for (size_t c = 0; c < probe.Result()->ColumnCount(); ++c) columns.push_back(probe.Result()->ColumnAt(c));
+    probe.close();
+    dbm->SchemaFacts.Note(table, std::move(columns), dbm->SchemaChanges());
+  }
   int Count(const std::string& table, const std::string& where = "1=1") {
     return std::stoi(Scalar("select count(*) from " + table + " where " + where));
   }
@@ -125,15 +136,8 @@ TEST_P(StoreSaveTest, AStoreOfKnownTableFactsWritesTheStandardColumnsAsAProbingO
   const double probed = SaveNew();
   EXPECT_EQ(standardColumns(probed), "admin|1|on|on");
 
-  const std::string table = "SORDERHDR";
-  TXDS probe("probe", dbm->Connection, &dbm->gf);
-  probe.SetSqlText("select * from " + table + " where SORDERHDRID=0");
-  probe.open();
-  std::vector<qv::sql::Column> columns;
-  for (size_t c = 0; c < probe.Result()->ColumnCount(); ++c) columns.push_back(probe.Result()->ColumnAt(c));
-  probe.close();
-  dbm->SchemaFacts.Note(table, std::move(columns), dbm->SchemaChanges());
-  ASSERT_NE(dbm->SchemaFacts.EmptyRows(table, dbm->SchemaChanges()), nullptr);
+  NoteHeaderFacts();
+  ASSERT_NE(dbm->SchemaFacts.EmptyRows("SORDERHDR", dbm->SchemaChanges()), nullptr);
 
   Exec("UPDATE Sequence SET LASTNO = 50");
   const double known = SaveNew();
@@ -147,6 +151,30 @@ TEST_P(StoreSaveTest, AStoreOfKnownTableFactsWritesTheStandardColumnsAsAProbingO
   };
   EXPECT_EQ(loaded(known), "admin|admin|1|on|on");
   EXPECT_EQ(loaded(probed), "admin|admin|1|on|on");
+}
+
+// A store notes its table's standard columns once for all its new rows; a
+// schema statement on its connection before the save has them read again,
+// so that a column dropped meanwhile is neither written nor stamped.
+TEST_P(StoreSaveTest, AStandardColumnDroppedBeforeTheSaveOfAStoreBuiltWithItIsNotWritten) {
+  if (!dbm->Connection->IsPostgres()) GTEST_SKIP() << "only this engine counts its schema statements";
+  NoteHeaderFacts();
+  TStoreData& s = NewStore();
+  TXDS alter("alter", dbm->Connection, &dbm->gf);
+  alter.ExecText("ALTER TABLE SORDERHDR DROP COLUMN CREATEDON");
+  NoteHeaderFacts();  // the table's columns as they now are
+  Fill(s);
+  double id = 0;
+  InTransaction([&] {
+    s.StoreTrans();
+    id = s.LastSavedRecordId;
+    s.EndSave();
+  });
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(s.CreatedOn, "");  // no column to stamp
+  EXPECT_EQ(s.CreatedBy, "admin");
+  EXPECT_EQ(Scalar("select USERNAME from SORDERHDR where SORDERHDRID = " + IdText(id)), "admin");
+  EXPECT_EQ(Count("SORDERITEMS", "SORDERHDRID = " + IdText(id)), 3);
 }
 
 TEST_P(StoreSaveTest, EditUpdatesRowsAndDeletesRemovedOnesOnce) {

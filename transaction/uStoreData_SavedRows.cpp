@@ -128,16 +128,18 @@ void TStoreData::KeepRow(int Index) {
   const TTakenRow& taken = takenRows_.at({UpperCase(R.TableName), R.RecordId});
   // A value the server changed after the row was taken is written with the row.
   if (TakenRowChanged(static_cast<size_t>(Index), taken)) {
-    Trace("Row " + std::to_string(R.RowNo) + " of frame " + std::to_string(R.FrameNo) +
-          " is not among the changed rows but the save changed it: written");
+    if (Traced())
+      Trace("Row " + std::to_string(R.RowNo) + " of frame " + std::to_string(R.FrameNo) +
+            " is not among the changed rows but the save changed it: written");
     PrepareRowRecord(Index);
     return;
   }
   RecordIdList.Add(RecordIdEntry(R.FrameNo, R.RowNo, R.RecordId, R.TableName));
   keptRow_ = true;
   const bool moved = taken.rowNo != R.RowNo;
-  Trace("Row " + std::to_string(R.RowNo) + " of frame " + std::to_string(R.FrameNo) +
-        " is not among the changed rows: " + (moved ? "only its row number is written" : "kept as stored"));
+  if (Traced())
+    Trace("Row " + std::to_string(R.RowNo) + " of frame " + std::to_string(R.FrameNo) +
+          " is not among the changed rows: " + (moved ? "only its row number is written" : "kept as stored"));
   if (!moved) return;
   ModTable->Edit(fCompanyName + R.TableName, R.TableName + "id=" + IdText(R.RecordId));
   rowOpen_ = true;

@@ -44,13 +44,15 @@ void TStoreData::LoadTransForWeb(double RecordId) {
       if (d && !d->Tablename.empty() && d->Tablename == TableName) defs[c] = d;
     }
     const int idAt = rows.ColumnIndex(TableName + "id");
-    const bool hasParentRow = rows.ColumnIndex("parentrow") >= 0;
+    const int parentRowAt = rows.ColumnIndex("parentrow");
+    const int sub = SubFrames.IndexOf(std::to_string(frame.FrameNo));
+    const bool traced = Traced();
     int r = 1, lastParent = 0;
     for (DQLoad->first(); !DQLoad->eof(); DQLoad->next(), ++r) {
       const std::string idText = idAt >= 0 ? rows.Text(idAt) : std::string();
       const double rowId = IdNumber(idText);
       RecordIdList.Add(RecordIdEntry(frame.FrameNo, r, rowId, TableName));
-      if (Traced())
+      if (traced)
         Trace("Loading from " + idText + " into frame " + std::to_string(frame.FrameNo) + ", row " +
               std::to_string(r));
       for (size_t c = 0; c < defs.size(); ++c) {
@@ -61,7 +63,8 @@ void TStoreData::LoadTransForWeb(double RecordId) {
           if (("," + NoSaveFldDcs + ",").find("," + frameNo + ",") == std::string::npos)
             NoSaveFldDcs += (NoSaveFldDcs.empty() ? "" : ",") + frameNo;
         }
-        LoadColumnValue(r, static_cast<int>(c), rowId, hasParentRow, lastParent);
+        LoadColumnValue(r, static_cast<int>(c), fld->FrameNo == frame.FrameNo ? sub : SubFrames.IndexOf(std::to_string(fld->FrameNo)),
+                        rowId, parentRowAt, traced, lastParent);
       }
     }
   }

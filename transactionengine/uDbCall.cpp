@@ -70,7 +70,7 @@ TDbCall::TDbCall() = default;
 
 TDbCall::~TDbCall() {
   FreeObjects();
-  Trace("Freeing DbCall Completed");
+  if (Traced()) Trace("Freeing DbCall Completed");
 }
 
 TDbCall::TransCheckGuard::TransCheckGuard(TGeneralFunctions& g)
@@ -89,6 +89,8 @@ void TDbCall::Trace(std::string_view text) const {
   if (Dbm) Dbm->gf.DoDebug.Line(text);
 }
 
+bool TDbCall::Traced() const { return Dbm && Dbm->gf.DoDebug.Msg && !Dbm->gf.DoDebug.Quiet(); }
+
 void TDbCall::LogError(const std::string& routine, const std::string& message) const {
   if (!Dbm) return;
   Dbm->gf.DoDebug.Log(Dbm->gf.Qvp_logstr + "\\uDbcall\\" + routine + " - " + message);
@@ -101,7 +103,7 @@ std::string TDbCall::Elapsed() const {
 }
 
 void TDbCall::TraceElapsed(std::string_view what) const {
-  if (!Dbm || !Dbm->gf.DoDebug.Msg || Dbm->gf.DoDebug.Quiet()) return;
+  if (!Traced()) return;
   std::string line(what);
   line += Elapsed();
   Trace(line);
@@ -503,38 +505,43 @@ void TDbCall::CreateMapObjects() {
 }
 
 void TDbCall::FreeObjects() {
+  // Asked once: freeing changes nothing of where the lines go.
+  const bool traced = Traced();
+  const auto step = [&](std::string_view line) {
+    if (traced) Trace(line);
+  };
   FormNotify.reset();
-  Trace("Freeing Store data");
+  step("Freeing Store data");
   StoreData.reset();
-  Trace("Freeing DD Map");
+  step("Freeing DD Map");
   MDMap.reset();
-  Trace("Freeing Provide Link");
+  step("Freeing Provide Link");
   ProvideLink.reset();
-  Trace("Freeing Validate");
+  step("Freeing Validate");
   Validate = nullptr;
   MainValidate.reset();
-  Trace("Freeing Parser");
+  step("Freeing Parser");
   Parser.reset();
-  Trace("Freeing Maxrows");
+  step("Freeing Maxrows");
   maxrows.Clear();
-  Trace("Freeing Fnames");
+  step("Freeing Fnames");
   fnames.Clear();
-  Trace("Freeing NewMaxRows");
+  step("Freeing NewMaxRows");
   NewMaxRows.Clear();
-  Trace("Freeing workquery");
+  step("Freeing workquery");
   WorkQuery.reset();
-  Trace("Freeing Struct");
+  step("Freeing Struct");
   // A kept form's build goes back once nothing of this call can reach it.
   std::unique_ptr<TStructDef> done = std::move(Struct);
   std::shared_ptr<kept_forms::TKeptForm> doneOrigin = std::move(StructOrigin);
-  Trace("Freeing EventList");
+  step("Freeing EventList");
   EventList.clear();
   ActNode = ScriptNode = pugi::xml_node();
-  Trace("Freeing Tree Obj");
+  step("Freeing Tree Obj");
   TreeObj.reset();
-  Trace("Freeing Workflow Obj");
+  step("Freeing Workflow Obj");
   WorkFlow.reset();
-  Trace("Done - Workflow Obj");
+  step("Done - Workflow Obj");
   SecRecList.Clear();
   DetailData.clear();
   ParentList.Clear();

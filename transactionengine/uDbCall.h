@@ -486,6 +486,8 @@ class TDbCall {
 
   TGeneralFunctions& gf() const;
   void Trace(std::string_view text) const;
+  // True when a trace line would go somewhere: a line is built only then.
+  bool Traced() const;
   // Writes "<log prefix>\uDbcall\<routine> - <message>" to the error log.
   void LogError(const std::string& routine, const std::string& message) const;
   // Milliseconds since starttime, for the timing trace lines.

@@ -103,8 +103,8 @@ std::string TDbCall::RunEventActions(const std::string& Event, const std::string
     result = runner->Execute(action);
     if (result.rfind("@error*", 0) == 0) {
       ErrorStr = result.substr(7);
-      Trace("Result from action after save : " + ErrorStr);
-    } else {
+      if (Traced()) Trace("Result from action after save : " + ErrorStr);
+    } else if (Traced()) {
       Trace("Result from action after save : " + result);
     }
     if (generation != generation_) break;
@@ -114,7 +114,7 @@ std::string TDbCall::RunEventActions(const std::string& Event, const std::string
 
 void TDbCall::RunWorkFlowActions() {
   const std::string& status = WorkFlow->AppStatus;
-  Trace("Workflow status : " + status);
+  if (Traced()) Trace("Workflow status : " + status);
   const char* event = nullptr;
   if (status == "Approved") {
     if (ProvideLink) ProvideLink->WorkFlow = "approve";

@@ -50,9 +50,11 @@ void TDbCall::LoadSteps(double id, bool forWeb) {
   if (!StoreData) throw QvException("No form is set for the transaction engine");
   TGeneralFunctions& g = gf();
   const std::string idText = IdText(id);
-  Trace("Transid:" + fTransid);
-  Trace("recordid:" + idText);
-  Trace("primarytable:" + Struct->PrimaryTable);
+  if (Traced()) {
+    Trace("Transid:" + fTransid);
+    Trace("recordid:" + idText);
+    Trace("primarytable:" + Struct->PrimaryTable);
+  }
   g.ClearAutoGenData(true);
   if (forWeb)
     StoreData->LoadTransForWeb(id);
@@ -80,7 +82,7 @@ void TDbCall::LoadSteps(double id, bool forWeb) {
   }
   FillRowLists();
   ReadFolders();
-  Trace("newmaxrow count=" + std::to_string(NewMaxRows.Count()));
+  if (Traced()) Trace("newmaxrow count=" + std::to_string(NewMaxRows.Count()));
 }
 
 bool TDbCall::EnableApprovalBar(double ModifyRecordId) {
@@ -102,10 +104,11 @@ void TDbCall::BuildApprovalNode(bool clearCancelled, bool withDelegation) {
     wf.WActList.Clear();
   }
   Trace("Before Constructing WActList");
-  Trace("Value:" + std::to_string(wf.WActList.Count()));
+  const bool traced = Traced();
+  if (traced) Trace("Value:" + std::to_string(wf.WActList.Count()));
   std::string buttons;
   for (const std::string& action : wf.WActList.Items()) {
-    Trace("ApprovalNode : " + action);
+    if (traced) Trace("ApprovalNode : " + action);
     const std::string letter = ActionLetter(action);
     if (!letter.empty()) buttons += letter + "~";
   }
@@ -120,6 +123,7 @@ void TDbCall::BuildApprovalNode(bool clearCancelled, bool withDelegation) {
   const bool readOnly =
       LowerCase(wf.AppStatus) == "approved" && !wf.AllowEdit ? true : !wf.EnabledTrans;
   SetAttribute(ApprovalNode, "readonlyform", TrueFalse(readOnly));
+  if (!traced) return;
   struct Writer : pugi::xml_writer {
     std::string text;
     void write(const void* data, size_t size) override {

@@ -72,6 +72,38 @@ TEST_P(DbCallRecordsTest, ALoadLocksTheRecordForOtherSessionsAndPreparesTheRowCo
 
 // Posting the maps of a loaded, unchanged record again replaces what it
 // posted and changes no master.
+// The lines a load and the engine's end write go where traces go, in
+// their order, though none is built while nothing is traced.
+TEST_P(DbCallRecordsTest, ATracedLoadAndTheEnginesEndWriteTheirLinesInOrder) {
+  const double id = SavedOrder("", 2);
+  const std::function<void(const std::string&)> own = dbm->gf.DoDebug.Msg;
+  std::vector<std::string> lines;
+  dbm->gf.DoDebug.Msg = [&lines](const std::string& line) { lines.push_back(line); };
+  std::string primary;
+  {
+    TDbCall e;
+    e.Dbm = dbm.get();
+    e.qvprovider = provider.get();
+    e.SetTransid("ord");
+    primary = e.Struct->PrimaryTable;
+    e.LoadData(id);
+  }
+  dbm->gf.DoDebug.Msg = own;
+  const std::vector<std::string> expected = {
+      "Transid:ord", "recordid:" + IdText(id), "primarytable:" + primary,
+      ">>Loading transaction ord record " + IdText(id), "newmaxrow count=2", "Freeing Store data",
+      "Freeing DD Map", "Freeing Provide Link", "Freeing Validate", "Freeing Parser", "Freeing Maxrows",
+      "Freeing Fnames", "Freeing NewMaxRows", "Freeing workquery", "Freeing Struct", "Freeing EventList",
+      "Freeing Tree Obj", "Freeing Workflow Obj", "Done - Workflow Obj", "Freeing DbCall Completed"};
+  ASSERT_FALSE(lines.empty());
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    while (at < lines.size() && lines[at] != line) ++at;
+    EXPECT_LT(at, lines.size()) << "missing or out of order: " << line;
+  }
+  EXPECT_EQ(lines.back(), "Freeing DbCall Completed");
+}
+
 TEST_P(DbCallRecordsTest, MapDataPostsALoadedRecordsMapsAgain) {
   const double id = SavedOrder("", 2);
   TDbCall& e = Engine("ord");

@@ -112,8 +112,9 @@ void TDbCall::TrimExtraRows() {
     if (maxrows[n - 1] == "*") continue;
     const int before = gf().strtointz(maxrows[n - 1]);
     const int after = n - 1 < NewMaxRows.Count() ? gf().strtointz(NewMaxRows[n - 1]) : 0;
-    Trace("Frame " + std::to_string(n) + " No of Rows Before =" + std::to_string(before) +
-          " After = " + std::to_string(after));
+    if (Traced())
+      Trace("Frame " + std::to_string(n) + " No of Rows Before =" + std::to_string(before) +
+            " After = " + std::to_string(after));
     for (int i = after; i < before; ++i) StoreData->DeleteRow(static_cast<int>(n), after + 1);
   }
   maxrows.Clear();
@@ -219,7 +220,7 @@ std::string TDbCall::SaveSteps() {
 
   if (g.timezone_diff == 0) {
     const std::string zone = Parser->GetVarValue("qvp_timezone");
-    Trace("time zone difference  = " + zone);
+    if (Traced()) Trace("time zone difference  = " + zone);
     s.timezone_diff = Trim(zone).empty() ? 0 : g.strtofloatz(zone);
   }
   const bool targets = !ProvideLink->StoreDataList.empty();

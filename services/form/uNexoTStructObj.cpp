@@ -122,8 +122,12 @@ std::string TNexoTStructObj::CloseAndGetTimeTaken() {
   // Both from the one clock, rounded alike, over the call as the service saw it.
   const int64_t totalMicros =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - startTime_).count();
-  return "{\"timetaken\":[{\"total\":\"" + std::to_string(RoundedMs(totalMicros)) + "\"},{\"dbtime\":\"" +
-         std::to_string(RoundedMs(dbMicros)) + "\"}]}";
+  // Written into one text made long enough at once: every call answers its time.
+  std::string timing;
+  timing.reserve(64);
+  timing.append("{\"timetaken\":[{\"total\":\"").append(std::to_string(RoundedMs(totalMicros)));
+  timing.append("\"},{\"dbtime\":\"").append(std::to_string(RoundedMs(dbMicros))).append("\"}]}");
+  return timing;
 }
 
 std::string TNexoTStructObj::FormatError(const std::string& message, bool asXML) {
