@@ -11,6 +11,7 @@
 #include "foundation/uNumberText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <iterator>
 #include <map>
@@ -228,6 +229,21 @@ void TEVAL::WriteValue(std::string& to, char VarType, std::string_view value) co
 }
 
 int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
+
+int TEVAL::VarIndex(const TVarSpot& spot) const {
+  const int guess = spot.Guess();
+  // Names stand once in a table: the name at the guess is the spot's own.
+  if (guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name())
+    return guess;
+  const int idx = varSlots_.Find(spot.Name(), Varlist, spot.NameHash());
+  if (idx >= 0) spot.Note(idx);
+  return idx;
+}
+
+uint64_t TEVAL::NextNamesMark() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view Value) {
   if (VarName.empty()) return 0;
@@ -467,6 +483,7 @@ void TEVAL::Assign(const TEVAL* source) {
   sessionNamesFirst_ = source->sessionNamesFirst_;
   sessionNamesOnly_ = false;
   ++varsVersion_;
+  namesMark_ = NextNamesMark();
 }
 
 void TEVAL::RegisterSessionVariables(bool requestVars) {
@@ -574,10 +591,12 @@ void TEVAL::ApplySessionSwitches() {
   const auto valueAt = [this](int idx) {
     return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
   };
-  gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
-  if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
+  static const TVarSpot dataExchange("qvp_dataexchange"), multiLanguage("qvp_multilanguage"),
+      dateMode("qvp_datemode");
+  gf_.qvpdataexchange = SameText(valueAt(VarIndex(dataExchange)), "yes");
+  if (SameText(valueAt(VarIndex(multiLanguage)), "yes")) gf_.multilingual = true;
   // LastVarType as reading the date mode's value leaves it.
-  const int mode = VarIndex("qvp_datemode");
+  const int mode = VarIndex(dateMode);
   if (mode < 0) LastVarType.clear();
   else LastVarType.assign(1, VarTypeStr[static_cast<size_t>(mode)]);
   const char* const modeName = valueAt(mode) == "1" ? "8907mode" : "8909mode";
