@@ -145,8 +145,6 @@ class TEVAL {
   virtual bool IsVariable(std::string& token, char& type);
   // Index of a variable (any case); -1 when none.
   int VarIndex(std::string_view name) const;
-  // As VarIndex of the spot's name, checking first where it stood last.
-  int VarIndex(const TVarSpot& spot) const;
   size_t VarCount() const { return Varlist.size(); }
   // The mark of the table's names, unique in the process: taken anew when
   // the evaluator is made and when its table is replaced (Assign), kept
@@ -643,7 +641,7 @@ class TEVAL {
     if (outsideAt_.size() <= i) {
       // Mostly the name just added: room for the table's at once.
       if (outsideAt_.capacity() <= i) outsideAt_.reserve(std::max(Varlist.capacity(), i + 1));
-      while (outsideAt_.size() <= i) outsideAt_.push_back(0);
+      outsideAt_.resize(i + 1, 0);
     }
     return outsideAt_[i];
   }

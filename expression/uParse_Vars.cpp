@@ -230,16 +230,6 @@ void TEVAL::WriteValue(std::string& to, char VarType, std::string_view value) co
 
 int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
 
-int TEVAL::VarIndex(const TVarSpot& spot) const {
-  const int guess = spot.Guess();
-  // Names stand once in a table: the name at the guess is the spot's own.
-  if (guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name())
-    return guess;
-  const int idx = varSlots_.Find(spot.Name(), Varlist, spot.NameHash());
-  if (idx >= 0) spot.Note(idx);
-  return idx;
-}
-
 uint64_t TEVAL::NextNamesMark() {
   static std::atomic<uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -591,12 +581,10 @@ void TEVAL::ApplySessionSwitches() {
   const auto valueAt = [this](int idx) {
     return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
   };
-  static const TVarSpot dataExchange("qvp_dataexchange"), multiLanguage("qvp_multilanguage"),
-      dateMode("qvp_datemode");
-  gf_.qvpdataexchange = SameText(valueAt(VarIndex(dataExchange)), "yes");
-  if (SameText(valueAt(VarIndex(multiLanguage)), "yes")) gf_.multilingual = true;
+  gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
+  if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
   // LastVarType as reading the date mode's value leaves it.
-  const int mode = VarIndex(dateMode);
+  const int mode = VarIndex("qvp_datemode");
   if (mode < 0) LastVarType.clear();
   else LastVarType.assign(1, VarTypeStr[static_cast<size_t>(mode)]);
   const char* const modeName = valueAt(mode) == "1" ? "8907mode" : "8909mode";
