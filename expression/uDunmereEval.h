@@ -32,6 +32,7 @@ struct TColumnVarSlots {
   std::string column;  // lower case, as registered
   char type = 0;       // the type letter they were registered with
   std::array<int, 13> at{};
+  uint64_t namesMark = 0;  // the table's NamesMark when the names were found where `at` tells
 };
 
 class TDunmereEVAL : public TEVAL {

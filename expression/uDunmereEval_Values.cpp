@@ -223,6 +223,7 @@ int TDunmereEVAL::RegisterColumnVars(const std::string& ColumnName, char VarType
   slots.type = VarType;
   slots.at[0] = index;
   RegisterLowerTotalVars(slots.column, VarType, slots);
+  slots.namesMark = NamesMark();
   // An empty name registers no variable of its own: nothing to reset.
   if (slots.column.empty()) slots.at.fill(-1);
   return index;
@@ -231,6 +232,11 @@ int TDunmereEVAL::RegisterColumnVars(const std::string& ColumnName, char VarType
 bool TDunmereEVAL::ResetColumnVars(const std::string& ColumnName, char VarType, const TColumnVarSlots& slots) {
   if (slots.column.empty() || VarType != slots.type || !SameText(ColumnName, slots.column)) return false;
   // The names where they were noted: a table replaced since holds others.
+  // Under the mark they were found with, they stand there still.
+  if (slots.namesMark == NamesMark()) {
+    for (const int at : slots.at) EmptyVarAt(at, VarType);
+    return true;
+  }
   for (size_t k = 0; k < kColumnVarPrefixes.size(); ++k) {
     const int at = slots.at[k];
     if (at < 0 || static_cast<size_t>(at) >= Varlist.size()) return false;

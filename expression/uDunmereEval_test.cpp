@@ -634,19 +634,23 @@ TEST(ColumnVars, EachNameIsTheOneAnySpellingFinds) {
 // Emptying a column's variables again where they were noted is what
 // registering them again does, and is refused, changing nothing, when the
 // slots are another column's or type's, or the table is no longer the one
-// they were noted in.
+// they were noted in; a table replaced by one holding the same names in the
+// same places, or grown since, still has them there.
 TEST(ColumnVars, SlotsEmptyTheVariablesInPlaceOnlyWhereTheyStillStand) {
   TGeneralFunctions gf;
+  enum Table { kKept, kGrown, kReplaced, kReplacedAlike };
   struct Case {
     const char* name;
     std::string column;
     char type;
-    bool replaced;
+    Table table;
     bool reset;
   } cases[] = {
-      {"the same column", "amount", 'n', false, true},  {"any case", "AMOUNT", 'n', false, true},
-      {"another column", "amounts", 'n', false, false}, {"another type", "amount", 'c', false, false},
-      {"table replaced", "amount", 'n', true, false},
+      {"the same column", "amount", 'n', kKept, true},   {"any case", "AMOUNT", 'n', kKept, true},
+      {"another column", "amounts", 'n', kKept, false},  {"another type", "amount", 'c', kKept, false},
+      {"table replaced", "amount", 'n', kReplaced, false}, {"names added since", "amount", 'n', kGrown, true},
+      {"replaced by a table alike", "amount", 'n', kReplacedAlike, true},
+      {"another column of a table alike", "amounts", 'n', kReplacedAlike, false},
   };
   for (const Case& c : cases) {
     TDunmereEVAL ev(nullptr, gf);
@@ -655,11 +659,15 @@ TEST(ColumnVars, SlotsEmptyTheVariablesInPlaceOnlyWhereTheyStillStand) {
     const int index = ev.RegisterColumnVars("Amount", 'n', slots);
     EXPECT_EQ(slots.at[0], index) << c.name;
     EXPECT_EQ(slots.at[2], ev.VarIndex("totamount")) << c.name;
-    if (c.replaced) {
+    if (c.table == kGrown) ev.RegisterVar("later", 'c', "z");
+    if (c.table == kReplaced || c.table == kReplacedAlike) {
       TDunmereEVAL other(nullptr, gf);
-      other.RegisterVar("x", 'c', "");
+      if (c.table == kReplaced) other.RegisterVar("x", 'c', "");
+      else other.RegisterVar("totamount", 'c', "");
       other.RegisterColumnVars("amount", 'n');
+      const uint64_t before = ev.NamesMark();
       ev.Assign(&other);
+      EXPECT_NE(ev.NamesMark(), before) << c.name;
     }
     for (std::string& v : ev.ValueList) v = "9";
     TDunmereEVAL want(nullptr, gf);

@@ -10,6 +10,7 @@
 // own token state). It borrows the call's TGeneralFunctions and provider.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -145,6 +146,11 @@ class TEVAL {
   // Index of a variable (any case); -1 when none.
   int VarIndex(std::string_view name) const;
   size_t VarCount() const { return Varlist.size(); }
+  // The mark of the table's names, unique in the process: taken anew when
+  // the evaluator is made and when its table is replaced (Assign), kept
+  // while names are only added. Under one mark every position noted still
+  // holds the name it held, so a caller may keep positions instead of names.
+  uint64_t NamesMark() const { return namesMark_; }
 
   // "T" when the trimmed value is empty or "null" in any case, else "F".
   std::string IsEmpty(std::string_view value) const;
@@ -632,7 +638,11 @@ class TEVAL {
   // The mark of the name at `at`, the marks grown to reach it.
   char& OutsideMark(int at) {
     const size_t i = static_cast<size_t>(at);
-    if (outsideAt_.size() <= i) outsideAt_.resize(i + 1, 0);
+    if (outsideAt_.size() <= i) {
+      // Mostly the name just added: room for the table's at once.
+      if (outsideAt_.capacity() <= i) outsideAt_.reserve(std::max(Varlist.capacity(), i + 1));
+      outsideAt_.resize(i + 1, 0);
+    }
     return outsideAt_[i];
   }
   // Where RegisterOutsideVar last wrote a marked name: a form's field is
@@ -649,6 +659,8 @@ class TEVAL {
   bool sessionNamesOnly_ = false;
   std::unordered_set<std::string> varsusedSet_;
   uint64_t varsVersion_ = 0;  // grows whenever the table gains or replaces names
+  static uint64_t NextNamesMark();
+  uint64_t namesMark_ = NextNamesMark();
   const TFunctionRegistry* kindFunctions_ = nullptr;  // after the built-ins
   TFunctionRegistry extraFunctions_;                  // this evaluator's own, last
   std::vector<std::unique_ptr<State>> states_;  // one per nesting depth, reused

@@ -11,6 +11,7 @@
 #include "foundation/uNumberText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <iterator>
 #include <map>
@@ -228,6 +229,11 @@ void TEVAL::WriteValue(std::string& to, char VarType, std::string_view value) co
 }
 
 int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
+
+uint64_t TEVAL::NextNamesMark() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view Value) {
   if (VarName.empty()) return 0;
@@ -467,6 +473,7 @@ void TEVAL::Assign(const TEVAL* source) {
   sessionNamesFirst_ = source->sessionNamesFirst_;
   sessionNamesOnly_ = false;
   ++varsVersion_;
+  namesMark_ = NextNamesMark();
 }
 
 void TEVAL::RegisterSessionVariables(bool requestVars) {

@@ -238,6 +238,36 @@ TEST(ExprVars, ManyNamesAreFoundInAnyCaseAndEachTableIsItsOwn) {
   EXPECT_EQ(a.GetVarValue("username"), "asha");
 }
 
+// A table's index hashes a name as the case-blind maps do and matches it to
+// a lower-case name letter by letter, "A".."Z" folded and nothing else: at
+// every length around the eight letters taken at once, a differing letter
+// at each place and the characters beside the letters' ranges.
+TEST(ExprVars, TheTablesIndexHashesAndMatchesNamesAsTheCaseBlindMaps) {
+  std::vector<std::string> names = {"", "@", "[", "`", "{", "Z", "z", "\x80", "\xc1\xe1", "A\0b"};
+  for (size_t n = 1; n <= 25; ++n) {
+    std::string name;
+    for (size_t i = 0; i < n; ++i) name += static_cast<char>("@AZ[`az{_09\x7f\xc0\xda\xfa"[i % 15]);
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(TVarSlots::Hash(name), TCaseHash{}(name)) << name;
+    const std::string lower = LowerCase(name);
+    EXPECT_TRUE(TVarSlots::SameAsLower(lower, name)) << name;
+    EXPECT_TRUE(TVarSlots::SameAsLower(lower, UpperCase(name))) << name;
+    EXPECT_FALSE(TVarSlots::SameAsLower(lower, name + "x")) << name;
+    for (size_t i = 0; i < name.size(); ++i) {
+      // Every other character at place i: only the letter's own other case matches.
+      for (int c = 0; c < 256; ++c) {
+        std::string other = name;
+        other[i] = static_cast<char>(c);
+        const bool same = TCaseEqual{}(lower, other);
+        ASSERT_EQ(TVarSlots::SameAsLower(lower, other), same) << name << " at " << i << " with " << c;
+        if (same) ASSERT_EQ(TVarSlots::Hash(other), TVarSlots::Hash(name)) << name;
+      }
+    }
+  }
+}
+
 // Evaluators of one thread built one after another, while others stand or
 // after they went, each for another user: every new table holds the
 // session's variables alone, whatever a freed one held.
@@ -337,15 +367,24 @@ TEST(ExprVars, ATableInAKeptRoomIsTheOneANewRoomMakes) {
   }
 }
 
+// Each table's names carry a mark of their own, kept while names are added
+// and taken anew when the table is replaced.
 TEST(ExprVars, AssignReplacesTheTable) {
   TGeneralFunctions gf;
   TEVAL a(nullptr, gf), b(nullptr, gf);
+  const uint64_t markA = a.NamesMark(), markB = b.NamesMark();
+  EXPECT_NE(markA, markB);
   a.RegisterVar("shared", 'n', "1");
   b.RegisterVar("onlyb", 'c', "x");
+  EXPECT_EQ(a.NamesMark(), markA);
+  EXPECT_EQ(b.NamesMark(), markB);
   const int h = b.Prepare("shared + 1");
   b.Assign(nullptr);
   EXPECT_EQ(b.GetVarValue("onlyb"), "x");
+  EXPECT_EQ(b.NamesMark(), markB);
   b.Assign(&a);
+  EXPECT_NE(b.NamesMark(), markB);
+  EXPECT_NE(b.NamesMark(), a.NamesMark());
   EXPECT_EQ(b.VarIndex("onlyb"), -1);
   EXPECT_EQ(b.GetVarValue("shared"), "1");
   ASSERT_TRUE(b.EvalPrepared(h));
@@ -536,6 +575,22 @@ TEST(ExprVars, ProjectSettingsAreTheStoredOnesWhateverComesFromOutside) {
       EXPECT_FALSE(ev.IsOutsideValue(name));
     }
   }
+}
+
+// A project setting is known by its whole name, in any case and with blanks
+// around it; a name that only starts like one, or a server name of another
+// source, is none.
+TEST(ExprVars, AProjectSettingIsKnownByItsWholeNameInAnyCase) {
+  const struct {
+    const char* name;
+    bool setting;
+  } cases[] = {
+      {"QvRMQAPIURL", true},     {"qvrmqapiurl", true},    {" \tQVP_CANCEL ", true}, {"Qvp_RequestTimeOut", true},
+      {"qvrmqapiur", false},     {"qv", false},            {"q", false},              {"", false},
+      {"   ", false},            {"amount", false},        {"\x80qvp_cancel", false}, {"Qvp_ProcessHold", false},
+      {"UserName", false},       {" quota", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsProjectSetting(c.name), c.setting) << '[' << c.name << ']';
 }
 
 // A setting the project gives by its script (in "l" lines, as the designer

@@ -59,6 +59,8 @@ const TServerName* FindServerName(std::string_view name) {
 }
 
 bool IsProjectSetting(std::string_view name) {
+  // Most names tell on their first letter, no blank before it.
+  if (!name.empty() && static_cast<unsigned char>(name[0]) > ' ' && (name[0] | 0x20) != 'q') return false;
   const std::string_view trimmed = TrimView(name);
   // A form's field names pass at once.
   if (trimmed.size() < 2 || !SameText(trimmed.substr(0, 2), "qv")) return false;

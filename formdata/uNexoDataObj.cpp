@@ -206,38 +206,54 @@ void TNexoDataObj::CreateActionObj(const std::string& transid, const std::string
 
 // ---- Variables from the request
 
-void TNexoDataObj::NoteServerVariables() {
+void TNexoDataObj::NoteServerVariables() const {
   // Before any request value arrives, the engine holds what the server set:
-  // the session, application and system variables (form fields aside).
-  serverVars_.clear();
-  serverVarsSorted_ = false;
+  // the session, application and system variables (form fields aside). Names
+  // only join a table, so its first names and their positions tell them.
+  serverNames_.mark = 0;
+  serverNames_.count = 0;
+  serverNames_.notServer.clear();
   if (!DbCall || !DbCall->Parser) return;
   const TDunmereEVAL& parser = *DbCall->Parser;
   TStructDef* sd = DbCall->Struct.get();
   // The evaluator's names are lower case already and each stands once.
   const std::vector<std::string>& names = parser.Varlist;
-  std::vector<bool> isField(names.size(), false);
+  std::vector<char>& notServer = serverNames_.notServer;
+  notServer.assign(names.size(), 0);
   if (sd && sd->flds.size() < names.size()) {
     // Looked up from the smaller side: a form usually has far fewer fields
     // than its evaluator has names.
     for (const auto& f : sd->flds)
-      if (const int at = parser.VarIndex(f->FieldName); at >= 0) isField[static_cast<size_t>(at)] = true;
+      if (const int at = parser.VarIndex(f->FieldName); at >= 0) notServer[static_cast<size_t>(at)] = 1;
   } else if (sd) {
-    for (size_t i = 0; i < names.size(); ++i) isField[i] = sd->GetFieldIndex(names[i]) >= 0;
+    for (size_t i = 0; i < names.size(); ++i) notServer[i] = sd->GetFieldIndex(names[i]) >= 0;
   }
-  serverVars_.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i)
-    if (!isField[i]) serverVars_.push_back(names[i]);
+  serverNames_.mark = parser.NamesMark();
+  serverNames_.count = names.size();
+}
+
+void TNexoDataObj::NoteServerVariablesAgain() const {
+  NoteServerVariables();
+  // Noted on an engine already at work: the values the request gave it are
+  // the request's, not the server's.
+  const TDunmereEVAL& parser = *DbCall->Parser;
+  for (size_t i = 0; i < serverNames_.count; ++i)
+    if (!serverNames_.notServer[i] && parser.IsOutsideValue(parser.Varlist[i])) serverNames_.notServer[i] = 1;
 }
 
 bool TNexoDataObj::ServerVariable(const std::string& name) const {
   const std::string lower = LowerCase(Trim(name));
   if (IsServerName(lower)) return true;
-  if (!serverVarsSorted_) {
-    std::sort(serverVars_.begin(), serverVars_.end());
-    serverVarsSorted_ = true;
+  if (DbCall && DbCall->Parser) {
+    const TDunmereEVAL& parser = *DbCall->Parser;
+    // The engine was rebuilt in place (another form on the same engine) or
+    // another one stands in for it since the names were noted: the notes
+    // are of the engine in use, as a fresh one would have them.
+    if (parser.NamesMark() != serverNames_.mark) NoteServerVariablesAgain();
+    const int at = parser.VarIndex(lower);
+    if (at >= 0 && static_cast<size_t>(at) < serverNames_.count && !serverNames_.notServer[static_cast<size_t>(at)])
+      return true;
   }
-  if (std::binary_search(serverVars_.begin(), serverVars_.end(), lower)) return true;
   if (!dbm) return false;
   const TGeneralFunctions& g = dbm->gf;
   if (g.AppVars)

@@ -31,6 +31,7 @@
 // opening, setting values and fills, posting).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -477,7 +478,9 @@ class TNexoDataObj {
   // Keeps the current engine alive and makes a new one on dbm and QvProvider.
   TDbCall& NewDbCall();
   // The server's names in the engine just built (see RegisterRequestVar).
-  void NoteServerVariables();
+  void NoteServerVariables() const;
+  // As above for an engine in use whose names were not noted.
+  void NoteServerVariablesAgain() const;
   // True for a name the server set: a variable the engine held before any
   // request value, a user or application variable, or an address setting.
   bool ServerVariable(const std::string& name) const;
@@ -695,9 +698,15 @@ class TNexoDataObj {
   std::shared_ptr<const pugi::xml_document> storedDefinition_;
   std::string storedDefinitionOf_;
   std::vector<std::unique_ptr<TDoCoreAction>> retiredActs_;
-  // Lower case; sorted at the first lookup, as most calls make none.
-  mutable std::vector<std::string> serverVars_;
-  mutable bool serverVarsSorted_ = false;
+  // The server's names as NoteServerVariables saw them: the first `count`
+  // names of the parser whose names carry `mark`, less those marked in
+  // notServer (the form's fields).
+  struct TServerNames {
+    uint64_t mark = 0;
+    size_t count = 0;
+    std::vector<char> notServer;
+  };
+  mutable TServerNames serverNames_;
   std::vector<TTransCondition> conditions_;         // kept by CheckForAccess
   std::unique_ptr<TDbCall> letterForm_;             // LetterForm's own engine
   bool accessChecked_ = false;

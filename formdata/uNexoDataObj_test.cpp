@@ -218,6 +218,50 @@ TEST_P(FormDataOrderTest, RequestVariablesNeverReplaceWhatTheServerSet) {
   EXPECT_EQ(p.VarIndex("QvpImagePath"), -1);
 }
 
+// An engine rebuilt in place for another form (the same engine, a new
+// evaluator, maybe where the old one stood) takes the request's variables as
+// a fresh engine of that form does: a name the server set there stays the
+// server's even where the first form had a field of it, and a field of the
+// second form is the request's to give.
+TEST_P(FormDataOrderTest, AFormRebuiltOnItsEngineTakesRequestVariablesAsAFreshEngineOfIt) {
+  // The documents form with a field named as a session variable.
+  pugi::xml_document doc;
+  const std::string text = std::regex_replace(FormDataFixture("fddoc.xml"), std::regex("title"), "companyname");
+  ASSERT_TRUE(doc.load_string(text.c_str()));
+  provider->SetStructure("tstructs", "fddoc", "fddoc", doc, false);
+  dbm->gf.companyname = "Acme";
+  pugi::xml_document request;
+  Parse(request,
+        "<root><globalvars><CompanyName>mallory inc</CompanyName><promo dt=\"n\">12</promo>"
+        "<UserName>mallory</UserName></globalvars></root>");
+  const struct {
+    const char *first, *then, *company;
+  } cases[] = {{"fddoc", "fdord", "Acme"}, {"fdord", "fddoc", "mallory inc"}, {"fdord", "fdord", "Acme"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.then);
+    auto fresh = DataObj(request);
+    fresh->CreateAndSetDbCall(c.then, "", nullptr);
+    fresh->RegisterGlobalVars();
+    auto d = DataObj(request);
+    d->CreateAndSetDbCall(c.first, "", nullptr);
+    TDbCall* engine = d->DbCall.get();
+    for (int round = 0; round < 2; ++round) {  // the same form again keeps the engine as it is
+      d->DbCall->SetTransid(c.then);
+      d->RegisterGlobalVars();
+    }
+    ASSERT_EQ(d->DbCall.get(), engine);
+    TDunmereEVAL& p = *d->DbCall->Parser;
+    TDunmereEVAL& want = *fresh->DbCall->Parser;
+    EXPECT_EQ(p.GetVarValue("companyname"), c.company);
+    for (const char* name : {"companyname", "promo", "username"}) {
+      EXPECT_EQ(p.GetVarValue(name), want.GetVarValue(name)) << name;
+      EXPECT_EQ(p.IsOutsideValue(name), want.IsOutsideValue(name)) << name;
+    }
+    EXPECT_EQ(p.GetVarValue("promo"), "12");
+    EXPECT_EQ(p.GetVarValue("username"), "admin");
+  }
+}
+
 // The reply parts: each parses as JSON whatever the texts hold.
 TEST_P(FormDataOrderTest, ReplyPartsCarryTheRecordStateAndAreValidJson) {
   const double id = SavedOrder();

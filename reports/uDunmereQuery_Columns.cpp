@@ -181,6 +181,8 @@ bool TDunmereQuery::TakeFilledBefore(const std::string& text) {
     for (size_t i = 0; i < count; ++i) {
       auto rec = std::make_unique<TColData>(kept->cols[i]);
       columnVarSlots_[i] = kept->varSlots[i];
+      // The table took the kept names: they stand where the slots tell.
+      columnVarSlots_[i].namesMark = parser->NamesMark();
       rec->VIndex = kept->varSlots[i].at[0];
       Cols.push_back(std::move(rec));
     }
