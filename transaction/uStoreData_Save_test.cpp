@@ -29,8 +29,9 @@ class StoreSaveTest : public StoreTest {
       for (const auto& [field, value] : items[row])
         s.SubmitValue(field, static_cast<int>(row + 1), value, "", 0, 0, 0);
   }
-  double SaveNew() {
-    TStoreData& s = NewStore();
+  double SaveNew() { return Save(NewStore()); }
+  // Fills `s` and saves it as a new record; answers its id.
+  double Save(TStoreData& s) {
     Fill(s);
     double id = 0;
     InTransaction([&] {
@@ -163,13 +164,7 @@ TEST_P(StoreSaveTest, AStandardColumnDroppedBeforeTheSaveOfAStoreBuiltWithItIsNo
   TXDS alter("alter", dbm->Connection, &dbm->gf);
   alter.ExecText("ALTER TABLE SORDERHDR DROP COLUMN CREATEDON");
   NoteHeaderFacts();  // the table's columns as they now are
-  Fill(s);
-  double id = 0;
-  InTransaction([&] {
-    s.StoreTrans();
-    id = s.LastSavedRecordId;
-    s.EndSave();
-  });
+  const double id = Save(s);
   ASSERT_GT(id, 0);
   EXPECT_EQ(s.CreatedOn, "");  // no column to stamp
   EXPECT_EQ(s.CreatedBy, "admin");
