@@ -4,10 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +17,8 @@ namespace qv {
 class TVarSlots {
  public:
   // The hash a name is placed by, of its lower-case form: a caller that
-  // looks a name up and then adds it works it out once. TCaseHash's, eight
-  // letters folded at a time.
-  static size_t Hash(std::string_view name) {
-    uint64_t x = TCaseHash::kEmpty;
-    const char* p = name.data();
-    size_t n = name.size();
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t w = FoldedWord(p);
-      for (int k = 0; k < 8; ++k, w >>= 8) x = (x ^ (w & 0xff)) * kPrime;
-    }
-    for (; n > 0; ++p, --n) x = (x ^ Folded(*p)) * kPrime;
-    return static_cast<size_t>(x);
-  }
+  // looks a name up and then adds it works it out once.
+  static size_t Hash(std::string_view name) { return TCaseHash{}(name); }
   // The position of `name` (any case) in `names`, the list this index was
   // built over; -1 when it is not there.
   int Find(std::string_view name, const std::vector<std::string>& names) const {
@@ -59,36 +46,13 @@ class TVarSlots {
     if (lower.size() != n) return false;
     size_t i = 0;
     for (; i + 8 <= n; i += 8)
-      if (Word(lower.data() + i) != FoldedWord(name.data() + i)) return false;
+      if (TCaseHash::Word(lower.data() + i) != TCaseHash::FoldedWord(name.data() + i)) return false;
     for (; i < n; ++i)
-      if (Folded(name[i]) != static_cast<unsigned char>(lower[i])) return false;
+      if (TCaseHash::Folded(name[i]) != static_cast<unsigned char>(lower[i])) return false;
     return true;
   }
 
  private:
-  static constexpr uint64_t kPrime = 1099511628211ull;
-  static unsigned char Folded(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
-  }
-  static uint64_t Word(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  }
-  // Eight bytes with each of "A".."Z" lowered, the bytes in memory order
-  // from the lowest.
-  static uint64_t FoldedWord(const char* p) {
-    static_assert(std::endian::native == std::endian::little);
-    constexpr uint64_t high = 0x8080808080808080ull;
-    const uint64_t w = Word(p);
-    const uint64_t low = w & ~high;
-    // The high bit of a byte set where its low seven bits reach "A", and
-    // where they pass "Z".
-    const uint64_t fromA = low + 0x3f3f3f3f3f3f3f3full, pastZ = low + 0x2525252525252525ull;
-    const uint64_t upper = fromA & ~pastZ & ~w & high;
-    return w | (upper >> 2);
-  }
   static constexpr size_t kFirstSize = 512;
   int Probe(std::string_view name, const std::vector<std::string>& names, size_t hash) const {
     const size_t mask = slots_.size() - 1;
