@@ -50,15 +50,18 @@ bool WriteNewGuid(char* id) {
   if (!RandomBytes(b, sizeof b)) return false;
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  // Each byte's two digits at once, at its fixed place between the dashes.
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  size_t at = 0;
-  id[at++] = '{';
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id[at++] = '-';
-    id[at++] = kDigits[b[i] >> 4];
-    id[at++] = kDigits[b[i] & 0xF];
-  }
-  id[at] = '}';
+  static constexpr auto kPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kDigits[v >> 4], kDigits[v & 0xF]};
+    return pairs;
+  }();
+  static constexpr unsigned char kPlaces[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
+  for (size_t i = 0; i < 16; ++i) std::memcpy(id + kPlaces[i], kPairs[b[i]].data(), 2);
+  id[0] = '{';
+  id[9] = id[14] = id[19] = id[24] = '-';
+  id[kGuidSize - 1] = '}';
   return true;
 }
 
