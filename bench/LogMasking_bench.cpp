@@ -3,8 +3,7 @@
 // dumped, as it was done before; and every text value masked into a copy,
 // as it was done after that) and the answer's text masked by the scan
 // (anchors: the scan that read every word, and the scan that walked back
-// over the word before each mark, and the scan that read on from each mark
-// for the next, as it was done before), and the members'
+// over the word before each mark, as it was done before), and the members'
 // names read as secrets' or not (anchor: compared with every name of their
 // length's secrets and others, as it was done before).
 #include <benchmark/benchmark.h>
@@ -143,10 +142,7 @@ bool IsSecretWord(std::string_view word) {
     if (name.size() == word.size() && qv::SameText(word, name)) return true;
   return false;
 }
-// The scan at marks both anchors share: `nameStart(text, copied, wordEnd)`
-// is where the secret's name that ends at wordEnd starts (npos for none).
-template <class NameStart>
-std::string MaskAtMarks(std::string_view text, NameStart nameStart) {
+std::string Mask(std::string_view text) {
   std::string out;
   size_t copied = 0;
   for (size_t p = qv::FirstOfThree(text, 0, ':', '=', '>'); p < text.size();
@@ -158,8 +154,11 @@ std::string MaskAtMarks(std::string_view text, NameStart nameStart) {
       if (wordEnd > copied && IsQuote(text[wordEnd - 1])) --wordEnd;
     }
     if (wordEnd == copied || !(KindOf(text[wordEnd - 1]) & kEnds)) continue;
-    const size_t wordStart = nameStart(text, copied, wordEnd);
-    if (wordStart == std::string_view::npos || (element && (wordStart == 0 || text[wordStart - 1] != '<'))) continue;
+    size_t wordStart = wordEnd;
+    while (wordStart > copied && wordEnd - wordStart <= 13 && (KindOf(text[wordStart - 1]) & kName)) --wordStart;
+    if (wordEnd - wordStart > 13) continue;
+    if (element && (wordStart == 0 || text[wordStart - 1] != '<')) continue;
+    if (!IsSecretWord(text.substr(wordStart, wordEnd - wordStart))) continue;
     size_t j = p + 1;
     if (!element)
       while (j < text.size() && text[j] == ' ') ++j;
@@ -169,14 +168,6 @@ std::string MaskAtMarks(std::string_view text, NameStart nameStart) {
   }
   out.append(text.substr(copied));
   return out;
-}
-std::string Mask(std::string_view text) {
-  return MaskAtMarks(text, [](std::string_view text, size_t copied, size_t wordEnd) {
-    size_t wordStart = wordEnd;
-    while (wordStart > copied && wordEnd - wordStart <= 13 && (KindOf(text[wordStart - 1]) & kName)) --wordStart;
-    if (wordEnd - wordStart > 13 || !IsSecretWord(text.substr(wordStart, wordEnd - wordStart))) return std::string_view::npos;
-    return wordStart;
-  });
 }
 }  // namespace mark_scan
 
@@ -262,57 +253,25 @@ void BM_MaskedAnswerText(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskedAnswerText)->Arg(0)->Arg(10)->Arg(200);
 
-// An anchor's masking of the answer, once it is seen to mask as the scan does.
-void MaskedAnswerByAnchor(benchmark::State& state, const std::string& answer, std::string (*mask)(std::string_view)) {
-  if (mask(answer) != qv::MaskSecrets(answer)) {
+void BM_MaskedAnswerText_WalkBackAnchor(benchmark::State& state) {
+  const std::string answer = AnswerOf(state.range(0));
+  if (mark_scan::Mask(answer) != qv::MaskSecrets(answer)) {
     state.SkipWithError("the anchor masks otherwise");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(mask(answer));
+  for (auto _ : state) benchmark::DoNotOptimize(mark_scan::Mask(answer));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
-}
-
-void BM_MaskedAnswerText_WalkBackAnchor(benchmark::State& state) {
-  MaskedAnswerByAnchor(state, AnswerOf(state.range(0)), mark_scan::Mask);
 }
 BENCHMARK(BM_MaskedAnswerText_WalkBackAnchor)->Arg(0)->Arg(10)->Arg(200);
 
-// The scan as it was before the marks of a block were kept: each mark
-// found by reading on from the one before, the word before it read from
-// its last two letters.
-namespace reread_scan {
-constexpr size_t Place(char last, char before) {
-  return static_cast<size_t>(last & 0x1F) << 5 | static_cast<size_t>(before & 0x1F);
-}
-const std::array<uint16_t, 1024> kEndingIn = [] {
-  std::array<uint16_t, 1024> names{};
-  for (size_t n = 0; n < word_scan::kNames.size(); ++n) {
-    const std::string_view name = word_scan::kNames[n];
-    names[Place(name.back(), name[name.size() - 2])] |= static_cast<uint16_t>(1u << n);
-  }
-  return names;
-}();
-size_t NameStart(std::string_view text, size_t from, size_t wordEnd) {
-  if (wordEnd - from < 3) return std::string_view::npos;
-  for (unsigned names = kEndingIn[Place(text[wordEnd - 1], text[wordEnd - 2])]; names; names &= names - 1) {
-    const std::string_view name = word_scan::kNames[static_cast<size_t>(__builtin_ctz(names))];
-    if (name.size() > wordEnd - from) continue;
-    const size_t start = wordEnd - name.size();
-    if (start > from && word_scan::NameChar(text[start - 1])) continue;
-    if (qv::SameText(text.substr(start, name.size()), name)) return start;
-  }
-  return std::string_view::npos;
-}
-std::string Mask(std::string_view text) { return mark_scan::MaskAtMarks(text, NameStart); }
-}  // namespace reread_scan
-
-void BM_MaskedAnswerText_RereadAnchor(benchmark::State& state) {
-  MaskedAnswerByAnchor(state, AnswerOf(state.range(0)), reread_scan::Mask);
-}
-BENCHMARK(BM_MaskedAnswerText_RereadAnchor)->Arg(0)->Arg(10)->Arg(200);
-
 void BM_MaskedAnswerText_Anchor(benchmark::State& state) {
-  MaskedAnswerByAnchor(state, Answer(static_cast<int>(state.range(0))), word_scan::Mask);
+  const std::string answer = Answer(static_cast<int>(state.range(0)));
+  if (word_scan::Mask(answer) != qv::MaskSecrets(answer)) {
+    state.SkipWithError("the anchor masks otherwise");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(word_scan::Mask(answer));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_MaskedAnswerText_Anchor)->Arg(10)->Arg(200);
 

@@ -156,36 +156,6 @@ size_t NextValueMark(std::string_view text, size_t from) {
   return FirstOfThree<kOrHigh>(text, from, ':', '=', '>');
 }
 
-// NextValueMark over one text, read sixteen bytes at a time: the marks of
-// the block read last are kept, so that the next mark in it (a JSON text
-// has one every few bytes) is found without reading the block again.
-template <bool kOrHigh>
-class TValueMarks {
- public:
-  explicit TValueMarks(std::string_view text) : text_(text) {}
-
-  size_t Next(size_t from) {
-    if (from >= block_ && from < blockEnd_) {
-      if (const unsigned left = marks_ >> (from - block_)) return from + static_cast<size_t>(__builtin_ctz(left));
-      from = blockEnd_;
-    }
-    for (; from + 16 <= text_.size(); from += 16) {
-      if (const unsigned marks = MarksOfThree<kOrHigh>(text_.data() + from, ':', '=', '>')) {
-        block_ = from;
-        blockEnd_ = from + 16;
-        marks_ = marks;
-        return from + static_cast<size_t>(__builtin_ctz(marks));
-      }
-    }
-    return NextValueMark<kOrHigh>(text_, from);
-  }
-
- private:
-  std::string_view text_;
-  size_t block_ = 0, blockEnd_ = 0;  // the block whose marks are kept
-  unsigned marks_ = 0;
-};
-
 // A secret's name is a whole word followed by a quote or not, spaces and ':'
 // or '=', or an element's whole name between '<' and '>'. The scan stops at
 // those marks only, far fewer than a text's words, and reads the word before
@@ -199,8 +169,7 @@ template <bool kValid = false>
 std::string ScanForSecrets(std::string_view text) {
   std::string out;
   size_t copied = 0;
-  TValueMarks<kValid> marks(text);
-  for (size_t p = marks.Next(0); p < text.size(); p = marks.Next(p + 1)) {
+  for (size_t p = NextValueMark<kValid>(text, 0); p < text.size(); p = NextValueMark<kValid>(text, p + 1)) {
     if constexpr (kValid) {
       if (static_cast<unsigned char>(text[p]) >= 0x80) {
         size_t next = p;
