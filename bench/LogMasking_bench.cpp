@@ -3,10 +3,13 @@
 // dumped, as it was done before; and every text value masked into a copy,
 // as it was done after that) and the answer's text masked by the scan
 // (anchors: the scan that read every word, and the scan that walked back
-// over the word before each mark, as it was done before).
+// over the word before each mark, as it was done before), and the members'
+// names read as secrets' or not (anchor: compared with every name of their
+// length's secrets and others, as it was done before).
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "base/uByteScan.h"
@@ -292,5 +295,42 @@ void BM_MaskedValidAnswer_TwoReadsAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MaskedValidAnswer_TwoReadsAnchor)->Arg(0)->Arg(10)->Arg(200);
+
+// The member names of a report call's request and answer, each read as a
+// secret's name or not.
+constexpr std::array<std::string_view, 27> kMemberNames = {
+    "getiview", "s",       "qvpapp", "name",    "sqlpagination", "pageno", "pagesize",     "password", "params",
+    "reg",      "from",    "to",     "headrow", "rowno",         "hide",   "qvrowtype",    "width",    "dec",
+    "type",     "id",      "ordno",  "region",  "runningtotal",  "amount", "status",       "remarks",  "totalrows"};
+
+void BM_SecretNames(benchmark::State& state) {
+  for (auto _ : state)
+    for (std::string_view name : kMemberNames) benchmark::DoNotOptimize(qv::IsSecretName(name));
+}
+BENCHMARK(BM_SecretNames);
+
+// Anchor: a name of a secret's length compared with every secret name, as it was done before.
+namespace all_names {
+constexpr std::array<std::string_view, 10> kNames = {"password", "pwd",   "dbpwd",       "redispwd",
+                                                     "seed",     "token", "userauthkey", "appsessionkey",
+                                                     "authorization", "wfmaillink"};
+constexpr uint32_t kLengths = [] {
+  uint32_t bits = 0;
+  for (std::string_view name : kNames) bits |= 1u << name.size();
+  return bits;
+}();
+bool IsSecretName(std::string_view name) {
+  if (name.size() > 13 || !(kLengths >> name.size() & 1)) return false;
+  for (std::string_view secret : kNames)
+    if (qv::SameText(name, secret)) return true;
+  return false;
+}
+}  // namespace all_names
+
+void BM_SecretNames_AllNamesAnchor(benchmark::State& state) {
+  for (auto _ : state)
+    for (std::string_view name : kMemberNames) benchmark::DoNotOptimize(all_names::IsSecretName(name));
+}
+BENCHMARK(BM_SecretNames_AllNamesAnchor);
 
 BENCHMARK_MAIN();

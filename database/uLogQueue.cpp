@@ -133,7 +133,7 @@ struct TWriterState {
   std::condition_variable wake;     // rows, a flush or a stop for the writer
   std::condition_variable written;  // rows written, or the writer ended
   std::condition_variable room;     // the queue took rows off
-  std::condition_variable watch;    // a statement began or ended, or a stop began
+  std::condition_variable watch;    // a statement the watch would look at too late, or a stop began
   // Taken whole by the writer, which hands back the list of the batch before
   // (emptied), so that the calls' rows go into room already there.
   std::vector<TQueuedRow> waiting;
@@ -149,6 +149,9 @@ struct TWriterState {
   // The statement the writer runs, for the watch to cut once it runs too long.
   qv::sql::Connection* statement = nullptr;
   Clock::time_point statementUntil;
+  // When the watch looks again of itself (max: once told). A statement due
+  // no earlier is seen then, so the watch is woken only for a sooner one.
+  Clock::time_point watchLooksBy = Clock::time_point::max();
   std::string cut;  // why the watch cut the last statement ("" when it did not)
   std::vector<TKeptConnection> kept;  // the writer thread's own
 
@@ -160,13 +163,15 @@ struct TWriterState {
 // `why` when it cut.
 template <class Work>
 void Watched(TWriterState& s, qv::sql::Connection& db, std::string& why, Work work) {
+  bool tell = false;
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.statement = &db;
     s.statementUntil = Clock::now() + kLogStatementTimeout;
     s.cut.clear();
+    tell = s.watchLooksBy > s.statementUntil;
   }
-  s.watch.notify_all();
+  if (tell) s.watch.notify_all();
   auto cleared = [&] {
     std::lock_guard<std::mutex> hold(s.lock);
     s.statement = nullptr;
@@ -188,11 +193,13 @@ void Watch(const std::shared_ptr<TWriterState>& state) {
   std::unique_lock<std::mutex> hold(s.lock);
   while (s.running) {
     if (!s.statement) {
+      s.watchLooksBy = Clock::time_point::max();
       s.watch.wait(hold);
       continue;
     }
     const Clock::time_point until = std::min(s.statementUntil, s.stopping ? s.stopBy : Clock::time_point::max());
     if (Clock::now() < until) {
+      s.watchLooksBy = until;
       s.watch.wait_until(hold, until);
       continue;
     }
@@ -599,7 +606,10 @@ class TWriter {
     if (!s.running && !s.stopping) Start();
     // The writer waits for a first row, or, gathering, for a statement's
     // worth: a wake for any other row would only put it back to sleep.
-    if (s.waiting.size() == 1 || s.waiting.size() >= kLogRowsPerStatement) s.wake.notify_one();
+    const bool due = s.waiting.size() == 1 || s.waiting.size() >= kLogRowsPerStatement;
+    // Told once the lock is free, so that the writer does not wake only to wait for it.
+    hold.unlock();
+    if (due) s.wake.notify_one();
   }
 
   void Flush() {

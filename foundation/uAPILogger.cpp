@@ -41,40 +41,89 @@ bool RandomBytes(unsigned char* out, size_t n) {
   return true;
 }
 
-// A random (version 4) GUID, braced, in upper case.
-std::string NewGuid() {
+constexpr size_t kGuidSize = 38;
+
+// A random (version 4) GUID, braced, in upper case, written at `id`; false
+// when the generator gave no bytes.
+bool WriteNewGuid(char* id) {
   unsigned char b[16];
-  if (!RandomBytes(b, sizeof b)) {
-    const std::string id = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
-    return "{" + UpperCase(id) + "}";
-  }
+  if (!RandomBytes(b, sizeof b)) return false;
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  // Written in place and made a text once: a call takes three of them.
+  // Each byte's two digits at once, at its fixed place between the dashes.
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  char id[38];
-  size_t at = 0;
-  id[at++] = '{';
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id[at++] = '-';
-    id[at++] = kDigits[b[i] >> 4];
-    id[at++] = kDigits[b[i] & 0xF];
-  }
-  id[at++] = '}';
-  return std::string(id, at);
+  static constexpr auto kPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kDigits[v >> 4], kDigits[v & 0xF]};
+    return pairs;
+  }();
+  static constexpr unsigned char kPlaces[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
+  for (size_t i = 0; i < 16; ++i) std::memcpy(id + kPlaces[i], kPairs[b[i]].data(), 2);
+  id[0] = '{';
+  id[9] = id[14] = id[19] = id[24] = '-';
+  id[kGuidSize - 1] = '}';
+  return true;
 }
 
+// Appends a new GUID as WriteNewGuid writes it: in place, as a call takes three of them.
+void AppendNewGuid(std::string& out) {
+  char id[kGuidSize];
+  if (WriteNewGuid(id)) {
+    out.append(id, kGuidSize);
+    return;
+  }
+  const std::string made = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+  out += '{';
+  out += UpperCase(made);
+  out += '}';
+}
+
+std::string NewGuid() {
+  std::string id;
+  id.reserve(kGuidSize);
+  AppendNewGuid(id);
+  return id;
+}
+
+// Whether a header's value stays out of the log: its name holds
+// "authorization" or "token", in any case. One reading of the name.
+bool IsMaskedHeader(std::string_view name) {
+  constexpr std::string_view kAuthorization = "authorization", kToken = "token";
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = static_cast<char>(name[i] | 0x20);
+    if (c == 't' && name.size() - i >= kToken.size() && SameText(name.substr(i, kToken.size()), kToken)) return true;
+    if (c == 'a' && name.size() - i >= kAuthorization.size() &&
+        SameText(name.substr(i, kAuthorization.size()), kAuthorization))
+      return true;
+  }
+  return false;
+}
+
+// "Name: value\r\n" for each header, a masked one's value "***". Sized
+// first and written in place: a call writes two of them.
 std::string HeaderText(const THeaderList& headers) {
+  constexpr size_t kNoted = 64;  // headers whose masking is noted while sizing
+  uint64_t masked = 0;
   size_t size = 0;
-  for (const auto& [name, value] : headers) size += name.size() + value.size() + 4 + kSecretMask.size();
-  std::string text;
-  text.reserve(size);
-  for (const auto& [name, value] : headers) {
-    const bool secret = ContainsText(name, "authorization") || ContainsText(name, "token");
-    text += name;
-    text += ": ";
-    text += secret ? std::string_view(kSecretMask) : std::string_view(value);
-    text += "\r\n";
+  for (size_t h = 0; h < headers.size(); ++h) {
+    const auto& [name, value] = headers[h];
+    const bool secret = IsMaskedHeader(name);
+    if (secret && h < kNoted) masked |= uint64_t{1} << h;
+    size += name.size() + 4 + (secret ? kSecretMask.size() : value.size());
+  }
+  std::string text(size, '\0');
+  char* at = text.data();
+  const auto put = [&](std::string_view part) {
+    std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  };
+  for (size_t h = 0; h < headers.size(); ++h) {
+    const auto& [name, value] = headers[h];
+    const bool secret = h < kNoted ? (masked >> h & 1) != 0 : IsMaskedHeader(name);
+    put(name);
+    put(": ");
+    put(secret ? kSecretMask : std::string_view(value));
+    put("\r\n");
   }
   return text;
 }
@@ -186,11 +235,12 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
     row->ContentLength = static_cast<int64_t>(content.size());
     row->APIName = row->Endpoint.substr(row->Endpoint.rfind('/') + 1);
 
+    constexpr std::string_view kSessionIs = "dssession=", kExpires = ",dssessionexpires=1200000";
     std::string pragma;
-    pragma.reserve(64);
-    pragma += "dssession=";
-    pragma += NewGuid();
-    pragma += ",dssessionexpires=1200000";
+    pragma.reserve(kSessionIs.size() + kGuidSize + kExpires.size());
+    pragma += kSessionIs;
+    AppendNewGuid(pragma);
+    pragma += kExpires;
     Response->SetCustomHeader("Pragma", pragma);
     Response->SetCustomHeader("Server", ServerName());
     Response->SetCustomHeader("X-Powered-By", PoweredBy());

@@ -184,6 +184,42 @@ TEST(APILogger, RequestsOfConcurrentCallsStayApart) {
   GetWebAPILogHandler().LogRequest(nullptr, nullptr);  // nothing given: nothing happens
 }
 
+// A header's value is kept out of the logged text when its name holds
+// "authorization" or "token" in any case, wherever the word stands and
+// however many headers come before it.
+TEST(APILogger, HeaderValuesAreMaskedByTheirNames) {
+  const std::pair<std::string, bool> names[] = {
+      {"Authorization", true},  {"proxy-AUTHORIZATION", true}, {"aauthorization", true}, {"X-Token-Id", true},
+      {"ttoken", true},         {"TOKEN", true},               {"xtokenx", true},        {"Tok", false},
+      {"toke", false},          {"authorizatio", false},       {"Author", false},        {"Accept", false},
+      {"", false},              {"t", false},                  {"a", false},             {"At-Tokn", false},
+  };
+  FakeRequest req;
+  req.headers.clear();
+  // Past the first sixty-four as well: their masking is read again, not noted.
+  for (int round = 0; round < 5; ++round)
+    for (const auto& [name, secret] : names) req.headers.emplace_back(name, "v" + std::to_string(round) + name);
+  const auto masked = [](const std::string& name) {
+    const std::string lower = LowerCase(name);
+    return lower.find("authorization") != std::string::npos || lower.find("token") != std::string::npos;
+  };
+  for (const auto& [name, secret] : names) EXPECT_EQ(masked(name), secret) << name;
+  std::string want;
+  for (const auto& [name, value] : req.headers) want += name + ": " + (masked(name) ? "***" : value) + "\r\n";
+  FakeResponse resp;
+  resp.headers = {{"X-Session-Token", "s1"}, {"Location", "/x"}};
+  GetWebAPILogHandler().LogRequest(&req, &resp);
+  FakeStore store;
+  GetWebAPILogHandler().SaveRequestToDatabase(store);
+  ASSERT_EQ(store.requests.size(), 1u);
+  EXPECT_EQ(store.requests[0].Headers, want);
+  std::string answerHeaders;
+  for (const auto& [name, value] : resp.headers)
+    answerHeaders += name + ": " + (name == "X-Session-Token" ? "***" : value) + "\r\n";
+  EXPECT_EQ(store.requests[0].ResponseHeader, answerHeaders);
+  EXPECT_EQ(resp.headers.size(), 6u);  // the four the logger sets after the two there
+}
+
 TEST(APILogger, IdsStayDistinctAndTheDateFollowsTheClock) {
   // More calls than one block of random bytes serves, and a second's turn:
   // what a thread keeps between calls never repeats an id or holds a date.

@@ -96,18 +96,19 @@ unsigned char KindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)];
 
 constexpr bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-// The lengths of the secret names, bit n for a name of n letters, and the longest.
-constexpr uint32_t kNameLengths = [] {
-  uint32_t bits = 0;
-  for (std::string_view name : kSecretNames) bits |= 1u << name.size();
-  return bits;
-}();
 constexpr size_t kLongestName = [] {
   size_t most = 0;
   for (std::string_view name : kSecretNames) most = std::max(most, name.size());
   return most;
 }();
-static_assert(kLongestName < 32);
+// Per length: bit n for each secret name kSecretNames[n] of that many
+// letters, so that a name is compared with those of its length only.
+constexpr std::array<uint16_t, kLongestName + 1> kNamesOfLength = [] {
+  static_assert(kSecretNames.size() <= 16);
+  std::array<uint16_t, kLongestName + 1> names{};
+  for (size_t n = 0; n < kSecretNames.size(); ++n) names[kSecretNames[n].size()] |= static_cast<uint16_t>(1u << n);
+  return names;
+}();
 constexpr size_t kShortestName = [] {
   size_t least = kLongestName;
   for (std::string_view name : kSecretNames) least = std::min(least, name.size());
@@ -214,9 +215,12 @@ std::string ScanForSecrets(std::string_view text) {
 }  // namespace
 
 bool IsSecretName(std::string_view name) {
-  if (name.size() > kLongestName || !(kNameLengths >> name.size() & 1)) return false;
-  for (std::string_view secret : kSecretNames)
-    if (SameText(name, secret)) return true;
+  if (name.size() > kLongestName) return false;
+  for (unsigned names = kNamesOfLength[name.size()]; names; names &= names - 1) {
+    const std::string_view secret = kSecretNames[static_cast<size_t>(__builtin_ctz(names))];
+    // The first letter first: most names of a secret's length are another word.
+    if ((name[0] | 0x20) == secret[0] && SameText(name, secret)) return true;
+  }
   return false;
 }
 
