@@ -66,6 +66,10 @@ void TStoreData::LoadTrans(double RecordId) {
       RowCountList.Add("0");
     return RowCountList[static_cast<size_t>(frame - 1)];
   };
+  // One group's lists at a time, their room kept for the next group's.
+  std::vector<const TFld*> group;
+  std::vector<int> columns, subs;
+  group.reserve(sd.flds.size());
   size_t i = 0;
   while (i < sd.flds.size()) {
     if (!StartsGroup(*sd.flds[i])) {
@@ -76,7 +80,7 @@ void TStoreData::LoadTrans(double RecordId) {
     TableName = fld->Tablename;
     if (FirstTableName.empty()) FirstTableName = TableName;
     const size_t start = i;
-    std::vector<const TFld*> group;
+    group.clear();
     for (size_t k = start; k < sd.flds.size() && sd.flds[k]->Tablename == TableName &&
                            sd.flds[k]->DataType != "i";
          ++k)
@@ -106,7 +110,8 @@ void TStoreData::LoadTrans(double RecordId) {
     }
     const qv::sql::Result& rows = *DQLoad->Result();
     // Where each value lies and its frame's place among the sub frames, found once per table.
-    std::vector<int> columns, subs;
+    columns.clear();
+    subs.clear();
     columns.reserve(group.size());
     subs.reserve(group.size());
     for (const TFld* f : group) {
@@ -346,10 +351,12 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   if (ChildTrans || fPrimaryTableName.empty()) return -1;
   // The first load group as LoadTrans forms it, the definition's order untouched.
   std::vector<const TFld*> order;
+  order.reserve(structdef->flds.size());
   for (const auto& f : structdef->flds) order.push_back(f.get());
   const auto before = [](const TFld* a, const TFld* b) { return TStructDef::CompareForLoad(a, b) < 0; };
   if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
   std::vector<const TFld*> group;
+  group.reserve(order.size());
   int frame = 0;
   for (const TFld* f : order) {
     if (group.empty() && !StartsGroup(*f)) continue;
@@ -364,12 +371,15 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   find->SetBuffered(true);
   std::string selectFrom = std::move(q.S);
   selectFrom += q.F;
-  find->SetSqlText(selectFrom + " where " + where + q.O);
+  std::string sql;
+  sql.reserve(selectFrom.size() + 7 + where.size() + q.O.size());
+  sql.append(selectFrom).append(" where ").append(where).append(q.O);
+  find->SetSqlText(std::move(sql));
   for (size_t i = 0; i < values.size(); ++i) {
     const char letter = i < types.size() ? types[i] : 'n';
     find->AssignParam(static_cast<int>(i), values[i], letter == 'c' ? "c" : letter == 'd' ? "d" : "n");
   }
-  Trace("Get Record id sql : " + find->GetSqlText());
+  if (Traced()) Trace("Get Record id sql : " + find->GetSqlText());
   find->open();
   if (find->isempty()) return 0;
   const qv::sql::Result& rows = *find->Result();
@@ -494,8 +504,13 @@ std::string TStoreData::GetValueFromTable(int RowNo, int column) {
   const bool access = connection->DbType == "access";
   try {
     if (!schemaOk) throw QvException("The schema of " + fld->FieldName + " is not a name");
-    DQLoadQualified->SetSqlText("Select " + SRC + " from " + (access ? "\"" + table + "\"" : table) +
-                                " Where " + TID + "id = :id");
+    std::string sql;
+    sql.reserve(32 + SRC.size() + table.size() + TID.size());
+    sql.append("Select ").append(SRC).append(" from ");
+    if (access) sql.append(1, '"').append(table).append(1, '"');
+    else sql.append(table);
+    sql.append(" Where ").append(TID).append("id = :id");
+    DQLoadQualified->SetSqlText(std::move(sql));
     DQLoadQualified->parambyname("id").SetAsNumber(idText.empty() ? "0" : idText);
     SendReadAfterLoad(*DQLoadQualified);
     DQLoadQualified->open();

@@ -440,7 +440,18 @@ std::string TStoreData::StampDate(const std::string& given) const {
   TDateTime value = 0;
   if (given.empty()) value = dbm().GetServerDateTime();
   else if (!TryStrToDateTime(given, gf().ShortDateFormat, &value)) return given;
-  return ProcessDateTimeText(value + timezone_diff, gf().ShortDateFormat);
+  const TDateTime stamped = value + timezone_diff;
+  const TFormatSettings& format = gf().ShortDateFormat;
+  // The same bits in the same format write the same text.
+  if (lastStamp_ && std::memcmp(&lastStamp_->value, &stamped, sizeof stamped) == 0 &&
+      lastStamp_->format.DateSeparator == format.DateSeparator &&
+      lastStamp_->format.TimeSeparator == format.TimeSeparator &&
+      lastStamp_->format.ShortDateFormat == format.ShortDateFormat &&
+      lastStamp_->format.LongTimeFormat == format.LongTimeFormat)
+    return lastStamp_->text;
+  std::string text = ProcessDateTimeText(stamped, format);
+  lastStamp_ = TStamp{stamped, format, text};
+  return text;
 }
 
 void TStoreData::PrepareRowRecord(int Index) {

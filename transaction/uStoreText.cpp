@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -67,9 +68,18 @@ std::string LoadedNumberText(std::string_view columnText) {
 std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format) {
   const double fraction = value - std::floor(value);
   const bool midnight = std::fabs(fraction) < 0.5 / 86400.0;
-  return FormatDateTime(midnight ? format.ShortDateFormat
-                                 : format.ShortDateFormat + " " + format.LongTimeFormat,
-                        value, format);
+  if (midnight) return FormatDateTime(format.ShortDateFormat, value, format);
+  // The date's and the time's patterns joined without a text of their own:
+  // every stamp of a save writes one.
+  const std::string& date = format.ShortDateFormat;
+  const std::string& time = format.LongTimeFormat;
+  char joined[128];
+  if (date.size() + 1 + time.size() > sizeof joined)
+    return FormatDateTime(date + " " + time, value, format);
+  std::memcpy(joined, date.data(), date.size());
+  joined[date.size()] = ' ';
+  std::memcpy(joined + date.size() + 1, time.data(), time.size());
+  return FormatDateTime(std::string_view(joined, date.size() + 1 + time.size()), value, format);
 }
 
 }  // namespace qv

@@ -342,7 +342,7 @@ bool TValidate::ValidateGridFrame(size_t first, size_t end, pfrm frame) {
 
 bool TValidate::FillAndValidate(bool TrimEmptyRows) {
   isonline = Parser->GetVarValue("Qvp_Web_SqlExp_Val_Def_RestRad") == "online";
-  Trace(">>Validating " + fStoreData->TransType());
+  if (Tracing()) Trace(">>Validating " + fStoreData->TransType());
   Trace(">>Frame No 1");
   ErrorStr.clear();
   fStoreData->ForgetUniqueValues();

@@ -97,7 +97,7 @@ void TValidate::StoreListDefault(pFld f, int RowNo, std::string& V, bool evenIfF
 }
 
 std::string TValidate::QuickResult(const std::string& V, int RowNo) {
-  Trace("Field Value - " + V);
+  if (Tracing()) Trace("Field Value - " + V);
   return V + "`" + std::to_string(RowNo) + "`" + FloatToText(IdValue);
 }
 
@@ -114,7 +114,7 @@ bool TValidate::EmptyCheck(pFld xFld, int rowno) {
 // ---- The record family
 
 TFieldRec* TValidate::PrepareField(pFld field, int R) {
-  Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
+  if (Tracing()) Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
   fld = field;
   std::string V;
   const std::string& mode = field->ModeofEntry;
@@ -191,13 +191,13 @@ TFieldRec* TValidate::PrepareField(pFld field, int R) {
       StorePrepared(field, R, V, 0, false);
     }
   }
-  Trace("Field Value - " + V);
+  if (Tracing()) Trace("Field Value - " + V);
   return fStoreData->GetFieldRec(field, field->AsGrid ? R : 1);
 }
 
 TFieldRec* TValidate::LoadDropDown(pFld field, TFieldRec* frec) {
   if (!DropDownList(*field)) return frec;
-  Trace("Loading drop down " + field->FieldName);
+  if (Tracing()) Trace("Loading drop down " + field->FieldName);
   fld = field;
   int R = 1;
   std::string V;
@@ -229,7 +229,7 @@ TFieldRec* TValidate::LoadDropDown(pFld field, TFieldRec* frec) {
     StorePrepared(field, R, V, IdValue, false);
     if (frec ? V != former : !V.empty()) RefreshDropDownDependents(field, R);
   }
-  Trace("Field Value - " + V);
+  if (Tracing()) Trace("Field Value - " + V);
   return frec ? frec : fStoreData->GetFieldRec(field, field->AsGrid ? R : 1);
 }
 
@@ -255,10 +255,10 @@ TFieldRec* TValidate::EvalExpression(pFld field, TFieldRec* frec) {
   }
   if (field->Exprn == -1 || !FieldParentsBound(field, R)) return nullptr;
   fld = field;
-  Trace("Evaluating expression of " + field->FieldName);
+  if (Tracing()) Trace("Evaluating expression of " + field->FieldName);
   if (EvalHandle(field->Exprn)) V = Parser->Value;
   StorePrepared(field, R, V, IdValue, false);
-  Trace("Field Value - " + V);
+  if (Tracing()) Trace("Field Value - " + V);
   return frec ? frec : fStoreData->GetFieldRec(field, field->AsGrid ? R : 1);
 }
 
@@ -288,7 +288,7 @@ void TValidate::RefreshDropDownDependents(pFld field, int R) {
 // ---- The quick family
 
 std::string TValidate::Prepare_Selected_Field(pFld field, const std::string& visibleDCs, int R) {
-  Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
+  if (Tracing()) Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
   dependcall = true;
   ErrorStr.clear();
   std::string V;
@@ -409,7 +409,7 @@ std::string TValidate::PrepareQuickFill(pFld field, int R, std::string V) {
 }
 
 std::string TValidate::Prepare_Selected_Field(pFld field, int R, const std::string& fval) {
-  Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
+  if (Tracing()) Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
   ErrorStr.clear();
   fld = field;
   std::string V = fval;
