@@ -18,6 +18,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlName.h"
 #include "structure/uStructDef.h"
+#include "transaction/uStoreText.h"
 
 namespace qv {
 
@@ -114,7 +115,7 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (std::unique_ptr<qv::sql::Result> rows = facts.EmptyRows(table.String(), changes)) {
     // The facts' own copy becomes the shape: no dataset needs to hold it.
     TRowShape& shape = newRowShapes_[LowerCase(table.String())];
-    shape = {changes, std::move(rows), std::nullopt};
+    shape = {changes, std::move(rows), std::nullopt, nullptr};
     columns = shape.rows.get();
     known = &shape;
   } else {
@@ -453,7 +454,7 @@ PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
       return FieldList[at].get();
   }
   for (const std::string& position : positions) {
-    const size_t at = std::stoul(position);
+    const size_t at = IndexedPosition(position);
     if (at < FieldList.size() && FieldList[at]->RowNo == RowNo) return FieldList[at].get();
   }
   return nullptr;
@@ -491,7 +492,7 @@ int TStoreData::RowCount(int FrameNo) const {
   for (size_t i = static_cast<size_t>(frame->StartIndex); i < end; ++i) {
     int rows = 0;
     for (const std::string& position : structdef->flds[i]->DataRows.Items()) {
-      const size_t at = std::stoul(position);
+      const size_t at = IndexedPosition(position);
       if (at < FieldList.size() && FieldList[at]->RowNo >= 0) ++rows;
     }
     most = std::max(most, rows);

@@ -273,7 +273,8 @@ TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& c
                                               const std::string& TableName, const std::string& FirstTableName,
                                               double RecId) const {
   // Built by appending into one reserved text each: the load builds this
-  // query once or twice a call.
+  // query once or twice a call. Its words are appended with their lengths known.
+  using namespace std::string_view_literals;
   TLoadQuery q;
   const std::string& MasterTableName = fPrimaryTableName;
   const int sub = SubFrames.IndexOf(std::to_string(FrameNo));
@@ -283,41 +284,41 @@ TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& c
   std::string& W = q.W;
   std::string& O = q.O;
   S.reserve(96 + columns.size() * 24);
-  S.append("Select a.").append(TableName).append("id");
+  S.append("Select a."sv).append(TableName).append("id"sv);
   if (TableName == FirstTableName) {
-    S.append(", a.SourceId ");
-    if (IsMapNameDefined) S.append(", a.mapname ");
-    if (IsCancelDefined) S.append(", a.cancel, a.cancelremarks ");
-    if (ApprovalDefined) S.append(", a.Approval, a.ApprovalStatus, a.MaxApproved");
-    if (IsCreatedOnDefined) S.append(", a.CreatedOn, a.CreatedBy ");
-    if (IsModifiedOnDefined) S.append(", a.ModifiedOn ");
-    if (IsUserNameDefined) S.append(", a.UserName ");
-    if (IsSiteNoDefined) S.append(", a.SiteNo ");
+    S.append(", a.SourceId "sv);
+    if (IsMapNameDefined) S.append(", a.mapname "sv);
+    if (IsCancelDefined) S.append(", a.cancel, a.cancelremarks "sv);
+    if (ApprovalDefined) S.append(", a.Approval, a.ApprovalStatus, a.MaxApproved"sv);
+    if (IsCreatedOnDefined) S.append(", a.CreatedOn, a.CreatedBy "sv);
+    if (IsModifiedOnDefined) S.append(", a.ModifiedOn "sv);
+    if (IsUserNameDefined) S.append(", a.UserName "sv);
+    if (IsSiteNoDefined) S.append(", a.SiteNo "sv);
   }
   if (sub >= 0) {
     if (static_cast<size_t>(sub) < ParentRowDefined.size() && ParentRowDefined[sub] == 't') {
-      S.append(", a.ParentRow");
+      S.append(", a.ParentRow"sv);
       O = " order by a.ParentRow";
     } else {
-      S.append(", a.ParentRecordId");
+      S.append(", a.ParentRecordId"sv);
     }
   }
   const std::string T = access ? UpperCase(fCompanyName + "\"" + TableName + "\"")
                                : UpperCase(fCompanyName + TableName);
   const char* alias = access ? " as a" : " a";
   if (!MasterTableName.empty() && MasterTableName != FirstTableName) {
-    F.append(" from ").append(T).append(alias).append(", ").append(UpperCase(fCompanyName + MasterTableName));
-    F.append(" b");
-    W.append(" where b.").append(FirstTableName).append("id = :qvloadid and a.").append(MasterTableName);
-    W.append("id = b.").append(MasterTableName).append("id");
+    F.append(" from "sv).append(T).append(alias).append(", "sv).append(UpperCase(fCompanyName + MasterTableName));
+    F.append(" b"sv);
+    W.append(" where b."sv).append(FirstTableName).append("id = :qvloadid and a."sv).append(MasterTableName);
+    W.append("id = b."sv).append(MasterTableName).append("id"sv);
     q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
   } else {
-    F.append(" from ").append(T).append(alias);
+    F.append(" from "sv).append(T).append(alias);
     if (ChildTrans && TableName == FirstTableName) {
-      W.append(" where a.SourceId = ").append(IdText(PrimaryTableId)).append(" and a.mapname = :mapname");
+      W.append(" where a.SourceId = "sv).append(IdText(PrimaryTableId)).append(" and a.mapname = :mapname"sv);
       q.params.push_back(Param{"mapname", ParamType::Text, MapName});
     } else {
-      W.append(" where a.").append(FirstTableName).append("id = :qvloadid");
+      W.append(" where a."sv).append(FirstTableName).append("id = :qvloadid"sv);
       q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
     }
   }
@@ -326,16 +327,16 @@ TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& c
   for (const TFld* column : columns) {
     const TFld& f = *column;
     if (unicodeText && f.DataType == "t")
-      S.append(", cast(a.").append(f.FieldName).append(" as ").append(gf().MsSql_Unicode_Char)
-          .append("text) as ").append(f.FieldName);
+      S.append(", cast(a."sv).append(f.FieldName).append(" as "sv).append(gf().MsSql_Unicode_Char)
+          .append("text) as "sv).append(f.FieldName);
     else
-      S.append(", a.").append(f.FieldName);
+      S.append(", a."sv).append(f.FieldName);
     grid = f.AsGrid;
   }
   const std::string rowColumn = TableName + "row";
   bool hasRowColumn = ContainsText(S, rowColumn);
   if (grid && !hasRowColumn && !SameText(TableName, fPrimaryTableName)) {
-    S.append(",a.").append(rowColumn);
+    S.append(",a."sv).append(rowColumn);
     hasRowColumn = true;
   }
   if (hasRowColumn) {

@@ -65,6 +65,15 @@ std::string LoadedNumberText(std::string_view columnText) {
   return negative && s != "0" ? "-" + s : s;
 }
 
+size_t IndexedPosition(const std::string& text) {
+  unsigned long at = 0;
+  const char* const begin = text.data();
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9' &&
+      std::from_chars(begin, begin + text.size(), at).ec == std::errc())
+    return at;
+  return std::stoul(text);
+}
+
 std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format) {
   const double fraction = value - std::floor(value);
   const bool midnight = std::fabs(fraction) < 0.5 / 86400.0;

@@ -12,6 +12,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "expression/uFormVarSpots.h"
 #include "transactionengine/uValidate.h"
 
@@ -206,7 +207,7 @@ bool TValidate::CheckDuplicateInGrid(int RowNo) {
   const pFld f = fld;
   const std::string value = LowerCase(Trim(FieldValue));
   for (const std::string& position : f->DataRows.Items()) {
-    const size_t at = std::stoul(position);
+    const size_t at = IndexedPosition(position);
     if (at >= fStoreData->FieldList.size()) continue;
     const TFieldRec& r = *fStoreData->FieldList[at];
     if (r.RowNo == RowNo || r.RowNo == -1 || !SameText(r.FieldName, f->FieldName)) continue;

@@ -12,6 +12,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "transactionengine/uValidate.h"
 
 namespace qv {
@@ -103,7 +104,7 @@ std::string TValidate::QuickResult(const std::string& V, int RowNo) {
 
 bool TValidate::EmptyCheck(pFld xFld, int rowno) {
   for (const std::string& position : xFld->DataRows.Items()) {
-    const size_t at = std::stoul(position);
+    const size_t at = IndexedPosition(position);
     if (at >= fStoreData->FieldList.size()) continue;
     const TFieldRec& r = *fStoreData->FieldList[at];
     if (SameText(r.FieldName, xFld->FieldName) && r.RowNo == rowno) return false;
