@@ -272,7 +272,10 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
                                const std::string& OldValue, int RowNo, double IdValue,
                                double OldIdValue, int FrameNo, double Recordid, bool SourceKey,
                                const TFld* known) {
-  const std::string type = LowerCase(DataType);
+  // A type given in lower case, as the definitions write it, is not copied.
+  std::string lowered;
+  const bool lower = std::none_of(DataType.begin(), DataType.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const std::string& type = lower ? DataType : (lowered = LowerCase(DataType));
   std::string checked;
   const std::string* given = &CheckedValue(type, Value, checked);
   if (type == "i") return;
