@@ -53,6 +53,8 @@ void TNexoDataObj::Trace(std::string_view text) const {
   if (dbm) dbm->gf.DoDebug.Line(text);
 }
 
+bool TNexoDataObj::Traced() const { return dbm && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet(); }
+
 pugi::xml_node TNexoDataObj::RequestRoot() const {
   return XMLDoc ? XMLDoc->document_element() : pugi::xml_node();
 }
@@ -282,7 +284,7 @@ void TNexoDataObj::RegisterGlobalVars() {
       const std::string dt = n.attribute("dt").value();
       const std::string value = n.text().get();
       RegisterRequestVar(n.name(), VarTypeLetter(dt), value);
-      Trace(std::string("Register Global Var : ") + n.name() + "=" + value);
+      if (Traced()) Trace(std::string("Register Global Var : ") + n.name() + "=" + value);
     }
   }
   Trace("Registering Global variables data over");

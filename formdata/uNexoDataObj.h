@@ -472,6 +472,8 @@ class TNexoDataObj {
 
   TGeneralFunctions& gf() const;
   void Trace(std::string_view text) const;
+  // Whether Trace writes: a line is built only then.
+  bool Traced() const;
   pugi::xml_node RequestRoot() const;
   // The engine's expression engine; raises without an engine.
   TDunmereEVAL& Parser() const;

@@ -277,9 +277,11 @@ std::string TNexoDataObj::SaveFromAction() {
       throw QvException(e.ErrorStr);
     }
     const std::string id = IdText(e.LastSavedId);
-    Trace("FNAme  " + e.Struct->PrimaryTable + "id");
-    Trace("Value  " + id);
-    Trace("Record ID " + id);
+    if (Traced()) {
+      Trace("FNAme  " + e.Struct->PrimaryTable + "id");
+      Trace("Value  " + id);
+      Trace("Record ID " + id);
+    }
     if (act->StoreData) act->StoreData->LastSavedRecordId = e.LastSavedId;
     act->RecId = id;
     // The caller that runs the action commits; a savepoint of an earlier

@@ -58,7 +58,7 @@ void TNexoDataObj::DCToJSON(int DCNumber, int RowCount, int ActRow) {
 bool TNexoDataObj::WriteDCNode(int DCNumber, int RowCount, bool fillGridRules) {
   if (RecordHidden()) return false;
   const std::string k = std::to_string(DCNumber);
-  Trace("DC to JSON DC" + k);
+  if (Traced()) Trace("DC to JSON DC" + k);
   TStructDef& sd = *DbCall->Struct;
   TStoreData& store = *DbCall->StoreData;
   TFrm& frame = *sd.frames.at(static_cast<size_t>(DCNumber - 1));
@@ -270,8 +270,8 @@ std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
       fd->QSelect->RecordCount() == 0)
     return {};
   TXDS& q = *fd->QSelect;
-  Trace("Drop down values to JSON of " + fd->FieldName + ", count " +
-        std::to_string(q.RecordCount()));
+  if (Traced())
+    Trace("Drop down values to JSON of " + fd->FieldName + ", count " + std::to_string(q.RecordCount()));
   const bool mobile = gf().MobileWSFlag;
   TStructDef& sd = *DbCall->Struct;
   // The dependents the list fills, each with its column: they hang on the

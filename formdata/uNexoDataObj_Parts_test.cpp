@@ -152,6 +152,36 @@ TEST_P(FormDataPartsTest, ClientValuesReachTheStoreAndTheActiveRowTheEngine) {
   EXPECT_EQ(s.FieldList.back()->FieldName, "qty");
 }
 
+// A client's "<br>" is a line end in the value and, of an existing record,
+// CR and LF each in the old value; any other text, with or without a "<",
+// is stored as sent.
+TEST_P(FormDataPartsTest, AClientsBreaksAloneBecomeLineEnds) {
+  const struct {
+    const char* sent;  // escaped as the request carries it
+    const char* value;
+    const char* oldValue;
+  } cases[] = {
+      {"plain", "plain", "plain"},
+      {"", "", ""},
+      {"a&lt;b", "a<b", "a<b"},
+      {"&lt;BR&gt;x&lt;br", "<BR>x<br", "<BR>x<br"},
+      {"a&lt;br&gt;b", "a\r\nb", "a\rb"},
+      {"&lt;br&gt;&lt;br&gt;&lt;br&gt;", "\r\n\r\n\r\n", "\r\n\r"},
+      {"&lt;&lt;br&gt;&gt;", "<\r\n>", "<\r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    pugi::xml_document request;
+    auto d = Built(request, std::string("<root><data><qvp_recid1>125</qvp_recid1><docno>X</docno><remarks>") +
+                                c.sent + "</remarks><status ov=\"" + c.sent + "\">Open</status></data></root>");
+    d->SubmitClientValuesToSD();
+    TStoreData& s = *d->DbCall->StoreData;
+    EXPECT_EQ(s.GetFieldValue("remarks", 1), c.value);
+    EXPECT_EQ(s.GetFieldRec("remarks", 1)->OldValue, c.value);  // no ov: the value as sent
+    EXPECT_EQ(s.GetFieldRec("status", 1)->OldValue, c.oldValue);
+  }
+}
+
 // A value's attributes are read by their exact names, in any order and among
 // others; of two of one name the first counts.
 TEST_P(FormDataPartsTest, AValuesAttributesCountByNameWhereverTheyStand) {

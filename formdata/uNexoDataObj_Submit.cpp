@@ -33,11 +33,14 @@ bool RecordIdMarker(std::string_view name) { return StartsWithText(name, "qvp_re
 
 // A client value: "<br>" stands for a line break.
 std::string ClientText(std::string_view text) {
+  // Most values hold no break: copied as they are, without a search for each.
+  if (text.find('<') == std::string_view::npos) return std::string(text);
   return TGeneralFunctions::FindAndReplace(text, "<br>", "\r\n");
 }
 
 // The old value of an existing record: the client wrote CR and LF each as "<br>".
 std::string ClientOldText(std::string_view text) {
+  if (text.find('<') == std::string_view::npos) return std::string(text);
   return TGeneralFunctions::FindAndReplace(
       TGeneralFunctions::FindAndReplace(text, "<br><br>", "\r\n"), "<br>", "\r");
 }

@@ -18,6 +18,7 @@
 #include "metadata/uQvProvider.h"
 #include "metadata/uSqlName.h"
 #include "structure/uStructDef.h"
+#include "transaction/uStoreText.h"
 
 namespace qv {
 
@@ -114,7 +115,7 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (std::unique_ptr<qv::sql::Result> rows = facts.EmptyRows(table.String(), changes)) {
     // The facts' own copy becomes the shape: no dataset needs to hold it.
     TRowShape& shape = newRowShapes_[LowerCase(table.String())];
-    shape = {changes, std::move(rows), std::nullopt};
+    shape = {changes, std::move(rows), std::nullopt, nullptr};
     columns = shape.rows.get();
     known = &shape;
   } else {
@@ -271,7 +272,10 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
                                const std::string& OldValue, int RowNo, double IdValue,
                                double OldIdValue, int FrameNo, double Recordid, bool SourceKey,
                                const TFld* known) {
-  const std::string type = LowerCase(DataType);
+  // A type given in lower case, as the definitions write it, is not copied.
+  std::string lowered;
+  const bool lower = std::none_of(DataType.begin(), DataType.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const std::string& type = lower ? DataType : (lowered = LowerCase(DataType));
   std::string checked;
   const std::string* given = &CheckedValue(type, Value, checked);
   if (type == "i") return;
@@ -453,7 +457,7 @@ PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
       return FieldList[at].get();
   }
   for (const std::string& position : positions) {
-    const size_t at = std::stoul(position);
+    const size_t at = IndexedPosition(position);
     if (at < FieldList.size() && FieldList[at]->RowNo == RowNo) return FieldList[at].get();
   }
   return nullptr;
@@ -491,7 +495,7 @@ int TStoreData::RowCount(int FrameNo) const {
   for (size_t i = static_cast<size_t>(frame->StartIndex); i < end; ++i) {
     int rows = 0;
     for (const std::string& position : structdef->flds[i]->DataRows.Items()) {
-      const size_t at = std::stoul(position);
+      const size_t at = IndexedPosition(position);
       if (at < FieldList.size() && FieldList[at]->RowNo >= 0) ++rows;
     }
     most = std::max(most, rows);

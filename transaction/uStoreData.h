@@ -33,6 +33,7 @@
 #include <pugixml.hpp>
 
 #include "database/uSchemaFacts.h"
+#include "foundation/uDateTime.h"
 #include "foundation/uStringList.h"
 #include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlTypes.h"
@@ -821,6 +822,14 @@ class TStoreData {
   void WriteValue(int Index, bool traced);
   void WriteStandardColumns(int Index);
   std::string StampDate(const std::string& given) const;
+  // The last date StampDate wrote: a save stamps its created and modified
+  // dates with the one server time, so the second finds it written.
+  struct TStamp {
+    TDateTime value = 0;
+    TFormatSettings format;
+    std::string text;
+  };
+  mutable std::optional<TStamp> lastStamp_;
   bool HasColumn(TRowColumn column) const { return rowColumns_.Has(column); }
   void CheckSaveRules();
   // Row 1's value of a save or delete control field; a missing one is refused.
@@ -938,6 +947,8 @@ class TStoreData {
     std::unique_ptr<qv::sql::Result> rows;
     // The standard columns among those of rows, once noted; unset whenever rows change.
     std::optional<TRowColumns> columns;
+    // The columns of rows, which each new row's empty answer shares; unset whenever rows change.
+    std::shared_ptr<std::vector<qv::sql::Column>> described;
   };
   std::map<std::string, TRowShape> newRowShapes_;
   // Keeps the columns of `rows` as the shape of `table`'s new rows.

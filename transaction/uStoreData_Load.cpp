@@ -66,6 +66,10 @@ void TStoreData::LoadTrans(double RecordId) {
       RowCountList.Add("0");
     return RowCountList[static_cast<size_t>(frame - 1)];
   };
+  // One group's lists at a time, their room kept for the next group's.
+  std::vector<const TFld*> group;
+  std::vector<int> columns, subs;
+  group.reserve(sd.flds.size());
   size_t i = 0;
   while (i < sd.flds.size()) {
     if (!StartsGroup(*sd.flds[i])) {
@@ -76,7 +80,7 @@ void TStoreData::LoadTrans(double RecordId) {
     TableName = fld->Tablename;
     if (FirstTableName.empty()) FirstTableName = TableName;
     const size_t start = i;
-    std::vector<const TFld*> group;
+    group.clear();
     for (size_t k = start; k < sd.flds.size() && sd.flds[k]->Tablename == TableName &&
                            sd.flds[k]->DataType != "i";
          ++k)
@@ -106,7 +110,8 @@ void TStoreData::LoadTrans(double RecordId) {
     }
     const qv::sql::Result& rows = *DQLoad->Result();
     // Where each value lies and its frame's place among the sub frames, found once per table.
-    std::vector<int> columns, subs;
+    columns.clear();
+    subs.clear();
     columns.reserve(group.size());
     subs.reserve(group.size());
     for (const TFld* f : group) {
@@ -268,7 +273,8 @@ TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& c
                                               const std::string& TableName, const std::string& FirstTableName,
                                               double RecId) const {
   // Built by appending into one reserved text each: the load builds this
-  // query once or twice a call.
+  // query once or twice a call. Its words are appended with their lengths known.
+  using namespace std::string_view_literals;
   TLoadQuery q;
   const std::string& MasterTableName = fPrimaryTableName;
   const int sub = SubFrames.IndexOf(std::to_string(FrameNo));
@@ -278,41 +284,41 @@ TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& c
   std::string& W = q.W;
   std::string& O = q.O;
   S.reserve(96 + columns.size() * 24);
-  S.append("Select a.").append(TableName).append("id");
+  S.append("Select a."sv).append(TableName).append("id"sv);
   if (TableName == FirstTableName) {
-    S.append(", a.SourceId ");
-    if (IsMapNameDefined) S.append(", a.mapname ");
-    if (IsCancelDefined) S.append(", a.cancel, a.cancelremarks ");
-    if (ApprovalDefined) S.append(", a.Approval, a.ApprovalStatus, a.MaxApproved");
-    if (IsCreatedOnDefined) S.append(", a.CreatedOn, a.CreatedBy ");
-    if (IsModifiedOnDefined) S.append(", a.ModifiedOn ");
-    if (IsUserNameDefined) S.append(", a.UserName ");
-    if (IsSiteNoDefined) S.append(", a.SiteNo ");
+    S.append(", a.SourceId "sv);
+    if (IsMapNameDefined) S.append(", a.mapname "sv);
+    if (IsCancelDefined) S.append(", a.cancel, a.cancelremarks "sv);
+    if (ApprovalDefined) S.append(", a.Approval, a.ApprovalStatus, a.MaxApproved"sv);
+    if (IsCreatedOnDefined) S.append(", a.CreatedOn, a.CreatedBy "sv);
+    if (IsModifiedOnDefined) S.append(", a.ModifiedOn "sv);
+    if (IsUserNameDefined) S.append(", a.UserName "sv);
+    if (IsSiteNoDefined) S.append(", a.SiteNo "sv);
   }
   if (sub >= 0) {
     if (static_cast<size_t>(sub) < ParentRowDefined.size() && ParentRowDefined[sub] == 't') {
-      S.append(", a.ParentRow");
+      S.append(", a.ParentRow"sv);
       O = " order by a.ParentRow";
     } else {
-      S.append(", a.ParentRecordId");
+      S.append(", a.ParentRecordId"sv);
     }
   }
   const std::string T = access ? UpperCase(fCompanyName + "\"" + TableName + "\"")
                                : UpperCase(fCompanyName + TableName);
   const char* alias = access ? " as a" : " a";
   if (!MasterTableName.empty() && MasterTableName != FirstTableName) {
-    F.append(" from ").append(T).append(alias).append(", ").append(UpperCase(fCompanyName + MasterTableName));
-    F.append(" b");
-    W.append(" where b.").append(FirstTableName).append("id = :qvloadid and a.").append(MasterTableName);
-    W.append("id = b.").append(MasterTableName).append("id");
+    F.append(" from "sv).append(T).append(alias).append(", "sv).append(UpperCase(fCompanyName + MasterTableName));
+    F.append(" b"sv);
+    W.append(" where b."sv).append(FirstTableName).append("id = :qvloadid and a."sv).append(MasterTableName);
+    W.append("id = b."sv).append(MasterTableName).append("id"sv);
     q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
   } else {
-    F.append(" from ").append(T).append(alias);
+    F.append(" from "sv).append(T).append(alias);
     if (ChildTrans && TableName == FirstTableName) {
-      W.append(" where a.SourceId = ").append(IdText(PrimaryTableId)).append(" and a.mapname = :mapname");
+      W.append(" where a.SourceId = "sv).append(IdText(PrimaryTableId)).append(" and a.mapname = :mapname"sv);
       q.params.push_back(Param{"mapname", ParamType::Text, MapName});
     } else {
-      W.append(" where a.").append(FirstTableName).append("id = :qvloadid");
+      W.append(" where a."sv).append(FirstTableName).append("id = :qvloadid"sv);
       q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
     }
   }
@@ -321,16 +327,16 @@ TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& c
   for (const TFld* column : columns) {
     const TFld& f = *column;
     if (unicodeText && f.DataType == "t")
-      S.append(", cast(a.").append(f.FieldName).append(" as ").append(gf().MsSql_Unicode_Char)
-          .append("text) as ").append(f.FieldName);
+      S.append(", cast(a."sv).append(f.FieldName).append(" as "sv).append(gf().MsSql_Unicode_Char)
+          .append("text) as "sv).append(f.FieldName);
     else
-      S.append(", a.").append(f.FieldName);
+      S.append(", a."sv).append(f.FieldName);
     grid = f.AsGrid;
   }
   const std::string rowColumn = TableName + "row";
   bool hasRowColumn = ContainsText(S, rowColumn);
   if (grid && !hasRowColumn && !SameText(TableName, fPrimaryTableName)) {
-    S.append(",a.").append(rowColumn);
+    S.append(",a."sv).append(rowColumn);
     hasRowColumn = true;
   }
   if (hasRowColumn) {
@@ -346,10 +352,12 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   if (ChildTrans || fPrimaryTableName.empty()) return -1;
   // The first load group as LoadTrans forms it, the definition's order untouched.
   std::vector<const TFld*> order;
+  order.reserve(structdef->flds.size());
   for (const auto& f : structdef->flds) order.push_back(f.get());
   const auto before = [](const TFld* a, const TFld* b) { return TStructDef::CompareForLoad(a, b) < 0; };
   if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
   std::vector<const TFld*> group;
+  group.reserve(order.size());
   int frame = 0;
   for (const TFld* f : order) {
     if (group.empty() && !StartsGroup(*f)) continue;
@@ -364,12 +372,15 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   find->SetBuffered(true);
   std::string selectFrom = std::move(q.S);
   selectFrom += q.F;
-  find->SetSqlText(selectFrom + " where " + where + q.O);
+  std::string sql;
+  sql.reserve(selectFrom.size() + 7 + where.size() + q.O.size());
+  sql.append(selectFrom).append(" where ").append(where).append(q.O);
+  find->SetSqlText(std::move(sql));
   for (size_t i = 0; i < values.size(); ++i) {
     const char letter = i < types.size() ? types[i] : 'n';
     find->AssignParam(static_cast<int>(i), values[i], letter == 'c' ? "c" : letter == 'd' ? "d" : "n");
   }
-  Trace("Get Record id sql : " + find->GetSqlText());
+  if (Traced()) Trace("Get Record id sql : " + find->GetSqlText());
   find->open();
   if (find->isempty()) return 0;
   const qv::sql::Result& rows = *find->Result();
@@ -494,8 +505,13 @@ std::string TStoreData::GetValueFromTable(int RowNo, int column) {
   const bool access = connection->DbType == "access";
   try {
     if (!schemaOk) throw QvException("The schema of " + fld->FieldName + " is not a name");
-    DQLoadQualified->SetSqlText("Select " + SRC + " from " + (access ? "\"" + table + "\"" : table) +
-                                " Where " + TID + "id = :id");
+    std::string sql;
+    sql.reserve(32 + SRC.size() + table.size() + TID.size());
+    sql.append("Select ").append(SRC).append(" from ");
+    if (access) sql.append(1, '"').append(table).append(1, '"');
+    else sql.append(table);
+    sql.append(" Where ").append(TID).append("id = :id");
+    DQLoadQualified->SetSqlText(std::move(sql));
     DQLoadQualified->parambyname("id").SetAsNumber(idText.empty() ? "0" : idText);
     SendReadAfterLoad(*DQLoadQualified);
     DQLoadQualified->open();

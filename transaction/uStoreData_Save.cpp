@@ -433,14 +433,25 @@ void TStoreData::WriteValue(int Index, bool traced) {
 void TStoreData::NoteNewRowShape(const std::string& table, const qv::sql::Result& rows) {
   auto shape = std::make_unique<qv::sql::Result>();
   for (size_t c = 0; c < rows.ColumnCount(); ++c) shape->AddColumn(rows.ColumnAt(c));
-  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape), std::nullopt};
+  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape), std::nullopt, nullptr};
 }
 
 std::string TStoreData::StampDate(const std::string& given) const {
   TDateTime value = 0;
   if (given.empty()) value = dbm().GetServerDateTime();
   else if (!TryStrToDateTime(given, gf().ShortDateFormat, &value)) return given;
-  return ProcessDateTimeText(value + timezone_diff, gf().ShortDateFormat);
+  const TDateTime stamped = value + timezone_diff;
+  const TFormatSettings& format = gf().ShortDateFormat;
+  // The same bits in the same format write the same text.
+  if (lastStamp_ && std::memcmp(&lastStamp_->value, &stamped, sizeof stamped) == 0 &&
+      lastStamp_->format.DateSeparator == format.DateSeparator &&
+      lastStamp_->format.TimeSeparator == format.TimeSeparator &&
+      lastStamp_->format.ShortDateFormat == format.ShortDateFormat &&
+      lastStamp_->format.LongTimeFormat == format.LongTimeFormat)
+    return lastStamp_->text;
+  std::string text = ProcessDateTimeText(stamped, format);
+  lastStamp_ = TStamp{stamped, format, text};
+  return text;
 }
 
 void TStoreData::PrepareRowRecord(int Index) {
@@ -464,20 +475,25 @@ void TStoreData::PrepareRowRecord(int Index) {
   if (shape && !(shape->changes == changes)) {
     shape->rows.reset();
     shape->columns.reset();
+    shape->described.reset();
   }
   // Or the columns the call's definition read brought along.
   if (shape && !shape->rows) {
     shape->rows = dbm().SchemaFacts.EmptyRows(CT, changes);
     shape->changes = changes;
     shape->columns.reset();
+    shape->described.reset();
   }
   std::unique_ptr<qv::sql::Result>* newRowShape = shape ? &shape->rows : nullptr;
   if (newRowShape && *newRowShape) {
     const qv::sql::Result& known = **newRowShape;
-    std::vector<qv::sql::Column> columns;
-    columns.reserve(known.ColumnCount());
-    for (size_t c = 0; c < known.ColumnCount(); ++c) columns.push_back(known.ColumnAt(c));
-    xtemp->SetData(std::make_unique<qv::sql::Result>(std::move(columns)));
+    // Copied once for all the table's new rows, whose answers share them.
+    if (!shape->described) {
+      shape->described = std::make_shared<std::vector<qv::sql::Column>>();
+      shape->described->reserve(known.ColumnCount());
+      for (size_t c = 0; c < known.ColumnCount(); ++c) shape->described->push_back(known.ColumnAt(c));
+    }
+    xtemp->SetData(std::make_unique<qv::sql::Result>(shape->described));
     // The row's columns are the shape's: noted once for all the table's new rows.
     if (!shape->columns) {
       TRowColumns noted;
@@ -491,6 +507,7 @@ void TStoreData::PrepareRowRecord(int Index) {
       *newRowShape = std::make_unique<qv::sql::Result>();
       for (size_t c = 0; c < xtemp->Result()->ColumnCount(); ++c) (*newRowShape)->AddColumn(xtemp->Result()->ColumnAt(c));
       shape->columns.reset();
+      shape->described.reset();
     }
     rowColumns_.Clear();
     if (const qv::sql::Result* rows = xtemp->Result()) rowColumns_.NoteAll(*rows);

@@ -172,6 +172,49 @@ TEST_P(StoreSaveTest, AStandardColumnDroppedBeforeTheSaveOfAStoreBuiltWithItIsNo
   EXPECT_EQ(Count("SORDERITEMS", "SORDERHDRID = " + IdText(id)), 3);
 }
 
+// Each date a save stamps is the text of its own time in the format of its
+// own save: the modified date of a later save of the same store, at the
+// same time in another format, in another zone or given by the request,
+// is written as it alone would be, and stored so.
+TEST_P(StoreSaveTest, EachStampedDateIsTheTextOfItsOwnTimeAndFormat) {
+  dbm->gf.IsService = true;
+  dbm->ServerDateTime = EncodeDateTime(2024, 3, 5, 10, 11, 12);
+  TStoreData& s = NewStore();
+  const double id = Save(s);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(s.CreatedOn, "05/03/2024 10:11:12");
+  EXPECT_EQ(s.SModifiedOn, "05/03/2024 10:11:12");
+  const struct {
+    const char* modifiedOn;
+    double zone;  // days
+    char separator;
+    const char* stamped;
+  } cases[] = {
+      {"", 0, '/', "05/03/2024 10:11:12"},
+      {"", 0, '-', "05-03-2024 10:11:12"},
+      {"", 0, '/', "05/03/2024 10:11:12"},
+      {"", 0.5, '/', "05/03/2024 22:11:12"},
+      {"02/07/2024 10:30:00", 0, '/', "02/07/2024 10:30:00"},
+      {"05/03/2024 10:11:12", 0, '/', "05/03/2024 10:11:12"},
+  };
+  for (const auto& c : cases) {
+    dbm->gf.ShortDateFormat.DateSeparator = c.separator;
+    s.LoadTrans(id);
+    s.ModifiedOn = c.modifiedOn;
+    s.timezone_diff = c.zone;
+    InTransaction([&] {
+      s.StoreTrans();
+      s.EndSave();
+    });
+    EXPECT_EQ(s.SModifiedOn, c.stamped) << c.modifiedOn << " " << c.zone << " " << c.separator;
+    TStoreData& read = NewStore();
+    read.LoadTrans(id);
+    EXPECT_EQ(read.SModifiedOn, c.stamped) << c.modifiedOn << " " << c.zone << " " << c.separator;
+    EXPECT_EQ(read.CreatedOn, std::string("05") + c.separator + "03" + c.separator + "2024 10:11:12");
+  }
+  dbm->gf.ShortDateFormat.DateSeparator = '/';
+}
+
 TEST_P(StoreSaveTest, EditUpdatesRowsAndDeletesRemovedOnesOnce) {
   const double id = SaveNew();
   TStoreData& s = NewStore();

@@ -102,7 +102,7 @@ int TStoreData::RowCountForWeb(int FrameNo) const {
                               static_cast<size_t>(frame.StartIndex + frame.FieldCount));
   for (size_t i = static_cast<size_t>(frame.StartIndex); i < end; ++i) {
     for (const std::string& at : structdef->flds[i]->DataRows.Items()) {
-      const size_t index = std::stoul(at);
+      const size_t index = IndexedPosition(at);
       if (index < FieldList.size() && FieldList[index]->RowNo >= 0) return 1;
     }
   }

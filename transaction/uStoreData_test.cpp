@@ -37,6 +37,7 @@ TEST_P(StoreValueTest, SetFieldValueNormalisesByType) {
     ASSERT_NE(r, nullptr) << c.value;
     EXPECT_EQ(r->Value, c.stored) << c.value;
     EXPECT_EQ(r->ZeroValue, c.zeroValue) << c.value;
+    EXPECT_EQ(r->DataType, std::string(1, static_cast<char>(c.type[0] | 0x20))) << c.value;  // kept in lower case
     EXPECT_EQ(r->TableName, "SORDERHDR");
     EXPECT_EQ(r->PrimaryTable, 'a');
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -64,12 +65,30 @@ std::string LoadedNumberText(std::string_view columnText) {
   return negative && s != "0" ? "-" + s : s;
 }
 
+size_t IndexedPosition(const std::string& text) {
+  unsigned long at = 0;
+  const char* const begin = text.data();
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9' &&
+      std::from_chars(begin, begin + text.size(), at).ec == std::errc())
+    return at;
+  return std::stoul(text);
+}
+
 std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format) {
   const double fraction = value - std::floor(value);
   const bool midnight = std::fabs(fraction) < 0.5 / 86400.0;
-  return FormatDateTime(midnight ? format.ShortDateFormat
-                                 : format.ShortDateFormat + " " + format.LongTimeFormat,
-                        value, format);
+  if (midnight) return FormatDateTime(format.ShortDateFormat, value, format);
+  // The date's and the time's patterns joined without a text of their own:
+  // every stamp of a save writes one.
+  const std::string& date = format.ShortDateFormat;
+  const std::string& time = format.LongTimeFormat;
+  char joined[128];
+  if (date.size() + 1 + time.size() > sizeof joined)
+    return FormatDateTime(date + " " + time, value, format);
+  std::memcpy(joined, date.data(), date.size());
+  joined[date.size()] = ' ';
+  std::memcpy(joined + date.size() + 1, time.data(), time.size());
+  return FormatDateTime(std::string_view(joined, date.size() + 1 + time.size()), value, format);
 }
 
 }  // namespace qv

@@ -29,5 +29,9 @@ bool CancelledText(std::string_view cancel);
 // A date-time in the process's date format, with " hh:nn:ss" when the time
 // of day is not midnight.
 std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format);
+// A position of a field's value index (TFld::DataRows), read as std::stoul
+// reads it, raising as it does; the decimal text the store writes without
+// its conversion's cost.
+size_t IndexedPosition(const std::string& text);
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace qv {
@@ -33,6 +34,28 @@ TEST(StoreText, AnIdIsWrittenAsTheWholeNumberFormatWritesIt) {
     for (double id : {whole, -whole, whole / 2})
       ASSERT_EQ(IdText(id), FormattedId(id)) << std::hexfloat << id;
   }
+}
+
+// A value index's position reads as std::stoul reads it: the positions the
+// store writes, and whatever else a list may hold, to the same number or
+// the same failure.
+TEST(StoreText, AnIndexedPositionReadsAsTheStandardConversion) {
+  const auto read = [](const std::string& text, size_t (*convert)(const std::string&)) {
+    try {
+      return std::to_string(convert(text));
+    } catch (const std::invalid_argument&) {
+      return std::string("invalid");
+    } catch (const std::out_of_range&) {
+      return std::string("out of range");
+    }
+  };
+  const auto standard = [](const std::string& text) -> size_t { return std::stoul(text); };
+  for (const std::string text : {"0", "7", "0042", "18446744073709551615", "18446744073709551616",
+                                 "99999999999999999999999", "12x", "3 4", " 5", "\t6", "+7", "-1", "-0", "",
+                                 "x", ".5", "0x10"})
+    EXPECT_EQ(read(text, &IndexedPosition), read(text, standard)) << '"' << text << '"';
+  for (size_t n : {size_t{1}, size_t{999}, size_t{123456789}})
+    EXPECT_EQ(IndexedPosition(std::to_string(n)), n);
 }
 
 }  // namespace

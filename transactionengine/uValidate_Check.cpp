@@ -12,6 +12,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "expression/uFormVarSpots.h"
 #include "transactionengine/uValidate.h"
 
@@ -206,7 +207,7 @@ bool TValidate::CheckDuplicateInGrid(int RowNo) {
   const pFld f = fld;
   const std::string value = LowerCase(Trim(FieldValue));
   for (const std::string& position : f->DataRows.Items()) {
-    const size_t at = std::stoul(position);
+    const size_t at = IndexedPosition(position);
     if (at >= fStoreData->FieldList.size()) continue;
     const TFieldRec& r = *fStoreData->FieldList[at];
     if (r.RowNo == RowNo || r.RowNo == -1 || !SameText(r.FieldName, f->FieldName)) continue;
@@ -342,7 +343,7 @@ bool TValidate::ValidateGridFrame(size_t first, size_t end, pfrm frame) {
 
 bool TValidate::FillAndValidate(bool TrimEmptyRows) {
   isonline = Parser->GetVarValue("Qvp_Web_SqlExp_Val_Def_RestRad") == "online";
-  Trace(">>Validating " + fStoreData->TransType());
+  if (Tracing()) Trace(">>Validating " + fStoreData->TransType());
   Trace(">>Frame No 1");
   ErrorStr.clear();
   fStoreData->ForgetUniqueValues();

@@ -230,13 +230,14 @@ pFld TValidate::BeginField(pFld f, int& RowNo) {
 }
 
 pFld TValidate::LinkFieldOf(pFld f, int RowNo, const std::string& where) {
-  Trace("Finding linkfield" + where);
+  const bool tracing = Tracing();
+  if (tracing) Trace("Finding linkfield" + where);
   const pFld link = sdef->GetField(f->LinkField);
   if (!link) {
     ErrorStr = "Unable to find LinkField for " + GetFieldCaption(f, RowNo);
     return nullptr;
   }
-  Trace("Linkfield found and assigning Query from link field" + where);
+  if (tracing) Trace("Linkfield found and assigning Query from link field" + where);
   Query = link->QSelect.get();
   return link;
 }

@@ -14,6 +14,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "expression/uFormVarSpots.h"
 #include "transactionengine/uValidate.h"
 
@@ -546,7 +547,7 @@ bool TValidate::FieldParentsBound(pFld xfld, int rowno) {
 
 bool TValidate::IsFieldEmpty(pFld xFld, int rowno) {
   for (const std::string& position : xFld->DataRows.Items()) {
-    const size_t at = std::stoul(position);
+    const size_t at = IndexedPosition(position);
     if (at >= fStoreData->FieldList.size()) continue;
     const TFieldRec& r = *fStoreData->FieldList[at];
     if (!SameText(r.FieldName, xFld->FieldName)) continue;

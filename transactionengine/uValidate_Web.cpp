@@ -12,6 +12,7 @@
 #include "foundation/uNumberText.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "transactionengine/uValidate.h"
 
 namespace qv {
@@ -97,13 +98,13 @@ void TValidate::StoreListDefault(pFld f, int RowNo, std::string& V, bool evenIfF
 }
 
 std::string TValidate::QuickResult(const std::string& V, int RowNo) {
-  Trace("Field Value - " + V);
+  if (Tracing()) Trace("Field Value - " + V);
   return V + "`" + std::to_string(RowNo) + "`" + FloatToText(IdValue);
 }
 
 bool TValidate::EmptyCheck(pFld xFld, int rowno) {
   for (const std::string& position : xFld->DataRows.Items()) {
-    const size_t at = std::stoul(position);
+    const size_t at = IndexedPosition(position);
     if (at >= fStoreData->FieldList.size()) continue;
     const TFieldRec& r = *fStoreData->FieldList[at];
     if (SameText(r.FieldName, xFld->FieldName) && r.RowNo == rowno) return false;
@@ -114,7 +115,7 @@ bool TValidate::EmptyCheck(pFld xFld, int rowno) {
 // ---- The record family
 
 TFieldRec* TValidate::PrepareField(pFld field, int R) {
-  Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
+  if (Tracing()) Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
   fld = field;
   std::string V;
   const std::string& mode = field->ModeofEntry;
@@ -191,13 +192,13 @@ TFieldRec* TValidate::PrepareField(pFld field, int R) {
       StorePrepared(field, R, V, 0, false);
     }
   }
-  Trace("Field Value - " + V);
+  if (Tracing()) Trace("Field Value - " + V);
   return fStoreData->GetFieldRec(field, field->AsGrid ? R : 1);
 }
 
 TFieldRec* TValidate::LoadDropDown(pFld field, TFieldRec* frec) {
   if (!DropDownList(*field)) return frec;
-  Trace("Loading drop down " + field->FieldName);
+  if (Tracing()) Trace("Loading drop down " + field->FieldName);
   fld = field;
   int R = 1;
   std::string V;
@@ -229,7 +230,7 @@ TFieldRec* TValidate::LoadDropDown(pFld field, TFieldRec* frec) {
     StorePrepared(field, R, V, IdValue, false);
     if (frec ? V != former : !V.empty()) RefreshDropDownDependents(field, R);
   }
-  Trace("Field Value - " + V);
+  if (Tracing()) Trace("Field Value - " + V);
   return frec ? frec : fStoreData->GetFieldRec(field, field->AsGrid ? R : 1);
 }
 
@@ -255,10 +256,10 @@ TFieldRec* TValidate::EvalExpression(pFld field, TFieldRec* frec) {
   }
   if (field->Exprn == -1 || !FieldParentsBound(field, R)) return nullptr;
   fld = field;
-  Trace("Evaluating expression of " + field->FieldName);
+  if (Tracing()) Trace("Evaluating expression of " + field->FieldName);
   if (EvalHandle(field->Exprn)) V = Parser->Value;
   StorePrepared(field, R, V, IdValue, false);
-  Trace("Field Value - " + V);
+  if (Tracing()) Trace("Field Value - " + V);
   return frec ? frec : fStoreData->GetFieldRec(field, field->AsGrid ? R : 1);
 }
 
@@ -288,7 +289,7 @@ void TValidate::RefreshDropDownDependents(pFld field, int R) {
 // ---- The quick family
 
 std::string TValidate::Prepare_Selected_Field(pFld field, const std::string& visibleDCs, int R) {
-  Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
+  if (Tracing()) Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
   dependcall = true;
   ErrorStr.clear();
   std::string V;
@@ -409,7 +410,7 @@ std::string TValidate::PrepareQuickFill(pFld field, int R, std::string V) {
 }
 
 std::string TValidate::Prepare_Selected_Field(pFld field, int R, const std::string& fval) {
-  Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
+  if (Tracing()) Trace("Preparing " + field->FieldName + "-" + field->ModeofEntry);
   ErrorStr.clear();
   fld = field;
   std::string V = fval;

@@ -145,6 +145,10 @@ void TNexoActionObj::Trace(const std::string& text) const {
   if (dbm != nullptr && dbm->gf.DoDebug.Msg) dbm->gf.DoDebug.Msg(text);
 }
 
+bool TNexoActionObj::Traced() const {
+  return dbm != nullptr && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet();
+}
+
 void TNexoActionObj::Trace(std::string_view head, std::string_view text) const {
   if (dbm == nullptr || !dbm->gf.DoDebug.Msg || dbm->gf.DoDebug.Quiet()) return;
   std::string line;
@@ -271,8 +275,10 @@ std::string TNexoActionObj::RunOperation(const TOperation& op, const std::string
     OpenProject(root.attribute("qvpapp").value(), op.readFirst ? op.readFirst(root) : TFormReadAhead{});
     if (op.afterOpen) op.afterOpen();
     dbm->gf.SessionId = Trim(root.attribute("sessionid").value());
-    Trace("Executing " + op.traceName + " webservice");
-    if (op.name == "RemoteDoAction") Trace(std::string(29, '-'));
+    if (Traced()) {
+      Trace("Executing " + op.traceName + " webservice");
+      if (op.name == "RemoteDoAction") Trace(std::string(29, '-'));
+    }
     bool sessionValid = false;
     try {
       NexoCommonObj->ValidateSession();

@@ -164,6 +164,8 @@ class TNexoActionObj {
   // The line `head` and `text`, joined only where a trace line goes
   // somewhere: an answer traced whole is no small copy.
   void Trace(std::string_view head, std::string_view text) const;
+  // Whether Trace writes anywhere: a line is built only then.
+  bool Traced() const;
 
   // ---- A form's record for a document or a mail (uNexoActionObj_Print.cpp)
 

@@ -312,7 +312,7 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   if (c.fno > 0 && c.actrow > 0) RegisterActiveRow(c.fno, c.actrow);
 
   Trace("Calling action in docoreaction");
-  Trace("Finding and executing action node :" + c.actname);
+  if (Traced()) Trace("Finding and executing action node :" + c.actname);
   act->CoreParser->RegisterOutsideVar("__file", 'c', c.file);
   act->CoreParser->SetStoreData(&store);
   WireFormEvents(true);
@@ -492,7 +492,7 @@ void TNexoActionObj::RemoteEnd(TRemoteCall& c, const std::string& answer) {
   const double elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - c.start).count() /
       1000.0;
-  if (dbm) {
+  if (Traced()) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", elapsed);
     Trace("Time Used : " + std::string(text) + " secs");

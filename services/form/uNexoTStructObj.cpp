@@ -42,6 +42,10 @@ void TNexoTStructObj::Trace(std::string_view text) const {
   if (dbm != nullptr) dbm->gf.DoDebug.Line(text);
 }
 
+bool TNexoTStructObj::Traced() const {
+  return dbm != nullptr && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet();
+}
+
 void TNexoTStructObj::Trace(std::string_view head, std::string_view text) const {
   if (dbm == nullptr || dbm->gf.DoDebug.Quiet()) return;
   std::string line;
@@ -191,8 +195,8 @@ TFormReadAhead TNexoTStructObj::FormReadFirst(const std::string& servicename, pu
   return {};
 }
 
-void TNexoTStructObj::CheckSession(const std::vector<std::string>& startLines) {
-  for (const std::string& line : startLines) Trace(line);
+void TNexoTStructObj::CheckSession(std::initializer_list<std::string_view> startLines) {
+  for (const std::string_view line : startLines) Trace(line);
   NexoCommonObj->ValidateSession();
 }
 

@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -559,7 +560,7 @@ class TNexoTStructObj {
   std::string RunOperation(const TOperation& op, const std::string& request,
                            const std::function<std::string()>& work);
   // The session step with the operation's start lines before it.
-  void CheckSession(const std::vector<std::string>& startLines);
+  void CheckSession(std::initializer_list<std::string_view> startLines);
   // The form whose stored definition operation `servicename` reads first,
   // as request `root` names it; none for the others.
   TFormReadAhead FormReadFirst(const std::string& servicename, pugi::xml_node root) const;
@@ -592,6 +593,8 @@ class TNexoTStructObj {
   void SaveImages(TDbCall& form);
   TStructDef& Struct() const;
   void Trace(std::string_view text) const;
+  // Whether Trace writes: a line is built only then.
+  bool Traced() const;
   // The line `head` and `text`, joined only where a trace line goes
   // somewhere: an answer traced whole is no small copy.
   void Trace(std::string_view head, std::string_view text) const;

@@ -308,8 +308,10 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
     const std::string transid = root.attribute("transid").value();
     const std::string dcname = root.attribute("dcname").value();
     ShowDCs(dcname);
-    Trace("Received XML " + TraceableRequest(xml));
-    Trace("Received SXML " + sxml);
+    if (Traced()) {
+      Trace("Received XML " + TraceableRequest(xml));
+      Trace("Received SXML " + sxml);
+    }
     d.CreateAndSetDbCall(transid, sxml, StructXml);
     dbCall = d.DbCall.get();
     tcstr = d.CheckForAccess(transid);
@@ -317,7 +319,7 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
     d.CreateActionObj(transid, "tstructs");
     act = d.act.get();
     const bool empty = std::string(root.attribute("act").value()) == "open" || !root.first_child();
-    Trace("Time taken to connect and submit - " + std::to_string(Since(noted)));
+    if (Traced()) Trace("Time taken to connect and submit - " + std::to_string(Since(noted)));
     noted = std::chrono::steady_clock::now();
     std::string result;
     if (empty) {
@@ -331,7 +333,7 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
       const double id = GetRecordIdFromKeys(root, /*forLoad=*/true);
       if (id <= 0 && tcstr == "n") return std::string();
       if (id > 0) {
-        Trace("Record ID : " + IdText(id));
+        if (Traced()) Trace("Record ID : " + IdText(id));
         // The client asks to edit the record within a process task.
         if (dbCall->StoreData && SameText(root.attribute("ispegedit").value(), "true"))
           dbCall->StoreData->IsPegEdit = true;
@@ -362,7 +364,7 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
       result = d.GetJSON();
     }
     Trace("Result : ", result);
-    Trace("Time taken by FormLoad - " + std::to_string(Since(noted)));
+    if (Traced()) Trace("Time taken by FormLoad - " + std::to_string(Since(noted)));
     return result;
   });
 }

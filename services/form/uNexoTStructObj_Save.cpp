@@ -298,11 +298,14 @@ std::string TNexoTStructObj::AfterCommit(bool split, bool rowIds, const std::str
   }
   TNexoDataObj& d = *NexoDataObj;
   const std::string id = FloatToText(dbCall->LastSavedId);
-  const std::string autogen = dbCall->AutoGenString;
+  const std::string& autogen = dbCall->AutoGenString;
   if (split) {
-    std::string text = caption + " Saved";
-    if (!autogen.empty()) text += " (" + autogen + ")";
-    act->createmsgnode(text + ",recordid=" + id);
+    std::string text;
+    text.reserve(caption.size() + autogen.size() + id.size() + 20);
+    text.append(caption).append(" Saved");
+    if (!autogen.empty()) text.append(" (").append(autogen).append(")");
+    text.append(",recordid=").append(id);
+    act->createmsgnode(text);
   } else {
     std::string text = JsonEscaped(caption) + " Saved";
     text += autogen.empty() ? std::string("\"") : ShapeReplyText(JsonEscaped(autogen), "1");
@@ -313,7 +316,7 @@ std::string TNexoTStructObj::AfterCommit(bool split, bool rowIds, const std::str
   if (rowIds) AllDCsToJSON();
   std::string result = d.GetJSON();
   if (split) {
-    result += std::string("*$*") + kSaved;
+    result.append("*$*").append(kSaved);
   } else {
     result = ShapeReplyText(act->msgnode, "2") + "\"result\":{\"save\": \"success\"}}";
     act->msgnode = result;

@@ -182,15 +182,15 @@ std::string TNexoTStructObj::WorkFlowAction(const std::string& xml) {
   std::string answer = RunOperation(op, xml, [&]() -> std::string {
     GenerateSessionAppKey = false;
     pugi::xml_node root = XMLDoc->document_element();
-    const std::vector<std::string> start = {"Executing CallWorkFlowAction webservice",
-                                            "Received XMl " + TraceableRequest(xml)};
+    const std::string received = "Received XMl " + TraceableRequest(xml);
+    const std::string_view start[] = {"Executing CallWorkFlowAction webservice", received};
     if (mailLink) {
-      for (const std::string& line : start) Trace(line);
+      for (const std::string_view line : start) Trace(line);
       VerifyMailLink();
       dbm->gf.DoDebug.Release();
       NexoCommonObj->OpenMailLinkSession(root.attribute("usrname").value());
     } else {
-      CheckSession(start);
+      CheckSession({start[0], start[1]});
     }
     Trace("Creating DbCall");
     const std::string transid = root.attribute("transid").value();
