@@ -1,5 +1,6 @@
 #include "reports/uReportHeadFoot.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "base/uQvException.h"
@@ -46,7 +47,17 @@ ReportHeadFoot ReadReportHeadFoot(TDunmereQuery& query, std::string& failure) {
     const int size = b2.empty() ? 12 : TextToInt(b2);
     const std::string fontName = b1.text().get();
     auto font = [&fontName](int s, const char* flag) {
-      return "clBlack," + std::to_string(s) + "," + fontName + "," + flag;
+      char digits[12];
+      char* end = std::to_chars(digits, digits + sizeof digits, s).ptr;
+      std::string text;
+      text.reserve(12 + static_cast<size_t>(end - digits) + fontName.size());
+      text += "clBlack,";
+      text.append(digits, end);
+      text += ',';
+      text += fontName;
+      text += ',';
+      text += flag;
+      return text;
     };
     parts.hideProj = std::move(hideProj);
     parts.hideDate = std::move(hideDate);
