@@ -30,6 +30,8 @@
 // - a page's data rows written whole into the rows' buffer: each member's
 //   separator, name and colon written as one text made when the names were
 //   last seen, against writing the separator and the colon byte by byte;
+// - a page's heading entries taken as written objects: the text's bytes
+//   copied at once, against one at a time from its characters;
 // - a page's start registering N numeric columns' totals (grand, group and
 //   one level) and keeping their indexes: as registering answers them,
 //   against looking each name up again;
@@ -583,6 +585,36 @@ void BM_WholeRowsWritten(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_WholeRowsWritten)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// A page's heading entries (their texts as the load's report writes them)
+// taken as written objects: the text's bytes copied at once, against copied
+// one at a time from the text's characters (the way it was done).
+void BM_WrittenEntriesTaken(benchmark::State& state) {
+  const std::vector<std::string> texts = {
+      R"({"hide":"false"})",
+      R"({"hide":"true","width":"80","dec":"0","type":"c"})",
+      R"({"qvp__font":"qvp__fontdetails","hide":"true","width":"80","dec":"0","type":"c"})",
+      R"({"id":"Id","hide":"false","width":"20","dec":"0","ordno":"1","runningtotal":"False","type":"n"})",
+      R"({"region":"Region","hide":"false","width":"80","dec":"0","ordno":"2","runningtotal":"False","type":"c"})",
+      R"({"amount":"Amount","hide":"false","width":"60","dec":"2","ordno":"3","runningtotal":"False","type":"n"})"};
+  double ours = 0, anchor = 0;
+  bool same = true;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    std::vector<qv::Json> taken;
+    for (const std::string& t : texts) taken.push_back(qv::TJsonWrittenObject::OfText(t));
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    std::vector<qv::Json> byBytes;
+    for (const std::string& t : texts)
+      byBytes.push_back(qv::Json::binary(std::vector<std::uint8_t>(t.begin(), t.end()), taken[0].get_binary().subtype()));
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+    same = same && taken == byBytes;
+  }
+  if (!same) state.SkipWithError("the entries differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_WrittenEntriesTaken)->Unit(benchmark::kMicrosecond);
 
 void BM_TotalVarsIndexed(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));

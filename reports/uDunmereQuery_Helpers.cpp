@@ -45,7 +45,7 @@ std::string TDunmereQuery::RePlaceCaption(const std::string& Heading, const std:
   // A column-group heading without a placeholder is shown as written, not
   // joined with blanks around an empty value.
   if (Heading == "groupcaption" && Caption.find('{') == std::string::npos) return Caption;
-  if (Caption.find_first_of("{}") == std::string::npos) {
+  if (Caption.find('{') == std::string::npos && Caption.find('}') == std::string::npos) {
     // No placeholder: the one pass with an empty name, its value between
     // blanks before the caption, made without the pieces of the caption.
     const int c = GetColNo({});
