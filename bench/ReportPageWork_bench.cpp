@@ -17,7 +17,8 @@
 //   them, or every line) added to the heading: straight into the JSON
 //   object, against writing them into an XML node first and copying that
 //   node's properties into the object; and each line written as text when
-//   made, against made as an object;
+//   made, against made as an object; and each section written as one text,
+//   against each line as a text of its own;
 // - the second fill of N columns' variables (each column's own and its
 //   twelve totals'), once the parameters are bound: emptied in place where
 //   the first fill noted them, against registering them again by name;
@@ -29,6 +30,8 @@
 // - a page's data rows written whole into the rows' buffer: each member's
 //   separator, name and colon written as one text made when the names were
 //   last seen, against writing the separator and the colon byte by byte;
+// - a page's heading entries taken as written objects: the text's bytes
+//   copied at once, against one at a time from its characters;
 // - a page's start registering N numeric columns' totals (grand, group and
 //   one level) and keeping their indexes: as registering answers them,
 //   against looking each name up again;
@@ -323,9 +326,9 @@ void BM_PageHeaderFooter(benchmark::State& state) {
 }
 BENCHMARK(BM_PageHeaderFooter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Each line written as text when it is made, against the lines made as
-// objects (the way it was done).
-void AddLinesAsObjects(qv::Json& target, const qv::ReportHeadFoot& parts) {
+// The lines added each to its section, made as an object, by `addLine`.
+template <class AddLine>
+void AddLinesEach(qv::Json& target, const qv::ReportHeadFoot& parts, AddLine addLine) {
   qv::JsonAdd(target, "hideprojname", "@" + parts.hideProj);
   qv::JsonAdd(target, "hidereportdate", "@" + parts.hideDate);
   for (const bool footer : {false, true}) {
@@ -333,16 +336,39 @@ void AddLinesAsObjects(qv::Json& target, const qv::ReportHeadFoot& parts) {
     for (const qv::ReportHeadFoot::Line& l : parts.lines) {
       if (l.footer != footer) continue;
       if (!section) section = &qv::JsonAdd(target, footer ? "footer" : "header", qv::JsonObjectWithRoom(3));
-      qv::Json& o = qv::JsonAdd(*section, l.name, qv::JsonObjectWithRoom(3));
-      if (l.font) qv::JsonAdd(o, "font", "@" + *l.font);
-      if (l.align) qv::JsonAdd(o, l.alignName, "@" + *l.align);
-      if (l.text) qv::JsonAddText(o, "text", *l.text);
+      addLine(*section, l);
     }
   }
 }
 
+// Each line written as text when it is made, against the lines made as
+// objects (the way it was done).
+void AddLinesAsObjects(qv::Json& target, const qv::ReportHeadFoot& parts) {
+  AddLinesEach(target, parts, [](qv::Json& section, const qv::ReportHeadFoot::Line& l) {
+    qv::Json& o = qv::JsonAdd(section, l.name, qv::JsonObjectWithRoom(3));
+    if (l.font) qv::JsonAdd(o, "font", "@" + *l.font);
+    if (l.align) qv::JsonAdd(o, l.alignName, "@" + *l.align);
+    if (l.text) qv::JsonAddText(o, "text", *l.text);
+  });
+}
+
 void BM_PageHeaderFooterWritten(benchmark::State& state) { HeadFootBeside(state, AddLinesAsObjects); }
 BENCHMARK(BM_PageHeaderFooterWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Each section written as one text, against each line written as a text of
+// its own in a section made as an object (the way it was done).
+void AddLinesWrittenEach(qv::Json& target, const qv::ReportHeadFoot& parts) {
+  AddLinesEach(target, parts, [](qv::Json& section, const qv::ReportHeadFoot::Line& l) {
+    qv::TJsonWrittenObject written;
+    if (l.font) written.Add("font", "@" + *l.font);
+    if (l.align) written.Add(l.alignName, "@" + *l.align);
+    if (l.text) written.AddText("text", *l.text);
+    qv::JsonAdd(section, l.name, written.Take());
+  });
+}
+
+void BM_PageHeaderFooterSections(benchmark::State& state) { HeadFootBeside(state, AddLinesWrittenEach); }
+BENCHMARK(BM_PageHeaderFooterSections)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ColumnVarsFilledAgain(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));
@@ -525,6 +551,8 @@ void BM_WholeRowsWritten(benchmark::State& state) {
     rownos.push_back(std::to_string(n));
     values.push_back({std::to_string(n), n % 2 ? "North" : "South", std::to_string(n * 7) + ".50"});
   }
+  std::vector<std::vector<std::string_view>> cells;
+  for (const auto& row : values) cells.emplace_back(row.begin(), row.end());
   // The first row writes the names' texts (there through its members): the
   // rows after it are timed.
   std::string ours, anchor;
@@ -538,7 +566,7 @@ void BM_WholeRowsWritten(benchmark::State& state) {
       rows.WriteOpenRows([](size_t) { return false; });
       const auto start = Clock::now();
       bool written = true;
-      for (size_t r = 1; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, values[r]) && written;
+      for (size_t r = 1; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, cells[r]) && written;
       oursTime += std::chrono::duration<double>(Clock::now() - start).count();
       if (!written) state.SkipWithError("a row was not written whole");
       ours = rows.TakeText(true);
@@ -557,6 +585,36 @@ void BM_WholeRowsWritten(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_WholeRowsWritten)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// A page's heading entries (their texts as the load's report writes them)
+// taken as written objects: the text's bytes copied at once, against copied
+// one at a time from the text's characters (the way it was done).
+void BM_WrittenEntriesTaken(benchmark::State& state) {
+  const std::vector<std::string> texts = {
+      R"({"hide":"false"})",
+      R"({"hide":"true","width":"80","dec":"0","type":"c"})",
+      R"({"qvp__font":"qvp__fontdetails","hide":"true","width":"80","dec":"0","type":"c"})",
+      R"({"id":"Id","hide":"false","width":"20","dec":"0","ordno":"1","runningtotal":"False","type":"n"})",
+      R"({"region":"Region","hide":"false","width":"80","dec":"0","ordno":"2","runningtotal":"False","type":"c"})",
+      R"({"amount":"Amount","hide":"false","width":"60","dec":"2","ordno":"3","runningtotal":"False","type":"n"})"};
+  double ours = 0, anchor = 0;
+  bool same = true;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    std::vector<qv::Json> taken;
+    for (const std::string& t : texts) taken.push_back(qv::TJsonWrittenObject::OfText(t));
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    std::vector<qv::Json> byBytes;
+    for (const std::string& t : texts)
+      byBytes.push_back(qv::Json::binary(std::vector<std::uint8_t>(t.begin(), t.end()), taken[0].get_binary().subtype()));
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+    same = same && taken == byBytes;
+  }
+  if (!same) state.SkipWithError("the entries differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_WrittenEntriesTaken)->Unit(benchmark::kMicrosecond);
 
 void BM_TotalVarsIndexed(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0));

@@ -209,7 +209,7 @@ void BM_KeptReportFile(benchmark::State& state) {
         id, "R" + std::to_string(n % 10), "C" + std::to_string(n % 100), std::to_string(n + n / 4) + ".25",
         std::to_string(n % 1000), std::to_string(n / 7) + ".1429", "note " + id, std::to_string(n % 2),
         "K" + std::to_string(n % 97), std::to_string(n * 3)};
-    if (rows.AddWritten(n, names, values)) continue;
+    if (rows.AddWritten(n, names, {values.begin(), values.end()})) continue;
     TWebJsonRows::Members& row = rows.Open(rows.Add(id));
     for (size_t k = 0; k < names.size(); ++k) AddMember(row, names[k], values[k]);
     rows.WriteOpenRows([](size_t) { return false; });

@@ -1,6 +1,7 @@
 // A report request without local properties of its own: the default
-// properties handed to the session apart, against the anchor that put them
-// into the request document and then copied them out of it again; and the
+// properties handed to the session apart and shared, against the anchor that
+// put them into the request document and then copied them out of it again,
+// and the one that handed a copy of their own apart; and the
 // request taken and converted where it stands (it holds no documents to take
 // out, and no control byte), against the anchor that copied it first, made
 // a document to collect its documents in and looked for control bytes
@@ -32,25 +33,35 @@ std::string Printed(const pugi::xml_document& doc) {
   return out.str();
 }
 
+using Props = std::shared_ptr<const pugi::xml_document>;
+
 // The conversion and the session's taking of the properties, as a call does both.
-std::pair<std::shared_ptr<pugi::xml_document>, std::unique_ptr<pugi::xml_document>> HandedApart() {
+std::pair<std::shared_ptr<pugi::xml_document>, Props> HandedApart() {
   qv::TNexoIViewObj worker;
   worker.NexoCommonObj = std::make_unique<qv::TNexoCommonObj>();
   qv::Json request = qv::Json::parse(kPage);
-  std::unique_ptr<pugi::xml_document> props;
+  Props props;
   std::shared_ptr<pugi::xml_document> doc = worker.ConvertJSONToXML(request, &props);
   return {doc, std::move(props)};
 }
 
+// The road before the defaults were shared: handed apart as a copy of their own.
+std::pair<std::shared_ptr<pugi::xml_document>, Props> CopiedApart() {
+  auto [doc, shared] = HandedApart();
+  auto props = std::make_shared<pugi::xml_document>();
+  props->append_copy(shared->document_element());
+  return {doc, std::move(props)};
+}
+
 // The old road: the defaults in the request, then copied out and removed.
-std::pair<std::shared_ptr<pugi::xml_document>, std::unique_ptr<pugi::xml_document>> CopiedTwice() {
+std::pair<std::shared_ptr<pugi::xml_document>, Props> CopiedTwice() {
   qv::TNexoIViewObj worker;
   worker.NexoCommonObj = std::make_unique<qv::TNexoCommonObj>();
   qv::Json request = qv::Json::parse(kPage);
   std::shared_ptr<pugi::xml_document> doc = worker.ConvertJSONToXML(request);
   pugi::xml_node root = doc->document_element();
   pugi::xml_node node = root.child("qvprops");
-  auto props = std::make_unique<pugi::xml_document>();
+  auto props = std::make_shared<pugi::xml_document>();
   props->append_copy(node);
   root.remove_child(node);
   return {doc, std::move(props)};
@@ -61,21 +72,28 @@ void BM_RequestPropsHandedApart(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestPropsHandedApart);
 
-void BM_RequestPropsHandedApart_CopiedTwiceAnchor(benchmark::State& state) {
+// An anchor's road, checked to make the documents the call makes.
+template <class Road>
+void PropsAnchor(benchmark::State& state, Road road) {
   const auto now = HandedApart();
-  const auto old = CopiedTwice();
+  const auto old = road();
   if (Printed(*now.first) != Printed(*old.first) || Printed(*now.second) != Printed(*old.second))
     state.SkipWithError("the anchor makes other documents");
-  for (auto _ : state) benchmark::DoNotOptimize(CopiedTwice());
+  for (auto _ : state) benchmark::DoNotOptimize(road());
 }
+
+void BM_RequestPropsHandedApart_CopiedTwiceAnchor(benchmark::State& state) { PropsAnchor(state, CopiedTwice); }
 BENCHMARK(BM_RequestPropsHandedApart_CopiedTwiceAnchor);
+
+void BM_RequestPropsHandedApart_CopiedApartAnchor(benchmark::State& state) { PropsAnchor(state, CopiedApart); }
+BENCHMARK(BM_RequestPropsHandedApart_CopiedApartAnchor);
 
 // The call's taking of its request: the control-byte check, then the conversion.
 std::shared_ptr<pugi::xml_document> TakenInPlace(const qv::Json& request) {
   qv::TNexoIViewObj worker;
   worker.NexoCommonObj = std::make_unique<qv::TNexoCommonObj>();
   if (!qv::TNexoIViewObj::NameWithControlByte(request, "getiview").empty()) return nullptr;
-  std::unique_ptr<pugi::xml_document> props;
+  Props props;
   return worker.ConvertRequest(request, nullptr, &props);
 }
 
@@ -97,7 +115,7 @@ std::shared_ptr<pugi::xml_document> TakenAsACopy(const qv::Json& request) {
   }
   pugi::xml_document collect;
   benchmark::DoNotOptimize(collect.append_child("root"));
-  std::unique_ptr<pugi::xml_document> props;
+  Props props;
   return worker.ConvertJSONToXML(copy, &props);
 }
 
@@ -122,7 +140,7 @@ BENCHMARK(BM_RequestTakenInPlace_CopiedAnchor);
 std::shared_ptr<pugi::xml_document> Converted(const qv::Json& request) {
   qv::TNexoIViewObj worker;
   worker.NexoCommonObj = std::make_unique<qv::TNexoCommonObj>();
-  std::unique_ptr<pugi::xml_document> props;
+  Props props;
   return worker.ConvertRequest(request, nullptr, &props);
 }
 

@@ -741,7 +741,8 @@ class TDunmereQuery {
   bool pageContinues_ = false;
   std::vector<size_t> wholeRowColumns_;
   std::vector<std::string_view> wholeRowNames_;
-  std::vector<std::string> wholeRowCells_;
+  std::vector<std::string> wholeRowCells_;       // a cell's own text where it is not the row's value
+  std::vector<std::string_view> wholeRowViews_;  // the cells written
   // Read at the start of each row loop, which alone writes data rows: the
   // definition's line space after each data row (a18), and whether number
   // cells may be worked out on their digits (the user's decimal point is
@@ -829,8 +830,10 @@ class TDunmereQuery {
   // Display text of column i of the current row (data rows of the three
   // families); blankAsZero writes "0" back for a blank numeric entry.
   std::string DataCellValue(size_t i, bool blankAsZero);
-  // The same into v, whose text it replaces.
-  void DataCellText(size_t i, bool blankAsZero, std::string& v);
+  // The same as a view: of the row's own value where the cell is that value
+  // as it stands (a text, a number in the column's form), else of v, which
+  // it fills. A view of the value lasts until the row's values change.
+  std::string_view DataCellText(size_t i, bool blankAsZero, std::string& v);
   // The data row of the current record written whole into the rows of the
   // web JSON family (`web`) or of the JSON family, when the loop leaves the
   // row variables alone and nothing of the row waits for a later step
@@ -843,6 +846,8 @@ class TDunmereQuery {
   // when c leaves zeros out); false where the digits cannot give that text
   // (no plain decimal, too many digits, a factor, another point).
   bool DecimalCellText(std::string_view text, const TColData& c, std::string& out) const;
+  // Whether number cells of column c may be worked out on their digits.
+  bool DigitsGiveCellText(const TColData& c) const;
   // A pivot's generated cell that no SQL row reached: shown empty (it holds
   // no value, not a 0) by every family.
   bool UnreachedPivotCell(const TColData& c, std::string_view value) const;

@@ -48,41 +48,50 @@ bool TDunmereQuery::UnreachedPivotCell(const TColData& c, std::string_view value
 
 std::string TDunmereQuery::DataCellValue(size_t i, bool blankAsZero) {
   std::string v;
-  DataCellText(i, blankAsZero, v);
+  const std::string_view cell = DataCellText(i, blankAsZero, v);
+  if (cell.data() != v.data()) v.assign(cell);
   return v;
 }
 
-void TDunmereQuery::DataCellText(size_t i, bool blankAsZero, std::string& v) {
+std::string_view TDunmereQuery::DataCellText(size_t i, bool blankAsZero, std::string& v) {
   const TColData& c = *Cols[i];
+  std::string& value = NewValues[i];
   auto log = [this](const char* r, const std::string& m) { LogError(r, m); };
   if (!IsNumeric(c)) {
-    if (c.norepeat && i < OldValues.Count() && OldValues[i] == NewValues[i] && !SubTotalPrinted)
-      v.clear();
-    else
-      v.assign(NewValues[i]);
-    return;
+    if (c.norepeat && i < OldValues.Count() && OldValues[i] == value && !SubTotalPrinted) return {};
+    return value;
   }
+  if (UnreachedPivotCell(c, value)) return {};
+  if (blankAsZero && TrimView(value).empty()) value = "0";
+  const bool asWorkedOut = c.displayexprn < 0 && (c.hidden || c.columnname != "app_desc");
+  // A number in the column's own form, as the database mostly gives it, is
+  // its cell as it stands.
+  if (asWorkedOut && !c.ZeroOff && !c.applycomma && DigitsGiveCellText(c) && IsFixedText(value, c.decimals))
+    return value;
   v.clear();
-  if (UnreachedPivotCell(c, NewValues[i])) return;
-  if (blankAsZero && TrimView(NewValues[i]).empty()) NewValues[i] = "0";
-  if (!DecimalCellText(NewValues[i], c, v)) {
-    double x = CellNumber(NewValues[i], "CopyNewValuesToXML", log);
-    if (c.ZeroOff && x == 0) return;
+  if (!DecimalCellText(value, c, v)) {
+    double x = CellNumber(value, "CopyNewValuesToXML", log);
+    if (c.ZeroOff && x == 0) return v;
     if (c.SetFactor) x /= Scale();
     v = FormatValue(FixedText(x, c.decimals), c.decimals, c.applycomma);
   } else if (v.empty()) {
-    return;
+    return v;
   }
   if (c.displayexprn >= 0) {
     SetColumnVar(c, v);
     v = EvaluateDisplayExpression(c.displayexprn);
   }
   if (!c.hidden && !v.empty() && c.columnname == "app_desc") v = TGeneralFunctions::GetWFString(TextToInt(v));
+  return v;
+}
+
+bool TDunmereQuery::DigitsGiveCellText(const TColData& c) const {
+  return digitsGiveText_ && !(c.SetFactor && Scale() != 1);
 }
 
 bool TDunmereQuery::DecimalCellText(std::string_view text, const TColData& c, std::string& out) const {
   const TGeneralFunctions& g = gf();
-  if (!digitsGiveText_ || (c.SetFactor && Scale() != 1)) return false;
+  if (!DigitsGiveCellText(c)) return false;
   if (!FixedTextOfDecimal(text, c.decimals, out)) return false;
   if (c.ZeroOff && text.find_first_of("123456789") == std::string_view::npos) {
     out.clear();

@@ -82,21 +82,29 @@ bool TDunmereQuery::WriteWholeRow(bool web) {
       wholeRowNames_.push_back(c.columnname);
     }
     wholeRowCells_.resize(wholeRowColumns_.size());
+    wholeRowViews_.resize(wholeRowColumns_.size());
   }
   if (!wholeRows_) return false;
   webRows_->WriteOpenRows([](size_t) { return false; });
+  // Rows are written whole only where no column has a display expression
+  // (RowVariablesRead): nothing changes the row's values while its cells,
+  // views of them where they stand as they are, are read.
   for (size_t k = 0; k < wholeRowColumns_.size(); ++k) {
-    std::string& cell = wholeRowCells_[k];
-    DataCellText(wholeRowColumns_[k], true, cell);
-    if (web && cell.find('\r') != std::string::npos) cell = WebCellText(cell);
+    std::string& own = wholeRowCells_[k];
+    std::string_view cell = DataCellText(wholeRowColumns_[k], true, own);
+    if (web && cell.find('\r') != std::string_view::npos) {
+      own = WebCellText(cell);
+      cell = own;
+    }
+    wholeRowViews_[k] = cell;
   }
   if (!Cols.empty()) ColData = Cols.back().get();
-  if (webRows_->AddWritten(xmlrow, wholeRowNames_, wholeRowCells_)) {
+  if (webRows_->AddWritten(xmlrow, wholeRowNames_, wholeRowViews_)) {
     jsonRow_ = static_cast<int>(webRows_->Count() - 1);
   } else {
     jsonRow_ = static_cast<int>(webRows_->Add(std::to_string(xmlrow)));
     TWebJsonRows::Members& row = webRows_->Open(static_cast<size_t>(jsonRow_));
-    for (size_t k = 0; k < wholeRowNames_.size(); ++k) AddMember(row, wholeRowNames_[k], wholeRowCells_[k]);
+    for (size_t k = 0; k < wholeRowNames_.size(); ++k) AddMember(row, wholeRowNames_[k], std::string(wholeRowViews_[k]));
   }
   ++xmlrow;
   ++xmlrc;

@@ -242,6 +242,39 @@ TEST_P(WebJsonAnswersTest, ARowHoldsEachNameOnce) {
   }
 }
 
+// A numeric column named app_desc shows its workflow word, written whole
+// and row by row, and a hidden one its number, even where the number
+// stands in the column's own form as the database gives it.
+TEST_P(WebJsonAnswersTest, AWorkflowStatusColumnShowsItsWord) {
+  dbm->gf.MobileWSFlag = true;
+  // qty 3, 0, 10, 7, null, 2, -4.
+  const std::vector<std::string> words = {"Return", "Created", "", "", "Created", "Review", ""};
+  const std::vector<std::string> numbers = {"3", "0", "10", "7", "0", "2", "-4"};
+  for (bool hidden : {false, true}) {
+    pugi::xml_document definition;
+    ASSERT_TRUE(definition.load_string(
+        (std::string("<root><status cat=\"iview\"><a0>status</a0><a2>Status</a2><a32>10</a32></status>"
+                     "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select id, qty as app_desc from gold order by id</a2>"
+                     "<a4>reportsql</a4></sql1>"
+                     "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>20</a17></id>"
+                     "<app_desc cat=\"querycol\"><a1>sql1</a1><a2>app_desc</a2><a3>Status</a3><a4>n</a4><a5>0</a5>"
+                     "<a17>30</a17>") +
+         (hidden ? "<a21>true</a21>" : "") + "</app_desc></root>")
+            .c_str()));
+    provider->SetStructure("iviews", "status", "status", definition, false);
+    for (const char* filter : {"", "{t}"}) {
+      auto q = Engine("status", 2);
+      q->bExportHiddenColumn = true;
+      q->DynamicFilterExprn = filter;
+      q->ExecuteQuery();
+      const Json rows = q->JsonResult()["row"];
+      ASSERT_EQ(rows.size(), words.size()) << JsonTextOf(*q);
+      for (size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r].value("app_desc", "?"), hidden ? numbers[r] : words[r]) << r << " " << filter;
+    }
+  }
+}
+
 QV_ON_EVERY_ENGINE(WebJsonAnswersTest);
 
 }  // namespace

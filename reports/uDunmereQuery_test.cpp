@@ -446,6 +446,13 @@ TEST_P(ReportDefinitionTest, CaptionsAndNumberDisplay) {
   EXPECT_EQ(q->RePlaceCaption("columncaption", "{region}"), "region");
   EXPECT_EQ(q->RePlaceCaption("headercaption", "{party} and {amount}"), " Bolt  and  5.00 ");
   EXPECT_EQ(q->RePlaceCaption("headercaption", "Open { brace"), "Open { brace");
+  // Without a placeholder: the caption's first 100 characters after two
+  // blanks, and a closing brace alone drops what stands up to it.
+  const std::string longCaption(120, 'w');
+  const std::pair<std::string, std::string> plain[] = {
+      {"Sales report", "  Sales report"}, {"", ""}, {longCaption, "  " + longCaption.substr(0, 100)}, {"a } b", "   b"}};
+  for (const char* heading : {"headercaption", "footercaption", "columncaption"})
+    for (const auto& [caption, shown] : plain) EXPECT_EQ(q->RePlaceCaption(heading, caption), shown) << heading << caption;
   q->build = true;
   EXPECT_EQ(q->RePlaceCaption("headercaption", "{party}"), "{party}");
 

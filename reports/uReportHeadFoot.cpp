@@ -1,9 +1,11 @@
 #include "reports/uReportHeadFoot.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
+#include "foundation/uJsonEscape.h"
 #include "foundation/uNumberText.h"
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportJson.h"
@@ -45,7 +47,17 @@ ReportHeadFoot ReadReportHeadFoot(TDunmereQuery& query, std::string& failure) {
     const int size = b2.empty() ? 12 : TextToInt(b2);
     const std::string fontName = b1.text().get();
     auto font = [&fontName](int s, const char* flag) {
-      return "clBlack," + std::to_string(s) + "," + fontName + "," + flag;
+      char digits[12];
+      char* end = std::to_chars(digits, digits + sizeof digits, s).ptr;
+      std::string text;
+      text.reserve(12 + static_cast<size_t>(end - digits) + fontName.size());
+      text += "clBlack,";
+      text.append(digits, end);
+      text += ',';
+      text += fontName;
+      text += ',';
+      text += flag;
+      return text;
     };
     parts.hideProj = std::move(hideProj);
     parts.hideDate = std::move(hideDate);
@@ -120,33 +132,67 @@ void AddReportHeadFootJson(TDunmereQuery& query, const ReportHeadFoot& parts) {
   if (target.is_object()) AddReportHeadFootJson(target, parts);
 }
 
+namespace {
+// A section's lines as the text of one object of objects, written where the
+// lines are made: nothing reads them again. False when a text is no UTF-8:
+// the section is then made as values, which write such bytes replaced.
+// `attribute` is room for an attribute's text, "@" and its value.
+bool WriteSection(std::string& out, std::string& attribute, const ReportHeadFoot& parts, bool footer) {
+  out += '{';
+  for (const ReportHeadFoot::Line& l : parts.lines) {
+    if (l.footer != footer) continue;
+    if (out.size() > 1) out += ',';
+    if (!AppendJsonStringAsDumped(out, l.name)) return false;
+    out += ":{";
+    bool first = true;
+    auto member = [&](std::string_view name, std::string_view text) {
+      if (!first) out += ',';
+      first = false;
+      if (!AppendJsonStringAsDumped(out, name)) return false;
+      out += ':';
+      return AppendJsonStringAsDumped(out, text);
+    };
+    auto attr = [&](std::string_view name, const std::string& value) {
+      attribute.assign(1, '@');
+      attribute += AsStored(value);
+      return member(name, attribute);
+    };
+    if (l.font && !attr("font", *l.font)) return false;
+    if (l.align && !attr(l.alignName, *l.align)) return false;
+    if (l.text && !AsStored(*l.text).empty() && !member("text", AsStored(*l.text))) return false;
+    out += '}';
+  }
+  out += '}';
+  return true;
+}
+}  // namespace
+
 void AddReportHeadFootJson(ordered_json& target, const ReportHeadFoot& parts) {
   if (!parts.hidesSet) return;
   JsonAdd(target, "hideprojname", Attribute(parts.hideProj));
   JsonAdd(target, "hidereportdate", Attribute(parts.hideDate));
   // Written into an empty node, the header's lines all stand in one header
   // element and the footer's in one footer element after it.
+  std::string text, attribute;
+  text.reserve(256);  // a section of the usual lines, without growing
+  attribute.reserve(64);
   for (const bool footer : {false, true}) {
-    ordered_json* section = nullptr;
+    bool any = false;
+    for (const ReportHeadFoot::Line& l : parts.lines) any = any || l.footer == footer;
+    if (!any) continue;
+    const char* name = footer ? "footer" : "header";
+    text.clear();
+    if (WriteSection(text, attribute, parts, footer)) {
+      JsonAdd(target, name, TJsonWrittenObject::OfText(text));
+      continue;
+    }
+    ordered_json& section = JsonAdd(target, name, JsonObjectWithRoom(3));
     for (const ReportHeadFoot::Line& l : parts.lines) {
       if (l.footer != footer) continue;
-      if (!section) section = &JsonAdd(target, footer ? "footer" : "header", JsonObjectWithRoom(3));
-      // A line is written as text when it is made: nothing reads it again.
-      auto members = [&l](auto&& add, auto&& addText) {
-        if (l.font) add("font", Attribute(*l.font));
-        if (l.align) add(l.alignName, Attribute(*l.align));
-        if (l.text) addText("text", AsStored(*l.text));
-      };
-      TJsonWrittenObject written;
-      members([&](std::string_view n, std::string_view t) { written.Add(n, t); },
-              [&](std::string_view n, std::string_view t) { written.AddText(n, t); });
-      if (written.Utf8() && std::string_view(l.alignName) != "font" && std::string_view(l.alignName) != "text") {
-        JsonAdd(*section, l.name, written.Take());
-        continue;
-      }
-      ordered_json& o = JsonAdd(*section, l.name, JsonObjectWithRoom(3));
-      members([&](std::string_view n, std::string_view t) { JsonAdd(o, n, std::string(t)); },
-              [&](std::string_view n, std::string_view t) { JsonAddText(o, n, t); });
+      ordered_json& o = JsonAdd(section, l.name, JsonObjectWithRoom(3));
+      if (l.font) JsonAdd(o, "font", Attribute(*l.font));
+      if (l.align) JsonAdd(o, l.alignName, Attribute(*l.align));
+      if (l.text) JsonAddText(o, "text", AsStored(*l.text));
     }
   }
 }

@@ -22,6 +22,7 @@ class ReportHeadFootTest : public testing::ReportOutputTest {
     q->parser->RegisterVar("who", 'c', std::string("A\"\\\x01 S\xc3\xbc" "d\0tail", 13));
     q->parser->RegisterVar("n", 'n', "12");
     q->parser->RegisterVar("blank", 'c', "");
+    q->parser->RegisterVar("latin", 'c', "Caf\xe9");  // no UTF-8
     JsonAdd(*q->JsonData, "headrow", ordered_json::object({{"rowno", "1"}}));
     return q;
   }
@@ -54,6 +55,11 @@ TEST_P(ReportHeadFootTest, WrittenStraightIntoTheResultReadsAsTheNodeItMakes) {
        R"("hideprojname":"@","hidereportdate":"@","header":{"h1":{"font":"@clBlack,12,,T","header_aline":"@","text":"nosuchvalue"}})"},
       {"a caption that is empty once made", "", "<b9>{blank}</b9>", false,
        R"("hideprojname":"@","hidereportdate":"@","header":{"h1":{"font":"@clBlack,12,,T","header_aline":"@"}})"},
+      {"a byte that is no UTF-8 in the header, not in the footer", "", "<b9>{latin}</b9><b10>Two</b10><b15>Sum</b15>",
+       false,
+       "\"hideprojname\":\"@\",\"hidereportdate\":\"@\",\"header\":{\"h1\":{\"font\":\"@clBlack,12,,T\","
+       "\"header_aline\":\"@\",\"text\":\"Caf\xef\xbf\xbd\"},\"h2\":{\"font\":\"@clBlack,10,,T\",\"text\":\"  Two\"}},"
+       "\"footer\":{\"f1\":{\"font\":\"@clBlack,8,,F\",\"footer_aline\":\"@\",\"text\":\"  Sum\"}}"},
       {"a font size that is no number", "", "<b9>One</b9><b2>big</b2>", true, ""},
   };
   for (const Case& c : cases) {
@@ -72,6 +78,9 @@ TEST_P(ReportHeadFootTest, WrittenStraightIntoTheResultReadsAsTheNodeItMakes) {
     AddReportHeadFootJson(*straight, ReadReportHeadFoot(*straight, failure));
     const std::string text = JsonTextOf(*straight->JsonData);
     EXPECT_EQ(text, JsonTextOf(*viaNode->JsonData));
+    // Bytes that are no UTF-8 are told as the node's properties tell them.
+    std::string scratch;
+    EXPECT_EQ(AppendReportJsonText(scratch, *straight->JsonData), AppendReportJsonText(scratch, *viaNode->JsonData));
     EXPECT_EQ(text, std::string("{\"headrow\":{\"rowno\":\"1\"") + (*c.expected ? "," : "") + c.expected + "}}");
     EXPECT_EQ(straight->Summary1, viaNode->Summary1);
     EXPECT_EQ(straight->Summary2, viaNode->Summary2);

@@ -103,7 +103,8 @@ bool ReplaceWritten(ordered_json& obj, std::string_view name, const ordered_json
   }
   bytes.pop_back();
   if (bytes.size() > 1) bytes.push_back(',');
-  bytes.insert(bytes.end(), member.begin(), member.end());
+  const auto* added = reinterpret_cast<const std::uint8_t*>(member.data());
+  bytes.insert(bytes.end(), added, added + member.size());
   bytes.push_back('}');
   return true;
 }
@@ -127,7 +128,9 @@ void TJsonWrittenObject::Add(std::string_view name, std::string_view text) {
 }
 
 ordered_json TJsonWrittenObject::OfText(std::string_view text) {
-  return ordered_json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWrittenMark);
+  // Bytes of the vector's own type are copied at once, not one at a time.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return ordered_json::binary(std::vector<std::uint8_t>(bytes, bytes + text.size()), kWrittenMark);
 }
 
 ordered_json TJsonWrittenObject::Take() {

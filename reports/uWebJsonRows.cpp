@@ -282,7 +282,7 @@ bool TWebJsonRows::Write(size_t i) {
 }
 
 bool TWebJsonRows::AddWritten(int rowno, const std::vector<std::string_view>& names,
-                              const std::vector<std::string>& values) {
+                              const std::vector<std::string_view>& values) {
   if (!open_.empty() || !inOrder_ || ordered_ != rows_.size() || nameCount_ != names.size() + 1 ||
       names_[0].first != "rowno" || values.size() != names.size())
     return false;

@@ -43,7 +43,7 @@ class TWebJsonRows {
   // names "rowno" and `names`; answers false, adding nothing, otherwise and
   // for a text that is no UTF-8 (the row is then added the usual way).
   bool AddWritten(int rowno, const std::vector<std::string_view>& names,
-                  const std::vector<std::string>& values);
+                  const std::vector<std::string_view>& values);
   // The members of row i to change: a written row is read back and open
   // again. The reference lasts until rows are next added, opened or written.
   Members& Open(size_t i);

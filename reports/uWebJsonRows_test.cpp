@@ -16,6 +16,9 @@
 namespace qv {
 namespace {
 
+// The cells as the whole-row write gives them.
+std::vector<std::string_view> Views(const std::vector<std::string>& cells) { return {cells.begin(), cells.end()}; }
+
 std::string Dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // The value the rows stand for: objects that keep repeated names.
@@ -81,7 +84,7 @@ TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
           // A row complete as it comes: written at once where the rows
           // allow it, else added as the engine then adds it.
           const std::vector<std::string> cells = {values[random() % values.size()], values[random() % values.size()]};
-          if (rows.AddWritten(number, wholeNames, cells)) {
+          if (rows.AddWritten(number, wholeNames, Views(cells))) {
             ++written;
             ASSERT_EQ(rows.Count(), model.rows.size() + 1);
           } else {
@@ -150,7 +153,7 @@ TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
       const int number = static_cast<int>(model.rows.size() + 1);
       const std::string rowno = std::to_string(number);
       const std::vector<std::string> cells = {step.amount, step.city};
-      const bool whole = rows.AddWritten(number, names, cells);
+      const bool whole = rows.AddWritten(number, names, Views(cells));
       EXPECT_EQ(whole, step.writtenWhole) << rowno;
       if (!whole) {
         const size_t i = rows.Add(rowno);
@@ -184,7 +187,7 @@ TEST(WebJsonRows, ViewsOfWrittenRowsFindEveryQuoteAndEscape) {
         const int number = static_cast<int>(model.rows.size() + 1);
         const std::string rowno = std::to_string(number);
         // The first row is written the usual way, the others whole.
-        if (!rows.AddWritten(number, names, cells)) {
+        if (!rows.AddWritten(number, names, Views(cells))) {
           ASSERT_TRUE(model.rows.empty()) << rowno;
           const size_t i = rows.Add(rowno);
           for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(i), names[k], cells[k]);

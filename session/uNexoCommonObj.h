@@ -337,9 +337,9 @@ class TNexoCommonObj {
   std::string debugcomp;
   std::shared_ptr<pugi::xml_document> XMLDoc;  // shared with the worker
   // Local properties taken as the request's when it carries none (the report
-  // service's defaults): handed apart, they are copied once rather than into
-  // the request and out of it again.
-  std::unique_ptr<pugi::xml_document> PropsUnlessRequested;
+  // service's defaults): handed apart, not into the request and out of it
+  // again, and shared, as a call only reads its local properties.
+  std::shared_ptr<const pugi::xml_document> PropsUnlessRequested;
   bool direct = false;
   // The call's statement time (gf.dbMicros) as the close left it, before
   // it freed the manager.
@@ -534,7 +534,7 @@ class TNexoCommonObj {
   // (KeyProjectOf), once the call has chosen its entry.
   std::string keyProject_;
   bool callerChecked_ = false;
-  std::unique_ptr<pugi::xml_document> requestProps_;  // the request's qvprops copy
+  std::shared_ptr<const pugi::xml_document> requestProps_;  // the request's qvprops, read only
   std::shared_ptr<const pugi::xml_document> serverProps_;  // shared, read-only
   bool serverPropsRead_ = false;
   std::shared_ptr<const TKeptKeySecret> keySecret_;  // kept with its parse of qvprops.xml

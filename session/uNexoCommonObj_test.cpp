@@ -90,8 +90,9 @@ TEST_P(OpenProject, ConnectionEntryOfTheRequest) {
                                  "</allowrequestconnection></root>");
     auto s = Created("<root sessionid='s1'>" + c.request + "</root>");
     if (c.propsApart) {
-      s->PropsUnlessRequested = std::make_unique<pugi::xml_document>();
-      s->PropsUnlessRequested->append_child("qvprops").append_child("skin").text().set("Apart");
+      auto props = std::make_shared<pugi::xml_document>();
+      props->append_child("qvprops").append_child("skin").text().set("Apart");
+      s->PropsUnlessRequested = std::move(props);
     }
     EXPECT_EQ(Failure([&] { s->ConnectToDB("proj"); }), c.error);
     EXPECT_EQ(c.error.empty(), s->connection != nullptr);

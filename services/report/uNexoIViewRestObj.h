@@ -126,13 +126,13 @@ class TNexoIViewObj {
   // but an XML text over the request limits raises. With `propsApart`, the
   // default local properties of a request without its own go there instead
   // of into the document, unless the call traces its request.
-  std::shared_ptr<pugi::xml_document> ConvertJSONToXML(Json& request,
-                                                       std::unique_ptr<pugi::xml_document>* propsApart = nullptr);
+  std::shared_ptr<pugi::xml_document> ConvertJSONToXML(
+      Json& request, std::shared_ptr<const pugi::xml_document>* propsApart = nullptr);
   // As ConvertJSONToXML, for a request read in place: the document members
   // are taken out of `takenOut` (the request itself; null for a request that
   // holds none, HoldsDocumentMembers false).
   std::shared_ptr<pugi::xml_document> ConvertRequest(const Json& request, Json* takenOut,
-                                                     std::unique_ptr<pugi::xml_document>* propsApart);
+                                                     std::shared_ptr<const pugi::xml_document>* propsApart);
   // True when the request holds a member ConvertJSONToXML takes out.
   static bool HoldsDocumentMembers(const Json& request);
 

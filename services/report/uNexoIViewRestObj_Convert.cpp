@@ -80,14 +80,15 @@ void AppendParsed(pugi::xml_node parent, const std::string& text) {
 }
 
 // The properties a request without its own gets: read once, as every call
-// would read the same text, and only copied from.
-pugi::xml_node DefaultProps() {
-  static const std::unique_ptr<const pugi::xml_document> props = [] {
-    auto doc = std::make_unique<pugi::xml_document>();
+// would read the same text. Handed to the session they are shared: a call
+// only reads its local properties.
+const std::shared_ptr<const pugi::xml_document>& DefaultPropsDocument() {
+  static const std::shared_ptr<const pugi::xml_document> props = [] {
+    auto doc = std::make_shared<pugi::xml_document>();
     doc->load_buffer(kDefaultProps, std::strlen(kDefaultProps), pugi::parse_default, pugi::encoding_auto);
-    return std::unique_ptr<const pugi::xml_document>(std::move(doc));
+    return std::shared_ptr<const pugi::xml_document>(std::move(doc));
   }();
-  return props->document_element();
+  return props;
 }
 
 bool IsDocumentMember(const std::string& lowerName) {
@@ -109,13 +110,13 @@ std::vector<std::string> DocumentMembers(const Json& request) {
 
 bool TNexoIViewObj::HoldsDocumentMembers(const Json& request) { return !DocumentMembers(request).empty(); }
 
-std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(Json& request,
-                                                                   std::unique_ptr<pugi::xml_document>* propsApart) {
+std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertJSONToXML(
+    Json& request, std::shared_ptr<const pugi::xml_document>* propsApart) {
   return ConvertRequest(request, &request, propsApart);
 }
 
-std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertRequest(const Json& request, Json* takenOut,
-                                                                 std::unique_ptr<pugi::xml_document>* propsApart) {
+std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertRequest(
+    const Json& request, Json* takenOut, std::shared_ptr<const pugi::xml_document>* propsApart) {
   std::shared_ptr<pugi::xml_document> doc;
   bool propsGiven = false;
   bool converted = false;
@@ -193,10 +194,9 @@ std::shared_ptr<pugi::xml_document> TNexoIViewObj::ConvertRequest(const Json& re
     if (std::strlen(kDefaultProps) <= limits.maxBytes && limits.maxDepth >= 2) {
       // The traced request line shows them where the request would hold them.
       if (propsApart && !(converted && tfile == "true")) {
-        *propsApart = std::make_unique<pugi::xml_document>();
-        (*propsApart)->append_copy(DefaultProps());
+        *propsApart = DefaultPropsDocument();
       } else {
-        doc->document_element().append_copy(DefaultProps());
+        doc->document_element().append_copy(DefaultPropsDocument()->document_element());
       }
     } else
       AppendParsed(doc->document_element(), kDefaultProps);

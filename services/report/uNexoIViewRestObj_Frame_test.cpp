@@ -110,7 +110,7 @@ TEST(ReportFrame, DefaultPropertiesHandedApartLeaveTheRestOfTheDocumentAsItWas) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body + " tfile=" + c.tfile);
-    auto convert = [&](std::unique_ptr<pugi::xml_document>* apart) {
+    auto convert = [&](std::shared_ptr<const pugi::xml_document>* apart) {
       TNexoIViewObj worker;
       worker.NexoCommonObj = std::make_unique<TNexoCommonObj>();
       worker.servicename = "Get IView";
@@ -119,7 +119,7 @@ TEST(ReportFrame, DefaultPropertiesHandedApartLeaveTheRestOfTheDocumentAsItWas) 
       return worker.ConvertJSONToXML(request, apart);
     };
     const std::shared_ptr<pugi::xml_document> whole = convert(nullptr);
-    std::unique_ptr<pugi::xml_document> apart;
+    std::shared_ptr<const pugi::xml_document> apart;
     const std::shared_ptr<pugi::xml_document> rest = convert(&apart);
     ASSERT_TRUE(whole && rest);
     ASSERT_EQ(static_cast<bool>(apart), c.apart);
@@ -129,6 +129,13 @@ TEST(ReportFrame, DefaultPropertiesHandedApartLeaveTheRestOfTheDocumentAsItWas) 
       rest->document_element().append_copy(apart->document_element());
     }
     EXPECT_EQ(XmlText(*rest), XmlText(*whole));
+    if (c.apart) {
+      // Every call is handed the same defaults, read only, as they were read.
+      std::shared_ptr<const pugi::xml_document> again;
+      convert(&again);
+      EXPECT_EQ(again, apart);
+      EXPECT_EQ(XmlText(*again), kDefaultProps);
+    }
   }
 }
 
