@@ -543,6 +543,9 @@ void TEVAL::ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& o
 }
 
 std::string TEVAL::ComputeTokens(State& s, const std::vector<Token>& infix) {
+  // A lone operand (a call's argument, a line that is one call) is its own
+  // value: the postfix pass would hand back its text as it stands.
+  if (infix.size() == 1 && !infix[0].syntax) return infix[0].text;
   ToPostfix(infix, s.postfix, s.stack);
   s.operands.clear();
   for (const Token* t : s.postfix)
