@@ -124,9 +124,12 @@ const std::unordered_map<std::string, TFormHandler>& FormDispatch() {
 
 }  // namespace
 
-TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro) : TEVAL(QvPro) { Construct(); }
+TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro) : TEVAL(QvPro, TKindNames{&SystemVars().names}) { Construct(); }
 
-TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : TEVAL(QvPro, gf) { Construct(); }
+TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro, TGeneralFunctions& gf)
+    : TEVAL(QvPro, gf, TKindNames{&SystemVars().names}) {
+  Construct();
+}
 
 void TDunmereEVAL::Construct() {
   RegisterEmptyVars(SystemVars().names, SystemVars().types);
