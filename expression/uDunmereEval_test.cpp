@@ -130,6 +130,10 @@ TEST_P(FormEvalTest, FormFunctionsShareOneRegistry) {
   EXPECT_EQ(ev->FunctionCount(), 208u);
   EXPECT_EQ(ev->FunctionAt(206).Fname, "myformfunc");
   EXPECT_EQ(ev->FindFunction("total")->FType, 'n');
+  ev->RegisterFnc("MYFORMFUNC", 'c');  // its own name twice: its first record wins too
+  EXPECT_EQ(ev->FindFunction("myFormFunc")->FType, 'n');
+  for (const char* none : {"'Form", "opened'", "", "  ", "myformfun", "myformfuncs", "5"})
+    EXPECT_EQ(ev->FindFunction(none), nullptr) << none;
   TDunmereEVAL other(provider.get());
   EXPECT_EQ(other.FunctionCount(), 206u);
   EXPECT_EQ(other.FindFunction("myformfunc"), nullptr);

@@ -44,8 +44,9 @@ struct TKindStart;
 // registry serves every evaluator of a kind on every thread.
 struct TFunctionRegistry {
   std::vector<TFunctions> records;
-  TCaseMap<size_t> index;
-  TCaseStarts starts;  // of the names in index
+  std::vector<std::string> names;  // each name once, lower case, as index holds them
+  std::vector<size_t> recordOf;    // the record of names[i]
+  TVarSlots index;                 // of names
   // Appends a record (name lower-cased).
   void Add(std::string_view name, char type);
 };
