@@ -147,6 +147,8 @@ class TEVAL {
   virtual bool IsVariable(std::string& token, char& type);
   // Index of a variable (any case); -1 when none.
   int VarIndex(std::string_view name) const;
+  // As VarIndex of the spot's name, checking first where it stood last.
+  int VarIndex(const TVarSpot& spot) const;
   size_t VarCount() const { return Varlist.size(); }
   // The mark of the table's names, unique in the process: taken anew when
   // the evaluator is made and when its table is replaced (Assign), kept
