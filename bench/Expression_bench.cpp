@@ -654,10 +654,9 @@ template <bool kTwice>
 void FormDispatch(benchmark::State& state) {
   qv::TGeneralFunctions gf;
   qv::TDunmereEVAL ev(nullptr, gf);
-  static const TFormOwnNames own;
+  // A table as large as the two dispatch tables were.
   std::unordered_set<std::string> formNames;
   for (size_t i = 0; i < ev.FunctionCount(); ++i) formNames.insert(ev.FunctionAt(i).Fname);
-  for (const std::string& n : own.names) formNames.erase(n);
   const std::string name = "upper";
   qv::TParamArray params;
   for (auto _ : state) {
