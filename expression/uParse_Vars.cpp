@@ -302,16 +302,6 @@ int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view 
   return RegisterNamed(varSlots_.Find(VarName, Varlist, hash), hash, VarName, VarType, Value);
 }
 
-int TEVAL::VarIndex(const TVarSpot& spot) const {
-  const int guess = spot.Guess();
-  // Names stand once in a table: the name at the guess is the spot's own.
-  if (guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name())
-    return guess;
-  const int idx = varSlots_.Find(spot.Name(), Varlist, spot.NameHash());
-  if (idx >= 0) spot.Note(idx);
-  return idx;
-}
-
 int TEVAL::RegisterVar(const TVarSpot& spot, char VarType, std::string_view Value) {
   const int at = VarIndex(spot);
   if (at >= 0) {
