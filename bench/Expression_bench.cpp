@@ -26,8 +26,8 @@
 // engine's date mode read without a copy, each beside the same with the
 // work the code did before. And a form engine built and freed where its
 // thread's room kept the form's own names, beside the same with those names,
-// their values and index copied in and erased again, and with the three
-// session switches looked up by name, as the build did before. And script
+// their values and index copied in and erased again, as the build did
+// before. And script
 // lines whose calls' arguments and results are lone operands, beside the
 // same lines with each lone operand bracketed, which takes the postfix pass
 // each lone operand took before. And a form built-in dispatched once, beside
@@ -579,7 +579,7 @@ struct TFormOwnNames {
   }
 };
 
-template <bool kCopied, bool kByName>
+template <bool kCopied>
 void FormBuildKept(benchmark::State& state) {
   qv::TGeneralFunctions gf;
   static const TFormOwnNames own;
@@ -608,18 +608,13 @@ void FormBuildKept(benchmark::State& state) {
       benchmark::DoNotOptimize(names.data());
       benchmark::DoNotOptimize(values.data());
     }
-    if (kByName)
-      for (const char* name : {"qvp_dataexchange", "qvp_multilanguage", "qvp_datemode"})
-        benchmark::DoNotOptimize(ev.VarIndex(name));
     benchmark::DoNotOptimize(ev.VarCount());
   }
 }
-void BM_FormBuildKeptNames(benchmark::State& state) { FormBuildKept<false, false>(state); }
+void BM_FormBuildKeptNames(benchmark::State& state) { FormBuildKept<false>(state); }
 BENCHMARK(BM_FormBuildKeptNames)->Unit(benchmark::kMicrosecond);
-void BM_FormBuildKeptNames_CopiedInAnchor(benchmark::State& state) { FormBuildKept<true, false>(state); }
+void BM_FormBuildKeptNames_CopiedInAnchor(benchmark::State& state) { FormBuildKept<true>(state); }
 BENCHMARK(BM_FormBuildKeptNames_CopiedInAnchor)->Unit(benchmark::kMicrosecond);
-void BM_FormBuildKeptNames_SwitchesByNameAnchor(benchmark::State& state) { FormBuildKept<false, true>(state); }
-BENCHMARK(BM_FormBuildKeptNames_SwitchesByNameAnchor)->Unit(benchmark::kMicrosecond);
 
 // A load action's script lines on a form engine: calls whose arguments and
 // results stand alone, and lines copying one variable into another.

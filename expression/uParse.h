@@ -147,16 +147,6 @@ class TEVAL {
   virtual bool IsVariable(std::string& token, char& type);
   // Index of a variable (any case); -1 when none.
   int VarIndex(std::string_view name) const;
-  // As VarIndex of the spot's name, checking first where it stood last.
-  int VarIndex(const TVarSpot& spot) const {
-    const int guess = spot.Guess();
-    // Names stand once in a table: the name at the guess is the spot's own.
-    if (guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name())
-      return guess;
-    const int idx = varSlots_.Find(spot.Name(), Varlist, spot.NameHash());
-    if (idx >= 0) spot.Note(idx);
-    return idx;
-  }
   size_t VarCount() const { return Varlist.size(); }
   // The mark of the table's names, unique in the process: taken anew when
   // the evaluator is made and when its table is replaced (Assign), kept

@@ -303,12 +303,14 @@ int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view 
 }
 
 int TEVAL::RegisterVar(const TVarSpot& spot, char VarType, std::string_view Value) {
-  const int at = VarIndex(spot);
-  if (at >= 0) {
-    WriteValue(ValueList[static_cast<size_t>(at)], VarType, Value);
-    return at;
+  const int guess = spot.Guess();
+  // Names stand once in a table: the name at the guess is the spot's own.
+  if (guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name()) {
+    WriteValue(ValueList[static_cast<size_t>(guess)], VarType, Value);
+    return guess;
   }
-  const int idx = RegisterNamed(-1, spot.NameHash(), spot.Name(), VarType, Value);
+  const int idx = RegisterNamed(varSlots_.Find(spot.Name(), Varlist, spot.NameHash()), spot.NameHash(), spot.Name(),
+                                VarType, Value);
   spot.Note(idx);
   return idx;
 }
@@ -621,13 +623,10 @@ void TEVAL::ApplySessionSwitches() {
   const auto valueAt = [this](int idx) {
     return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
   };
-  // Looked up by spot: every evaluator reads the same three names.
-  static const TVarSpot dataExchange("qvp_dataexchange"), multiLanguage("qvp_multilanguage"),
-      dateMode("qvp_datemode");
-  gf_.qvpdataexchange = SameText(valueAt(VarIndex(dataExchange)), "yes");
-  if (SameText(valueAt(VarIndex(multiLanguage)), "yes")) gf_.multilingual = true;
+  gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
+  if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
   // LastVarType as reading the date mode's value leaves it.
-  const int mode = VarIndex(dateMode);
+  const int mode = VarIndex("qvp_datemode");
   if (mode < 0) LastVarType.clear();
   else LastVarType.assign(1, VarTypeStr[static_cast<size_t>(mode)]);
   const char* const modeName = valueAt(mode) == "1" ? "8907mode" : "8909mode";
