@@ -1,10 +1,14 @@
 #include "actions/uDoCoreAction.h"
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "actions/uActionTestFixture.h"
+#include "base/uStrUtils.h"
+#include "expression/uParse.h"
 
 namespace qv::testing {
 namespace {
@@ -328,6 +332,60 @@ TEST_P(ScriptTest, AnEnginesOwnParserCarriesNothingToTheNextCallsEngine) {
     ASSERT_EQ(Run(Task("scripts", Script({"kept := username"}))), "");
     EXPECT_EQ(Get("kept"), user);
   }
+}
+
+// Calls of two users one after another on a thread, each script's lines
+// reading what the lines before them set (a call's answer, a variable, the
+// form evaluator's own names): each call's variables, table and messages are
+// those of the same call made first on a new thread.
+TEST_P(ScriptTest, EachCallOnAThreadAnswersAsTheFirstCallOfAThread) {
+  struct Outcome {
+    std::vector<std::string> names, values;
+    std::string messages;
+    bool operator==(const Outcome&) const = default;
+  };
+  const std::string steps = Task("scripts", Script({"a := Upper(username)", "b := a", "c := Trim(b)",
+                                                    "d := activerow", "activerow := 7", "wf_status := {done}",
+                                                    "e := activerow", "showmessage(c)"}));
+  const auto call = [&](const char* user) {
+    dbm->gf.username = user;
+    engine = std::make_unique<TDoCoreAction>(provider.get());
+    Outcome o;
+    EXPECT_EQ(Run(steps), "") << user;
+    for (const char* name : {"a", "b", "c", "d", "e", "activerow", "wf_status", "username"})
+      o.values.push_back(Get(name));
+    o.names = engine->CoreParser->Varlist;
+    o.messages = Messages();
+    engine.reset();
+    return o;
+  };
+  for (const char* user : {"admin", "clerk", "admin"}) {
+    SCOPED_TRACE(user);
+    Outcome alone;
+    std::thread([&] { alone = call(user); }).join();
+    const Outcome after = call(user);
+    EXPECT_EQ(after, alone);
+    EXPECT_EQ(after.values[0], UpperCase(user));
+    EXPECT_EQ(after.values[3], "0");  // the form's own name as a new call has it
+    EXPECT_EQ(after.values[4], "7");
+  }
+}
+
+// A script that fails part way: under break-on-error the first failing
+// line's message ends the action and no later line runs; without it the
+// failing lines are passed over and the script runs to its end.
+TEST_P(ScriptTest, AScriptFailingPartWayStopsAtItsFirstFailure) {
+  const std::string steps =
+      Task("scripts", Script({"a := {one}", "b := a", "x := Upper(1", "y := 1)", "a := {two}", "c := a"}));
+  TEVAL plain(provider.get());
+  ASSERT_FALSE(plain.Evaluate("Upper(1"));
+  EXPECT_EQ(Run(steps, nullptr, "breakonerror=\"yes\""), plain.ErrorMsg);
+  EXPECT_EQ(Get("b"), "one");
+  EXPECT_EQ(Get("a"), "one");
+  EXPECT_EQ(Get("c"), "");
+  EXPECT_EQ(Run(steps), "");
+  EXPECT_EQ(Get("a"), "two");
+  EXPECT_EQ(Get("c"), "two");
 }
 
 TEST_P(ScriptTest, ParameterValuesComeFromTheParserOrATasksParser) {

@@ -24,7 +24,16 @@
 // And a built-in run by its lower-case name without copies of it, fields
 // registered again with the values they hold left standing, and a form
 // engine's date mode read without a copy, each beside the same with the
-// work the code did before.
+// work the code did before. And a form engine built and freed where its
+// thread's room kept the form's own names, beside the same with those names,
+// their values and index copied in and erased again, as the build did
+// before. And script
+// lines whose calls' arguments and results are lone operands, beside the
+// same lines with each lone operand bracketed, which takes the postfix pass
+// each lone operand took before. And a form built-in dispatched once, beside
+// the same with the second look-up and the repeated preparation of the
+// arguments the inherited dispatch made before. And names looked up in the
+// function registries, beside the same looked up in case maps as before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -554,5 +564,155 @@ void BM_FieldStepsOutsideAnchor(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_FieldStepsOutsideAnchor)->Unit(benchmark::kMicrosecond);
+
+// The form engine's own names as a build copied them in after the
+// session's, and the positions the build indexed them at.
+struct TFormOwnNames {
+  std::vector<std::string> names;
+  std::string types;
+  TFormOwnNames() {
+    qv::TGeneralFunctions gf;
+    qv::TEVAL plain(nullptr, gf);
+    qv::TDunmereEVAL form(nullptr, gf);
+    names.assign(form.Varlist.begin() + static_cast<std::ptrdiff_t>(plain.VarCount()), form.Varlist.end());
+    types = form.VarTypeStr.substr(plain.VarCount());
+  }
+};
+
+template <bool kCopied>
+void FormBuildKept(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  static const TFormOwnNames own;
+  std::mutex kinds;
+  // Tables with the room a build takes, the index as long as a table's.
+  std::vector<std::string> names(48), values(48);
+  names.reserve(500);
+  values.reserve(500);
+  std::vector<int32_t> built(512, 0), index(512, 0);
+  for (auto _ : state) {
+    qv::TDunmereEVAL ev(nullptr, gf);
+    if (kCopied) {
+      // The names and values copied in after the session's under the kinds'
+      // lock and the index copied over, as the build did; the names erased
+      // and the session's index copied back, as the engine went.
+      {
+        std::lock_guard<std::mutex> lock(kinds);
+        names.insert(names.end(), own.names.begin(), own.names.end());
+      }
+      for (const char type : own.types) values.push_back(type == 'n' ? "0" : "");
+      index = built;
+      benchmark::DoNotOptimize(index.data());
+      names.erase(names.end() - static_cast<std::ptrdiff_t>(own.names.size()), names.end());
+      values.erase(values.end() - static_cast<std::ptrdiff_t>(own.names.size()), values.end());
+      index = built;
+      benchmark::DoNotOptimize(names.data());
+      benchmark::DoNotOptimize(values.data());
+    }
+    benchmark::DoNotOptimize(ev.VarCount());
+  }
+}
+void BM_FormBuildKeptNames(benchmark::State& state) { FormBuildKept<false>(state); }
+BENCHMARK(BM_FormBuildKeptNames)->Unit(benchmark::kMicrosecond);
+void BM_FormBuildKeptNames_CopiedInAnchor(benchmark::State& state) { FormBuildKept<true>(state); }
+BENCHMARK(BM_FormBuildKeptNames_CopiedInAnchor)->Unit(benchmark::kMicrosecond);
+
+// A load action's script lines on a form engine: calls whose arguments and
+// results stand alone, and lines copying one variable into another.
+template <bool kBracketed>
+void LoneOperandLines(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  ev.RegisterVar("qty", 'n', "12");
+  qv::TStringList lines;
+  // The same lines with each lone operand bracketed: the calls' arguments and
+  // each line's value.
+  const char* const plain[] = {"a := Upper({form opened})", "b := a", "c := Trim(b)", "d := qty",
+                               "e := SubStr(c, 1, 4)", "showmessage(e)"};
+  const char* const bracketed[] = {"a := (Upper(({form opened})))", "b := (a)", "c := (Trim((b)))", "d := (qty)",
+                                   "e := (SubStr((c), (1), (4)))", "(showmessage((e)))"};
+  for (const char* line : kBracketed ? bracketed : plain) lines.Add(line);
+  for (auto _ : state) {
+    ev.EvalExps(&lines);
+    benchmark::DoNotOptimize(ev.Value);
+  }
+  if (ev.GetVarValue("e") != "FORM") state.SkipWithError("the lines answered otherwise");
+}
+void BM_LoneOperandLines(benchmark::State& state) { LoneOperandLines<false>(state); }
+BENCHMARK(BM_LoneOperandLines)->Unit(benchmark::kMicrosecond);
+void BM_LoneOperandLines_BracketedAnchor(benchmark::State& state) { LoneOperandLines<true>(state); }
+BENCHMARK(BM_LoneOperandLines_BracketedAnchor)->Unit(benchmark::kMicrosecond);
+
+// An inherited built-in run through the form engine: dispatched once, beside
+// the same followed by the form table's miss and the inherited dispatch's
+// own preparation of the arguments, as the two dispatches did before.
+template <bool kTwice>
+void FormDispatch(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  // A table as large as the two dispatch tables were.
+  std::unordered_set<std::string> formNames;
+  for (size_t i = 0; i < ev.FunctionCount(); ++i) formNames.insert(ev.FunctionAt(i).Fname);
+  const std::string name = "upper";
+  qv::TParamArray params;
+  for (auto _ : state) {
+    params[0] = "data loaded";
+    params[1] = "~e~";
+    std::string result;
+    ev.CallFunction(name, params, 1, result);
+    if (kTwice) {
+      benchmark::DoNotOptimize(formNames.find("upperx"));
+      for (std::string& p : params)
+        if (p == "~e~") p.clear();
+      benchmark::DoNotOptimize(ev.WithheldInDesignMode(name, params));
+      benchmark::DoNotOptimize(formNames.find(name));
+    }
+    benchmark::DoNotOptimize(result);
+  }
+}
+void BM_FormDispatchOnce(benchmark::State& state) { FormDispatch<false>(state); }
+BENCHMARK(BM_FormDispatchOnce)->Unit(benchmark::kNanosecond);
+void BM_FormDispatchOnce_TwiceAnchor(benchmark::State& state) { FormDispatch<true>(state); }
+BENCHMARK(BM_FormDispatchOnce_TwiceAnchor)->Unit(benchmark::kNanosecond);
+
+// The names a script's tokens bring to the function registries: calls of
+// the built-ins and of the form's functions, and words that are none.
+const std::vector<std::string>& TokenNames() {
+  static const std::vector<std::string> names = {"showmessage", "Form", "opened", "upper",   "getvalue",
+                                                 "'text",       "iif",  "total",  "qty",     "SetValue"};
+  return names;
+}
+
+void BM_FunctionRegistryLookup(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  for (auto _ : state)
+    for (const std::string& n : TokenNames()) benchmark::DoNotOptimize(ev.FindFunction(n));
+}
+BENCHMARK(BM_FunctionRegistryLookup)->Unit(benchmark::kNanosecond);
+
+// The same names looked up as before: in case maps of the two registries'
+// names, each behind the set of their first letters.
+void BM_FunctionRegistryLookup_CaseMapAnchor(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  qv::TEVAL plain(nullptr, gf);
+  qv::TCaseMap<size_t> maps[2];
+  qv::TCaseStarts starts[2];
+  for (size_t i = 0; i < ev.FunctionCount(); ++i) {
+    const size_t r = i < plain.FunctionCount() ? 0 : 1;
+    maps[r].try_emplace(ev.FunctionAt(i).Fname, i);
+    starts[r].Add(ev.FunctionAt(i).Fname);
+  }
+  for (auto _ : state)
+    for (const std::string& n : TokenNames()) {
+      const std::string_view name = qv::TrimView(n);
+      const size_t* found = nullptr;
+      for (int r = 0; r < 2 && !found; ++r)
+        if (starts[r].MayHold(name))
+          if (auto it = maps[r].find(name); it != maps[r].end()) found = &it->second;
+      benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FunctionRegistryLookup_CaseMapAnchor)->Unit(benchmark::kNanosecond);
 
 }  // namespace

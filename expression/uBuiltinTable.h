@@ -37,6 +37,11 @@ class TBuiltinTable {
     auto it = handlers_.find(name);
     return it == handlers_.end() ? nullptr : it->second;
   }
+  // Calls visit(name, handler) for each name, in no set order.
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    for (const auto& [name, run] : handlers_) visit(name, run);
+  }
 
  private:
   std::unordered_map<std::string, typename TBuiltin<Evaluator>::Handler> handlers_;

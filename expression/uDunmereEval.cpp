@@ -3,6 +3,7 @@
 #include "expression/uDunmereEval.h"
 
 #include <cctype>
+#include <unordered_map>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -101,9 +102,34 @@ const TBuiltinTable<TDunmereEVAL>& TDunmereEVAL::Builtins() {
   return table;
 }
 
-TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro) : TEVAL(QvPro) { Construct(); }
+namespace {
 
-TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : TEVAL(QvPro, gf) { Construct(); }
+// Both classes' handlers under one name: a call is looked up once, this
+// class's handler first, the inherited one where this class has none.
+struct TFormHandler {
+  TBuiltin<TDunmereEVAL>::Handler own = nullptr;
+  TEVAL::Builtin::Handler inherited = nullptr;
+};
+
+const std::unordered_map<std::string, TFormHandler>& FormDispatch() {
+  static const std::unordered_map<std::string, TFormHandler> table = [] {
+    std::unordered_map<std::string, TFormHandler> t;
+    TEVAL::Builtins().ForEach([&t](const std::string& name, TEVAL::Builtin::Handler run) { t[name].inherited = run; });
+    TDunmereEVAL::Builtins().ForEach(
+        [&t](const std::string& name, TBuiltin<TDunmereEVAL>::Handler run) { t[name].own = run; });
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro) : TEVAL(QvPro, TKindNames{&SystemVars().names}) { Construct(); }
+
+TDunmereEVAL::TDunmereEVAL(TQvProvider* QvPro, TGeneralFunctions& gf)
+    : TEVAL(QvPro, gf, TKindNames{&SystemVars().names}) {
+  Construct();
+}
 
 void TDunmereEVAL::Construct() {
   RegisterEmptyVars(SystemVars().names, SystemVars().types);
@@ -113,7 +139,7 @@ void TDunmereEVAL::Construct() {
 
 TDunmereEVAL::~TDunmereEVAL() = default;
 
-void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount,
+void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int /*ParamCount*/,
                                 std::string& Result) {
   Result.clear();
   for (std::string& p : Params)
@@ -124,8 +150,11 @@ void TDunmereEVAL::CallFunction(const std::string& FncName, TParamArray& Params,
     // One dispatch per name: a statement behind a name both classes know
     // (sqlregvar) must not run twice.
     if (WithheldInDesignMode(name, Params)) return;
-    if (auto run = Builtins().Find(name)) run(*this, Params, Result);
-    else TEVAL::CallFunction(name, Params, ParamCount, Result);
+    const auto& dispatch = FormDispatch();
+    const auto found = dispatch.find(name);
+    if (found == dispatch.end()) return;
+    if (found->second.own) found->second.own(*this, Params, Result);
+    else found->second.inherited(*this, Params, Result);
   } catch (const std::exception& e) {
     if (!qvp) return;
     std::string message = e.what();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <atomic>
 #include <fstream>
@@ -129,6 +130,10 @@ TEST_P(FormEvalTest, FormFunctionsShareOneRegistry) {
   EXPECT_EQ(ev->FunctionCount(), 208u);
   EXPECT_EQ(ev->FunctionAt(206).Fname, "myformfunc");
   EXPECT_EQ(ev->FindFunction("total")->FType, 'n');
+  ev->RegisterFnc("MYFORMFUNC", 'c');  // its own name twice: its first record wins too
+  EXPECT_EQ(ev->FindFunction("myFormFunc")->FType, 'n');
+  for (const char* none : {"'Form", "opened'", "", "  ", "myformfun", "myformfuncs", "5"})
+    EXPECT_EQ(ev->FindFunction(none), nullptr) << none;
   TDunmereEVAL other(provider.get());
   EXPECT_EQ(other.FunctionCount(), 206u);
   EXPECT_EQ(other.FindFunction("myformfunc"), nullptr);
@@ -488,6 +493,76 @@ TEST(FormEvalVars, OwnVariablesAfterTheApplicationsOnes) {
   EXPECT_EQ(ev.LastVarType, "c");
   EXPECT_EQ(ev.VarIndex("nextrow"), static_cast<int>(ev.VarCount()) - 1);
   EXPECT_EQ(ev.VarIndex("activecol"), first + 6);  // ActiveRow was not added again
+}
+
+// Form and plain evaluators built one after another on a thread, whatever
+// the one before left in its table (its kind's names changed, the request's
+// names, a copy of another's table): each table holds the names, values and
+// types one built first on a new thread holds, in the same order.
+TEST(FormEvalVars, EachTableOnAThreadIsTheOneAFreshThreadBuilds) {
+  struct Table {
+    std::vector<std::string> names, values;
+    std::string types;
+    bool operator==(const Table&) const = default;
+  };
+  const auto tableOf = [](const TEVAL& ev) { return Table{ev.Varlist, ev.ValueList, ev.VarTypeStr}; };
+  TGeneralFunctions plainGf, requestGf;
+  plainGf.username = "first";
+  requestGf.username = "second";
+  requestGf.AppVars = std::make_unique<TStringList>();
+  requestGf.AppVars->Add("ActiveRow=5");
+  requestGf.AppVars->Add("sentvar=abc");
+  requestGf.AppVarTypes = "cc";
+  enum Kind { kForm, kPlain, kFormRequest, kCopy };
+  const auto build = [&](Kind kind) -> Table {
+    switch (kind) {
+      case kForm: {
+        TDunmereEVAL ev(nullptr, plainGf);
+        Table t = tableOf(ev);
+        // What the next table must not see: changed values of the kind's
+        // names and of the session's, and names added after them.
+        ev.RegisterVar("activerow", 'n', "7");
+        ev.RegisterVar("wf_status", 'c', "approved");
+        ev.RegisterVar("username", 'c', "changed");
+        ev.RegisterVar("addedlater", 'c', "x");
+        return t;
+      }
+      case kPlain: {
+        TEVAL ev(nullptr, plainGf);
+        Table t = tableOf(ev);
+        ev.RegisterVar("plainadded", 'n', "3");
+        return t;
+      }
+      case kFormRequest: {
+        TDunmereEVAL ev(nullptr, requestGf);
+        return tableOf(ev);
+      }
+      case kCopy: {
+        TDunmereEVAL source(nullptr, plainGf);
+        source.RegisterVar("copied", 'c', "y");
+        TEVAL ev(nullptr, plainGf);
+        ev.Assign(&source);
+        return tableOf(ev);
+      }
+    }
+    return {};
+  };
+  const auto fresh = [&](Kind kind) {
+    Table t;
+    std::thread([&] { t = build(kind); }).join();
+    return t;
+  };
+  const Kind order[] = {kForm, kForm, kPlain, kForm, kFormRequest, kForm, kCopy, kForm, kPlain, kFormRequest, kForm};
+  std::thread([&] {
+    for (const Kind kind : order) {
+      const Table alone = fresh(kind);
+      EXPECT_EQ(build(kind), alone) << "kind " << kind;
+    }
+  }).join();
+  const Table form = fresh(kForm);
+  EXPECT_EQ(form.values[static_cast<size_t>(std::find(form.names.begin(), form.names.end(), "activerow") -
+                                            form.names.begin())],
+            "0");
 }
 
 // A built-in called by a host under any case of its name runs as the

@@ -196,16 +196,21 @@ struct TEVAL::Prep {
   uint64_t resolvedAt = 0;
 };
 
-TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t) : qvp(QvPro), gf_(gf) {
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t, const std::vector<std::string>* kindNames)
+    : qvp(QvPro), gf_(gf) {
   numberDecimal_ = gf_.LocDecimalSeparator == "." ? '.' : ',';
-  TakeTableRoom();
+  TakeTableRoom(kindNames);
   slParams = std::make_unique<TStringList>();
 }
 
-TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : TEVAL(QvPro, gf, nullptr) {
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf) : TEVAL(QvPro, gf, TKindNames{nullptr}) {}
+
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, TKindNames kind) : TEVAL(QvPro, gf, nullptr, kind.names) {
   RegisterSessionVariables();
   ApplySessionSwitches();
 }
+
+TEVAL::TEVAL(TQvProvider* QvPro, TKindNames kind) : TEVAL(QvPro, ProviderState(QvPro), kind) {}
 
 TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, const TEVAL& source) : TEVAL(QvPro, gf, nullptr) {
   // The session's variables registered here would all be replaced by the copy.
@@ -543,6 +548,9 @@ void TEVAL::ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& o
 }
 
 std::string TEVAL::ComputeTokens(State& s, const std::vector<Token>& infix) {
+  // A lone operand (a call's argument, a line that is one call) is its own
+  // value: the postfix pass would hand back its text as it stands.
+  if (infix.size() == 1 && !infix[0].syntax) return infix[0].text;
   ToPostfix(infix, s.postfix, s.stack);
   s.operands.clear();
   for (const Token* t : s.postfix)

@@ -37,14 +37,16 @@ class TGeneralFunctions;
 class TQvProvider;
 class TXDS;
 struct TAutoGenRec;
+struct TKindStart;
 
 // Function records in registration order with their index by name (the
 // first record of a name wins). Built once and then only read, so one
 // registry serves every evaluator of a kind on every thread.
 struct TFunctionRegistry {
   std::vector<TFunctions> records;
-  TCaseMap<size_t> index;
-  TCaseStarts starts;  // of the names in index
+  std::vector<std::string> names;  // each name once, lower case, as index holds them
+  std::vector<size_t> recordOf;    // the record of names[i]
+  TVarSlots index;                 // of names
   // Appends a record (name lower-cased).
   void Add(std::string_view name, char type);
 };
@@ -493,6 +495,14 @@ class TEVAL {
   static const TBuiltinTable<TEVAL>& Builtins();
 
  protected:
+  // As TEVAL(QvPro) and TEVAL(QvPro, gf), for a kind that registers the
+  // static list `names` empty (RegisterEmptyVars) first thing after: the
+  // table's room may hold them already.
+  struct TKindNames {
+    const std::vector<std::string>* names;
+  };
+  TEVAL(TQvProvider* QvPro, TKindNames kind);
+  TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, TKindNames kind);
   // The records a kind of evaluator adds to the built-ins, shared and
   // read-only; they must outlive the evaluator (a static registry).
   void UseKindFunctions(const TFunctionRegistry& kind) { kindFunctions_ = &kind; }
@@ -592,12 +602,16 @@ class TEVAL {
   // Evaluate on a text the caller holds for the evaluation's length.
   bool EvaluateText(std::string_view Expr);
   // The table's room and the parameter list, with no variable yet.
-  TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t);
+  TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, std::nullptr_t,
+        const std::vector<std::string>* kindNames = nullptr);
   // A table's room: one a freed evaluator of this thread left (empty, or
-  // the session's names alone with empty values), else new; and, as the
-  // evaluator goes, its room left so for the next one.
-  void TakeTableRoom();
+  // the session's names with empty values, maybe a kind's names after
+  // them), else new; and, as the evaluator goes, its room left so for the
+  // next one. A room's kind names stay only for the kind of `kindNames`.
+  void TakeTableRoom(const std::vector<std::string>* kindNames);
   void GiveTableRoom();
+  // Takes the kind's names the room kept out of the table again.
+  void DropRoomKind();
   // `requestVars`: also the variables the request sent back (gf.AppVars).
   void RegisterSessionVariables(bool requestVars = true);
   void ApplySessionSwitches();
@@ -657,6 +671,11 @@ class TEVAL {
   // room it took kept them.
   bool sessionNamesFirst_ = false;
   bool sessionNamesOnly_ = false;
+  // The kind whose names follow the session's at the table's start, as
+  // RegisterEmptyVars put them there; and, until it runs, the kind whose
+  // names the room taken still holds there.
+  const TKindStart* kindFirst_ = nullptr;
+  const TKindStart* kindInRoom_ = nullptr;
   std::unordered_set<std::string> varsusedSet_;
   uint64_t varsVersion_ = 0;  // grows whenever the table gains or replaces names
   static uint64_t NextNamesMark();

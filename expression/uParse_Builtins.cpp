@@ -71,8 +71,12 @@ void TFunctionRegistry::Add(std::string_view name, char type) {
   TFunctions r;
   r.Fname = LowerCase(name);
   r.FType = type;
-  index.try_emplace(r.Fname, records.size());
-  starts.Add(r.Fname);
+  const size_t hash = TVarSlots::Hash(r.Fname);
+  if (index.Find(r.Fname, names, hash) < 0) {
+    names.push_back(r.Fname);
+    recordOf.push_back(records.size());
+    index.Add(names, names.size() - 1, hash);
+  }
   records.push_back(std::move(r));
 }
 
@@ -80,9 +84,17 @@ void TEVAL::RegisterFnc(std::string_view FncName, char FncType) { extraFunctions
 
 const TFunctions* TEVAL::FindFunction(std::string_view name) const {
   name = TrimView(name);
+  // The name's hash is worked out once for the registries that may hold it.
+  size_t hash = 0;
+  bool hashed = false;
   for (const TFunctionRegistry* r : {&BaseRegistry(), kindFunctions_, &extraFunctions_}) {
-    if (!r || !r->starts.MayHold(name)) continue;
-    if (auto it = r->index.find(name); it != r->index.end()) return &r->records[it->second];
+    if (!r || !r->index.MayHold(name)) continue;
+    if (!hashed) {
+      hash = TVarSlots::Hash(name);
+      hashed = true;
+    }
+    if (const int at = r->index.Find(name, r->names, hash); at >= 0)
+      return &r->records[r->recordOf[static_cast<size_t>(at)]];
   }
   return nullptr;
 }

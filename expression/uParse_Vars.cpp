@@ -97,13 +97,54 @@ const std::string* YearTexts(const TGeneralFunctions& g) {
 
 }  // namespace
 
+// A kind's fixed names as RegisterEmptyVars registers them on a table that
+// holds the session's names only, worked out once per list: every new
+// evaluator of the kind takes them at once.
+struct TKindStart {
+  const std::vector<std::string>* list = nullptr;  // the kind's names as given
+  std::vector<std::string> added;              // appended, in order
+  std::string addedTypes;
+  std::vector<std::pair<size_t, char>> again;  // names there already: index, type of the blank
+  TVarSlots slots;                             // of the session's names and the added ones
+};
+
 namespace {
+
+const TKindStart& KindStart(const std::vector<std::string>& lowerNames, std::string_view types) {
+  // Never freed: an evaluator may be built while the process ends.
+  struct TKinds {
+    std::mutex mutex;
+    std::map<const std::vector<std::string>*, std::unique_ptr<TKindStart>> byList;
+  };
+  static TKinds* const kinds = new TKinds;
+  const std::lock_guard<std::mutex> lock(kinds->mutex);
+  std::unique_ptr<TKindStart>& kind = kinds->byList[&lowerNames];
+  if (kind) return *kind;
+  kind = std::make_unique<TKindStart>();
+  kind->list = &lowerNames;
+  const TSessionStart& session = SessionStart();
+  std::vector<std::string> names = session.names;
+  kind->slots = session.slots;
+  for (size_t i = 0; i < lowerNames.size(); ++i) {
+    const int idx = kind->slots.Find(lowerNames[i], names);
+    if (idx >= 0) {
+      kind->again.emplace_back(static_cast<size_t>(idx), types[i]);
+      continue;
+    }
+    names.push_back(lowerNames[i]);
+    kind->added.push_back(lowerNames[i]);
+    kind->addedTypes += types[i];
+    kind->slots.Add(names, names.size() - 1);
+  }
+  return *kind;
+}
 
 // The room a new table starts with, and the tables' rooms a thread keeps:
 // evaluators are built and freed a few a call, each table the same size. A
 // room keeps the session's names where its table began with them (all do but
-// a copy of another's), with their types and index, and empty values: the
-// next table takes them as they stand.
+// a copy of another's), with their types and index, and empty values, and
+// the fixed names of the kind that followed them, which the next table of
+// that kind takes as they stand too.
 constexpr size_t kTableRoom = 500;
 constexpr size_t kKeptTables = 2;
 thread_local bool tTablesGone = false;  // trivially destroyed: readable to the thread's end
@@ -113,6 +154,7 @@ struct TTableRoom {
   std::string types;
   TVarSlots slots;
   bool sessionNames = false;  // names, types and slots are the session's, values empty
+  const TKindStart* kind = nullptr;  // whose names follow the session's, values empty
 };
 
 struct TTablePool {
@@ -130,7 +172,8 @@ TTablePool* TablePool() {
 
 }  // namespace
 
-void TEVAL::TakeTableRoom() {
+void TEVAL::TakeTableRoom(const std::vector<std::string>* kindNames) {
+  kindInRoom_ = nullptr;
   TTablePool* pool = TablePool();
   if (!pool || pool->kept.empty()) {
     Varlist.reserve(kTableRoom);
@@ -144,7 +187,20 @@ void TEVAL::TakeTableRoom() {
   VarTypeStr.swap(room.types);
   varSlots_ = std::move(room.slots);
   sessionNamesFirst_ = sessionNamesOnly_ = room.sessionNames;
+  kindInRoom_ = room.kind;
   pool->kept.pop_back();
+  if (kindInRoom_ && kindInRoom_->list != kindNames) DropRoomKind();
+}
+
+void TEVAL::DropRoomKind() {
+  if (!kindInRoom_) return;
+  kindInRoom_ = nullptr;
+  const TSessionStart& start = SessionStart();
+  const auto session = static_cast<std::ptrdiff_t>(start.names.size());
+  Varlist.erase(Varlist.begin() + session, Varlist.end());
+  ValueList.erase(ValueList.begin() + session, ValueList.end());
+  VarTypeStr.resize(start.names.size());
+  varSlots_ = start.slots;
 }
 
 void TEVAL::GiveTableRoom() {
@@ -155,20 +211,25 @@ void TEVAL::GiveTableRoom() {
   if (!pool || pool->kept.size() >= kKeptTables || !asNew) return;
   TTableRoom room;
   if (sessionNamesFirst_) {
-    // Names never leave a table nor change: its first ones are still the session's.
+    // Names never leave a table nor change: its first ones are still the
+    // session's, and the kind's after them where the table took those first.
     const TSessionStart& start = SessionStart();
-    const size_t session = start.names.size();
-    Varlist.erase(Varlist.begin() + static_cast<std::ptrdiff_t>(session), Varlist.end());
-    ValueList.erase(ValueList.begin() + static_cast<std::ptrdiff_t>(session), ValueList.end());
+    const TKindStart* kind = kindFirst_;
+    const size_t kept = start.names.size() + (kind ? kind->added.size() : 0);
+    if (Varlist.size() < kept) return;
+    Varlist.erase(Varlist.begin() + static_cast<std::ptrdiff_t>(kept), Varlist.end());
+    ValueList.erase(ValueList.begin() + static_cast<std::ptrdiff_t>(kept), ValueList.end());
     for (std::string& value : ValueList) value.clear();
     VarTypeStr.assign(start.types);
+    if (kind) VarTypeStr += kind->addedTypes;
     try {
-      varSlots_ = start.slots;  // into the room the index had: it does not grow
+      varSlots_ = kind ? kind->slots : start.slots;  // into the room the index had: it does not grow
     } catch (...) {
       return;  // an evaluator going raises nothing: the room goes with it
     }
     room.slots = std::move(varSlots_);
     room.sessionNames = true;
+    room.kind = kind;
   } else {
     Varlist.clear();
     ValueList.clear();
@@ -308,50 +369,22 @@ void TEVAL::EmptyVarAt(int idx, char VarType) {
     value.clear();
 }
 
-namespace {
-
-// A kind's fixed names as RegisterEmptyVars registers them on a table that
-// holds the session's names only, worked out once per list: every new
-// evaluator of the kind takes them at once.
-struct TKindStart {
-  std::vector<std::string> added;              // appended, in order
-  std::string addedTypes;
-  std::vector<std::pair<size_t, char>> again;  // names there already: index, type of the blank
-  TVarSlots slots;                             // of the session's names and the added ones
-};
-
-const TKindStart& KindStart(const std::vector<std::string>& lowerNames, std::string_view types) {
-  // Never freed: an evaluator may be built while the process ends.
-  struct TKinds {
-    std::mutex mutex;
-    std::map<const std::vector<std::string>*, std::unique_ptr<TKindStart>> byList;
-  };
-  static TKinds* const kinds = new TKinds;
-  const std::lock_guard<std::mutex> lock(kinds->mutex);
-  std::unique_ptr<TKindStart>& kind = kinds->byList[&lowerNames];
-  if (kind) return *kind;
-  kind = std::make_unique<TKindStart>();
-  const TSessionStart& session = SessionStart();
-  std::vector<std::string> names = session.names;
-  kind->slots = session.slots;
-  for (size_t i = 0; i < lowerNames.size(); ++i) {
-    const int idx = kind->slots.Find(lowerNames[i], names);
-    if (idx >= 0) {
-      kind->again.emplace_back(static_cast<size_t>(idx), types[i]);
-      continue;
-    }
-    names.push_back(lowerNames[i]);
-    kind->added.push_back(lowerNames[i]);
-    kind->addedTypes += types[i];
-    kind->slots.Add(names, names.size() - 1);
-  }
-  return *kind;
-}
-
-}  // namespace
 
 void TEVAL::RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types) {
-  if (Varlist.size() == SessionStart().names.size()) {
+  const size_t session = SessionStart().names.size();
+  const TKindStart* inRoom = kindInRoom_;
+  kindInRoom_ = nullptr;
+  if (inRoom && inRoom->list == &lowerNames && Varlist.size() == session + inRoom->added.size()) {
+    // The room kept this kind's names after the session's, their types and
+    // index, with empty values: only the numbers' zeros are written.
+    for (size_t i = 0; i < inRoom->addedTypes.size(); ++i)
+      if (inRoom->addedTypes[i] == 'n') ValueList[session + i].assign(1, '0');
+    for (const auto& [idx, type] : inRoom->again) EmptyVarAt(static_cast<int>(idx), type);
+    varsVersion_ += inRoom->added.size();
+    kindFirst_ = inRoom;
+    return;
+  }
+  if (Varlist.size() == session) {
     // Tables only grow from the session's names: this one holds them alone.
     const std::string zero = CleanNumber("");
     const TKindStart& kind = KindStart(lowerNames, types);
@@ -361,6 +394,7 @@ void TEVAL::RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::s
     for (const auto& [idx, type] : kind.again) ValueList[idx] = type == 'n' ? zero : std::string();
     varSlots_ = kind.slots;
     varsVersion_ += kind.added.size();
+    kindFirst_ = &kind;
     return;
   }
   for (size_t i = 0; i < lowerNames.size(); ++i) RegisterEmptyLowerVar(lowerNames[i], types[i]);
@@ -472,6 +506,8 @@ void TEVAL::Assign(const TEVAL* source) {
   varSlots_ = source->varSlots_;  // it indexes the same names
   sessionNamesFirst_ = source->sessionNamesFirst_;
   sessionNamesOnly_ = false;
+  kindFirst_ = source->kindFirst_;
+  kindInRoom_ = nullptr;
   ++varsVersion_;
   namesMark_ = NextNamesMark();
 }
@@ -517,6 +553,9 @@ void TEVAL::RegisterSessionVariables(bool requestVars) {
   }
   if (g.AppVars && requestVars) {
     const TStringList& vars = *g.AppVars;
+    // The request's names stand before a kind's: a kind's kept after the
+    // session's go.
+    if (vars.Count() > 0) DropRoomKind();
     for (size_t i = 0; i < vars.Count(); ++i) {
       const char type = g.AppVarTypes.size() >= i + 1 ? g.AppVarTypes[i] : 'c';
       // The client sends these back with every request: outside values.
@@ -527,7 +566,10 @@ void TEVAL::RegisterSessionVariables(bool requestVars) {
 }
 
 void TEVAL::RegisterProjectSettings() {
-  for (const auto& [name, value] : StoredProjectSettings(gf_, qvp)) RegisterVar(name, 'c', value);
+  const auto settings = StoredProjectSettings(gf_, qvp);
+  // The settings stand before a kind's names, too.
+  if (!settings.empty()) DropRoomKind();
+  for (const auto& [name, value] : settings) RegisterVar(name, 'c', value);
 }
 
 int TEVAL::RegisterOutsideVar(std::string_view VarName, char VarType, std::string_view Value) {

@@ -193,8 +193,14 @@ TEST_F(ExprCore, OperatorCharactersInsideValuesAreData) {
   ev.RegisterVar("bar", 'c', "|");
   ev.RegisterVar("comma", 'c', ",");
   ev.RegisterVar("open", 'c', "(");
+  ev.RegisterVar("blank", 'c', "");
   const Case cases[] = {
       {"{|}", "|"},
+      {"Upper(bar)", "|"},  // a call's answer alone on the line
+      {"Trim(open)", "("},
+      {"blank", ""},
+      {"Upper(blank)", ""},
+      {"Upper(Trim(open))", "("},
       {"{a} + {|} + {b}", "a|b"},
       {"bar", "|"},
       {"bar + bar", "||"},

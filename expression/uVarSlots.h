@@ -25,6 +25,9 @@ class TVarSlots {
     if (slots_.empty() || !starts_.MayHold(name)) return -1;
     return Probe(name, names, Hash(name));
   }
+  // False only when no name noted can equal `name`: a caller may skip
+  // working out its hash.
+  bool MayHold(std::string_view name) const { return !slots_.empty() && starts_.MayHold(name); }
   // As Find, `hash` being Hash(name).
   int Find(std::string_view name, const std::vector<std::string>& names, size_t hash) const {
     if (slots_.empty() || !starts_.MayHold(name)) return -1;
