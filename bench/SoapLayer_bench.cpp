@@ -56,6 +56,23 @@ void BM_SoapCall(benchmark::State& state) {
 }
 BENCHMARK(BM_SoapCall)->Arg(200)->Arg(4096)->Arg(65536);
 
+// Reading the call alone: in one pass over the text, beside the anchor that
+// reads it through the envelope's document, as every call did before.
+void BM_ReadSoapCall(benchmark::State& state) {
+  const std::string envelope = Envelope(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::soap::ReadSoapCall(envelope));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_ReadSoapCall)->Arg(200)->Arg(4096)->Arg(65536);
+
+void BM_ReadSoapCall_DocumentAnchor(benchmark::State& state) {
+  const std::string envelope = Envelope(static_cast<size_t>(state.range(0)));
+  const qv::XmlLimits limits = qv::RequestXmlLimits();
+  for (auto _ : state) benchmark::DoNotOptimize(qv::soap::ReadSoapCallByDocument(envelope, limits));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_ReadSoapCall_DocumentAnchor)->Arg(200)->Arg(4096)->Arg(65536);
+
 // A form answer's JSON as the envelope carries it, about `size` bytes.
 std::string AnswerJson(size_t size) {
   std::string json = "{\"data\":[";

@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlEscape.h"
 #include "base/uXmlRead.h"
+#include "platform/soap/PlainEnvelope.h"
 #include "platform/web/WebRequest.h"
 
 namespace qv::soap {
@@ -109,9 +110,15 @@ const std::string* SoapCall::Param(std::string_view name) const {
 }
 
 SoapCall ReadSoapCall(std::string_view envelope) {
+  const XmlLimits limits = RequestXmlLimits();
+  if (SoapCall call; ReadPlainSoapCall(envelope, limits, call)) return call;
+  return ReadSoapCallByDocument(envelope, limits);
+}
+
+SoapCall ReadSoapCallByDocument(std::string_view envelope, const XmlLimits& limits) {
   pugi::xml_document document;
   std::string error;
-  if (!LoadXmlWithin(document, envelope, RequestXmlLimits(), error, pugi::parse_default | pugi::parse_ws_pcdata))
+  if (!LoadXmlWithin(document, envelope, limits, error, pugi::parse_default | pugi::parse_ws_pcdata))
     throw QvException("Unreadable SOAP envelope: " + error);
   pugi::xml_node root = document.document_element();
   if (LocalName(root.name()) != "Envelope") throw QvException("Unreadable SOAP envelope: the root is not Envelope");
