@@ -122,17 +122,13 @@ void AppendAround(const Json& v, std::string& out, size_t& at) {
   }
 }
 
-// The answer's text: the written answer in its buffer, with what stands
-// around it put before and after.
-std::string TextAround(const Json& answer, std::string written) {
-  std::string around;
+// The answer's text in `out`, in place of what it held: what stands around
+// the written answer, the written answer put in its place, each copied once.
+void TextAround(const Json& answer, const std::string& written, std::string& out) {
+  out.clear();
   size_t at = std::string::npos;
-  AppendAround(answer, around, at);
-  if (at == std::string::npos) return around;  // the hook left it out
-  written.reserve(written.size() + around.size());
-  written.insert(0, around, 0, at);
-  written.append(around, at, std::string::npos);
-  return written;
+  AppendAround(answer, out, at);
+  if (at != std::string::npos) out.insert(at, written);  // unless the hook left it out
 }
 
 }  // namespace
@@ -230,7 +226,7 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
       if (onAnswer) onAnswer(answer);
       response.content = CompactText(answer);
     } else {
-      response.content = TextAround(answer, std::move(written.text));
+      TextAround(answer, written.text, response.content);
       // The text is made: the stand-in takes the mark's place for the hook.
       if (onAnswer) {
         PutStandIn(answer, written.value);

@@ -95,7 +95,7 @@ int SoapDispatcher::Invoke(std::string_view envelope, std::string_view pathInfo,
   try {
     std::unique_ptr<Invokable> instance = registry_.CreateInstance(*info);
     if (!instance) throw QvException("No class implements interface " + info->name);
-    answer = WriteSoapResponse(info->nameSpace, operation->name, operation->invoke(*instance, args));
+    WriteSoapResponse(answer, info->nameSpace, operation->name, operation->invoke(*instance, args));
     return 200;
   } catch (const std::exception& e) {
     answer = WriteSoapFault(FaultCode::Server, e.what());

@@ -40,6 +40,9 @@ SoapCall ReadSoapCallByDocument(std::string_view envelope, const XmlLimits& limi
 
 // The answer envelope of `operation` in namespace `nameSpace`.
 std::string WriteSoapResponse(std::string_view nameSpace, std::string_view operation, std::string_view result);
+// The same answer in `out`, in place of what it held, within its room when it has enough.
+void WriteSoapResponse(std::string& out, std::string_view nameSpace, std::string_view operation,
+                       std::string_view result);
 
 // A SOAP 1.1 fault envelope.
 std::string WriteSoapFault(FaultCode code, std::string_view faultString);

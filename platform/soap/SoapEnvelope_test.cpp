@@ -82,6 +82,12 @@ TEST(SoapEnvelope, WritesAnswersThatReadBackUnchanged) {
     EXPECT_STREQ(response.name(), "NS1:EchoResponse");
     EXPECT_STREQ(response.attribute("xmlns:NS1").value(), "urn:u-I");
     EXPECT_EQ(std::string(response.child("return").text().get()), text);
+    // Written over what a kept answer held, longer or shorter.
+    for (size_t held : {0, 3, 5000}) {
+      std::string kept(held, '#');
+      WriteSoapResponse(kept, "urn:u-I", "Echo", text);
+      EXPECT_EQ(kept, WriteSoapResponse("urn:u-I", "Echo", text));
+    }
   }
   pugi::xml_document fault;
   ASSERT_TRUE(fault.load_string(WriteSoapFault(FaultCode::Server, "bad <thing> & more").c_str()));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/uQvException.h"
@@ -55,22 +56,27 @@ int Answer(QvExtensionControlBlock* ecb, const WebResponse& response) {
 
 }  // namespace
 
-WebRequest RequestFromControlBlock(const QvExtensionControlBlock& ecb) {
-  WebRequest request;
+void FillRequest(WebRequest& request, const QvExtensionControlBlock& ecb) {
+  // Every field is set, each text over the room the last call left.
   request.method = OrEmpty(ecb.method);
   request.url = OrEmpty(ecb.url);
   request.scriptName = OrEmpty(ecb.script_name);
   request.pathInfo = OrEmpty(ecb.path_info);
   request.query = OrEmpty(ecb.query);
-  request.headers.reserve(ecb.header_count);
+  request.headers.resize(ecb.header_count);
   for (size_t i = 0; i < ecb.header_count; ++i) {
-    request.headers.emplace_back(OrEmpty(ecb.headers[i].name), OrEmpty(ecb.headers[i].value));
+    request.headers[i].first = OrEmpty(ecb.headers[i].name);
+    request.headers[i].second = OrEmpty(ecb.headers[i].value);
   }
   request.remoteAddr = OrEmpty(ecb.remote_address);
   request.serverName = OrEmpty(ecb.server_name);
   request.serverPort = ecb.server_port;
-  if (ecb.body) request.content.assign(ecb.body, ecb.body_length);
-  return request;
+  if (ecb.body) {
+    request.content.assign(ecb.body, ecb.body_length);
+  } else {
+    request.content.clear();
+  }
+  request.readContent.reset();
 }
 
 bool SendResponse(QvExtensionControlBlock* ecb, const WebResponse& response) {
@@ -123,17 +129,30 @@ void WebApplication::Run() {
 
 int WebApplication::Serve(QvExtensionControlBlock* ecb) {
   const TServiceScopeGuard scoped(&scope_);
-  WebRequest request = RequestFromControlBlock(*ecb);
-  WebResponse response;
+  std::optional<WebModulePool::Lease> module;
   try {
-    WebModulePool::Lease module = modules_->Acquire();
-    module->Dispatch(request, response);
+    module.emplace(modules_->Acquire());
+  } catch (const std::exception& e) {
+    return Answer(ecb, PlainAnswer(500, WithoutServicesFolder(e.what(), ServicesDir())));
+  } catch (...) {
+    return Answer(ecb, PlainAnswer(500, "Internal Server Error"));
+  }
+  // The module's own request and response, emptied for this call and
+  // filled from the control block alone.
+  WebRequest& request = (*module)->ServedRequest();
+  WebResponse& response = (*module)->ServedResponse();
+  response.Clear();
+  try {
+    FillRequest(request, *ecb);
+    (*module)->Dispatch(request, response);
   } catch (const std::exception& e) {
     response = PlainAnswer(500, WithoutServicesFolder(e.what(), ServicesDir()));
   } catch (...) {
     response = PlainAnswer(500, "Internal Server Error");
   }
-  return Answer(ecb, response);
+  const int status = Answer(ecb, response);
+  (*module)->EndServedCall();
+  return status;
 }
 
 int WebApplication::HandleRequest(QvExtensionControlBlock* ecb) {
