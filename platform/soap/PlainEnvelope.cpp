@@ -175,19 +175,33 @@ bool QuotedValue(std::string_view text, size_t& at, std::string_view& value) {
   return true;
 }
 
-// The bytes of an attribute value read otherwise than as they are: blanks
-// other than spaces become spaces, '<' is left to the parser's own
-// judgement, NUL ends the text, '&' starts a reference.
+// The bytes of an attribute value the plain form does not read as they
+// are: control bytes (blanks other than spaces become spaces, NUL ends the
+// text), '<' (left to the parser's own judgement) and '&', which starts a
+// reference.
 constexpr std::array<bool, 256> kValueStop = [] {
   std::array<bool, 256> table{};
-  for (unsigned char c : {'\t', '\r', '\n', '<', '\0', '&'}) table[c] = true;
+  for (unsigned c = 0; c < 0x20; ++c) table[c] = true;
+  table['<'] = table['&'] = true;
   return table;
 }();
 
 // Whether an attribute value reads as its bytes, its references resolved.
 bool PlainValue(std::string_view value) {
   bool references = false;
-  for (char c : value) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a value is mostly a namespace's name.
+  for (; at + 16 <= value.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at));
+    const __m128i refused = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+    if (_mm_movemask_epi8(refused)) return false;
+    references = references || _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+  }
+#endif
+  for (; at < value.size(); ++at) {
+    const char c = value[at];
     if (!kValueStop[static_cast<unsigned char>(c)]) continue;
     if (c != '&') return false;
     references = true;

@@ -165,6 +165,7 @@ TEST(PlainEnvelope, ReadsWhatClientsSendAsTheDocumentDoes) {
       {Envelope("<Op><p>&#x110000;</p></Op>"), false},
       {Envelope("<Op><p>a&#0;b</p></Op>"), false},
       {Envelope("<Op a=\"tab\there\"><p>v</p></Op>"), false},
+      {Envelope("<Op a=\"a long value with a control \x01 byte in it\"><p>v</p></Op>"), false},
       {Envelope("<Op a=\"x<y\"><p>v</p></Op>"), false},
       {Envelope("<Op a=\"1\"b=\"2\"><p>v</p></Op>"), false},
       {Envelope("<\xC3\xA9t\xC3\xA9><p>v</p></\xC3\xA9t\xC3\xA9>"), false},

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -80,12 +81,15 @@ void FillRequest(WebRequest& request, const QvExtensionControlBlock& ecb) {
 }
 
 bool SendResponse(QvExtensionControlBlock* ecb, const WebResponse& response) {
-  std::vector<QvHttpHeader> headers;
-  headers.reserve(response.customHeaders.size() + 1);
-  headers.push_back({"Content-Type", response.contentType.c_str()});
-  for (const auto& [name, value] : response.customHeaders) headers.push_back({name.c_str(), value.c_str()});
-  QvResponse answer{response.statusCode, response.reasonString.c_str(), headers.data(), headers.size(),
-                    response.content.data(), response.content.size()};
+  // On the stack for the few headers of most answers.
+  std::array<QvHttpHeader, 8> few;
+  std::vector<QvHttpHeader> many(response.customHeaders.size() + 1 > few.size() ? response.customHeaders.size() + 1 : 0);
+  QvHttpHeader* headers = many.empty() ? few.data() : many.data();
+  size_t count = 0;
+  headers[count++] = {"Content-Type", response.contentType.c_str()};
+  for (const auto& [name, value] : response.customHeaders) headers[count++] = {name.c_str(), value.c_str()};
+  QvResponse answer{response.statusCode, response.reasonString.c_str(), headers, count, response.content.data(),
+                    response.content.size()};
   return ecb->send_response && ecb->send_response(ecb->host_context, &answer) == 1;
 }
 

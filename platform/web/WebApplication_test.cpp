@@ -183,7 +183,8 @@ class EchoModule : public WebModule {
                  response.statusCode = 201;
                  response.reasonString = "Made";
                  response.contentType = "text/x";
-                 response.SetCustomHeader("X-Mark", "1");
+                 // More headers than most answers have.
+                 for (int i = 0; i < 10; ++i) response.SetCustomHeader("X-Mark" + std::to_string(i), std::to_string(i));
                  response.SendResponse();
                }});
     afterDispatch = [](WebRequest&, WebResponse& response, bool&) { response.content += "|after"; };
@@ -243,6 +244,8 @@ TEST(WebApplication, EachCallOnAModuleSeesOnlyItsOwnRequestAndResponse) {
   app.Run();
   const Captured marked = Serve(app, first);
   EXPECT_EQ(marked.status, 201);
+  EXPECT_EQ(marked.headers, "Content-Type:text/x;X-Mark0:0;X-Mark1:1;X-Mark2:2;X-Mark3:3;X-Mark4:4;X-Mark5:5;"
+                            "X-Mark6:6;X-Mark7:7;X-Mark8:8;X-Mark9:9;");
   for (const Request& r : next) {
     const Captured after = Serve(app, r), expected = alone(r);
     EXPECT_EQ(after.status, expected.status) << r.url;
