@@ -122,13 +122,17 @@ void AppendAround(const Json& v, std::string& out, size_t& at) {
   }
 }
 
-// The answer's text in `out`, in place of what it held: what stands around
-// the written answer, the written answer put in its place, each copied once.
-void TextAround(const Json& answer, const std::string& written, std::string& out) {
-  out.clear();
+// The answer's text: the written answer in its buffer, with what stands
+// around it put before and after, so that a large answer is not held twice.
+std::string TextAround(const Json& answer, std::string written) {
+  std::string around;
   size_t at = std::string::npos;
-  AppendAround(answer, out, at);
-  if (at != std::string::npos) out.insert(at, written);  // unless the hook left it out
+  AppendAround(answer, around, at);
+  if (at == std::string::npos) return around;  // the hook left it out
+  written.reserve(written.size() + around.size());
+  written.insert(0, around, 0, at);
+  written.append(around, at, std::string::npos);
+  return written;
 }
 
 }  // namespace
@@ -226,7 +230,7 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
       if (onAnswer) onAnswer(answer);
       response.content = CompactText(answer);
     } else {
-      TextAround(answer, written.text, response.content);
+      response.content = TextAround(answer, std::move(written.text));
       // The text is made: the stand-in takes the mark's place for the hook.
       if (onAnswer) {
         PutStandIn(answer, written.value);
