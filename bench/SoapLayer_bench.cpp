@@ -39,12 +39,20 @@ std::string Envelope(size_t payload) {
          xml + "</xml><sxml xsi:type=\"xsd:string\"></sxml></q1:Call></soap:Body></soap:Envelope>";
 }
 
-void BM_SoapCall(benchmark::State& state) {
+// The echo interface registered, and its dispatcher.
+struct EchoService {
+  EchoService() {
+    registry.RegisterInterface(
+        qv::soap::InterfaceDefinition<Echo>("Echo", "uEcho").Operation("Call", {"xml", "sxml"}, &Echo::Call));
+    registry.RegisterInvokableClass<Echo, EchoImpl>();
+  }
   qv::soap::InvokeRegistry registry;
-  registry.RegisterInterface(
-      qv::soap::InterfaceDefinition<Echo>("Echo", "uEcho").Operation("Call", {"xml", "sxml"}, &Echo::Call));
-  registry.RegisterInvokableClass<Echo, EchoImpl>();
-  qv::soap::SoapDispatcher dispatcher(registry);
+  qv::soap::SoapDispatcher dispatcher{registry};
+};
+
+void BM_SoapCall(benchmark::State& state) {
+  EchoService service;
+  qv::soap::SoapDispatcher& dispatcher = service.dispatcher;
   const std::string envelope = Envelope(static_cast<size_t>(state.range(0)));
   qv::web::WebRequest request{.method = "POST", .pathInfo = "/soap/Echo", .content = envelope};
   for (auto _ : state) {
@@ -55,6 +63,44 @@ void BM_SoapCall(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
 }
 BENCHMARK(BM_SoapCall)->Arg(200)->Arg(4096)->Arg(65536);
+
+// As the application serves a call now: through its module's request and
+// response, filled over the room the last call left; BM_SoapCall (a new
+// request and response for each call) is its anchor.
+void BM_SoapCall_KeptRequest(benchmark::State& state) {
+  EchoService service;
+  qv::soap::SoapDispatcher& dispatcher = service.dispatcher;
+  const std::string envelope = Envelope(static_cast<size_t>(state.range(0)));
+  qv::web::WebRequest request;
+  qv::web::WebResponse response;
+  for (auto _ : state) {
+    request.method = "POST";
+    request.pathInfo = "/soap/Echo";
+    request.content = envelope;
+    response.Clear();
+    dispatcher.DispatchRequest(request, response);
+    benchmark::DoNotOptimize(response.content.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_SoapCall_KeptRequest)->Arg(200)->Arg(4096)->Arg(65536);
+
+// Reading the call alone: in one pass over the text, beside the anchor that
+// reads it through the envelope's document, as every call did before.
+void BM_ReadSoapCall(benchmark::State& state) {
+  const std::string envelope = Envelope(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::soap::ReadSoapCall(envelope));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_ReadSoapCall)->Arg(200)->Arg(4096)->Arg(65536);
+
+void BM_ReadSoapCall_DocumentAnchor(benchmark::State& state) {
+  const std::string envelope = Envelope(static_cast<size_t>(state.range(0)));
+  const qv::XmlLimits limits = qv::RequestXmlLimits();
+  for (auto _ : state) benchmark::DoNotOptimize(qv::soap::ReadSoapCallByDocument(envelope, limits));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_ReadSoapCall_DocumentAnchor)->Arg(200)->Arg(4096)->Arg(65536);
 
 // A form answer's JSON as the envelope carries it, about `size` bytes.
 std::string AnswerJson(size_t size) {

@@ -121,12 +121,17 @@ size_t CountOf(const std::map<std::string, size_t>& counts, const std::string& a
 }
 
 // One down from the count of `address`; answers whether it was at `bound`.
+// A count of 0 stays, until the address's last connection closes (DropIdle).
 bool CountDown(std::map<std::string, size_t>& counts, const std::string& address, size_t bound) {
   const auto it = counts.find(address);
-  if (it == counts.end()) return false;
-  const bool atBound = it->second-- >= bound;
-  if (it->second == 0) counts.erase(it);
-  return atBound;
+  if (it == counts.end() || it->second == 0) return false;
+  return it->second-- >= bound;
+}
+
+// Removes the count of `address` when it is 0.
+void DropIdle(std::map<std::string, size_t>& counts, const std::string& address) {
+  const auto it = counts.find(address);
+  if (it != counts.end() && it->second == 0) counts.erase(it);
 }
 
 void SendError(Poco::Net::HTTPServerSession& session, HTTPResponse::HTTPStatus status) {
@@ -273,7 +278,8 @@ void HostServer::AnswerUnfinished() {
   std::vector<Poco::Net::StreamSocket> unfinished;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [fd, socket] : serving_) unfinished.push_back(socket);
+    for (const auto& w : idleSlots_)
+      if (w->serving) unfinished.push_back(*w->serving);
   }
   const std::string answer = PlainAnswer(503, "Service Unavailable", "The call did not end before the host stopped");
   for (Poco::Net::StreamSocket& socket : unfinished) {
@@ -293,7 +299,11 @@ void HostServer::Wake() {
 void HostServer::Closed(const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = open_.find(address);
-  if (it != open_.end() && --it->second == 0) open_.erase(it);
+  if (it == open_.end() || --it->second != 0) return;
+  open_.erase(it);
+  // Its requests have ended: their counts go with its last connection.
+  DropIdle(busy_, address);
+  for (Lane& lane : lanes_) DropIdle(lane.byAddress, address);
 }
 
 HostServer::IdleWorker* HostServer::TakeLast(std::vector<IdleWorker*>& list, bool IdleWorker::*taken) {
@@ -623,10 +633,9 @@ void HostServer::WorkerLoop(IdleWorker& self) {
     // A client that has given up on its request does not have it served;
     // one read on this thread just now has not waited since.
     if (mine || !PeerReset(ready.socket)) {
-      const int fd = FdOf(ready.socket);
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        serving_.emplace(fd, ready.socket);
+        self.serving = ready.socket;
       }
       try {
         keep = Serve(ready.socket);
@@ -635,7 +644,7 @@ void HostServer::WorkerLoop(IdleWorker& self) {
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        serving_.erase(fd);
+        self.serving.reset();
       }
       GateOf(ready.socket).answerClaim.Release();
     }

@@ -125,6 +125,7 @@ class HostServer {
     bool woken = false;
     int interrupt = -1;   // eventfd
     bool called = false;  // taken off lingering_ for another request
+    std::optional<Poco::Net::StreamSocket> serving;  // the connection of the request it serves (under mutex_)
   };
   void GateLoop();
   void WorkerLoop(IdleWorker& self);
@@ -184,8 +185,9 @@ class HostServer {
   std::deque<Ready> ready_;             // complete heads waiting for a thread
   std::vector<Ready> returned_;         // kept-alive connections for the gate
   std::map<std::string, size_t> open_;  // connections per client address
-  std::map<std::string, size_t> busy_;  // request threads per client address
-  std::map<int, Poco::Net::StreamSocket> serving_;  // the connections of the requests being served
+  // Request threads per client address; an address's count stays (at 0)
+  // while it has connections open, so that its requests add no entry each.
+  std::map<std::string, size_t> busy_;
   size_t threadsPerAddress_ = 1;        // of them one address may hold
   const std::function<size_t(std::string_view)> serviceOf_;
   std::vector<Lane> lanes_;  // by service

@@ -123,7 +123,7 @@ void AppendAround(const Json& v, std::string& out, size_t& at) {
 }
 
 // The answer's text: the written answer in its buffer, with what stands
-// around it put before and after.
+// around it put before and after, so that a large answer is not held twice.
 std::string TextAround(const Json& answer, std::string written) {
   std::string around;
   size_t at = std::string::npos;

@@ -41,11 +41,17 @@ RestServer SampleServer() {
   return server;
 }
 
+// Serves into `response` as it stands (a module's, emptied for the call).
+void ServeInto(RestDispatcher& dispatcher, const std::string& method, const std::string& path,
+               const std::string& body, web::WebResponse& response) {
+  web::WebRequest request{.method = method, .pathInfo = path, .content = body};
+  EXPECT_TRUE(dispatcher.DispatchRequest(request, response));
+}
+
 web::WebResponse Serve(RestDispatcher& dispatcher, const std::string& method, const std::string& path,
                        const std::string& body = "") {
-  web::WebRequest request{.method = method, .pathInfo = path, .content = body};
   web::WebResponse response;
-  EXPECT_TRUE(dispatcher.DispatchRequest(request, response));
+  ServeInto(dispatcher, method, path, body, response);
   return response;
 }
 
@@ -134,12 +140,19 @@ TEST(RestDispatcher, WrittenAnswersAreSentAsWrittenAndSeenAsTheirStandIn) {
        R"({"result":[{"got":"v","calls":1}]})"},
       {false, "Broken", "{}", R"({"error":"it broke"})", R"({"error":"it broke"})"},
   };
+  // Each answer also into one response kept from case to case, which
+  // holds the last answer (longer or shorter) when the next is written.
+  web::WebResponse kept;
+  kept.content.assign(500, '#');
   for (const Case& c : cases) {
     unwrap = c.unwrap;
     seen.clear();
-    const web::WebResponse response = Serve(dispatcher, "POST", std::string("/datasnap/rest/TSample/") + c.path, c.body);
+    const std::string path = std::string("/datasnap/rest/TSample/") + c.path;
+    const web::WebResponse response = Serve(dispatcher, "POST", path, c.body);
     EXPECT_EQ(response.content, c.content) << c.path;
     EXPECT_EQ(seen, std::vector<std::string>{c.seen}) << c.path;
+    ServeInto(dispatcher, "POST", path, c.body, kept);
+    EXPECT_EQ(kept.content, c.content) << c.path << " into a kept response";
   }
 }
 

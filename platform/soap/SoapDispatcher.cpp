@@ -1,5 +1,8 @@
 #include "platform/soap/SoapDispatcher.h"
 
+#include <array>
+#include <vector>
+
 #include "base/uQvException.h"
 #include "platform/soap/SoapEnvelope.h"
 
@@ -76,26 +79,29 @@ int SoapDispatcher::Invoke(std::string_view envelope, std::string_view pathInfo,
   // data is most of the envelope. One the operation names twice is copied
   // from where it went first.
   std::vector<std::string> args;
-  std::vector<const std::string*> sources;
   args.reserve(operation->params.size());
-  sources.reserve(operation->params.size());
+  // Where each value came from: on the stack for the few parameters of most operations.
+  std::array<const std::string*, 8> fewSources;
+  std::vector<const std::string*> manySources(operation->params.size() > fewSources.size() ? operation->params.size() : 0);
+  const std::string** sources = manySources.empty() ? fewSources.data() : manySources.data();
+  size_t count = 0;
   for (const std::string& name : operation->params) {
     std::string* value = call.Param(name);
     size_t earlier = 0;
-    while (earlier < sources.size() && (!value || sources[earlier] != value)) ++earlier;
+    while (earlier < count && (!value || sources[earlier] != value)) ++earlier;
     if (!value) {
       args.emplace_back();
-    } else if (earlier < sources.size()) {
+    } else if (earlier < count) {
       args.push_back(args[earlier]);
     } else {
       args.push_back(std::move(*value));
     }
-    sources.push_back(value);
+    sources[count++] = value;
   }
   try {
     std::unique_ptr<Invokable> instance = registry_.CreateInstance(*info);
     if (!instance) throw QvException("No class implements interface " + info->name);
-    answer = WriteSoapResponse(info->nameSpace, operation->name, operation->invoke(*instance, args));
+    WriteSoapResponse(answer, info->nameSpace, operation->name, operation->invoke(*instance, args));
     return 200;
   } catch (const std::exception& e) {
     answer = WriteSoapFault(FaultCode::Server, e.what());

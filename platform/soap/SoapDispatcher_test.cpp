@@ -14,6 +14,8 @@ class Greeter : public Invokable {
   virtual std::string Count() = 0;
   virtual std::string Fail(const std::string& message) = 0;
   virtual std::string Both(const std::string& first, const std::string& second) = 0;
+  using S = const std::string&;
+  virtual std::string Ten(S a, S b, S c, S d, S e, S f, S g, S h, S i, S j) = 0;
 };
 
 class GreeterImpl : public Greeter {
@@ -22,6 +24,9 @@ class GreeterImpl : public Greeter {
   std::string Count() override { return std::to_string(++calls_); }  // 1 on a fresh instance
   std::string Fail(const std::string& message) override { throw QvException(message); }
   std::string Both(const std::string& first, const std::string& second) override { return first + "|" + second; }
+  std::string Ten(S a, S b, S c, S d, S e, S f, S g, S h, S i, S j) override {
+    return a + b + c + d + e + f + g + h + i + "|" + j;
+  }
 
  private:
   int calls_ = 0;
@@ -35,7 +40,8 @@ void Register(InvokeRegistry& registry) {
                                  .Operation("Greet", {"name", "greeting"}, &Greeter::Greet)
                                  .Operation("Count", {}, &Greeter::Count)
                                  .Operation("Fail", {"message"}, &Greeter::Fail)
-                                 .Operation("Both", {"value", "Value"}, &Greeter::Both));
+                                 .Operation("Both", {"value", "Value"}, &Greeter::Both)
+                                 .Operation("Ten", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "A"}, &Greeter::Ten));
   registry.RegisterInterface(InterfaceDefinition<Idle>("Idle", "uIdle", "urn:idle"));
 }
 
@@ -107,6 +113,9 @@ TEST(SoapDispatcher, AnswersCallsAndFaults) {
       // Both parameters read the one element: each gets its text.
       {Call("Both", "<value>x</value>"), "/soap", 200, "x|x", "", ""},
       {Call("Both", "<value>x</value><Value>y</Value>"), "/soap", 200, "x|y", "", ""},
+      // More parameters than most operations have, the last reading the first's element.
+      {Call("Ten", "<a>1</a><b>2</b><c>3</c><d>4</d><e>5</e><f>6</f><g>7</g><h>8</h><i>9</i>"), "/soap", 200,
+       "123456789|1", "", ""},
       {Call("Nope", ""), "/soap", 500, "", "SOAP-ENV:Client", "No operation Nope is offered here"},
       {"<soap:Envelope><soap:Body>", "/soap", 500, "", "SOAP-ENV:Client", ""},
       {Call("Anything", "", "urn:idle"), "/soap", 500, "", "SOAP-ENV:Client", "No operation Anything is offered here"},

@@ -10,6 +10,7 @@
 #include "base/uStrUtils.h"
 #include "base/uXmlEscape.h"
 #include "base/uXmlRead.h"
+#include "platform/soap/PlainEnvelope.h"
 #include "platform/web/WebRequest.h"
 
 namespace qv::soap {
@@ -30,14 +31,15 @@ struct TPart {
   bool escaped = false;
 };
 
-// The envelope around `parts`, sized whole before any of it is written, so
-// that the answer is allocated once.
-std::string Enveloped(std::initializer_list<TPart> parts) {
+// The envelope around `parts` in `out`, in place of what it held, sized
+// whole before any of it is written, so that the answer is allocated once
+// at most (not at all when `out` has the room).
+void Enveloped(std::string& out, std::initializer_list<TPart> parts) {
   std::array<size_t, 16> sizes{};  // more than any envelope here has parts
   size_t total = kEnvelopeOpen.size() + kEnvelopeClose.size() + kXmlEscapeSlack;
   size_t i = 0;
   for (const TPart& part : parts) total += sizes[i++] = part.escaped ? XmlEscapedSize(part.text) : part.text.size();
-  std::string out;
+  out.clear();
   out.reserve(total);
   out += kEnvelopeOpen;
   i = 0;
@@ -50,7 +52,6 @@ std::string Enveloped(std::initializer_list<TPart> parts) {
     ++i;
   }
   out += kEnvelopeClose;
-  return out;
 }
 
 std::string_view LocalName(const char* name) {
@@ -109,9 +110,15 @@ const std::string* SoapCall::Param(std::string_view name) const {
 }
 
 SoapCall ReadSoapCall(std::string_view envelope) {
+  const XmlLimits limits = RequestXmlLimits();
+  if (SoapCall call; ReadPlainSoapCall(envelope, limits, call)) return call;
+  return ReadSoapCallByDocument(envelope, limits);
+}
+
+SoapCall ReadSoapCallByDocument(std::string_view envelope, const XmlLimits& limits) {
   pugi::xml_document document;
   std::string error;
-  if (!LoadXmlWithin(document, envelope, RequestXmlLimits(), error, pugi::parse_default | pugi::parse_ws_pcdata))
+  if (!LoadXmlWithin(document, envelope, limits, error, pugi::parse_default | pugi::parse_ws_pcdata))
     throw QvException("Unreadable SOAP envelope: " + error);
   pugi::xml_node root = document.document_element();
   if (LocalName(root.name()) != "Envelope") throw QvException("Unreadable SOAP envelope: the root is not Envelope");
@@ -135,7 +142,14 @@ SoapCall ReadSoapCall(std::string_view envelope) {
 }
 
 std::string WriteSoapResponse(std::string_view nameSpace, std::string_view operation, std::string_view result) {
-  return Enveloped({{"<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:"},
+  std::string out;
+  WriteSoapResponse(out, nameSpace, operation, result);
+  return out;
+}
+
+void WriteSoapResponse(std::string& out, std::string_view nameSpace, std::string_view operation,
+                       std::string_view result) {
+  Enveloped(out, {{"<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:"},
                     {operation},
                     {"Response xmlns:NS1=\""},
                     {nameSpace, true},
@@ -147,11 +161,13 @@ std::string WriteSoapResponse(std::string_view nameSpace, std::string_view opera
 }
 
 std::string WriteSoapFault(FaultCode code, std::string_view faultString) {
-  return Enveloped({{"<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>"},
+  std::string out;
+  Enveloped(out, {{"<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>"},
                     {code == FaultCode::Client ? "SOAP-ENV:Client" : "SOAP-ENV:Server"},
                     {"</faultcode><faultstring>"},
                     {faultString, true},
                     {"</faultstring></SOAP-ENV:Fault>"}});
+  return out;
 }
 
 }  // namespace qv::soap

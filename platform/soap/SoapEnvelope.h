@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+namespace qv {
+struct XmlLimits;
+}  // namespace qv
+
 namespace qv::soap {
 
 // One call as read from an envelope.
@@ -30,8 +34,15 @@ enum class FaultCode { Client, Server };
 // Throws QvException saying why when the text is no readable SOAP envelope.
 SoapCall ReadSoapCall(std::string_view envelope);
 
+// As ReadSoapCall, through the envelope's document whatever its form: what
+// ReadSoapCall does with an envelope the plain reader declines.
+SoapCall ReadSoapCallByDocument(std::string_view envelope, const XmlLimits& limits);
+
 // The answer envelope of `operation` in namespace `nameSpace`.
 std::string WriteSoapResponse(std::string_view nameSpace, std::string_view operation, std::string_view result);
+// The same answer in `out`, in place of what it held, within its room when it has enough.
+void WriteSoapResponse(std::string& out, std::string_view nameSpace, std::string_view operation,
+                       std::string_view result);
 
 // A SOAP 1.1 fault envelope.
 std::string WriteSoapFault(FaultCode code, std::string_view faultString);

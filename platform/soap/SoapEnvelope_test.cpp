@@ -1,9 +1,16 @@
 #include "platform/soap/SoapEnvelope.h"
 
+#include "platform/soap/PlainEnvelope.h"
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "base/uQvException.h"
+#include "base/uXmlRead.h"
 
 namespace qv::soap {
 namespace {
@@ -75,12 +82,125 @@ TEST(SoapEnvelope, WritesAnswersThatReadBackUnchanged) {
     EXPECT_STREQ(response.name(), "NS1:EchoResponse");
     EXPECT_STREQ(response.attribute("xmlns:NS1").value(), "urn:u-I");
     EXPECT_EQ(std::string(response.child("return").text().get()), text);
+    // Written over what a kept answer held, longer or shorter.
+    for (size_t held : {0, 3, 5000}) {
+      std::string kept(held, '#');
+      WriteSoapResponse(kept, "urn:u-I", "Echo", text);
+      EXPECT_EQ(kept, WriteSoapResponse("urn:u-I", "Echo", text));
+    }
   }
   pugi::xml_document fault;
   ASSERT_TRUE(fault.load_string(WriteSoapFault(FaultCode::Server, "bad <thing> & more").c_str()));
   pugi::xml_node node = fault.document_element().first_element_by_path("SOAP-ENV:Body/SOAP-ENV:Fault");
   EXPECT_STREQ(node.child_value("faultcode"), "SOAP-ENV:Server");
   EXPECT_STREQ(node.child_value("faultstring"), "bad <thing> & more");
+}
+
+// What a reading gives: the call, or the refusal's text.
+std::string Outcome(const std::function<SoapCall()>& read) {
+  try {
+    const SoapCall call = read();
+    std::string text = call.operation + "|" + call.nameSpace;
+    for (const auto& [name, value] : call.params) text += "|" + name + "=" + value;
+    return text;
+  } catch (const QvException& e) {
+    return std::string("refused: ") + e.what();
+  }
+}
+
+struct Case {
+  std::string envelope;
+  bool plain;  // read without the document
+};
+
+// Every envelope reads as its document reads, whichever reader takes it;
+// the plain reader takes the forms clients send and declines the rest.
+void ExpectSameAsDocument(const std::vector<Case>& cases, const XmlLimits& limits) {
+  const XmlLimits before = RequestXmlLimits();
+  SetRequestXmlLimits(limits);
+  for (const Case& c : cases) {
+    SoapCall call;
+    EXPECT_EQ(ReadPlainSoapCall(c.envelope, limits, call), c.plain) << c.envelope;
+    const std::string byDocument = Outcome([&] { return ReadSoapCallByDocument(c.envelope, limits); });
+    if (c.plain) {
+      EXPECT_EQ(Outcome([&] { return call; }), byDocument) << c.envelope;
+    } else {
+      EXPECT_EQ(Outcome([&] { return ReadSoapCall(c.envelope); }), byDocument) << c.envelope;
+    }
+  }
+  SetRequestXmlLimits(before);
+}
+
+TEST(PlainEnvelope, ReadsWhatClientsSendAsTheDocumentDoes) {
+  const std::vector<Case> cases = {
+      {Envelope("<q1:DoFormLoad xmlns:q1=\"urn:uNexoTStruct-NexoTStruct\"><xml xsi:type=\"xsd:string\">&lt;root "
+              "a=&quot;1&quot;&gt;&lt;docno&gt;A &amp; B&lt;/docno&gt;&lt;/root&gt;</xml><sxml "
+              "xsi:type=\"xsd:string\"></sxml></q1:DoFormLoad>"),
+       true},
+      {Envelope("<Concat xmlns=\"urn:u-I\"><a>1</a><b/><c /></Concat>"), true},
+      {Envelope("<Op><t>line1\r\nline2\rline3\r\r\n</t><u>&#13;\n&#xE9;&#233;&#x1F600;&apos;</u></Op>"), true},
+      {Envelope("<Op><p>a<b>inner</b>c<d/>e</p><s>   </s><q>&gt; ]]&gt; ]]> \xC3\xA9</q></Op>"), true},
+      {Envelope("<Op  ><p  a = 'x'  b=\"y\" >v</p ><p>again</p></Op >"), true},
+      {Envelope("<q:Ping xmlns:q=\"urn:q\"/>"), true},
+      {Envelope("<q:Op xmlns:q=\"urn:q&amp;more\"><p>v</p></q:Op><Second><p>w</p></Second>"), true},
+      // The operation's prefix declared on the Body, on the envelope, twice, or nowhere.
+      {"<s:Envelope xmlns:s=\"e\" xmlns:q=\"urn:env\"><s:Header><q:h a=\"1\"><deep><deeper>x</deeper></deep></q:h>"
+       "</s:Header><s:Body xmlns:q=\"urn:body\"><q:Go q=\"attr\"><p>v</p></q:Go></s:Body></s:Envelope>",
+       true},
+      {"<s:Envelope xmlns:s=\"e\" xmlns:q=\"urn:env\"><s:Body><q:Go xmlns:q=\"urn:first\" xmlns:q=\"urn:second\"/>"
+       "</s:Body></s:Envelope>",
+       true},
+      {"<Envelope><Body xmlns=\"urn:default\"><:Op><p>v</p></:Op></Body></Envelope>", true},
+      {"\n  <Envelope><Bodyx><Op/></Bodyx><Body><x:Op><p>1</p></x:Op></Body></Envelope>\n  ", true},
+      {"<?xml version='1.0' encoding = 'UTF-8' ?>\r\n<Envelope><Body><Op/></Body></Envelope>", true},
+
+      // Forms the plain reader leaves to the document.
+      {"\xEF\xBB\xBF" + Envelope("<Op><p>bom</p></Op>"), false},
+      {Envelope("<Op><!-- note --><p>v</p></Op>"), false},
+      {Envelope("<Op><p><![CDATA[<raw/> & ]]></p></Op>"), false},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Envelope><Body><Op><p>caf\xE9</p></Op></Body></Envelope>",
+       false},
+      {Envelope("<Op><p>&nbsp; &amp &#; &#x; &#12a;</p></Op>"), false},
+      {Envelope("<Op><p>&#xD800;</p></Op>"), false},
+      {Envelope("<Op><p>&#x110000;</p></Op>"), false},
+      {Envelope("<Op><p>a&#0;b</p></Op>"), false},
+      {Envelope("<Op a=\"tab\there\"><p>v</p></Op>"), false},
+      {Envelope("<Op a=\"a long value with a control \x01 byte in it\"><p>v</p></Op>"), false},
+      {Envelope("<Op a=\"x<y\"><p>v</p></Op>"), false},
+      {Envelope("<Op a=\"1\"b=\"2\"><p>v</p></Op>"), false},
+      {Envelope("<\xC3\xA9t\xC3\xA9><p>v</p></\xC3\xA9t\xC3\xA9>"), false},
+      {Envelope("<Op><?pi data?><p>v</p></Op>"), false},
+      {"<!DOCTYPE Envelope><Envelope><Body><Op/></Body></Envelope>", false},
+      {"<Envelope><Body><Op/></Body></Envelope><Second/>", false},
+      {"<Envelope><Body><Op/></Body></Envelope>trailing", false},
+      {std::string("<Envelope><Body><Op><p>nul") + '\0' + "byte</p></Op></Body></Envelope>", false},
+
+      // Envelopes that are no call: the document says why.
+      {"", false},
+      {"not xml", false},
+      {Envelope("<Op><p>v</q></Op>"), false},
+      {Envelope("<Op><p>v</p>"), false},
+      {Envelope("<Op/ >"), false},
+      {"<Other><Body><Op/></Body></Other>", false},
+      {"<soap:Envelope xmlns:soap=\"x\"><soap:Body/></soap:Envelope>", false},
+      {"<soap:Envelope xmlns:soap=\"x\"><soap:Body>  </soap:Body></soap:Envelope>", false},
+      {"<soap:Envelope xmlns:soap=\"x\"><soap:Header/></soap:Envelope>", false},
+  };
+  ExpectSameAsDocument(cases, XmlLimits{});
+}
+
+TEST(PlainEnvelope, LeavesWhatPassesTheLimitsToTheDocument) {
+  const std::string call = Envelope("<Op><p>v</p></Op>");
+  // Four levels: the envelope, its Body, the operation and its parameter.
+  ExpectSameAsDocument({{call, true}}, XmlLimits{call.size(), 4});
+  ExpectSameAsDocument({{call, false}, {Envelope("<Op/>"), true}}, XmlLimits{call.size(), 3});
+  ExpectSameAsDocument({{call, false}}, XmlLimits{call.size() - 1, 64});
+  std::string deep = "<Envelope><Body><Op><p>";
+  for (int i = 0; i < 20; ++i) deep += "<d>";
+  deep += "x";
+  for (int i = 0; i < 20; ++i) deep += "</d>";
+  deep += "</p></Op></Body></Envelope>";
+  ExpectSameAsDocument({{deep, false}}, XmlLimits{});
 }
 
 }  // namespace

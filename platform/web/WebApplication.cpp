@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/uQvException.h"
@@ -55,31 +57,39 @@ int Answer(QvExtensionControlBlock* ecb, const WebResponse& response) {
 
 }  // namespace
 
-WebRequest RequestFromControlBlock(const QvExtensionControlBlock& ecb) {
-  WebRequest request;
+void FillRequest(WebRequest& request, const QvExtensionControlBlock& ecb) {
+  // Every field is set, each text over the room the last call left.
   request.method = OrEmpty(ecb.method);
   request.url = OrEmpty(ecb.url);
   request.scriptName = OrEmpty(ecb.script_name);
   request.pathInfo = OrEmpty(ecb.path_info);
   request.query = OrEmpty(ecb.query);
-  request.headers.reserve(ecb.header_count);
+  request.headers.resize(ecb.header_count);
   for (size_t i = 0; i < ecb.header_count; ++i) {
-    request.headers.emplace_back(OrEmpty(ecb.headers[i].name), OrEmpty(ecb.headers[i].value));
+    request.headers[i].first = OrEmpty(ecb.headers[i].name);
+    request.headers[i].second = OrEmpty(ecb.headers[i].value);
   }
   request.remoteAddr = OrEmpty(ecb.remote_address);
   request.serverName = OrEmpty(ecb.server_name);
   request.serverPort = ecb.server_port;
-  if (ecb.body) request.content.assign(ecb.body, ecb.body_length);
-  return request;
+  if (ecb.body) {
+    request.content.assign(ecb.body, ecb.body_length);
+  } else {
+    request.content.clear();
+  }
+  request.readContent.reset();
 }
 
 bool SendResponse(QvExtensionControlBlock* ecb, const WebResponse& response) {
-  std::vector<QvHttpHeader> headers;
-  headers.reserve(response.customHeaders.size() + 1);
-  headers.push_back({"Content-Type", response.contentType.c_str()});
-  for (const auto& [name, value] : response.customHeaders) headers.push_back({name.c_str(), value.c_str()});
-  QvResponse answer{response.statusCode, response.reasonString.c_str(), headers.data(), headers.size(),
-                    response.content.data(), response.content.size()};
+  // On the stack for the few headers of most answers.
+  std::array<QvHttpHeader, 8> few;
+  std::vector<QvHttpHeader> many(response.customHeaders.size() + 1 > few.size() ? response.customHeaders.size() + 1 : 0);
+  QvHttpHeader* headers = many.empty() ? few.data() : many.data();
+  size_t count = 0;
+  headers[count++] = {"Content-Type", response.contentType.c_str()};
+  for (const auto& [name, value] : response.customHeaders) headers[count++] = {name.c_str(), value.c_str()};
+  QvResponse answer{response.statusCode, response.reasonString.c_str(), headers, count, response.content.data(),
+                    response.content.size()};
   return ecb->send_response && ecb->send_response(ecb->host_context, &answer) == 1;
 }
 
@@ -123,17 +133,30 @@ void WebApplication::Run() {
 
 int WebApplication::Serve(QvExtensionControlBlock* ecb) {
   const TServiceScopeGuard scoped(&scope_);
-  WebRequest request = RequestFromControlBlock(*ecb);
-  WebResponse response;
+  std::optional<WebModulePool::Lease> module;
   try {
-    WebModulePool::Lease module = modules_->Acquire();
-    module->Dispatch(request, response);
+    module.emplace(modules_->Acquire());
+  } catch (const std::exception& e) {
+    return Answer(ecb, PlainAnswer(500, WithoutServicesFolder(e.what(), ServicesDir())));
+  } catch (...) {
+    return Answer(ecb, PlainAnswer(500, "Internal Server Error"));
+  }
+  // The module's own request and response, emptied for this call and
+  // filled from the control block alone.
+  WebRequest& request = (*module)->ServedRequest();
+  WebResponse& response = (*module)->ServedResponse();
+  response.Clear();
+  try {
+    FillRequest(request, *ecb);
+    (*module)->Dispatch(request, response);
   } catch (const std::exception& e) {
     response = PlainAnswer(500, WithoutServicesFolder(e.what(), ServicesDir()));
   } catch (...) {
     response = PlainAnswer(500, "Internal Server Error");
   }
-  return Answer(ecb, response);
+  const int status = Answer(ecb, response);
+  (*module)->EndServedCall();
+  return status;
 }
 
 int WebApplication::HandleRequest(QvExtensionControlBlock* ecb) {

@@ -96,8 +96,8 @@ std::string ServicesPath(const std::string& name);
 // Sends `response` through the control block; answers the host's verdict.
 bool SendResponse(QvExtensionControlBlock* ecb, const WebResponse& response);
 
-// Fills a request from the control block.
-WebRequest RequestFromControlBlock(const QvExtensionControlBlock& ecb);
+// Sets every field of `request` from the control block.
+void FillRequest(WebRequest& request, const QvExtensionControlBlock& ecb);
 
 // What the library's GetExtensionVersion does: stores the services' folder
 // and the library's scope (named after its file, lib<Name>.so, which holds

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace qv::web {
 namespace {
@@ -159,6 +161,99 @@ TEST(WebApplication, DeadlineCancelsWhatHasNotStarted) {
   EXPECT_FALSE(app.Terminate());
   EXPECT_EQ(queued.get().status, 503);
   EXPECT_EQ(running.get().status, 200);
+}
+
+// Answers every field of its request, as it finds them; a request whose
+// query is "mark" also leaves all it can on the request and the response.
+class EchoModule : public WebModule {
+ public:
+  EchoModule() {
+    AddAction({.name = "Echo", .pathInfo = "*", .onAction = [](WebRequest& request, WebResponse& response, bool&) {
+                 std::string text = request.method + "|" + request.url + "|" + request.scriptName + "|" +
+                                    request.pathInfo + "|" + request.query + "|";
+                 for (const auto& [name, value] : request.headers) text += name + "=" + value + ",";
+                 text += "|" + request.remoteAddr + "|" + request.serverName + "|" + std::to_string(request.serverPort) +
+                         "|" + request.content + "|" + (request.readContent ? "read" : "unread") + "|" +
+                         std::to_string(response.statusCode) + response.reasonString + response.contentType +
+                         std::to_string(response.customHeaders.size()) + (response.Sent() ? "sent" : "unsent");
+                 response.content += text;
+                 if (request.query != "mark") return;
+                 request.readContent = std::make_shared<int>(1);
+                 request.content.assign(100000, 'x');
+                 response.statusCode = 201;
+                 response.reasonString = "Made";
+                 response.contentType = "text/x";
+                 // More headers than most answers have.
+                 for (int i = 0; i < 10; ++i) response.SetCustomHeader("X-Mark" + std::to_string(i), std::to_string(i));
+                 response.SendResponse();
+               }});
+    afterDispatch = [](WebRequest&, WebResponse& response, bool&) { response.content += "|after"; };
+  }
+};
+
+struct Request {
+  std::string method, url, path, query, remote, body;
+  std::vector<QvHttpHeader> headers;
+  bool hasBody = true;
+};
+
+Captured Serve(WebApplication& app, const Request& r) {
+  Captured captured;
+  QvExtensionControlBlock ecb{};
+  ecb.size = sizeof ecb;
+  ecb.method = r.method.c_str();
+  ecb.url = r.url.c_str();
+  ecb.script_name = "/Svc";
+  ecb.path_info = r.path.c_str();
+  ecb.query = r.query.c_str();
+  ecb.headers = r.headers.data();
+  ecb.header_count = r.headers.size();
+  ecb.remote_address = r.remote.c_str();
+  ecb.server_name = "127.0.0.1";
+  ecb.server_port = 80;
+  ecb.body = r.hasBody ? r.body.data() : nullptr;
+  ecb.body_length = r.hasBody ? r.body.size() : 0;
+  ecb.host_context = &captured;
+  ecb.send_response = Capture;
+  app.HandleRequest(&ecb);
+  return captured;
+}
+
+// One module serves each call through the same request and response: a
+// call answers as it would alone, whatever the call before it left there.
+TEST(WebApplication, EachCallOnAModuleSeesOnlyItsOwnRequestAndResponse) {
+  const Request first{"POST", "/Svc/a/long/path/of/the/first/call?mark", "/a/long/path/of/the/first/call", "mark",
+                      "10.0.0.1", std::string(3000, 'b'),
+                      {{"Content-Type", "text/xml; charset=utf-8"}, {"X-One", "a header value of some length"},
+                       {"X-Two", "2"}}};
+  const std::vector<Request> next = {
+      {"GET", "/Svc/b", "/b", "", "10.0.0.2", "", {{"X-Three", "3"}}, false},
+      {"PUT", "/Svc/c?q", "/c", "q", "", "short", {}},
+      first,
+  };
+  auto alone = [](const Request& r) {
+    WebApplication app({.requestThreads = 1, .maxActiveModules = 1});
+    app.Initialize();
+    app.SetWebModuleClass<EchoModule>();
+    app.Run();
+    return Serve(app, r);
+  };
+  WebApplication app({.requestThreads = 1, .maxActiveModules = 1});
+  app.Initialize();
+  app.SetWebModuleClass<EchoModule>();
+  app.Run();
+  const Captured marked = Serve(app, first);
+  EXPECT_EQ(marked.status, 201);
+  EXPECT_EQ(marked.headers, "Content-Type:text/x;X-Mark0:0;X-Mark1:1;X-Mark2:2;X-Mark3:3;X-Mark4:4;X-Mark5:5;"
+                            "X-Mark6:6;X-Mark7:7;X-Mark8:8;X-Mark9:9;");
+  for (const Request& r : next) {
+    const Captured after = Serve(app, r), expected = alone(r);
+    EXPECT_EQ(after.status, expected.status) << r.url;
+    EXPECT_EQ(after.body, expected.body) << r.url;
+    EXPECT_EQ(after.headers, expected.headers) << r.url;
+    EXPECT_EQ(Serve(app, first).body, marked.body) << "then " << r.url;
+  }
+  EXPECT_TRUE(app.Terminate());
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ bool WebModule::DispatchToHandlers(WebRequest& request, WebResponse& response) {
   return false;
 }
 
+void WebModule::EndServedCall() {
+  // Beyond this the room is not kept: one large call would hold it for good.
+  constexpr size_t kKeptBytes = 64 * 1024;
+  constexpr size_t kKeptHeaders = 64;
+  servedRequest_.readContent.reset();
+  if (servedRequest_.content.capacity() > kKeptBytes) std::string().swap(servedRequest_.content);
+  if (servedResponse_.content.capacity() > kKeptBytes) std::string().swap(servedResponse_.content);
+  if (servedRequest_.headers.capacity() > kKeptHeaders) HeaderList().swap(servedRequest_.headers);
+}
+
 bool WebModule::Dispatch(WebRequest& request, WebResponse& response) {
   struct Serving {
     WebModule& module;

@@ -78,6 +78,15 @@ class WebModule {
   WebRequest* Request() const { return request_; }
   WebResponse* Response() const { return response_; }
 
+  // The request and response the application serves its calls through on
+  // this module: kept with it, so that their room serves the next call,
+  // and emptied for each.
+  WebRequest& ServedRequest() { return servedRequest_; }
+  WebResponse& ServedResponse() { return servedResponse_; }
+  // What a served call leaves: the content the request's layers read goes
+  // now, and the room of a large body or answer with it.
+  void EndServedCall();
+
  private:
   bool RunAction(WebActionItem& action, WebRequest& request, WebResponse& response);
   bool DispatchToHandlers(WebRequest& request, WebResponse& response);
@@ -86,6 +95,8 @@ class WebModule {
   std::vector<WebDispatcher*> dispatchers_;
   WebRequest* request_ = nullptr;
   WebResponse* response_ = nullptr;
+  WebRequest servedRequest_;
+  WebResponse servedResponse_;
 };
 
 }  // namespace qv::web

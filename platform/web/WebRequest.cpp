@@ -10,6 +10,15 @@ const std::string& WebRequest::Header(std::string_view name) const {
   return kNone;
 }
 
+void WebResponse::Clear() {
+  statusCode = 200;
+  reasonString.clear();
+  contentType = kDefaultType;
+  content.clear();
+  customHeaders.clear();
+  sent_ = false;
+}
+
 void WebResponse::SetCustomHeader(const std::string& name, const std::string& value) {
   for (auto& [key, existing] : customHeaders) {
     if (SameText(key, name)) {

@@ -38,11 +38,16 @@ struct WebRequest {
 };
 
 struct WebResponse {
+  static constexpr const char* kDefaultType = "text/html; charset=utf-8";
+
   int statusCode = 200;
   std::string reasonString{};  // "" for the status's standard text
-  std::string contentType = "text/html; charset=utf-8";
+  std::string contentType = kDefaultType;
   std::string content{};
   HeaderList customHeaders{};  // sent besides Content-Type
+
+  // As a new response for another call, keeping the texts' room.
+  void Clear();
 
   // Sets header `name` (replacing an earlier one of that name, case-insensitive).
   void SetCustomHeader(const std::string& name, const std::string& value);
