@@ -53,7 +53,7 @@ void TNexoDataObj::Trace(std::string_view text) const {
   if (dbm) dbm->gf.DoDebug.Line(text);
 }
 
-bool TNexoDataObj::Traced() const { return dbm && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet(); }
+bool TNexoDataObj::Traced() const { return dbm && dbm->gf.DoDebug.Writes(); }
 
 pugi::xml_node TNexoDataObj::RequestRoot() const {
   return XMLDoc ? XMLDoc->document_element() : pugi::xml_node();

@@ -58,9 +58,11 @@ class TDoDebug {
   // True when a trace line would go nowhere: tracing is off and Msg is still
   // this logger's own writer, so a caller need not build the line.
   bool Quiet() const;
-  // Msg of `text`, the line built only when it is not Quiet().
+  // True when Msg writes a line somewhere: a caller builds one only then.
+  bool Writes() const { return Msg && !Quiet(); }
+  // Msg of `text`, the line built only when it Writes().
   void Line(std::string_view text) {
-    if (Msg && !Quiet()) Msg(std::string(text));
+    if (Writes()) Msg(std::string(text));
   }
   void SetActive(bool on) { active_ = on; }
 

@@ -290,7 +290,7 @@ void TNexoCommonObj::Trace(std::string_view text) const {
   if (dbm) dbm->gf.DoDebug.Line(text);
 }
 
-bool TNexoCommonObj::Tracing() const { return dbm && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet(); }
+bool TNexoCommonObj::Tracing() const { return dbm && dbm->gf.DoDebug.Writes(); }
 
 void TNexoCommonObj::NoteSecret(const std::string& value) {
   if (value.empty()) return;

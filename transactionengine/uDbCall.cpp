@@ -89,7 +89,7 @@ void TDbCall::Trace(std::string_view text) const {
   if (Dbm) Dbm->gf.DoDebug.Line(text);
 }
 
-bool TDbCall::Traced() const { return Dbm && Dbm->gf.DoDebug.Msg && !Dbm->gf.DoDebug.Quiet(); }
+bool TDbCall::Traced() const { return Dbm && Dbm->gf.DoDebug.Writes(); }
 
 void TDbCall::LogError(const std::string& routine, const std::string& message) const {
   if (!Dbm) return;

@@ -146,7 +146,7 @@ void TNexoActionObj::Trace(const std::string& text) const {
 }
 
 bool TNexoActionObj::Traced() const {
-  return dbm != nullptr && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet();
+  return dbm != nullptr && dbm->gf.DoDebug.Writes();
 }
 
 void TNexoActionObj::Trace(std::string_view head, std::string_view text) const {

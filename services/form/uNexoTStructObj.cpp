@@ -43,7 +43,7 @@ void TNexoTStructObj::Trace(std::string_view text) const {
 }
 
 bool TNexoTStructObj::Traced() const {
-  return dbm != nullptr && dbm->gf.DoDebug.Msg && !dbm->gf.DoDebug.Quiet();
+  return dbm != nullptr && dbm->gf.DoDebug.Writes();
 }
 
 void TNexoTStructObj::Trace(std::string_view head, std::string_view text) const {
