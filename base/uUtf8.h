@@ -18,8 +18,10 @@ unsigned NextCodePoint(std::string_view text, size_t& at);
 // `text` with each byte that starts no well-formed sequence as U+FFFD, as
 // the answers write such bytes; well-formed text comes back as it is.
 std::string ValidUtf8(std::string_view text);
-// Appends the UTF-8 form of one code point; a value beyond U+10FFFF adds
-// nothing.
+// Writes the UTF-8 form of one code point at `out` (room for four bytes)
+// and answers its end; a value beyond U+10FFFF writes nothing.
+char* WriteUtf8(char* out, unsigned code);
+// Appends the UTF-8 form of one code point as WriteUtf8 writes it.
 void AppendUtf8(std::string& out, unsigned code);
 // Single-byte Windows-1252 text as UTF-8; the five bytes the code page leaves
 // undefined become the control characters of the same number.

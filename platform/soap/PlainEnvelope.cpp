@@ -9,6 +9,7 @@
 #endif
 
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 #include "base/uXmlRead.h"
 
 namespace qv::soap {
@@ -38,26 +39,6 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 std::string_view LocalName(std::string_view name) {
   const size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The UTF-8 form of `code` (a Unicode character) at `write`; answers its end.
-char* PutUtf8(char* write, unsigned code) {
-  if (code < 0x80) {
-    *write++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *write++ = static_cast<char>(0xC0 | (code >> 6));
-    *write++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *write++ = static_cast<char>(0xE0 | (code >> 12));
-    *write++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *write++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *write++ = static_cast<char>(0xF0 | (code >> 18));
-    *write++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *write++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *write++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return write;
 }
 
 // The character reference at `in` ('&', before `end`): its character at
@@ -101,7 +82,7 @@ bool Reference(const char*& in, const char* end, char*& write) {
     if (code > 0x10FFFF) return false;
   }
   if (i == first || i == rest.size() || code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return false;
-  if (write) write = PutUtf8(write, code);
+  if (write) write = WriteUtf8(write, code);
   in += 1 + i + 1;
   return true;
 }
