@@ -45,33 +45,6 @@ std::string TDunmereQuery::RePlaceCaption(const std::string& Heading, const std:
   // A column-group heading without a placeholder is shown as written, not
   // joined with blanks around an empty value.
   if (Heading == "groupcaption" && Caption.find('{') == std::string::npos) return Caption;
-  if (Caption.find('{') == std::string::npos && Caption.find('}') == std::string::npos) {
-    // No placeholder: the one pass with an empty name, its value between
-    // blanks before the caption, made without the pieces of the caption.
-    const int c = GetColNo({});
-    std::string value;
-    if (Heading == "footercaption" && c > 0) {
-      value = Entry(OldValues, c);
-    } else if (Heading == "headercaption" && c > 0) {
-      value = Entry(NewValues, c);
-    }
-    // A value that brings a placeholder is filled by the passes below.
-    if (value.find('{') == std::string::npos) {
-      std::string result;
-      if (Caption.empty()) {
-        result = std::move(value);
-      } else {
-        const std::string_view shown = std::string_view(Caption).substr(0, 100);
-        result.reserve(value.size() + shown.size() + 2);
-        result += ' ';
-        result += value;
-        result += ' ';
-        result += shown;
-      }
-      if (result.empty() && Heading == "columncaption") result = ResolveParentVar({});
-      return result;
-    }
-  }
   std::string result = Caption;
   std::string firstName;
   for (int pass = 0; pass < kMaxCaptionPasses; ++pass) {
