@@ -57,6 +57,7 @@ size_t Result::RecordCount() const {
 bool Result::IsNullAt(size_t row, size_t column) const {
   const size_t index = row * width_ + column;
   if (index >= values_) throw std::out_of_range("row index out of range");
+  if (held_) return held_->IsNullAt(row, column);
   const size_t word = index >> 6;
   return word < nulls_.size() && (nulls_[word] >> (index & 63) & 1) != 0;
 }
@@ -73,6 +74,7 @@ std::string_view Result::ViewAt(size_t row, size_t column) const {
   if (column >= width_) throw SqlError("column index out of range");
   const size_t index = row * width_ + column;
   if (index >= values_) throw std::out_of_range("row index out of range");
+  if (held_) return held_->ViewAt(row, column);
   if ((index >> kBlockShift) < releasedBlocks_)
     throw SqlError("row " + std::to_string(row + 1) + " of the result was released by a one-pass reader");
   const Block& block = BlockAt(index >> kBlockShift);
@@ -98,7 +100,32 @@ void Result::Block::Widen(size_t end) {
   for (size_t i = 0; i < count; ++i) Put(i, old[i]);
 }
 
+void Result::Hold(std::shared_ptr<const HeldValues> values, size_t rows) {
+  if (values_ != 0 || held_) throw SqlError("values are held only by a result without any");
+  if (rows * width_ > kMostHeldValues) throw SqlError("too many values to hold");
+  held_ = std::move(values);
+  values_ = rows * width_;
+}
+
+void Result::CopyHeld() {
+  const std::shared_ptr<const HeldValues> held = std::move(held_);
+  const size_t rows = RecordCount();
+  values_ = 0;
+  Reserve(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < width_; ++c) {
+      if (held->IsNullAt(r, c)) AppendNull();
+      else AppendValue(held->ViewAt(r, c));
+    }
+  }
+}
+
 Result::Block& Result::NewBlock() {
+  // A result of held values has no blocks: the next value goes after them.
+  if (held_) {
+    CopyHeld();
+    return Room();
+  }
   const bool first = more_.empty() && first_.count == 0;
   // A small result stays small; a block after a full one expects as many
   // bytes as that one took.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -186,6 +188,58 @@ TEST(Result, RowsReleasedBeforeAReaderRaiseAndTheRestReadAsBefore) {
     EXPECT_EQ(r.TextAt(rows, 0), "late");
     EXPECT_EQ(r.TextAt(rows - 1, columns - 1), value(rows - 1, columns - 1));
   }
+}
+
+// Values held where a client library keeps them read as appended ones do,
+// in the result and in its copies; a value appended afterwards comes after
+// them, which then read from the result's own blocks.
+TEST(Result, HeldValuesReadAsAppendedOnesAndStayWhenRowsAreAdded) {
+  struct Held : Result::HeldValues {
+    std::vector<std::optional<std::string>> cells;  // row-major; nullopt for a null
+    size_t width = 0;
+    std::string_view ViewAt(size_t row, size_t column) const override {
+      const auto& cell = cells.at(row * width + column);
+      return cell ? std::string_view(*cell) : std::string_view();
+    }
+    bool IsNullAt(size_t row, size_t column) const override { return !cells.at(row * width + column); }
+  };
+  auto held = std::make_shared<Held>();
+  held->width = 3;
+  held->cells = {"1", std::string(), std::nullopt, "caf\xc3\xa9", std::string("a\0b", 3), "x"};
+  const std::vector<Column> columns{{"id"}, {"t"}, {"u"}};
+  Result appended(columns);
+  for (const auto& cell : held->cells) cell ? appended.AppendValue(*cell) : appended.AppendNull();
+  Result r(columns);
+  r.Hold(held, 2);
+  const auto same = [&](const Result& a, const std::string& label) {
+    ASSERT_EQ(a.RecordCount(), 2u) << label;
+    for (size_t row = 0; row < 2; ++row)
+      for (size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(a.ViewAt(row, c), appended.ViewAt(row, c)) << label << " " << row << "/" << c;
+        EXPECT_EQ(a.IsNullAt(row, c), appended.IsNullAt(row, c)) << label << " " << row << "/" << c;
+      }
+    EXPECT_THROW(a.ViewAt(2, 0), std::out_of_range) << label;
+    EXPECT_THROW(a.ViewAt(0, 3), SqlError) << label;
+  };
+  same(r, "held");
+  Result copy = r;
+  held.reset();  // the results keep what they read
+  same(copy, "copy");
+  r.ReleaseRowsBefore(2);
+  same(r, "after a one-pass reader passed them");
+  r.AppendValue(std::string_view("late"));
+  r.AppendNull();
+  r.AppendValue(std::string_view(""));
+  same(copy, "the copy after the other grew");
+  ASSERT_EQ(r.RecordCount(), 3u);
+  for (size_t row = 0; row < 2; ++row)
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(r.ViewAt(row, c), appended.ViewAt(row, c)) << row << "/" << c;
+  EXPECT_EQ(r.ViewAt(2, 0), "late");
+  EXPECT_TRUE(r.IsNullAt(2, 1));
+  EXPECT_FALSE(r.IsNullAt(2, 2));
+  EXPECT_THROW(r.Hold(std::make_shared<Held>(), 1), SqlError) << "a result with values holds no others";
+  Result wide(std::vector<Column>(Result::kMostHeldValues + 1, Column{"c"}));
+  EXPECT_THROW(wide.Hold(std::make_shared<Held>(), 1), SqlError);
 }
 
 }  // namespace
