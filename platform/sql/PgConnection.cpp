@@ -117,6 +117,7 @@ std::string DecodeBytea(const char* text, int length) {
 // mostly describes alike, share them instead of columns made anew.
 struct TDescribed {
   std::shared_ptr<std::vector<Column>> columns;  // never changed once made
+  std::shared_ptr<const ColumnNames> names;      // of columns
   std::vector<int> mods;
   // The kept statement whose rows they describe, by its name ("" for none).
   // The server refuses to run a prepared statement whose rows would change
@@ -163,6 +164,7 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::
       last.mods.push_back(PQfmod(res, c));
     }
     // Results made before keep the columns they share.
+    last.names = std::make_shared<const ColumnNames>(*columns);
     last.columns = std::move(columns);
   }
   if (!keptAlike) {
@@ -173,7 +175,7 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::
   const std::vector<Column>& columns = *last.columns;
   types.resize(columns.size());
   for (size_t c = 0; c < columns.size(); ++c) types[c] = static_cast<Oid>(columns[c].nativeType);
-  auto out = std::make_unique<Result>(last.columns);
+  auto out = std::make_unique<Result>(last.columns, last.names);
   out->Expect(last.lastValues, last.lastBytes);
   return out;
 }
@@ -240,8 +242,15 @@ class TPgHeldValues final : public Result::HeldValues {
   std::vector<unsigned char> bools_;  // per column, 1 for a boolean; empty: none is
 };
 
+// Rows of a text read whole the next time (TTextFacts::fewRows) at most.
+constexpr size_t kFewRows = 16, kFewRowBytes = 16 * 1024;
+
 // AppendRows of a whole result: its rows held in place where they are few
 // and none needs decoding (bytea's text), so that no value is copied.
+// Held, the rows' bytes are told by libpq's count of the result's memory,
+// which holds them, where that is few bytes (kFewRowBytes): it tells
+// alike whether the text's next rows are few, and is a guess of the room
+// they need as good; else they are counted.
 size_t TakeRows(PgResult res, const std::vector<Oid>& types, Result* out) {
   const int rows = PQntuples(res.get());
   const int cols = static_cast<int>(types.size());
@@ -251,9 +260,12 @@ size_t TakeRows(PgResult res, const std::vector<Oid>& types, Result* out) {
                         (raw ? RawRowsReadable(types.data(), types.size())
                              : std::find(types.begin(), types.end(), kBytea) == types.end());
   if (!holdable) return AppendRows(res.get(), types, out);
-  size_t bytes = 0;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) bytes += static_cast<size_t>(PQgetlength(res.get(), r, c));
+  size_t bytes = PQresultMemorySize(res.get());
+  if (bytes > kFewRowBytes) {
+    bytes = 0;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) bytes += static_cast<size_t>(PQgetlength(res.get(), r, c));
+  }
   out->Hold(std::make_shared<TPgHeldValues>(std::move(res), types), static_cast<size_t>(rows));
   return bytes;
 }
@@ -387,9 +399,6 @@ std::string StatementKey(const std::string& sql, const BoundValues& bound) {
   }
   return key;
 }
-
-// Rows of a text read whole the next time (TTextFacts::fewRows) at most.
-constexpr size_t kFewRows = 16, kFewRowBytes = 16 * 1024;
 
 // What reading a statement's text tells the driver. A connection keeps it
 // by the exact text, since the same fixed texts come on every call; none of

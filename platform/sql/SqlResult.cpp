@@ -13,16 +13,13 @@ namespace qv::sql {
 
 namespace {
 
-// A first test of two names, inline, for ColumnIndex's pass over a result's
-// names: false only where SameText is false, as the lengths differ or the
-// first or last bytes differ other than as a letter's two cases do.
-bool MayBeSameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  const auto apart = [](char x, char y) {
-    return ((static_cast<unsigned char>(x) ^ static_cast<unsigned char>(y)) & ~0x20u) != 0;
-  };
-  return !apart(a.front(), b.front()) && !apart(a.back(), b.back());
+// A first test of two names, for ColumnIndex's pass over a result's names:
+// names whose words differ are not SameText, as their lengths differ or
+// their first or last bytes differ other than as a letter's two cases do.
+uint64_t NameWord(std::string_view name) {
+  if (name.empty()) return 0;
+  const auto folded = [](char c) { return uint64_t{static_cast<unsigned char>(c) & ~0x20u}; };
+  return uint64_t{name.size()} << 16 | folded(name.front()) << 8 | folded(name.back());
 }
 
 }  // namespace
@@ -32,12 +29,26 @@ const std::vector<Column>& Result::Columns() const {
   return columns_ ? *columns_ : none;
 }
 
+ColumnNames::ColumnNames(const std::vector<Column>& columns) {
+  keys_.reserve(columns.size());
+  for (const Column& c : columns) keys_.push_back(NameWord(c.name));
+}
+
+int ColumnNames::IndexOf(const std::vector<Column>& columns, std::string_view name) const {
+  const uint64_t word = NameWord(name);
+  for (size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] == word && SameText(columns[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
 int Result::ColumnIndex(std::string_view name) const {
   if (!columns_) return -1;
+  if (names_) return names_->IndexOf(*columns_, name);
   // Asked for every field a record loads: names of another length or ends are passed over at once.
+  const uint64_t word = NameWord(name);
   for (size_t i = 0; i < columns_->size(); ++i) {
     const std::string& c = (*columns_)[i].name;
-    if (MayBeSameText(c, name) && SameText(c, name)) return static_cast<int>(i);
+    if (c.size() == name.size() && NameWord(c) == word && SameText(c, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -48,6 +59,7 @@ void Result::AddColumn(Column column) {
     columns_ = std::make_shared<std::vector<Column>>(columns_ ? *columns_ : std::vector<Column>());
   columns_->push_back(std::move(column));
   width_ = columns_->size();
+  names_.reset();
 }
 
 size_t Result::RecordCount() const {

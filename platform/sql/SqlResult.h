@@ -26,6 +26,20 @@ struct Column {
   bool freeScale = false;
 };
 
+// The names of columns as ColumnIndex compares them, made once for columns
+// a driver keeps for the rows of many statements: a pass over them looks
+// at one word for each column.
+class ColumnNames {
+ public:
+  explicit ColumnNames(const std::vector<Column>& columns);
+  // Index of the first of `columns` (those these were made of) named `name`, case-insensitive, or -1.
+  int IndexOf(const std::vector<Column>& columns, std::string_view name) const;
+  size_t size() const { return keys_.size(); }
+
+ private:
+  std::vector<uint64_t> keys_;
+};
+
 class Result {
  public:
   Result() = default;
@@ -36,6 +50,11 @@ class Result {
   // when a column is added while they are shared.
   Result(std::shared_ptr<std::vector<Column>> columns)
       : columns_(std::move(columns)), width_(columns_ ? columns_->size() : 0) {}
+  // The same with `names` made of those columns, which ColumnIndex reads.
+  Result(std::shared_ptr<std::vector<Column>> columns, std::shared_ptr<const ColumnNames> names)
+      : Result(std::move(columns)) {
+    if (names && names->size() == width_) names_ = std::move(names);
+  }
 
   // Columns.
   size_t ColumnCount() const { return width_; }
@@ -195,6 +214,7 @@ class Result {
   const std::vector<Column>& Columns() const;
 
   std::shared_ptr<std::vector<Column>> columns_;  // null: none
+  std::shared_ptr<const ColumnNames> names_;      // of columns_; null: none made
   size_t width_ = 0;                              // columns
   // Row-major, every block but the last full. The first is kept in the
   // result itself: a small result's values make no list of blocks.

@@ -33,13 +33,23 @@ TEST(Result, NullIsNotEmptyAndRowsNavigate) {
 
 // A column is found by its whole name, letter case ignored, the first of
 // two that name it alike; a name that only begins or ends another is none.
+// Each is asked of a result of the columns alone and of one that has their
+// names made once, as a driver gives them.
+std::vector<std::pair<std::string, Result>> ResultsOf(std::vector<Column> columns) {
+  auto shared = std::make_shared<std::vector<Column>>(std::move(columns));
+  std::vector<std::pair<std::string, Result>> results;
+  results.emplace_back("columns alone", Result(*shared));
+  results.emplace_back("names made", Result(shared, std::make_shared<const ColumnNames>(*shared)));
+  return results;
+}
+
 TEST(Result, AColumnIsFoundByItsWholeNameWhateverTheCase) {
-  const Result r({{"amount"}, {"AMOUNT2"}, {"amoun"}, {"Amount"}, {"b"}, {""}});
   const std::pair<const char*, int> cases[] = {
       {"amount", 0}, {"AMOUNT", 0}, {"amount2", 1}, {"Amoun", 2}, {"amounts", -1},
       {"mount", -1}, {"B", 4},      {"", 5},        {"bb", -1},     {"Bmount", -1}, {"zmount", -1},
   };
-  for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << name;
+  for (auto& [label, r] : ResultsOf({{"amount"}, {"AMOUNT2"}, {"amoun"}, {"Amount"}, {"b"}, {""}}))
+    for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << label << ": " << name;
 }
 
 // Names whose first or last bytes differ only as a letter's cases do are
@@ -51,7 +61,6 @@ TEST(Result, AColumnIsFoundAmongNamesOfOneLengthAndLikeEnds) {
   std::vector<Column> columns = {{"@a"}, {"`a"}, {"a["}, {"a{"}, {"\xc1x"}, {"\xe1x"}, {"x"}, {"X"},
                                  {"qvp_recid1"}, {"QVP_RECID1"}, {"qvp_recid2"}, {"Qvp_recidz"}, {"qvp_recidZ"}};
   for (int i = 0; i < 30; ++i) columns.push_back({(i % 2 ? "C" : "c") + std::to_string(i + 10)});
-  const Result r(columns);
   const std::pair<const char*, int> cases[] = {
       {"@a", 0},          {"`a", 1},          {"@A", 0},         {"`A", 1},          {"a[", 2},
       {"A{", 3},          {"\xc1x", 4},      {"\xe1X", 5},     {"\xc1X", 4},      {"x", 6},
@@ -59,7 +68,8 @@ TEST(Result, AColumnIsFoundAmongNamesOfOneLengthAndLikeEnds) {
       {"qvp_recid", -1},  {"C10", 13},        {"c39", 42},       {"c40", -1},        {"C3", -1},
       {"\xc1", -1},      {"a", -1},
   };
-  for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << name;
+  for (auto& [label, r] : ResultsOf(columns))
+    for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << label << ": " << name;
 }
 
 // Results sharing their columns (a copy, or the driver's kept description)
@@ -70,7 +80,7 @@ TEST(Result, AColumnAddedToOneOfResultsSharingColumnsIsItsAlone) {
   first.AddRow({"1", "2"}, {false, false});
   Result copy = first;
   copy.AddColumn({"c"});
-  Result second(shared);
+  Result second(shared, std::make_shared<const ColumnNames>(*shared));
   second.AddColumn({"d"});
   EXPECT_EQ(first.ColumnCount(), 2u);
   EXPECT_EQ(first.ColumnIndex("c"), -1);
