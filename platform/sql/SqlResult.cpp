@@ -13,14 +13,16 @@ namespace qv::sql {
 
 namespace {
 
+// The first and last bytes of a name that is not empty, folded.
+uint64_t FoldedEnds(std::string_view name) {
+  const auto folded = [](char c) { return uint64_t{static_cast<unsigned char>(c) & ~0x20u}; };
+  return folded(name.front()) << 8 | folded(name.back());
+}
+
 // A first test of two names, for ColumnIndex's pass over a result's names:
 // names whose words differ are not SameText, as their lengths differ or
 // their first or last bytes differ other than as a letter's two cases do.
-uint64_t NameWord(std::string_view name) {
-  if (name.empty()) return 0;
-  const auto folded = [](char c) { return uint64_t{static_cast<unsigned char>(c) & ~0x20u}; };
-  return uint64_t{name.size()} << 16 | folded(name.front()) << 8 | folded(name.back());
-}
+uint64_t NameWord(std::string_view name) { return name.empty() ? 0 : uint64_t{name.size()} << 16 | FoldedEnds(name); }
 
 }  // namespace
 
@@ -45,10 +47,11 @@ int Result::ColumnIndex(std::string_view name) const {
   if (!columns_) return -1;
   if (names_) return names_->IndexOf(*columns_, name);
   // Asked for every field a record loads: names of another length or ends are passed over at once.
-  const uint64_t word = NameWord(name);
+  const uint64_t ends = name.empty() ? 0 : FoldedEnds(name);
   for (size_t i = 0; i < columns_->size(); ++i) {
     const std::string& c = (*columns_)[i].name;
-    if (c.size() == name.size() && NameWord(c) == word && SameText(c, name)) return static_cast<int>(i);
+    if (c.size() == name.size() && (c.empty() || FoldedEnds(c) == ends) && SameText(c, name))
+      return static_cast<int>(i);
   }
   return -1;
 }
