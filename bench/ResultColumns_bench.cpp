@@ -30,7 +30,15 @@
 //   name compared letter by letter whatever its length, as it was found
 //   first, and BM_ColumnIndexSameLengthComparedAnchor, each name of the
 //   same length compared (a call each), as it was found before the first
-//   and last letters were looked at inline.
+//   and last letters were looked at inline, and
+//   BM_ColumnIndexEndsComparedInlineAnchor, the length and both ends of
+//   each name compared inline, as it was found before the driver made the
+//   names' words once for the columns it keeps; BM_ColumnIndexOfNamesMade,
+//   as it is found now in a driver's result;
+// - BM_TenRowsHeldAndRead: the ten rows above held where libpq keeps them
+//   and each value read once, as the driver keeps a whole small result now,
+//   beside BM_TenRowsCopiedAndReadAnchor, each value copied into the result
+//   first, as it stored them.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -231,14 +239,34 @@ constexpr const char* kTenRows =
     "null::text as remarks, 2::numeric(10) as qty, 'Pune'::varchar(30) as custcity, 1::smallint as cancel, "
     "now()::timestamp as modifiedon, 'admin'::varchar(50) as username from generate_series(1, 10) n";
 
-template <bool kEachAsked>
-void ValuesRead(benchmark::State& state) {
+// One value of `r` appended to `out`, asked whether it is null only when
+// it is empty, as the driver stores one; answers its bytes.
+size_t AppendedEmptyAskedIfNull(const PGresult* r, int row, int c, Result& out) {
+  const int length = PQgetlength(r, row, c);
+  if (length == 0 && PQgetisnull(r, row, c)) {
+    out.AppendNull();
+    return 0;
+  }
+  out.AppendValue(std::string_view(PQgetvalue(r, row, c), static_cast<size_t>(length)));
+  return static_cast<size_t>(length);
+}
+
+// `body(res, out)` for each run, `out` a new result of kTenRows' columns.
+template <class Body>
+void TenRowsRun(benchmark::State& state, Body body) {
   const std::shared_ptr<PGresult> res = ReadOnce(state, kTenRows);
   if (!res) return;
-  const PGresult* r = res.get();
-  auto columns = std::make_shared<std::vector<Column>>(static_cast<size_t>(PQnfields(r)));
+  auto columns = std::make_shared<std::vector<Column>>(static_cast<size_t>(PQnfields(res.get())));
   for (auto _ : state) {
     Result out(columns);
+    body(res, out);
+  }
+}
+
+template <bool kEachAsked>
+void ValuesRead(benchmark::State& state) {
+  TenRowsRun(state, [](const std::shared_ptr<PGresult>& res, Result& out) {
+    const PGresult* r = res.get();
     out.Reserve(static_cast<size_t>(PQntuples(r)));
     for (int row = 0; row < PQntuples(r); ++row) {
       for (int c = 0; c < PQnfields(r); ++c) {
@@ -249,17 +277,12 @@ void ValuesRead(benchmark::State& state) {
           }
           out.AppendValue(std::string_view(PQgetvalue(r, row, c), static_cast<size_t>(PQgetlength(r, row, c))));
         } else {
-          const int length = PQgetlength(r, row, c);
-          if (length == 0 && PQgetisnull(r, row, c)) {
-            out.AppendNull();
-            continue;
-          }
-          out.AppendValue(std::string_view(PQgetvalue(r, row, c), static_cast<size_t>(length)));
+          AppendedEmptyAskedIfNull(r, row, c, out);
         }
       }
     }
     benchmark::DoNotOptimize(out.RecordCount());
-  }
+  });
 }
 
 void BM_ValuesReadEachAskedIfNullAnchor(benchmark::State& state) { ValuesRead<true>(state); }
@@ -303,17 +326,38 @@ __attribute__((noinline)) int SameLengthCompared(const std::vector<Column>& colu
   return -1;
 }
 
-void BM_ColumnIndexSameLengthComparedAnchor(benchmark::State& state) {
+// Every column of FortyColumns found by `lookUp` over a copy of its columns.
+template <class LookUp>
+void ColumnsLookedUp(benchmark::State& state, LookUp lookUp) {
   const Result r = FortyColumns();
   std::vector<Column> columns;
   for (size_t i = 0; i < r.ColumnCount(); ++i) columns.push_back(r.ColumnAt(i));
   for (auto _ : state) {
     int found = 0;
-    for (size_t i = 0; i < columns.size(); ++i) found += SameLengthCompared(columns, columns[i].name);
+    for (size_t i = 0; i < columns.size(); ++i) found += lookUp(columns, columns[i].name);
     benchmark::DoNotOptimize(found);
   }
 }
+
+void BM_ColumnIndexSameLengthComparedAnchor(benchmark::State& state) { ColumnsLookedUp(state, SameLengthCompared); }
 BENCHMARK(BM_ColumnIndexSameLengthComparedAnchor);
+
+// The look-up as Result::ColumnIndex made it before the names' words.
+__attribute__((noinline)) int EndsComparedInline(const std::vector<Column>& columns, std::string_view name) {
+  const auto apart = [](char x, char y) {
+    return ((static_cast<unsigned char>(x) ^ static_cast<unsigned char>(y)) & ~0x20u) != 0;
+  };
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const std::string& c = columns[i].name;
+    if (c.size() != name.size()) continue;
+    if (!c.empty() && (apart(c.front(), name.front()) || apart(c.back(), name.back()))) continue;
+    if (SameText(c, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void BM_ColumnIndexEndsComparedInlineAnchor(benchmark::State& state) { ColumnsLookedUp(state, EndsComparedInline); }
+BENCHMARK(BM_ColumnIndexEndsComparedInlineAnchor);
 
 void BM_ColumnIndex(benchmark::State& state) {
   const Result r = FortyColumns();
@@ -324,6 +368,61 @@ void BM_ColumnIndex(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColumnIndex);
+
+void BM_ColumnIndexOfNamesMade(benchmark::State& state) {
+  const Result forty = FortyColumns();
+  auto columns = std::make_shared<std::vector<Column>>();
+  for (size_t i = 0; i < forty.ColumnCount(); ++i) columns->push_back(forty.ColumnAt(i));
+  const Result r(columns, std::make_shared<const ColumnNames>(*columns));
+  for (auto _ : state) {
+    int found = 0;
+    for (size_t i = 0; i < r.ColumnCount(); ++i) found += r.ColumnIndex(r.ColumnAt(i).name);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ColumnIndexOfNamesMade);
+
+// kTenRows read out of libpq's result as the driver reads a whole one.
+class THeldRows final : public Result::HeldValues {
+ public:
+  explicit THeldRows(std::shared_ptr<PGresult> res) : res_(std::move(res)) {}
+  std::string_view ViewAt(size_t row, size_t column) const override {
+    const int r = static_cast<int>(row), c = static_cast<int>(column);
+    return std::string_view(PQgetvalue(res_.get(), r, c), static_cast<size_t>(PQgetlength(res_.get(), r, c)));
+  }
+  bool IsNullAt(size_t row, size_t column) const override {
+    return PQgetisnull(res_.get(), static_cast<int>(row), static_cast<int>(column)) == 1;
+  }
+
+ private:
+  std::shared_ptr<PGresult> res_;
+};
+
+template <bool kHeld>
+void TenRowsRead(benchmark::State& state) {
+  TenRowsRun(state, [](const std::shared_ptr<PGresult>& res, Result& out) {
+    const PGresult* r = res.get();
+    size_t bytes = 0;
+    if (kHeld) {
+      bytes = PQresultMemorySize(r);
+      out.Hold(std::make_shared<THeldRows>(res), static_cast<size_t>(PQntuples(r)));
+    } else {
+      out.Reserve(static_cast<size_t>(PQntuples(r)));
+      for (int row = 0; row < PQntuples(r); ++row)
+        for (int c = 0; c < PQnfields(r); ++c) bytes += AppendedEmptyAskedIfNull(r, row, c, out);
+    }
+    size_t read = 0;
+    for (size_t row = 0; row < out.RecordCount(); ++row)
+      for (size_t c = 0; c < out.ColumnCount(); ++c) read += out.IsNullAt(row, c) ? 0 : out.ViewAt(row, c).size();
+    benchmark::DoNotOptimize(read + bytes);
+  });
+}
+
+void BM_TenRowsCopiedAndReadAnchor(benchmark::State& state) { TenRowsRead<false>(state); }
+BENCHMARK(BM_TenRowsCopiedAndReadAnchor);
+
+void BM_TenRowsHeldAndRead(benchmark::State& state) { TenRowsRead<true>(state); }
+BENCHMARK(BM_TenRowsHeldAndRead);
 
 }  // namespace
 }  // namespace qv::sql

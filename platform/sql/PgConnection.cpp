@@ -117,6 +117,7 @@ std::string DecodeBytea(const char* text, int length) {
 // mostly describes alike, share them instead of columns made anew.
 struct TDescribed {
   std::shared_ptr<std::vector<Column>> columns;  // never changed once made
+  std::shared_ptr<const ColumnNames> names;      // of columns
   std::vector<int> mods;
   // The kept statement whose rows they describe, by its name ("" for none).
   // The server refuses to run a prepared statement whose rows would change
@@ -163,6 +164,7 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::
       last.mods.push_back(PQfmod(res, c));
     }
     // Results made before keep the columns they share.
+    last.names = std::make_shared<const ColumnNames>(*columns);
     last.columns = std::move(columns);
   }
   if (!keptAlike) {
@@ -173,7 +175,7 @@ std::unique_ptr<Result> EmptyResult(const PGresult* res, TDescribed& last, std::
   const std::vector<Column>& columns = *last.columns;
   types.resize(columns.size());
   for (size_t c = 0; c < columns.size(); ++c) types[c] = static_cast<Oid>(columns[c].nativeType);
-  auto out = std::make_unique<Result>(last.columns);
+  auto out = std::make_unique<Result>(last.columns, last.names);
   out->Expect(last.lastValues, last.lastBytes);
   return out;
 }
@@ -209,6 +211,62 @@ size_t AppendRows(const PGresult* res, const std::vector<Oid>& types, Result* ou
       }
     }
   }
+  return bytes;
+}
+
+// The values of a PGresult read where libpq keeps them: the PGresult goes
+// with the last Result that reads it.
+class TPgHeldValues final : public Result::HeldValues {
+ public:
+  TPgHeldValues(PgResult res, const std::vector<Oid>& types) : res_(std::move(res)) {
+    for (size_t c = 0; c < types.size(); ++c) {
+      if (types[c] != kBool) continue;
+      if (bools_.empty()) bools_.resize(types.size());
+      bools_[c] = 1;
+    }
+  }
+  std::string_view ViewAt(size_t row, size_t column) const override {
+    const int r = static_cast<int>(row), c = static_cast<int>(column);
+    const char* value = PQgetvalue(res_.get(), r, c);
+    const size_t length = static_cast<size_t>(PQgetlength(res_.get(), r, c));
+    // A boolean reads "1"/"0"; a null one, of length 0, as every null.
+    if (length != 0 && !bools_.empty() && bools_[column]) return value[0] == 't' ? "1" : "0";
+    return std::string_view(value, length);
+  }
+  bool IsNullAt(size_t row, size_t column) const override {
+    return PQgetisnull(res_.get(), static_cast<int>(row), static_cast<int>(column)) == 1;
+  }
+
+ private:
+  PgResult res_;
+  std::vector<unsigned char> bools_;  // per column, 1 for a boolean; empty: none is
+};
+
+// Rows of a text read whole the next time (TTextFacts::fewRows) at most.
+constexpr size_t kFewRows = 16, kFewRowBytes = 16 * 1024;
+
+// AppendRows of a whole result: its rows held in place where they are few
+// and none needs decoding (bytea's text), so that no value is copied.
+// Held, the rows' bytes are told by libpq's count of the result's memory,
+// which holds them, where that is few bytes (kFewRowBytes): it tells
+// alike whether the text's next rows are few, and is a guess of the room
+// they need as good; else they are counted.
+size_t TakeRows(PgResult res, const std::vector<Oid>& types, Result* out) {
+  const int rows = PQntuples(res.get());
+  const int cols = static_cast<int>(types.size());
+  const bool raw = cols > 0 && PQfformat(res.get(), 0) == 1;
+  const bool holdable = rows > 0 && out->RecordCount() == 0 &&
+                        static_cast<size_t>(rows) * types.size() <= Result::kMostHeldValues &&
+                        (raw ? RawRowsReadable(types.data(), types.size())
+                             : std::find(types.begin(), types.end(), kBytea) == types.end());
+  if (!holdable) return AppendRows(res.get(), types, out);
+  size_t bytes = PQresultMemorySize(res.get());
+  if (bytes > kFewRowBytes) {
+    bytes = 0;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) bytes += static_cast<size_t>(PQgetlength(res.get(), r, c));
+  }
+  out->Hold(std::make_shared<TPgHeldValues>(std::move(res), types), static_cast<size_t>(rows));
   return bytes;
 }
 
@@ -341,9 +399,6 @@ std::string StatementKey(const std::string& sql, const BoundValues& bound) {
   }
   return key;
 }
-
-// Rows of a text read whole the next time (TTextFacts::fewRows) at most.
-constexpr size_t kFewRows = 16, kFewRowBytes = 16 * 1024;
 
 // What reading a statement's text tells the driver. A connection keeps it
 // by the exact text, since the same fixed texts come on every call; none of
@@ -841,8 +896,8 @@ class PgConnection : public Connection {
         // statement whose rows did not come one by one.
         if (!failure && statementDone) {
           out = EmptyResult(res.get(), facts.described, rowTypes_, name);
-          rowBytes = AppendRows(res.get(), rowTypes_, out.get());
           rowCount = static_cast<size_t>(PQntuples(res.get()));
+          rowBytes = TakeRows(std::move(res), rowTypes_, out.get());
         }
         statementDone = true;
       } else {
@@ -1224,7 +1279,7 @@ class PgConnection : public Connection {
       } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
         if (!rows) {
           rows = EmptyResult(res.get(), p.facts->described, rowTypes_, p.name.empty() ? nullptr : &p.name);
-          bytes += AppendRows(res.get(), rowTypes_, rows.get());
+          bytes += TakeRows(std::move(res), rowTypes_, rows.get());
         }
         if (p.facts->dropsPrepared) statements_.Clear();
         if (p.facts->changesSchema) ++schemaChanges_;

@@ -1278,6 +1278,82 @@ TEST_P(SqlDriverTest, StatementsRunEachOnItsOwn) {
 // EachReadOfATextAnswersItsOwnRows: a null in each column position in
 // turn, an empty text beside it, now and then a long one, and bytes of
 // every kind in the third column.
+// A result read whole reads the same values however its text was sent
+// (unnamed, prepared, kept) and long after: while its connection runs
+// other statements, after a reset and once the connection is closed.
+// Nulls, empty text, booleans, non-ASCII text and bytes with NUL in them.
+TEST_P(SqlDriverTest, AResultReadsItsValuesLongAfterItsStatement) {
+  const bool pg = GetParam() != Engine::MySql;
+  db_->Execute("create table " + table_ + " (id integer primary key, t " + std::string(pg ? "text" : "longtext") +
+               ", b " + (pg ? "boolean" : "tinyint") + ", y " + (pg ? "bytea" : "longblob") + ")");
+  const std::string bytes("\0\x01\xff\xc3(x", 6);
+  const std::string insert = "insert into " + table_ + " values (:id, :t, :b, :y)";
+  struct Row {
+    const char* id;
+    std::optional<std::string> t, b, y;
+  };
+  const Row rows[] = {{"1", "caf\xc3\xa9 \xe2\x82\xac", "1", bytes},
+                      {"2", std::string(), "0", std::string()},
+                      {"3", std::nullopt, std::nullopt, std::nullopt}};
+  for (const Row& r : rows)
+    db_->Execute(insert, {{"id", sql::ParamType::Number, r.id}, {"t", sql::ParamType::Text, r.t},
+                          {"b", sql::ParamType::Text, r.b}, {"y", sql::ParamType::Blob, r.y}});
+  // With the bytes and without them: PostgreSQL's bytea comes as text to be decoded.
+  const std::string every = "select id, t, b, y from " + table_ + " where id > :low order by id";
+  const std::string noBytes = "select t, b, id from " + table_ + " where id > :low order by id";
+  const std::string texts = "select t from " + table_ + " where id > :low order by id";
+  const sql::Params low{{"low", sql::ParamType::Number, "0"}};
+  const auto check = [&](const Result& r, const std::vector<int>& columns, const std::string& label) {
+    ASSERT_EQ(r.RecordCount(), 3u) << label;
+    for (size_t row = 0; row < 3; ++row) {
+      const Row& want = rows[row];
+      const std::optional<std::string> values[] = {want.id, want.t, want.b, want.y};
+      for (size_t c = 0; c < columns.size(); ++c) {
+        const std::optional<std::string>& v = values[columns[c]];
+        EXPECT_EQ(r.IsNullAt(row, c), !v) << label << " row " << row << " column " << c;
+        EXPECT_EQ(r.TextAt(row, c), v.value_or("")) << label << " row " << row << " column " << c;
+      }
+    }
+  };
+  std::vector<std::pair<std::string, std::unique_ptr<Result>>> kept;
+  for (int use = 1; use <= 4; ++use) {
+    const std::string label = "use " + std::to_string(use);
+    kept.emplace_back(label + " with bytes", db_->Query(every, low));
+    kept.emplace_back(label + " without", db_->Query(noBytes, low));
+    kept.emplace_back(label + " texts", db_->Query(texts, low));
+    check(*kept[kept.size() - 3].second, {0, 1, 2, 3}, kept[kept.size() - 3].first);
+    check(*kept[kept.size() - 2].second, {1, 2, 0}, kept[kept.size() - 2].first);
+    check(*kept.back().second, {1}, kept.back().first);
+  }
+  const auto checkKept = [&](const std::string& when) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const std::string& label = kept[i].first;
+      const std::vector<int> columns = i % 3 == 0 ? std::vector<int>{0, 1, 2, 3}
+                                       : i % 3 == 1 ? std::vector<int>{1, 2, 0}
+                                                    : std::vector<int>{1};
+      check(*kept[i].second, columns, label + " " + when);
+    }
+  };
+  db_->Execute("update " + table_ + " set t = 'changed', b = null, y = null");
+  EXPECT_EQ(db_->Query(texts, low)->Text(0), "changed");
+  checkKept("after the rows changed");
+  // ODBC's sessions are not reset.
+  if (GetParam() != Engine::Odbc) {
+    ASSERT_TRUE(db_->ResetSession());
+    checkKept("after the reset");
+  }
+  db_->Disconnect();
+  checkKept("after the connection closed");
+  // Rows added to a result read whole come after its own.
+  Result& grown = *kept.back().second;
+  grown.AppendValue(std::string_view("added"));
+  ASSERT_EQ(grown.RecordCount(), 4u);
+  EXPECT_EQ(grown.TextAt(0, 0), *rows[0].t);
+  EXPECT_TRUE(grown.IsNullAt(2, 0));
+  EXPECT_EQ(grown.TextAt(3, 0), "added");
+  db_->Connect(spec_);
+}
+
 std::optional<std::string> RowValue(int id, int column) {
   const int turn = (id + column) % 4;
   if (turn == 0) return std::nullopt;

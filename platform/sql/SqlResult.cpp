@@ -13,17 +13,16 @@ namespace qv::sql {
 
 namespace {
 
-// A first test of two names, inline, for ColumnIndex's pass over a result's
-// names: false only where SameText is false, as the lengths differ or the
-// first or last bytes differ other than as a letter's two cases do.
-bool MayBeSameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  const auto apart = [](char x, char y) {
-    return ((static_cast<unsigned char>(x) ^ static_cast<unsigned char>(y)) & ~0x20u) != 0;
-  };
-  return !apart(a.front(), b.front()) && !apart(a.back(), b.back());
+// The first and last bytes of a name that is not empty, folded.
+uint64_t FoldedEnds(std::string_view name) {
+  const auto folded = [](char c) { return uint64_t{static_cast<unsigned char>(c) & ~0x20u}; };
+  return folded(name.front()) << 8 | folded(name.back());
 }
+
+// A first test of two names, for ColumnIndex's pass over a result's names:
+// names whose words differ are not SameText, as their lengths differ or
+// their first or last bytes differ other than as a letter's two cases do.
+uint64_t NameWord(std::string_view name) { return name.empty() ? 0 : uint64_t{name.size()} << 16 | FoldedEnds(name); }
 
 }  // namespace
 
@@ -32,12 +31,27 @@ const std::vector<Column>& Result::Columns() const {
   return columns_ ? *columns_ : none;
 }
 
+ColumnNames::ColumnNames(const std::vector<Column>& columns) {
+  keys_.reserve(columns.size());
+  for (const Column& c : columns) keys_.push_back(NameWord(c.name));
+}
+
+int ColumnNames::IndexOf(const std::vector<Column>& columns, std::string_view name) const {
+  const uint64_t word = NameWord(name);
+  for (size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] == word && SameText(columns[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
 int Result::ColumnIndex(std::string_view name) const {
   if (!columns_) return -1;
+  if (names_) return names_->IndexOf(*columns_, name);
   // Asked for every field a record loads: names of another length or ends are passed over at once.
+  const uint64_t ends = name.empty() ? 0 : FoldedEnds(name);
   for (size_t i = 0; i < columns_->size(); ++i) {
     const std::string& c = (*columns_)[i].name;
-    if (MayBeSameText(c, name) && SameText(c, name)) return static_cast<int>(i);
+    if (c.size() == name.size() && (c.empty() || FoldedEnds(c) == ends) && SameText(c, name))
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -48,6 +62,7 @@ void Result::AddColumn(Column column) {
     columns_ = std::make_shared<std::vector<Column>>(columns_ ? *columns_ : std::vector<Column>());
   columns_->push_back(std::move(column));
   width_ = columns_->size();
+  names_.reset();
 }
 
 size_t Result::RecordCount() const {
@@ -57,6 +72,7 @@ size_t Result::RecordCount() const {
 bool Result::IsNullAt(size_t row, size_t column) const {
   const size_t index = row * width_ + column;
   if (index >= values_) throw std::out_of_range("row index out of range");
+  if (held_) return held_->IsNullAt(row, column);
   const size_t word = index >> 6;
   return word < nulls_.size() && (nulls_[word] >> (index & 63) & 1) != 0;
 }
@@ -73,6 +89,7 @@ std::string_view Result::ViewAt(size_t row, size_t column) const {
   if (column >= width_) throw SqlError("column index out of range");
   const size_t index = row * width_ + column;
   if (index >= values_) throw std::out_of_range("row index out of range");
+  if (held_) return held_->ViewAt(row, column);
   if ((index >> kBlockShift) < releasedBlocks_)
     throw SqlError("row " + std::to_string(row + 1) + " of the result was released by a one-pass reader");
   const Block& block = BlockAt(index >> kBlockShift);
@@ -98,7 +115,32 @@ void Result::Block::Widen(size_t end) {
   for (size_t i = 0; i < count; ++i) Put(i, old[i]);
 }
 
+void Result::Hold(std::shared_ptr<const HeldValues> values, size_t rows) {
+  if (values_ != 0 || held_) throw SqlError("values are held only by a result without any");
+  if (rows * width_ > kMostHeldValues) throw SqlError("too many values to hold");
+  held_ = std::move(values);
+  values_ = rows * width_;
+}
+
+void Result::CopyHeld() {
+  const std::shared_ptr<const HeldValues> held = std::move(held_);
+  const size_t rows = RecordCount();
+  values_ = 0;
+  Reserve(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < width_; ++c) {
+      if (held->IsNullAt(r, c)) AppendNull();
+      else AppendValue(held->ViewAt(r, c));
+    }
+  }
+}
+
 Result::Block& Result::NewBlock() {
+  // A result of held values has no blocks: the next value goes after them.
+  if (held_) {
+    CopyHeld();
+    return Room();
+  }
   const bool first = more_.empty() && first_.count == 0;
   // A small result stays small; a block after a full one expects as many
   // bytes as that one took.

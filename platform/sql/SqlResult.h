@@ -26,6 +26,20 @@ struct Column {
   bool freeScale = false;
 };
 
+// The names of columns as ColumnIndex compares them, made once for columns
+// a driver keeps for the rows of many statements: a pass over them looks
+// at one word for each column.
+class ColumnNames {
+ public:
+  explicit ColumnNames(const std::vector<Column>& columns);
+  // Index of the first of `columns` (those these were made of) named `name`, case-insensitive, or -1.
+  int IndexOf(const std::vector<Column>& columns, std::string_view name) const;
+  size_t size() const { return keys_.size(); }
+
+ private:
+  std::vector<uint64_t> keys_;
+};
+
 class Result {
  public:
   Result() = default;
@@ -36,6 +50,11 @@ class Result {
   // when a column is added while they are shared.
   Result(std::shared_ptr<std::vector<Column>> columns)
       : columns_(std::move(columns)), width_(columns_ ? columns_->size() : 0) {}
+  // The same with `names` made of those columns, which ColumnIndex reads.
+  Result(std::shared_ptr<std::vector<Column>> columns, std::shared_ptr<const ColumnNames> names)
+      : Result(std::move(columns)) {
+    if (names && names->size() == width_) names_ = std::move(names);
+  }
 
   // Columns.
   size_t ColumnCount() const { return width_; }
@@ -93,6 +112,22 @@ class Result {
     MarkNull(values_++);
   }
 
+  // Values a client library keeps in a result of its own, read where they
+  // lie instead of copied into the result's blocks.
+  class HeldValues {
+   public:
+    virtual ~HeldValues() = default;
+    virtual std::string_view ViewAt(size_t row, size_t column) const = 0;
+    virtual bool IsNullAt(size_t row, size_t column) const = 0;
+  };
+  // Before the first value: the result's `rows` rows are those `values`
+  // holds, kept alive with the result and its copies. A value appended
+  // afterwards first copies them into the result's own blocks. For results
+  // of at most kMostHeldValues values, whose rows ReleaseRowsBefore would
+  // not free either.
+  void Hold(std::shared_ptr<const HeldValues> values, size_t rows);
+  static constexpr size_t kMostHeldValues = size_t{1} << 11;
+
   // For a reader that goes through the rows once, front to back: frees the
   // values of the rows before `row` (whole blocks of them), so that a large
   // result does not stay whole beside what is made of it. Their count and
@@ -105,6 +140,7 @@ class Result {
   // growing result never moves what earlier blocks hold, and a large one is
   // not one huge allocation.
   static constexpr size_t kBlockShift = 11;
+  static_assert(kMostHeldValues <= size_t{1} << kBlockShift);
   static constexpr size_t kBlockValues = size_t{1} << kBlockShift;
   // The first block's bytes made room for at once: a few values' worth, no
   // more than the allocator hands out from its small kept pieces.
@@ -172,16 +208,20 @@ class Result {
   const Block& BlockAt(size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
   Block& BlockAt(size_t i) { return i == 0 ? first_ : more_[i - 1]; }
   void MarkNull(size_t index);
+  // The held values copied into blocks, none held any longer.
+  void CopyHeld();
 
   const std::vector<Column>& Columns() const;
 
   std::shared_ptr<std::vector<Column>> columns_;  // null: none
+  std::shared_ptr<const ColumnNames> names_;      // of columns_; null: none made
   size_t width_ = 0;                              // columns
   // Row-major, every block but the last full. The first is kept in the
   // result itself: a small result's values make no list of blocks.
   Block first_;
   std::vector<Block> more_;
-  size_t values_ = 0;  // appended
+  std::shared_ptr<const HeldValues> held_;  // null: the values are the blocks'
+  size_t values_ = 0;  // appended, or held
   // A bit for each value, row-major, set for a null; words only up to the
   // last null, none while no value is null.
   std::vector<uint64_t> nulls_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,13 +33,23 @@ TEST(Result, NullIsNotEmptyAndRowsNavigate) {
 
 // A column is found by its whole name, letter case ignored, the first of
 // two that name it alike; a name that only begins or ends another is none.
+// Each is asked of a result of the columns alone and of one that has their
+// names made once, as a driver gives them.
+std::vector<std::pair<std::string, Result>> ResultsOf(std::vector<Column> columns) {
+  auto shared = std::make_shared<std::vector<Column>>(std::move(columns));
+  std::vector<std::pair<std::string, Result>> results;
+  results.emplace_back("columns alone", Result(*shared));
+  results.emplace_back("names made", Result(shared, std::make_shared<const ColumnNames>(*shared)));
+  return results;
+}
+
 TEST(Result, AColumnIsFoundByItsWholeNameWhateverTheCase) {
-  const Result r({{"amount"}, {"AMOUNT2"}, {"amoun"}, {"Amount"}, {"b"}, {""}});
   const std::pair<const char*, int> cases[] = {
       {"amount", 0}, {"AMOUNT", 0}, {"amount2", 1}, {"Amoun", 2}, {"amounts", -1},
       {"mount", -1}, {"B", 4},      {"", 5},        {"bb", -1},     {"Bmount", -1}, {"zmount", -1},
   };
-  for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << name;
+  for (auto& [label, r] : ResultsOf({{"amount"}, {"AMOUNT2"}, {"amoun"}, {"Amount"}, {"b"}, {""}}))
+    for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << label << ": " << name;
 }
 
 // Names whose first or last bytes differ only as a letter's cases do are
@@ -49,7 +61,6 @@ TEST(Result, AColumnIsFoundAmongNamesOfOneLengthAndLikeEnds) {
   std::vector<Column> columns = {{"@a"}, {"`a"}, {"a["}, {"a{"}, {"\xc1x"}, {"\xe1x"}, {"x"}, {"X"},
                                  {"qvp_recid1"}, {"QVP_RECID1"}, {"qvp_recid2"}, {"Qvp_recidz"}, {"qvp_recidZ"}};
   for (int i = 0; i < 30; ++i) columns.push_back({(i % 2 ? "C" : "c") + std::to_string(i + 10)});
-  const Result r(columns);
   const std::pair<const char*, int> cases[] = {
       {"@a", 0},          {"`a", 1},          {"@A", 0},         {"`A", 1},          {"a[", 2},
       {"A{", 3},          {"\xc1x", 4},      {"\xe1X", 5},     {"\xc1X", 4},      {"x", 6},
@@ -57,7 +68,8 @@ TEST(Result, AColumnIsFoundAmongNamesOfOneLengthAndLikeEnds) {
       {"qvp_recid", -1},  {"C10", 13},        {"c39", 42},       {"c40", -1},        {"C3", -1},
       {"\xc1", -1},      {"a", -1},
   };
-  for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << name;
+  for (auto& [label, r] : ResultsOf(columns))
+    for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << label << ": " << name;
 }
 
 // Results sharing their columns (a copy, or the driver's kept description)
@@ -68,7 +80,7 @@ TEST(Result, AColumnAddedToOneOfResultsSharingColumnsIsItsAlone) {
   first.AddRow({"1", "2"}, {false, false});
   Result copy = first;
   copy.AddColumn({"c"});
-  Result second(shared);
+  Result second(shared, std::make_shared<const ColumnNames>(*shared));
   second.AddColumn({"d"});
   EXPECT_EQ(first.ColumnCount(), 2u);
   EXPECT_EQ(first.ColumnIndex("c"), -1);
@@ -186,6 +198,58 @@ TEST(Result, RowsReleasedBeforeAReaderRaiseAndTheRestReadAsBefore) {
     EXPECT_EQ(r.TextAt(rows, 0), "late");
     EXPECT_EQ(r.TextAt(rows - 1, columns - 1), value(rows - 1, columns - 1));
   }
+}
+
+// Values held where a client library keeps them read as appended ones do,
+// in the result and in its copies; a value appended afterwards comes after
+// them, which then read from the result's own blocks.
+TEST(Result, HeldValuesReadAsAppendedOnesAndStayWhenRowsAreAdded) {
+  struct Held : Result::HeldValues {
+    std::vector<std::optional<std::string>> cells;  // row-major; nullopt for a null
+    size_t width = 0;
+    std::string_view ViewAt(size_t row, size_t column) const override {
+      const auto& cell = cells.at(row * width + column);
+      return cell ? std::string_view(*cell) : std::string_view();
+    }
+    bool IsNullAt(size_t row, size_t column) const override { return !cells.at(row * width + column); }
+  };
+  auto held = std::make_shared<Held>();
+  held->width = 3;
+  held->cells = {"1", std::string(), std::nullopt, "caf\xc3\xa9", std::string("a\0b", 3), "x"};
+  const std::vector<Column> columns{{"id"}, {"t"}, {"u"}};
+  Result appended(columns);
+  for (const auto& cell : held->cells) cell ? appended.AppendValue(*cell) : appended.AppendNull();
+  Result r(columns);
+  r.Hold(held, 2);
+  const auto same = [&](const Result& a, const std::string& label) {
+    ASSERT_EQ(a.RecordCount(), 2u) << label;
+    for (size_t row = 0; row < 2; ++row)
+      for (size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(a.ViewAt(row, c), appended.ViewAt(row, c)) << label << " " << row << "/" << c;
+        EXPECT_EQ(a.IsNullAt(row, c), appended.IsNullAt(row, c)) << label << " " << row << "/" << c;
+      }
+    EXPECT_THROW(a.ViewAt(2, 0), std::out_of_range) << label;
+    EXPECT_THROW(a.ViewAt(0, 3), SqlError) << label;
+  };
+  same(r, "held");
+  Result copy = r;
+  held.reset();  // the results keep what they read
+  same(copy, "copy");
+  r.ReleaseRowsBefore(2);
+  same(r, "after a one-pass reader passed them");
+  r.AppendValue(std::string_view("late"));
+  r.AppendNull();
+  r.AppendValue(std::string_view(""));
+  same(copy, "the copy after the other grew");
+  ASSERT_EQ(r.RecordCount(), 3u);
+  for (size_t row = 0; row < 2; ++row)
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(r.ViewAt(row, c), appended.ViewAt(row, c)) << row << "/" << c;
+  EXPECT_EQ(r.ViewAt(2, 0), "late");
+  EXPECT_TRUE(r.IsNullAt(2, 1));
+  EXPECT_FALSE(r.IsNullAt(2, 2));
+  EXPECT_THROW(r.Hold(std::make_shared<Held>(), 1), SqlError) << "a result with values holds no others";
+  Result wide(std::vector<Column>(Result::kMostHeldValues + 1, Column{"c"}));
+  EXPECT_THROW(wide.Hold(std::make_shared<Held>(), 1), SqlError);
 }
 
 }  // namespace
