@@ -93,8 +93,10 @@ bool TQvProvider::ReadReportWithFont(const std::string& name, const std::string&
   font = {};
   for (q->first(); !q->eof(); q->next()) {
     if (q->Fields(0).AsInteger() == 1) {
-      stored += q->Fields(4).AsString();
-      if (Trim(q->Fields(5).AsString()) == "1") named = true;
+      // Read from the row in place: the parts are the definition's bytes.
+      const qv::sql::Result& row = *q->Result();
+      stored.append(row.View(4));
+      if (TrimView(row.View(5)) == "1") named = true;
     } else if (!font.found) {
       font.found = true;
       font.charset = q->Fields(1).AsString();
