@@ -13,6 +13,8 @@
 //   one pass over the definition's print that tries the names only where
 //   the prefix they share stands, against the pass that tried every name at
 //   every byte that starts one;
+//   and that search read off the print part by part as it is written,
+//   against the print made into one text and then searched;
 // - the page's header and footer lines (h1 and f1, as the load's report has
 //   them, or every line) added to the heading: straight into the JSON
 //   object, against writing them into an XML node first and copying that
@@ -243,7 +245,10 @@ bool PrintHolds(const pugi::xml_node& node, const std::vector<std::string>& word
   return false;
 }
 
-void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
+// The search of N columns' grand-total names beside `anchorHolds`, on the
+// same definition.
+template <class Anchor>
+void GrandTotalSearchBeside(benchmark::State& state, Anchor&& anchorHolds) {
   const int columns = static_cast<int>(state.range(0));
   pugi::xml_document doc;
   doc.load_string(Definition(columns).c_str());
@@ -257,14 +262,25 @@ void BM_DefinitionNamesGrandTotal(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
     ours += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
-    printedFound = PrintHolds(doc, names);
+    printedFound = anchorHolds(doc, names);
     benchmark::DoNotOptimize(printedFound);
     anchor += std::chrono::duration<double>(Clock::now() - start).count();
   }
   if (found != printedFound) state.SkipWithError("the answers differ");
   SetTimes(state, ours, anchor);
 }
+
+void BM_DefinitionNamesGrandTotal(benchmark::State& state) { GrandTotalSearchBeside(state, PrintHolds); }
 BENCHMARK(BM_DefinitionNamesGrandTotal)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The same search read off the print part by part as it is written, against
+// the print made into one text first and that text searched.
+void BM_DefinitionSearchedAsPrinted(benchmark::State& state) {
+  GrandTotalSearchBeside(state, [](const pugi::xml_node& node, const std::vector<std::string>& words) {
+    return qv::LoweredTextHolds(qv::XmlText(node), words);
+  });
+}
+BENCHMARK(BM_DefinitionSearchedAsPrinted)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 qv::ReportHeadFoot HeadFootLines(bool everyLine) {
   qv::ReportHeadFoot parts;

@@ -51,13 +51,12 @@ std::string TQvProvider::ReadStoredDefinition(const std::string& sname, const st
                                               const std::string& caption) {
   DefinitionTable(sname);
   const bool byName = !name.empty();
-  const std::string condition = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
-  const qv::sql::Params keys{TextParam("name", byName ? LowerCase(name) : caption)};
-
   std::string stored;
   std::optional<std::string> digests;
   const bool formByName = sname == "tstructs" && byName;
   if (!(formByName && ReadFormWithFacts(name, stored, digests))) {
+    const std::string condition = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
+    const qv::sql::Params keys = MovedParams(TextParam("name", byName ? LowerCase(name) : caption));
     if (formByName) {
       // With the digests a save's check under the form's lock compares.
       stored = dbm->ReadMemo("props", sname, condition, keys, digests);
@@ -93,8 +92,10 @@ bool TQvProvider::ReadReportWithFont(const std::string& name, const std::string&
   font = {};
   for (q->first(); !q->eof(); q->next()) {
     if (q->Fields(0).AsInteger() == 1) {
-      stored += q->Fields(4).AsString();
-      if (Trim(q->Fields(5).AsString()) == "1") named = true;
+      // Read from the row in place: the parts are the definition's bytes.
+      const qv::sql::Result& row = *q->Result();
+      stored.append(row.View(4));
+      if (TrimView(row.View(5)) == "1") named = true;
     } else if (!font.found) {
       font.found = true;
       font.charset = q->Fields(1).AsString();
@@ -114,8 +115,8 @@ qv::sql::Statement TQvProvider::ReportWithFontRead(const std::string& lower, con
            "select 1, null, null, null, props, case when name = :exactname then 1 else 0 end, blobno "
            "from iviews where " + lower + "(name) = :name order by qvpart, blobno";
   });
-  return {sql, {TextParam("langname", LowerCase(language)), TextParam("exactname", name),
-                TextParam("name", LowerCase(name))}};
+  return {sql, MovedParams(TextParam("langname", LowerCase(language)), TextParam("exactname", name),
+                           TextParam("name", LowerCase(name)))};
 }
 
 TXmlDoc TQvProvider::ParseStoredDefinition(const std::string& sname, const std::string& stored) const {
@@ -147,7 +148,7 @@ std::optional<qv::sql::Statement> TQvProvider::FormWithFactsRead(const TDBManage
     return "select props, " + TSchemaFacts::CatalogExpression() + " as qvfacts, " + PartDigestSql(dbType, "props") +
            " as qvdigest from tstructs where " + lower + "(name)= :name  order by blobno";
   });
-  return qv::sql::Statement{sql, {TextParam("name", LowerCase(name)), TextParam("qvtables", tables->parameter)}};
+  return qv::sql::Statement{sql, MovedParams(TextParam("name", LowerCase(name)), TextParam("qvtables", tables->parameter))};
 }
 
 std::optional<qv::sql::Statement> TQvProvider::FormWithFactsReadAhead(TDBManager& dbm, const std::string& lower,

@@ -101,11 +101,46 @@ bool LoweredHolds(std::string_view text, const TWords& words) {
 
 }  // namespace
 
+bool LoweredTextHolds(std::string_view text, const std::vector<std::string>& words) {
+  if (words.empty()) return false;
+  for (const std::string& word : words)
+    if (word.empty()) return true;
+  return LoweredHolds(text, TWords(words));
+}
+
 bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
   if (words.empty()) return false;
   for (const std::string& word : words)
     if (word.empty()) return true;
-  return LoweredHolds(XmlText(node), TWords(words));
+  // Searched part by part as the print is written, so that no text of the
+  // whole print is made; a word begun in one part is tried on the bytes
+  // kept from its end joined to the next part's start.
+  struct Searched : pugi::xml_writer {
+    explicit Searched(const std::vector<std::string>& list) : words(list) {
+      for (const std::string& word : list) keep = std::max(keep, word.size() - 1);
+    }
+    void write(const void* data, size_t size) override {
+      if (found || size == 0) return;
+      const std::string_view part(static_cast<const char*>(data), size);
+      if (!tail.empty()) {
+        joined.assign(tail).append(part.substr(0, keep));
+        if ((found = LoweredHolds(joined, words))) return;
+      }
+      if ((found = LoweredHolds(part, words)) || keep == 0) return;
+      if (part.size() >= keep) {
+        tail.assign(part.substr(part.size() - keep));
+      } else {
+        tail.append(part);
+        if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+      }
+    }
+    const TWords words;
+    size_t keep = 0;  // the bytes a word longer than one part may need from the parts before
+    std::string tail, joined;
+    bool found = false;
+  } searched(words);
+  node.print(searched, "", pugi::format_raw | pugi::format_no_declaration);
+  return searched.found;
 }
 
 bool IsXmlName(std::string_view name) {

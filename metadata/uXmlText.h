@@ -17,8 +17,11 @@ std::unique_ptr<pugi::xml_document> ParseXmlText(std::string_view text);
 // The node's XML text without indentation (a document without an added
 // declaration).
 std::string XmlText(const pugi::xml_node& node);
-// Whether XmlText(node), lower-cased (ASCII), holds one of `words` (given in
-// lower case); the print is read once for all the words, and not copied.
+// Whether `text`, lower-cased (ASCII), holds one of `words` (given in lower
+// case); the text is read once for all the words, and not copied.
+bool LoweredTextHolds(std::string_view text, const std::vector<std::string>& words);
+// The same for XmlText(node), searched as it is printed: the print is never
+// made into one text.
 bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words);
 // True when `name` is a valid XML element name (ASCII letters, digits, "_",
 // "-", "." and ":"; bytes of non-ASCII characters are allowed; not starting

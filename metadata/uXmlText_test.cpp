@@ -121,5 +121,35 @@ TEST(LoweredXmlTextHolds, AnswersWhatTheLoweredPrintAnswersForTreesOfEveryKind) 
   }
 }
 
+// Prints far longer than one part the printer writes at a time: a word at
+// every place, across any boundary between parts, in text, an attribute and
+// an element's name, among escaped bytes, is found as in the whole print,
+// and a word that stands nowhere is not.
+TEST(LoweredXmlTextHolds, FindsAWordWhereverTheLongPrintHasIt) {
+  const std::vector<std::string> words = {"tot_net", "totamount"};
+  const std::vector<std::string> absent = {"totnone", "tot_amount"};
+  for (const char* filler : {"a", "a&b", "<x>"}) {
+    std::string fill;
+    while (fill.size() < 5000) fill += filler;
+    for (size_t at = 0; at < 5000; at += 1 + at % 5) {
+      for (int place = 0; place < 3; ++place) {
+        pugi::xml_document doc;
+        pugi::xml_node root = doc.append_child("root");
+        const std::string text = fill.substr(0, at) + "TotAmount" + fill.substr(at);
+        if (place == 0) root.append_child("a").text() = text.c_str();
+        if (place == 1) root.append_child("a").append_attribute("v") = text.c_str();
+        if (place == 2) {
+          root.append_child("a").text() = fill.substr(0, at).c_str();
+          root.append_child(("b" + std::to_string(at) + "TOTAMOUNT").c_str());
+          root.append_child("c").text() = fill.c_str();
+        }
+        ASSERT_EQ(LoweredXmlTextHolds(doc, words), PrintedHolds(doc, words)) << filler << " " << at << " " << place;
+        ASSERT_TRUE(LoweredXmlTextHolds(doc, words)) << filler << " " << at << " " << place;
+        ASSERT_FALSE(LoweredXmlTextHolds(doc, absent)) << filler << " " << at << " " << place;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -22,7 +22,7 @@
 namespace qv {
 
 namespace {
-std::string Cat(pugi::xml_node node) { return node.attribute("cat").value(); }
+std::string_view Cat(pugi::xml_node node) { return node.attribute("cat").value(); }
 
 // Every report run asks, mostly of a file that is not there: answered from
 // the change notices, within the call's `round` when it has one. A failure
@@ -100,7 +100,7 @@ void TDunmereQuery::OpenTables() {
   HLinkColColor = Trim(ParserVar("Qvp_HyperLinkColColor"));
   bool masterFound = false;
   for (pugi::xml_node child : root.children()) {
-    const std::string cat = Cat(child);
+    const std::string_view cat = Cat(child);
     if (cat == "hyperlinks" || std::string_view(child.name()) == "hyperlinks") hnode = child;
     if (cat == "iview") {
       masterFound = true;

@@ -21,14 +21,15 @@ std::string Entry(const TStringList& list, int colNo) {
 }  // namespace
 
 int TDunmereQuery::GetColNo(std::string_view ColName) const {
-  const std::string name = LowerCase(ColName);
-  const int at = ColNames.IndexOf(name);
+  // The column names and the parent's variables are both looked up in any
+  // case: the name is looked up as it comes, not lowered first.
+  const int at = ColNames.IndexOf(ColName);
   if (at >= 0) return at + 1;
   // Only a name the parent replaces is looked for again.
   if (!ParentParser) return -1;
-  const std::string replaced = ParentParser->GetVarValue(name);
+  const std::string replaced = ParentParser->GetVarValue(ColName);
   if (replaced.empty()) return -1;
-  const int other = ColNames.IndexOf(LowerCase(replaced));
+  const int other = ColNames.IndexOf(replaced);
   return other >= 0 ? other + 1 : -1;
 }
 

@@ -17,6 +17,8 @@ namespace qv {
 
 namespace {
 std::string Kind(pugi::xml_node node) { return LowerCase(ReportCode(node, "a4")); }
+// Whether the node's kind is `kind` (given in lower case), read in place.
+bool KindIs(pugi::xml_node node, std::string_view kind) { return SameText(node.child("a4").text().get(), kind); }
 
 int64_t MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -97,7 +99,7 @@ void TDunmereQuery::SetColumnQIndex(const std::string& SQLName, int Position) {
 void TDunmereQuery::AssignQIndex() {
   int n = 0;
   for (const TNodeRecord& rec : XSQLs)
-    if (Kind(rec.TNode) == "reportsql") SetColumnQIndex(ReportCode(rec.TNode, "a1"), ++n);
+    if (KindIs(rec.TNode, "reportsql")) SetColumnQIndex(ReportCode(rec.TNode, "a1"), ++n);
 }
 
 std::string TDunmereQuery::ReplaceSelectionTables(const std::string& sql,
@@ -143,7 +145,7 @@ void TDunmereQuery::RunScriptNodes(bool readPagingVars) {
   };
   readTimeout();
   for (const TNodeRecord& rec : XSQLs) {
-    if (Kind(rec.TNode) != "expr") continue;
+    if (!KindIs(rec.TNode, "expr")) continue;
     ScriptNodeLines(rec.TNode, sql_slist);
     parser->EvalExps(&sql_slist);
     readTimeout();
@@ -158,7 +160,7 @@ void TDunmereQuery::RunScriptNodes(bool readPagingVars) {
 
 bool TDunmereQuery::HasScripts() const {
   for (const TNodeRecord& rec : XSQLs)
-    if (Kind(rec.TNode) == "expr") return true;
+    if (KindIs(rec.TNode, "expr")) return true;
   return false;
 }
 
@@ -301,7 +303,7 @@ void TDunmereQuery::RunAllSQLs(bool forXml) {
 void TDunmereQuery::ApplyPrimarySQL() {
   if (build) return;
   const std::string sql = ParserVar("Qvp_primarysql");
-  if (sql.empty() || XSQLs.size() != 1 || Kind(XSQLs.front().TNode) != "reportsql" ||
+  if (sql.empty() || XSQLs.size() != 1 || !KindIs(XSQLs.front().TNode, "reportsql") ||
       QueryList.size() != 1)
     return;
   QueryList.front()->SetSqlText(sql);

@@ -51,15 +51,19 @@ void TDunmereQuery::ResetTotalVars() {
 }
 
 bool TDunmereQuery::GrandTotalsRead() const {
-  const std::string a11 = LowerCase(XMaster.child("a11").text().get());
-  if (!(a11.empty() || a11 == "false") || !XTotals.empty() || !xml) return true;
+  const std::string_view a11 = XMaster.child("a11").text().get();
+  if (!(a11.empty() || SameText(a11, "false")) || !XTotals.empty() || !xml) return true;
   // An expression reads a column's grand total through its variable: its
   // name anywhere in the definition keeps the sums.
   std::vector<std::string> names;
   for (const auto& c : Cols) {
     if (!IsNumeric(*c)) continue;
     if (c->RunningTotal) return true;
-    names.push_back("tot" + LowerCase(Trim(c->columnname)));
+    const std::string_view name = TrimView(c->columnname);
+    std::string& word = names.emplace_back();
+    word.reserve(3 + name.size());
+    word.append("tot").append(name);
+    LowerInPlace(word);
   }
   return LoweredXmlTextHolds(*xml, names);
 }
