@@ -625,12 +625,12 @@ void TEVAL::ApplySessionSwitches() {
     return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
   };
   // Every engine built reads the same three names: by their spots.
-  static const TVarSpot dataExchange("qvp_dataexchange"), multiLanguage("qvp_multilanguage"),
-      dateMode("qvp_datemode");
-  gf_.qvpdataexchange = SameText(valueAt(VarIndex(dataExchange)), "yes");
-  if (SameText(valueAt(VarIndex(multiLanguage)), "yes")) gf_.multilingual = true;
+  static const TVarSpot kDataExchange("qvp_dataexchange"), kMultiLanguage("qvp_multilanguage"),
+      kDateMode("qvp_datemode");
+  gf_.qvpdataexchange = SameText(valueAt(VarIndex(kDataExchange)), "yes");
+  if (SameText(valueAt(VarIndex(kMultiLanguage)), "yes")) gf_.multilingual = true;
   // LastVarType as reading the date mode's value leaves it.
-  const int mode = VarIndex(dateMode);
+  const int mode = VarIndex(kDateMode);
   if (mode < 0) LastVarType.clear();
   else LastVarType.assign(1, VarTypeStr[static_cast<size_t>(mode)]);
   const char* const modeName = valueAt(mode) == "1" ? "8907mode" : "8909mode";
