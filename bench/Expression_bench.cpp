@@ -34,6 +34,11 @@
 // the same with the second look-up and the repeated preparation of the
 // arguments the inherited dispatch made before. And names looked up in the
 // function registries, beside the same looked up in case maps as before.
+// And a form's script assigning variables where forty fields hold outside
+// values, beside the same lines each followed by the check the run made
+// before: the marked names copied into a list and the line's names looked up
+// in it. And a form engine built, its session switches read by their spots,
+// beside the same build followed by the three look-ups by name it made before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -714,5 +719,70 @@ void BM_FunctionRegistryLookup_CaseMapAnchor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FunctionRegistryLookup_CaseMapAnchor)->Unit(benchmark::kNanosecond);
+
+// Assignments on a form engine whose forty fields came from outside: run as
+// a script, beside the same lines evaluated one by one, each assignment's
+// outside check done as the run did before (the marked names copied into a
+// list, the line's names looked up in it) and its value registered.
+const std::vector<std::string>& AssignmentLines() {
+  static const std::vector<std::string> lines = {"total := amount1 + amount5", "city := Upper(custcity2)",
+                                                 "note := {fixed text}", "label := Trim(note) + city",
+                                                 "count := 3 * 4"};
+  return lines;
+}
+
+template <bool kCopiedNames>
+void OutsideAssignments(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  for (const auto& [name, value] : FormValues()) ev.RegisterOutsideVar(name, 'c', value);
+  qv::TStringList script;
+  for (const std::string& line : AssignmentLines()) script.Add(line);
+  // After one run the marks stand still: the positions the run walked.
+  ev.EvalExps(&script);
+  std::vector<size_t> markedAt;
+  for (size_t i = 0; i < ev.VarCount(); ++i)
+    if (ev.IsOutsideValue(ev.Varlist[i])) markedAt.push_back(i);
+  for (auto _ : state) {
+    if (!kCopiedNames) {
+      ev.EvalExps(&script);
+      continue;
+    }
+    for (const std::string& line : AssignmentLines()) {
+      const size_t assign = line.find(":=");
+      const std::string name(qv::TrimView(std::string_view(line).substr(0, assign)));
+      const std::string expr = line.substr(assign + 2);
+      ev.Evaluate(expr);
+      qv::TStringList marked;
+      for (const size_t i : markedAt) marked.Add(ev.Varlist[i]);
+      benchmark::DoNotOptimize(ev.VarsUsedInExpr(expr, marked).empty());
+      ev.RegisterVar(name, ev.ExpressionType, ev.Value);
+    }
+  }
+  if (ev.GetVarValue("label") != "fixed textPUNE 2") state.SkipWithError("the lines answered otherwise");
+}
+void BM_OutsideAssignments(benchmark::State& state) { OutsideAssignments<false>(state); }
+BENCHMARK(BM_OutsideAssignments)->Unit(benchmark::kMicrosecond);
+void BM_OutsideAssignments_CopiedNamesAnchor(benchmark::State& state) { OutsideAssignments<true>(state); }
+BENCHMARK(BM_OutsideAssignments_CopiedNamesAnchor)->Unit(benchmark::kMicrosecond);
+
+// A form engine built, as every form call builds one, its session switches
+// read by their spots; beside the same build followed by the three names
+// looked up by name, as the build looked them up before.
+template <bool kByName>
+void FormBuildSwitchNames(benchmark::State& state) {
+  qv::TGeneralFunctions gf;
+  for (auto _ : state) {
+    qv::TDunmereEVAL ev(nullptr, gf);
+    if (kByName)
+      for (const char* name : {"qvp_dataexchange", "qvp_multilanguage", "qvp_datemode"})
+        benchmark::DoNotOptimize(ev.VarIndex(name));
+    benchmark::DoNotOptimize(ev.VarCount());
+  }
+}
+void BM_FormBuildSwitchSpots(benchmark::State& state) { FormBuildSwitchNames<false>(state); }
+BENCHMARK(BM_FormBuildSwitchSpots)->Unit(benchmark::kMicrosecond);
+void BM_FormBuildSwitchSpots_ByNameAnchor(benchmark::State& state) { FormBuildSwitchNames<true>(state); }
+BENCHMARK(BM_FormBuildSwitchSpots_ByNameAnchor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -736,4 +736,17 @@ std::string TEVAL::VarsUsedInExpr(const std::string& Expr, const TStringList& va
   return used;
 }
 
+bool TEVAL::UsesOutsideValue(std::string_view expr) {
+  // As VarsUsedInExpr over the names that hold outside values, without
+  // their copies: the whole text is tokenised first (a bad one raises
+  // alike), then the first such name answers.
+  DynamicCompute = false;
+  StateScope scope(*this);
+  State& s = scope.state;
+  Tokenise(s, TrimView(expr), true);
+  for (const Token& t : s.exp)
+    if (OutsideAt(VarIndex(t.text))) return true;
+  return false;
+}
+
 }  // namespace qv

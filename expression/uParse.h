@@ -146,7 +146,9 @@ class TEVAL {
   // `type` its type letter. The name joins Varsused.
   virtual bool IsVariable(std::string& token, char& type);
   // Index of a variable (any case); -1 when none.
-  int VarIndex(std::string_view name) const;
+  int VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
+  // As VarIndex of the spot's name, checking first where it stood last.
+  int VarIndex(const TVarSpot& spot) const;
   size_t VarCount() const { return Varlist.size(); }
   // The mark of the table's names, unique in the process: taken anew when
   // the evaluator is made and when its table is replaced (Assign), kept
@@ -598,6 +600,9 @@ class TEVAL {
   void ResolvePreparedNames(int handle);
   std::string RunPreparedSteps(int handle);
   void EvaluateLine(std::string_view expr);
+  // True when `expr` uses outside of braces a name that holds an outside
+  // value (OutsideAt). Not for use during an evaluation.
+  bool UsesOutsideValue(std::string_view expr);
   bool Holds(std::string_view condition);
   // Evaluate on a text the caller holds for the evaluation's length.
   bool EvaluateText(std::string_view Expr);
@@ -620,6 +625,14 @@ class TEVAL {
   int AddVar(std::string lowerName, size_t hash, char type, std::string value);
   // AddVar of a new name with its value cleaned by VarType.
   int AddNamed(std::string lowerName, size_t hash, char VarType, std::string_view Value);
+  // Where the spot's name stood last, when it still stands there; else -1.
+  // Names stand once in a table: the name at the guess is the spot's own.
+  int GuessedAt(const TVarSpot& spot) const {
+    const int guess = spot.Guess();
+    return guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name()
+               ? guess
+               : -1;
+  }
   // RegisterVar of a name whose place the index gave (-1: a new name).
   int RegisterNamed(int idx, size_t hash, std::string_view VarName, char VarType, std::string_view Value);
   std::string CleanNumber(std::string_view value) const;
@@ -627,7 +640,8 @@ class TEVAL {
   bool IsCleanNumber(std::string_view value) const;
   // `to` = the value as a variable of VarType holds it (CleanNumber for "n").
   void WriteValue(std::string& to, char VarType, std::string_view value) const;
-  bool IsNumberChar(char c) const;
+  // Read for every character of every number value: defined here to be inlined.
+  bool IsNumberChar(char c) const { return (c >= '0' && c <= '9') || c == '-' || c == numberDecimal_; }
   TXDS& NewKeptQuery(const std::string& name);
   std::string PlaceholderValue(std::string_view name, bool insideQuotes);
   void UpdateMemVar(const std::string& name, char letter, const std::string& value);

@@ -140,13 +140,7 @@ void TEVAL::EvalExprSet(int startpos) {
           // A value made from an outside value is one itself: copied into
           // another variable it still goes into SQL as data.
           const char type = ExpressionType;
-          bool outside = false;
-          if (!outsideAt_.empty()) {
-            TStringList marked;
-            for (size_t i = 0; i < outsideAt_.size(); ++i)
-              if (outsideAt_[i]) marked.Add(Varlist[i]);
-            outside = !VarsUsedInExpr(std::string(expr), marked).empty();
-          }
+          const bool outside = !outsideAt_.empty() && UsesOutsideValue(expr);
           const int at = RegisterVar(name, type, Value);
           if (outside) {
             char& mark = OutsideMark(at);

@@ -120,5 +120,34 @@ TEST_F(ExprScript, RunawayLoopsAreStopped) {
   EXPECT_EQ(Var("c"), "1000");
 }
 
+// A value made from an outside value stays one through assignments: into
+// SQL it still goes as data. Names inside braces are text, not names.
+TEST_F(ExprScript, AssignmentsCarryTheOutsideMark) {
+  ev.RegisterOutsideVar("code", 'c', "x' or '1'='1");
+  ev.RegisterVar("tab", 'c', "cust");
+  const struct { const char* line; const char* target; bool outside; } cases[] = {
+      {"a := code", "a", true},          {"b := Upper(CODE)", "b", true},  {"c := tab + {code}", "c", false},
+      {"d := tab", "d", false},          {"e := a", "e", true},            {"f := Trim(tab) + e", "f", true},
+      {"g := {code}", "g", false},       {"tab := tab", "tab", false},
+  };
+  for (const auto& c : cases) {
+    Run(c.line);
+    EXPECT_EQ(ev.IsOutsideValue(c.target), c.outside) << c.line;
+  }
+  EXPECT_EQ(ev.ReplaceBraceVars("where x = {f}"), "where x = 'custx'' or ''1''=''1'");
+  // The assigned text is read in full before its names are: a bad one
+  // stops the run, its name unregistered, even where a name before it holds
+  // an outside value.
+  EXPECT_THROW(Run("h := code}"), QvException);
+  EXPECT_FALSE(Has("h"));
+  // A table without outside values marks no assignment.
+  TEVAL plain{nullptr, gf};
+  TStringList one;
+  one.Add("k := tab");
+  plain.RegisterVar("tab", 'c', "cust");
+  plain.EvalExps(&one);
+  EXPECT_FALSE(plain.IsOutsideValue("k"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -249,8 +249,6 @@ const TVarSpot& ActiveFieldVar() { static const TVarSpot spot("activefield"); re
 const TVarSpot& RecordIdVar() { static const TVarSpot spot("recordid"); return spot; }
 const TVarSpot& OnSaveVar() { static const TVarSpot spot("onsave"); return spot; }
 
-bool TEVAL::IsNumberChar(char c) const { return (c >= '0' && c <= '9') || c == '-' || c == numberDecimal_; }
-
 std::string TEVAL::GetNumber(std::string_view s) const {
   std::string out;
   for (char c : s)
@@ -289,7 +287,12 @@ void TEVAL::WriteValue(std::string& to, char VarType, std::string_view value) co
   }
 }
 
-int TEVAL::VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
+int TEVAL::VarIndex(const TVarSpot& spot) const {
+  if (const int guess = GuessedAt(spot); guess >= 0) return guess;
+  const int idx = varSlots_.Find(spot.Name(), Varlist, spot.NameHash());
+  if (idx >= 0) spot.Note(idx);
+  return idx;
+}
 
 uint64_t TEVAL::NextNamesMark() {
   static std::atomic<uint64_t> last{0};
@@ -303,9 +306,7 @@ int TEVAL::RegisterVar(std::string_view VarName, char VarType, std::string_view 
 }
 
 int TEVAL::RegisterVar(const TVarSpot& spot, char VarType, std::string_view Value) {
-  const int guess = spot.Guess();
-  // Names stand once in a table: the name at the guess is the spot's own.
-  if (guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name()) {
+  if (const int guess = GuessedAt(spot); guess >= 0) {
     WriteValue(ValueList[static_cast<size_t>(guess)], VarType, Value);
     return guess;
   }
@@ -623,10 +624,13 @@ void TEVAL::ApplySessionSwitches() {
   const auto valueAt = [this](int idx) {
     return idx < 0 ? std::string_view() : std::string_view(ValueList[static_cast<size_t>(idx)]);
   };
-  gf_.qvpdataexchange = SameText(valueAt(VarIndex("qvp_dataexchange")), "yes");
-  if (SameText(valueAt(VarIndex("qvp_multilanguage")), "yes")) gf_.multilingual = true;
+  // Every engine built reads the same three names: by their spots.
+  static const TVarSpot kDataExchange("qvp_dataexchange"), kMultiLanguage("qvp_multilanguage"),
+      kDateMode("qvp_datemode");
+  gf_.qvpdataexchange = SameText(valueAt(VarIndex(kDataExchange)), "yes");
+  if (SameText(valueAt(VarIndex(kMultiLanguage)), "yes")) gf_.multilingual = true;
   // LastVarType as reading the date mode's value leaves it.
-  const int mode = VarIndex("qvp_datemode");
+  const int mode = VarIndex(kDateMode);
   if (mode < 0) LastVarType.clear();
   else LastVarType.assign(1, VarTypeStr[static_cast<size_t>(mode)]);
   const char* const modeName = valueAt(mode) == "1" ? "8907mode" : "8909mode";

@@ -181,6 +181,43 @@ TEST(ExprVars, SystemAndApplicationVariables) {
   EXPECT_EQ(again.LastVarType, "n");
 }
 
+// Engines built in a row whose tables hold the switches' names at other
+// places, or not at all, each read their own table: what one table held
+// never switches another session.
+TEST(ExprVars, SessionSwitchesReadEachTableAlone) {
+  // The request's variables, then the stored project's settings.
+  const struct {
+    std::vector<const char*> appVars;
+    const char* settings;
+    bool exchange, multilingual;
+    const char* datemode;
+  } engines[] = {
+      {{"a=1", "b=2", "qvp_multilanguage=yes", "qvp_datemode=1"}, "<qvp_dataexchange value='yes'/>", true, true,
+       "8907mode"},
+      {{"qvp_multilanguage=no"}, "<x value='1'/><y value='2'/><qvp_dataexchange value='Yes'/>", true, false,
+       "8909mode"},
+      {{}, "", false, false, "8909mode"},
+      {{"c=3", "d=4", "e=5", "qvp_multilanguage=Yes"}, "<qvp_dataexchange value='no'/>", false, true, "8909mode"},
+      {{"a=1", "b=2", "qvp_multilanguage=no"}, "", false, false, "8909mode"},
+      {{"qvp_datemode=1"}, "<qvp_dataexchange value='YES'/>", true, false, "8907mode"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& e : engines) {
+      TGeneralFunctions gf;
+      gf.AppVars = std::make_unique<TStringList>();
+      for (const char* line : e.appVars) gf.AppVars->Add(line);
+      gf.AppXML = std::make_unique<pugi::xml_document>();
+      ASSERT_TRUE(gf.AppXML->load_string(
+          (std::string("<root><props><appvars>") + e.settings + "</appvars></props></root>").c_str()));
+      TEVAL ev(nullptr, gf);
+      const std::string what = std::to_string(round) + ": " + std::to_string(e.appVars.size()) + " variables, " +
+                               e.settings;
+      EXPECT_EQ(gf.qvpdataexchange, e.exchange) << what;
+      EXPECT_EQ(gf.multilingual, e.multilingual) << what;
+      EXPECT_EQ(gf.datemode, e.datemode) << what;
+    }
+}
+
 // The year texts are written once per thread while the dates and the date
 // settings stay; a change of either is seen by the next evaluator, and two
 // sessions on one thread each see their own.
