@@ -66,16 +66,17 @@ std::unique_ptr<pugi::xml_document> TakeNode(pugi::xml_node root, pugi::xml_node
   return copy;
 }
 
-// The first child of each name, found in one pass over the children, as a
-// look-up by name finds it.
+// The first child of each name (none of them empty), found in one pass over
+// the children, as a look-up by name finds it.
 template <size_t N>
 std::array<pugi::xml_node, N> FirstChildrenNamed(pugi::xml_node parent, const std::array<std::string_view, N>& names) {
   std::array<pugi::xml_node, N> found;
   size_t left = N;
   for (pugi::xml_node child = parent.first_child(); child && left; child = child.next_sibling()) {
-    const std::string_view name = child.name();
+    // Its first letter first: most children are of none of the names.
+    const char* name = child.name();
     for (size_t i = 0; i < N; ++i) {
-      if (!found[i] && name == names[i]) {
+      if (!found[i] && name[0] == names[i][0] && names[i] == name) {
         found[i] = child;
         --left;
         break;
@@ -218,10 +219,7 @@ struct TOpenSettings {
   int connectDeadlineMs = 500;
   bool allowClientDefinitions = false;
   std::string definitionRole;
-  // What a call reads of the file as its local properties, and the one SQL
-  // setting that only the server's file may give.
-  std::string debugcomp;
-  bool pickListStartWith = false;
+  // The one SQL setting, which only the server's file may give.
   std::string userGroupCondition;
 };
 
@@ -250,8 +248,6 @@ std::shared_ptr<const TOpenSettings> KeptOpenSettings(const std::shared_ptr<cons
   if (TryTextToInt(Trim(fileSetting("connectdeadlinems")), number) && number >= 0) read->connectDeadlineMs = number;
   read->allowClientDefinitions = IsSettingOn(fileSetting(kAllowClientDefinitions));
   read->definitionRole = Trim(fileSetting("definitionrole"));
-  read->debugcomp = fileSetting("debugcomp");
-  read->pickListStartWith = SameText(fileSetting("picklistmode"), "startwith");
   read->userGroupCondition = fileSetting("userlevel_access_condition");
   std::lock_guard<std::mutex> hold(keptLock);
   kept = read;
@@ -563,9 +559,12 @@ void TNexoCommonObj::SetWebAppConnection(const std::string& name) {
 void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
   TGeneralFunctions& g = gf();
   pugi::xml_node root = Root();
+  // Not the request's own: a document that other calls share.
+  bool shared = true;
   if (pugi::xml_node requested = root.child("qvprops")) {
     requestProps_ = TakeNode(root, requested);
     g.LocalProps = requestProps_->document_element();
+    shared = false;
   } else if (PropsUnlessRequested) {
     requestProps_ = std::move(PropsUnlessRequested);
     g.LocalProps = requestProps_->document_element();
@@ -587,17 +586,28 @@ void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
     requestProps_ = read;
     g.LocalProps = read->document_element();
   }
-  const std::shared_ptr<const TOpenSettings> settings = KeptOpenSettings(ServerPropsFile());
-  if (settings->props && g.LocalProps == settings->props->document_element()) {
-    // The server's file, looked at once for each parse of it.
-    debugcomp = settings->debugcomp;
-    if (settings->pickListStartWith) g.PickListMode = plmStartwith;
-  } else {
+  // A shared document never changes: what a call reads of it is looked at
+  // once a thread for each (the document held, so that no other takes its
+  // address).
+  thread_local struct {
+    std::shared_ptr<const pugi::xml_document> of;
+    std::string debugcomp;
+    bool startWith = false;
+  } lookedAt;
+  if (!shared) {
     debugcomp = g.GetRegistry("debugcomp");
     if (SameText(g.GetRegistry("picklistmode"), "startwith")) g.PickListMode = plmStartwith;
+  } else {
+    if (lookedAt.of != requestProps_) {
+      lookedAt.debugcomp = g.GetRegistry("debugcomp");
+      lookedAt.startWith = SameText(g.GetRegistry("picklistmode"), "startwith");
+      lookedAt.of = requestProps_;
+    }
+    debugcomp = lookedAt.debugcomp;
+    if (lookedAt.startWith) g.PickListMode = plmStartwith;
   }
   // This one becomes SQL: only the server's own file may set it.
-  g.proj_usergroup_cond = settings->userGroupCondition;
+  g.proj_usergroup_cond = KeptOpenSettings(ServerPropsFile())->userGroupCondition;
 }
 
 void TNexoCommonObj::ConnectToDB(const std::string& db) {

@@ -239,6 +239,48 @@ TEST_P(OpenProject, ACallGoingOnKeepsTheLocalPropertiesItStartedWith) {
   EXPECT_EQ(second->dbm->gf.GetRegistry("skin"), "Second");
 }
 
+// What a call reads of its local properties is its own, whichever kind of
+// document held them in the calls before on the thread: handed apart (two
+// documents in turn), the request's own, or the server's file.
+TEST_P(OpenProject, CallsInTurnReadTheirOwnLocalProperties) {
+  WriteFile("qvapps.xml", "<connections>" + project->EntryXml("proj") + "</connections>");
+  WriteFile("qvprops.xml", "<root><debugcomp>ServerComp</debugcomp></root>");
+  const auto documentOf = [](const std::string& xml) {
+    auto doc = std::make_shared<pugi::xml_document>();
+    EXPECT_TRUE(doc->load_string(xml.c_str()));
+    return std::shared_ptr<const pugi::xml_document>(std::move(doc));
+  };
+  const std::shared_ptr<const pugi::xml_document> a =
+      documentOf("<qvprops><debugcomp>A</debugcomp><picklistmode>startwith</picklistmode></qvprops>");
+  const std::shared_ptr<const pugi::xml_document> b = documentOf("<qvprops><debugcomp>B</debugcomp></qvprops>");
+  struct Case {
+    const char* name;
+    std::shared_ptr<const pugi::xml_document> apart;
+    std::string request, debugcomp;
+    bool startWith;
+  };
+  const Case cases[] = {
+      {"apart a", a, "<root/>", "A", true},
+      {"apart b", b, "<root/>", "B", false},
+      {"apart a again", a, "<root/>", "A", true},
+      {"the request's", a, "<root><qvprops><debugcomp>Own</debugcomp></qvprops></root>", "Own", false},
+      {"apart a after the request's", a, "<root/>", "A", true},
+      {"the server's", nullptr, "<root/>", "ServerComp", false},
+      {"the request's again", nullptr, "<root><qvprops><picklistmode>startwith</picklistmode></qvprops></root>", "",
+       true},
+      {"the server's again", nullptr, "<root/>", "ServerComp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Created(c.request);
+    s->PropsUnlessRequested = c.apart;
+    s->ConnectToDB("proj");
+    EXPECT_EQ(s->debugcomp, c.debugcomp);
+    EXPECT_EQ(s->dbm->gf.PickListMode, c.startWith ? plmStartwith : plmAnywhere);
+    s->CloseProject();
+  }
+}
+
 // Calls of one thread whose services' folders differ, in a row: each reads
 // its own folder's files.
 TEST_P(OpenProject, CallsOfAnotherFolderInARowReadThatFoldersFiles) {
