@@ -8,7 +8,8 @@
 // the
 // session's folder asked three times a call, copied at each ask as it was,
 // beside referenced; the call's secrets noted in a list grown as they come,
-// as they were, beside in room made for a call's few; one
+// as they were, beside in room made for a call's few; the server's local
+// properties copied for the call, as they were, beside shared; one
 // statement through the dataset, and the call's read of the application
 // properties with the session's row, beside the same statements sent on the
 // driver as the anchor program sends them (each engine's test server; an
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
 #include "bench/EngineProject.h"
@@ -321,6 +323,67 @@ BENCHMARK(BM_SecretsNotedGrowingAnchor);
 
 void BM_SecretsNotedInRoom(benchmark::State& state) { SecretsNoted(state, true); }
 BENCHMARK(BM_SecretsNotedInRoom);
+
+// ---- The server's qvprops.xml as a call's local properties, with the three
+// settings the open reads of it: copied into the call's own document and
+// looked up by name, as it was (BM_LocalPropsCopiedAnchor), beside the
+// shared parse and its settings read once (BM_LocalPropsShared).
+
+struct TLocalSettings {
+  std::shared_ptr<const pugi::xml_document> props;
+  std::string debugcomp, condition;
+  bool startWith = false;
+};
+
+const TLocalSettings& ServerLocalProps() {
+  static const TLocalSettings kept = [] {
+    auto doc = std::make_shared<pugi::xml_document>();
+    doc->load_string("<root><dbpoolsize>8</dbpoolsize><dbpoolidleseconds>60</dbpoolidleseconds>"
+                     "<connectdeadlinems>500</connectdeadlinems><sessionkeysecret>a-secret-of-the-server</sessionkeysecret>"
+                     "<allowrequestconnection>f</allowrequestconnection><pagesize>500</pagesize>"
+                     "<orderby>name</orderby><debugcomp></debugcomp><picklistmode>startwith</picklistmode>"
+                     "<userlevel_access_condition>and 1=1</userlevel_access_condition><skin>blue</skin></root>");
+    TLocalSettings s;
+    const pugi::xml_node root = doc->document_element();
+    s.debugcomp = root.child("debugcomp").text().get();
+    s.startWith = SameText(root.child("picklistmode").text().get(), "startwith");
+    s.condition = root.child("userlevel_access_condition").text().get();
+    s.props = std::move(doc);
+    return s;
+  }();
+  return kept;
+}
+
+void BM_LocalPropsCopiedAnchor(benchmark::State& state) {
+  const TLocalSettings& server = ServerLocalProps();
+  for (auto _ : state) {
+    auto own = std::make_unique<pugi::xml_document>();
+    own->reset(*server.props);
+    const pugi::xml_node local = own->document_element();
+    std::string debugcomp = local.child("debugcomp").text().get();
+    const bool startWith = SameText(local.child("picklistmode").text().get(), "startwith");
+    std::string condition = server.props->document_element().child("userlevel_access_condition").text().get();
+    benchmark::DoNotOptimize(debugcomp.data());
+    benchmark::DoNotOptimize(condition.data());
+    benchmark::DoNotOptimize(startWith);
+  }
+}
+BENCHMARK(BM_LocalPropsCopiedAnchor);
+
+void BM_LocalPropsShared(benchmark::State& state) {
+  const TLocalSettings& server = ServerLocalProps();
+  for (auto _ : state) {
+    std::shared_ptr<const pugi::xml_document> held = server.props;
+    const pugi::xml_node local = held->document_element();
+    std::string debugcomp = server.debugcomp;
+    std::string condition = server.condition;
+    benchmark::DoNotOptimize(local);
+    benchmark::DoNotOptimize(debugcomp.data());
+    benchmark::DoNotOptimize(condition.data());
+    benchmark::DoNotOptimize(server.startWith);
+  }
+}
+BENCHMARK(BM_LocalPropsShared);
 
 // ---- The properties read's list of values and its dataset's list of
 // parameters: grown as they come, as they were, beside made in room for all

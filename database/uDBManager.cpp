@@ -176,6 +176,8 @@ TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node e
   c->ConnectionName = Trim(name);
   if (entryRead_ && dbpwd.empty() && conXML && entryReadOf_ == conXML && entry == conXML->document_element()) {
     CopyEntryReading(*entryRead_, *c);
+    copyOfReading_ = c.get();
+    readingCopied_ = entryRead_;
   } else {
     ReadConnectionEntry(entry, dbpwd, *c);
   }
@@ -184,6 +186,7 @@ TConnection& TDBManager::AddConnection(const std::string& name, pugi::xml_node e
       if (Connection == it->get()) Connection = nullptr;
       // A record made later may take the freed one's address.
       if (projectKeyOf_ == it->get()) projectKeyOf_ = nullptr;
+      if (copyOfReading_ == it->get()) copyOfReading_ = nullptr;
       Connect.erase(it);
       break;
     }
@@ -595,32 +598,54 @@ TSchemaStamp TDBManager::SchemaChanges() const {
   return {Connection->Backend.get(), Connection->Backend->SchemaChanges()};
 }
 
-const std::string& TDBManager::ProjectKey() const {
-  static const std::string none;
-  if (!Connection) return none;
-  if (projectKeyOf_ == Connection) return projectKey_;
-  const qv::sql::ConnectionSpec& s = Connection->Spec;
+namespace {
+
+std::string ProjectKeyOf(const TConnection& c) {
+  const qv::sql::ConnectionSpec& s = c.Spec;
   const std::string port = std::to_string(s.port);
-  size_t size = Connection->DbType.size() + s.host.size() + port.size() + s.socket.size() + s.database.size() +
-                s.user.size() + Connection->SchemaName.size() + 6;
+  size_t size = c.DbType.size() + s.host.size() + port.size() + s.socket.size() + s.database.size() +
+                s.user.size() + c.SchemaName.size() + 6;
   for (const auto& [name, value] : s.options) size += name.size() + value.size() + 2;
-  std::string& key = projectKey_;
-  key.clear();
+  std::string key;
   key.reserve(size);
-  for (const std::string* part :
-       std::initializer_list<const std::string*>{&Connection->DbType, &s.host, &port, &s.socket, &s.database, &s.user}) {
+  for (const std::string* part : std::initializer_list<const std::string*>{&c.DbType, &s.host, &port, &s.socket,
+                                                                           &s.database, &s.user}) {
     key += *part;
     key += '\x1f';
   }
-  key += Connection->SchemaName;
+  key += c.SchemaName;
   for (const auto& [name, value] : s.options) {
     key += '\x1f';
     key += name;
     key += '=';
     key += value;
   }
-  projectKeyOf_ = Connection;
   return key;
+}
+
+}  // namespace
+
+const std::string& TDBManager::ProjectKey() const {
+  static const std::string none;
+  if (!Connection) return none;
+  if (projectKeyOf_ == Connection) return *projectKey_;
+  // A record copied from the entry's reading has the reading's target, and
+  // the reading never changes: its key is worked out once a thread (the
+  // reading held, so that no other takes its address).
+  thread_local std::shared_ptr<const TConnection> keptReading;
+  thread_local std::shared_ptr<const std::string> keptKey;
+  const bool copied = Connection == copyOfReading_ && readingCopied_;
+  if (copied && keptReading == readingCopied_) {
+    projectKey_ = keptKey;
+  } else {
+    projectKey_ = std::make_shared<const std::string>(ProjectKeyOf(*Connection));
+    if (copied) {
+      keptReading = readingCopied_;
+      keptKey = projectKey_;
+    }
+  }
+  projectKeyOf_ = Connection;
+  return *projectKey_;
 }
 
 // ---- Datasets

@@ -285,7 +285,9 @@ class TDBManager {
   TSchemaStamp SchemaChanges() const;
   // A text naming the project database of the current connection (server,
   // database, login and schema), for what the process keeps per project;
-  // "" without a connection. Worked out once for each connection record.
+  // "" without a connection. Worked out once for each connection record, and
+  // for a record copied from UseConnectionEntry's reading once a thread for
+  // that reading.
   const std::string& ProjectKey() const;
 
   // ---- Datasets
@@ -451,7 +453,11 @@ class TDBManager {
   std::string NextXdsName();
   // ProjectKey() of projectKeyOf_; a record's target does not change once read.
   mutable const TConnection* projectKeyOf_ = nullptr;
-  mutable std::string projectKey_;
+  mutable std::shared_ptr<const std::string> projectKey_;
+  // The record AddConnection copied from readingCopied_ (UseConnectionEntry's
+  // reading then); nothing once that record is gone.
+  const TConnection* copyOfReading_ = nullptr;
+  std::shared_ptr<const TConnection> readingCopied_;
   uint64_t blobWrites_ = 0;
   std::optional<TKeptSessionRow> sessionRow_;
   // The audit user read with the row, until TakeAuditUser hands it out.

@@ -138,11 +138,12 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
   }
   TXDS q("propsession", Connection, &gf);
   // Every call sends it: composed once a thread for its engine and form.
-  thread_local std::string keptFor, keptSql;
-  const std::string wanted = std::string(SessionRowWhole ? "w" : "s") + Connection->DbType;
-  if (wanted != keptFor) {
+  thread_local std::string keptType, keptSql;
+  thread_local bool keptWhole = false;
+  if (keptSql.empty() || keptWhole != SessionRowWhole || keptType != Connection->DbType) {
     keptSql = PropertiesWithSessionSql(SessionRowWhole, ServerNowExpr(Connection->DbType));
-    keptFor = wanted;
+    keptType = Connection->DbType;
+    keptWhole = SessionRowWhole;
   }
   q.SetSqlText(keptSql);
   // Made in place, in room for all three.

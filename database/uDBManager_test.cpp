@@ -32,6 +32,16 @@ class DBManagerTest : public ProjectTest {
     auto r = project->Raw().Query(sql);
     return r->RecordCount() ? r->Text(0) : "<none>";
   }
+  // The project's entry with another schema in its dbuser, the database
+  // named apart so that both connect.
+  std::shared_ptr<pugi::xml_document> EntryOfSchema(const std::string& schema) {
+    const std::string database = project->dbType == "postgre" ? "" : ";database=" + project->schema;
+    auto doc = std::make_shared<pugi::xml_document>();
+    std::string xml = project->EntryXml("proj", "", 0, "dbx", database);
+    xml.replace(xml.find("<dbuser>") + 8, project->schema.size(), schema);
+    EXPECT_TRUE(doc->load_string(xml.c_str()));
+    return doc;
+  }
 };
 
 TEST_P(DBManagerTest, ConnectsFromTheDocumentAndFromQvapps) {
@@ -127,15 +137,7 @@ TEST_P(DBManagerTest, AKeptEntryReadingServesOnlyItsOwnDocumentWithoutAPassword)
 // connects again under the same name, to another project on the same server,
 // names the new project, as a manager connected to it alone does; and back.
 TEST_P(DBManagerTest, ConnectedAgainToAnotherProjectTheKeyIsThatProjects) {
-  // Another schema in the dbuser, the database named apart so that both connect.
-  const std::string database = project->dbType == "postgre" ? "" : ";database=" + project->schema;
-  const auto entryOf = [&](const std::string& schema) {
-    auto doc = std::make_shared<pugi::xml_document>();
-    std::string xml = project->EntryXml("proj", "", 0, "dbx", database);
-    xml.replace(xml.find("<dbuser>") + 8, project->schema.size(), schema);
-    EXPECT_TRUE(doc->load_string(xml.c_str()));
-    return doc;
-  };
+  const auto entryOf = [&](const std::string& schema) { return EntryOfSchema(schema); };
   const auto keyAlone = [&](const std::string& schema) {
     TDBManager alone;
     alone.conXML = entryOf(schema);
@@ -157,6 +159,62 @@ TEST_P(DBManagerTest, ConnectedAgainToAnotherProjectTheKeyIsThatProjects) {
     EXPECT_EQ(dbm.ProjectKey(), schema == project->schema ? own : other);
     EXPECT_EQ(dbm.ProjectKey(), schema == project->schema ? own : other) << "asked again";
   }
+}
+
+// A record copied from the server entry's reading keeps that reading's key
+// for the thread: calls in turn on one thread with readings of two projects,
+// and a reading made again of a changed entry (the file edited between
+// calls), each name their own project, as a connect without a reading does.
+TEST_P(DBManagerTest, CallsInTurnWithReadingsOfTwoProjectsEachNameTheirOwn) {
+  const auto entryOf = [&](const std::string& schema) { return EntryOfSchema(schema); };
+  const auto connect = [&](TDBManager& dbm, const std::shared_ptr<const pugi::xml_document>& doc,
+                           std::shared_ptr<const TConnection> read) {
+    dbm.remoteOpen = false;
+    dbm.SetDefaultValues = false;
+    dbm.UseConnectionEntry(doc, std::move(read));
+    dbm.ConnectToDatabase("proj");
+    return dbm.ProjectKey();
+  };
+  const auto readingOf = [](const pugi::xml_document& doc) {
+    auto read = std::make_shared<TConnection>();
+    read->ConnectionName = "proj";
+    ReadConnectionEntry(doc.document_element(), "", *read);
+    return std::shared_ptr<const TConnection>(std::move(read));
+  };
+  const std::shared_ptr<const pugi::xml_document> ownDoc = entryOf(project->schema),
+                                                  otherDoc = entryOf("qvotherproject");
+  std::string own, other;
+  {
+    TDBManager alone;
+    own = connect(alone, ownDoc, nullptr);
+  }
+  {
+    TDBManager alone;
+    other = connect(alone, otherDoc, nullptr);
+  }
+  ASSERT_NE(own, other);
+  const std::shared_ptr<const TConnection> ownRead = readingOf(*ownDoc), otherRead = readingOf(*otherDoc);
+  for (int round = 0; round < 2; ++round) {
+    for (const bool isOwn : {true, false, false, true}) {
+      SCOPED_TRACE(isOwn ? "own" : "other");
+      TDBManager dbm;
+      EXPECT_EQ(connect(dbm, isOwn ? ownDoc : otherDoc, isOwn ? ownRead : otherRead), isOwn ? own : other);
+      EXPECT_EQ(dbm.ProjectKey(), isOwn ? own : other) << "asked again";
+    }
+  }
+  // The entry of the same name edited between calls: a new document and
+  // its new reading.
+  for (const std::string& schema : {project->schema, std::string("qvotherproject"), project->schema}) {
+    SCOPED_TRACE(schema);
+    const std::shared_ptr<const pugi::xml_document> doc = entryOf(schema);
+    TDBManager dbm;
+    EXPECT_EQ(connect(dbm, doc, readingOf(*doc)), schema == project->schema ? own : other);
+  }
+  // One manager connected again with the other project's reading.
+  TDBManager dbm;
+  EXPECT_EQ(connect(dbm, ownDoc, ownRead), own);
+  EXPECT_EQ(connect(dbm, otherDoc, otherRead), other);
+  EXPECT_EQ(connect(dbm, ownDoc, nullptr), own);
 }
 TEST_P(DBManagerTest, FailedConnectsGiveTheRetryMessageAndNeverTheirPassword) {
   TDBManager dbm;

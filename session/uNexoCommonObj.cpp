@@ -57,14 +57,33 @@ pugi::xml_node ConnectionEntryOf(pugi::xml_node root, const std::string& name) {
   return {};
 }
 
-// Moves `node` (when present) out of the request into a document of its own.
-std::unique_ptr<pugi::xml_document> TakeNode(pugi::xml_node root, const char* name) {
-  pugi::xml_node node = root.child(name);
+// Moves `node` (when there is one) out of the request into a document of its own.
+std::unique_ptr<pugi::xml_document> TakeNode(pugi::xml_node root, pugi::xml_node node) {
   if (!node) return nullptr;
   auto copy = std::make_unique<pugi::xml_document>();
   copy->append_copy(node);
   root.remove_child(node);
   return copy;
+}
+
+// The first child of each name (none of them empty), found in one pass over
+// the children, as a look-up by name finds it.
+template <size_t N>
+std::array<pugi::xml_node, N> FirstChildrenNamed(pugi::xml_node parent, const std::array<std::string_view, N>& names) {
+  std::array<pugi::xml_node, N> found;
+  size_t left = N;
+  for (pugi::xml_node child = parent.first_child(); child && left; child = child.next_sibling()) {
+    // Its first letter first: most children are of none of the names.
+    const char* name = child.name();
+    for (size_t i = 0; i < N; ++i) {
+      if (!found[i] && name[0] == names[i][0] && names[i] == name) {
+        found[i] = child;
+        --left;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 // The parsed XML file of the services' folder, shared and read-only, parsed
@@ -200,6 +219,8 @@ struct TOpenSettings {
   int connectDeadlineMs = 500;
   bool allowClientDefinitions = false;
   std::string definitionRole;
+  // The one SQL setting, which only the server's file may give.
+  std::string userGroupCondition;
 };
 
 std::shared_ptr<const TOpenSettings> KeptOpenSettings(const std::shared_ptr<const pugi::xml_document>& props) {
@@ -227,6 +248,7 @@ std::shared_ptr<const TOpenSettings> KeptOpenSettings(const std::shared_ptr<cons
   if (TryTextToInt(Trim(fileSetting("connectdeadlinems")), number) && number >= 0) read->connectDeadlineMs = number;
   read->allowClientDefinitions = IsSettingOn(fileSetting(kAllowClientDefinitions));
   read->definitionRole = Trim(fileSetting("definitionrole"));
+  read->userGroupCondition = fileSetting("userlevel_access_condition");
   std::lock_guard<std::mutex> hold(keptLock);
   kept = read;
   return read;
@@ -319,8 +341,7 @@ TDBManager* TNexoCommonObj::CreateDbManager(const std::string&) {
   g.DoDebug.isservice = true;
   g.ShortDateFormat.DateSeparator = '/';
   g.ShortDateFormat.ShortDateFormat = "dd/mm/yyyy";
-  g.DummyDate = std::string("01") + g.ShortDateFormat.DateSeparator + "01" +
-                g.ShortDateFormat.DateSeparator + "1900";
+  g.DummyDate = "01/01/1900";
   g.exepath = folder;
 
   const TCallAttributes a = CallAttributesOf(Root());
@@ -403,19 +424,24 @@ void TNexoCommonObj::ChooseTraceFile() {
 void TNexoCommonObj::TakeGlobalsOutOfRequest() {
   TGeneralFunctions& g = gf();
   pugi::xml_node root = Root();
-  if (servicename != "Login" && servicename != "OpenSessionForFlutter") {
-    pugi::xml_node globals = root.child("globalvars");
-    const std::string timediff = Trim(globals.child("timediff").text().get());
+  static constexpr std::array<std::string_view, 4> kTaken = {"globalvars", "qvrules", "qvvalerrorcode", "qvp_rconn"};
+  auto [globals, rules, errorCodes, redis] = FirstChildrenNamed(root, kTaken);
+  if (servicename != "Login" && servicename != "OpenSessionForFlutter" && globals) {
+    static constexpr std::array<std::string_view, 2> kDropped = {"timediff", "auth_path"};
+    const auto [timediffNode, authPath] = FirstChildrenNamed(globals, kDropped);
+    const std::string timediff = Trim(timediffNode.text().get());
     if (!timediff.empty()) g.timezone_diff = g.strtointz(timediff);
     // Key files and session folders lie where the server keeps them: the
     // request's auth_path names no folder, and is no variable either.
-    if (globals.child("auth_path")) Trace("The request's auth_path ignored");
-    globals.remove_child("auth_path");
-    globals.remove_child("timediff");
+    if (authPath) {
+      Trace("The request's auth_path ignored");
+      globals.remove_child(authPath);
+    }
+    if (timediffNode) globals.remove_child(timediffNode);
   }
-  g.QvRuleNode = TakeNode(root, "qvrules");
-  g.QvValErrMsgs = TakeNode(root, "qvvalerrorcode");
-  g.RedisConnXML = TakeNode(root, "qvp_rconn");
+  g.QvRuleNode = TakeNode(root, rules);
+  g.QvValErrMsgs = TakeNode(root, errorCodes);
+  g.RedisConnXML = TakeNode(root, redis);
 }
 
 std::shared_ptr<const pugi::xml_document> TNexoCommonObj::ServerPropsFile() {
@@ -471,7 +497,7 @@ TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
     }
     root.remove_child(requestEntry);
     std::string keyProject = KeyProjectOf(conn->document_element());
-    return {std::move(conn), nullptr, std::move(keyProject)};
+    return {std::move(conn), nullptr, std::move(keyProject), true};
   }
   if (!haveFile) {
     Trace(std::string(kNoConnectionFile) + " 2");
@@ -533,9 +559,12 @@ void TNexoCommonObj::SetWebAppConnection(const std::string& name) {
 void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
   TGeneralFunctions& g = gf();
   pugi::xml_node root = Root();
-  if (root.child("qvprops")) {
-    requestProps_ = TakeNode(root, "qvprops");
+  // Not the request's own: a document that other calls share.
+  bool shared = true;
+  if (pugi::xml_node requested = root.child("qvprops")) {
+    requestProps_ = TakeNode(root, requested);
     g.LocalProps = requestProps_->document_element();
+    shared = false;
   } else if (PropsUnlessRequested) {
     requestProps_ = std::move(PropsUnlessRequested);
     g.LocalProps = requestProps_->document_element();
@@ -553,16 +582,32 @@ void TNexoCommonObj::ReadLocalProperties(bool requestEntry) {
       Trace(kNoLocalProps);
       throw QvException(kNoLocalProps);
     }
-    // The call's own copy: local settings may be changed and saved back.
-    auto props = std::make_unique<pugi::xml_document>();
-    props->reset(*read);
-    g.QvProps = std::move(props);
-    g.LocalProps = g.QvProps->document_element();
+    // Shared, not copied: a call only reads its local properties.
+    requestProps_ = read;
+    g.LocalProps = read->document_element();
   }
-  debugcomp = g.GetRegistry("debugcomp");
-  if (SameText(g.GetRegistry("picklistmode"), "startwith")) g.PickListMode = plmStartwith;
+  // A shared document never changes: what a call reads of it is looked at
+  // once a thread for each (the document held, so that no other takes its
+  // address).
+  thread_local struct {
+    std::shared_ptr<const pugi::xml_document> of;
+    std::string debugcomp;
+    bool startWith = false;
+  } lookedAt;
+  if (!shared) {
+    debugcomp = g.GetRegistry("debugcomp");
+    if (SameText(g.GetRegistry("picklistmode"), "startwith")) g.PickListMode = plmStartwith;
+  } else {
+    if (lookedAt.of != requestProps_) {
+      lookedAt.debugcomp = g.GetRegistry("debugcomp");
+      lookedAt.startWith = SameText(g.GetRegistry("picklistmode"), "startwith");
+      lookedAt.of = requestProps_;
+    }
+    debugcomp = lookedAt.debugcomp;
+    if (lookedAt.startWith) g.PickListMode = plmStartwith;
+  }
   // This one becomes SQL: only the server's own file may set it.
-  g.proj_usergroup_cond = ServerSetting("userlevel_access_condition");
+  g.proj_usergroup_cond = KeptOpenSettings(ServerPropsFile())->userGroupCondition;
 }
 
 void TNexoCommonObj::ConnectToDB(const std::string& db) {
@@ -570,11 +615,10 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
   g.AppName = db;
   TakeGlobalsOutOfRequest();
   TraceParts("Connecting to project : ", db);
-  const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   TChosenEntry conn = ChooseConnectionEntry(db);
-  keyProject_ = conn.keyProject;
+  keyProject_ = std::move(conn.keyProject);
   NoteSecret(conn.doc->document_element().child("pwd").text().get());
-  ReadLocalProperties(requestEntry);
+  ReadLocalProperties(conn.fromRequest);
 
   const pugi::xml_attribute dbpwd = Root().attribute("dbpwd");
   if (dbpwd) {
@@ -630,10 +674,9 @@ void TNexoCommonObj::ConnectToDB(const std::string& db) {
 void TNexoCommonObj::VerifySession(const std::string& db) {
   TGeneralFunctions& g = gf();
   Trace("Verifying the session validity");
-  const bool requestEntry = static_cast<bool>(ConnectionEntryOf(Root(), db));
   const TChosenEntry conn = ChooseConnectionEntry(db);
   keyProject_ = conn.keyProject;
-  if (!requestEntry) ReadLocalProperties(false);
+  if (!conn.fromRequest) ReadLocalProperties(false);
   g.IsService = true;
   g.connectionname = db;
   if (!openConnect) dbm->remoteOpen = false;

@@ -111,6 +111,7 @@ struct TChosenEntry {
   // The entry's part of session keys (KeyProjectOf), made once with a
   // kept server entry.
   std::string keyProject;
+  bool fromRequest = false;  // the request's own entry (taken out of it)
 };
 
 class TNexoCommonObj {
@@ -534,7 +535,8 @@ class TNexoCommonObj {
   // (KeyProjectOf), once the call has chosen its entry.
   std::string keyProject_;
   bool callerChecked_ = false;
-  std::shared_ptr<const pugi::xml_document> requestProps_;  // the request's qvprops, read only
+  // The call's local properties (the request's qvprops or the server's file), read only.
+  std::shared_ptr<const pugi::xml_document> requestProps_;
   std::shared_ptr<const pugi::xml_document> serverProps_;  // shared, read-only
   bool serverPropsRead_ = false;
   std::shared_ptr<const TKeptKeySecret> keySecret_;  // kept with its parse of qvprops.xml

@@ -57,6 +57,44 @@ TEST_P(OpenProject, FromTheServersFileTakesTheRequestNodesOut) {
   EXPECT_EQ(fs::current_path(), fs::path(folder));
 }
 
+// Of a node the call takes out of the request, the first of its name is the
+// one taken, wherever it stands; one of the same name after it stays.
+TEST_P(OpenProject, TheFirstNodeOfEachNameIsTakenOutOfTheRequest) {
+  struct Case {
+    std::string name, request;
+    int timediff;
+    std::string rule, ruleLeft;  // the taken rule's child, the one left's
+    int timediffsLeft;
+  };
+  const Case cases[] = {
+      {"two of each", "<qvrules><r1/></qvrules><qvrules><r2/></qvrules><globalvars><timediff>30</timediff>"
+       "<timediff>40</timediff><auth_path>a</auth_path><auth_path>b</auth_path></globalvars>",
+       30, "r1", "r2", 1},
+      {"another order", "<qvp_rconn><c/></qvp_rconn><globalvars><auth_path/><x/><timediff>7</timediff></globalvars>"
+       "<qvvalerrorcode><e/></qvvalerrorcode><qvrules><r3/></qvrules>",
+       7, "r3", "", 0},
+      {"two globals", "<globalvars><x/></globalvars><globalvars><timediff>9</timediff></globalvars>", 0, "", "", 1},
+      {"none", "<x/>", 0, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Opened("<root><qvprops/>" + c.request + "</root>");
+    TGeneralFunctions& gf = s->dbm->gf;
+    EXPECT_EQ(gf.timezone_diff, c.timediff);
+    EXPECT_EQ(gf.QvRuleNode ? gf.QvRuleNode->document_element().first_child().name() : std::string(), c.rule);
+    pugi::xml_node root = s->XMLDoc->document_element();
+    EXPECT_EQ(std::string(root.child("qvrules").first_child().name()), c.ruleLeft);
+    EXPECT_FALSE(root.child("qvp_rconn") || root.child("qvvalerrorcode"));
+    int timediffs = 0, authPaths = 0;
+    for (pugi::xml_node g = root.child("globalvars"); g; g = g.next_sibling("globalvars")) {
+      for (pugi::xml_node t = g.child("timediff"); t; t = t.next_sibling("timediff")) ++timediffs;
+      for (pugi::xml_node a = g.child("auth_path"); a; a = a.next_sibling("auth_path")) ++authPaths;
+    }
+    EXPECT_EQ(timediffs, c.timediffsLeft);
+    EXPECT_EQ(authPaths, c.name == "two of each" ? 1 : 0);
+  }
+}
+
 TEST_P(OpenProject, ConnectionEntryOfTheRequest) {
   const std::string real = project->EntryXml("proj");
   const std::string elsewhere = project->EntryXml("proj", "", 1);  // a port nothing listens on
@@ -176,6 +214,70 @@ TEST_P(OpenProject, ServersFilesChangedBetweenTwoCallsAreSeenByTheSecond) {
     auto s = Opened("<root/>");
     EXPECT_EQ(s->dbm->gf.PickListMode, c.pickMode == "startwith" ? plmStartwith : plmAnywhere);
     EXPECT_EQ(s->dbm->gf.proj_usergroup_cond, c.condition);
+  }
+}
+
+// Calls share the server's parse of qvprops.xml as their local properties:
+// a call that goes on while the file changes keeps what it started with, the
+// next reads the new file, and neither sees the other's.
+TEST_P(OpenProject, ACallGoingOnKeepsTheLocalPropertiesItStartedWith) {
+  WriteFile("qvapps.xml", "<connections>" + project->EntryXml("proj") + "</connections>");
+  WriteFile("qvprops.xml", "<root><skin>First</skin><picklistmode>startwith</picklistmode></root>");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  auto first = Opened("<root/>");
+  auto again = Opened("<root/>");
+  WriteFile("qvprops.xml", "<root><skin>Second</skin></root>");
+  auto second = Opened("<root/>");
+  EXPECT_EQ(first->dbm->gf.GetRegistry("skin"), "First");
+  EXPECT_EQ(again->dbm->gf.GetRegistry("skin"), "First");
+  EXPECT_EQ(first->dbm->gf.PickListMode, plmStartwith);
+  EXPECT_EQ(second->dbm->gf.GetRegistry("skin"), "Second");
+  EXPECT_EQ(second->dbm->gf.PickListMode, plmAnywhere);
+  first->CloseProject();
+  first.reset();
+  EXPECT_EQ(again->dbm->gf.GetRegistry("skin"), "First") << "after the first call ended";
+  EXPECT_EQ(second->dbm->gf.GetRegistry("skin"), "Second");
+}
+
+// What a call reads of its local properties is its own, whichever kind of
+// document held them in the calls before on the thread: handed apart (two
+// documents in turn), the request's own, or the server's file.
+TEST_P(OpenProject, CallsInTurnReadTheirOwnLocalProperties) {
+  WriteFile("qvapps.xml", "<connections>" + project->EntryXml("proj") + "</connections>");
+  WriteFile("qvprops.xml", "<root><debugcomp>ServerComp</debugcomp></root>");
+  const auto documentOf = [](const std::string& xml) {
+    auto doc = std::make_shared<pugi::xml_document>();
+    EXPECT_TRUE(doc->load_string(xml.c_str()));
+    return std::shared_ptr<const pugi::xml_document>(std::move(doc));
+  };
+  const std::shared_ptr<const pugi::xml_document> a =
+      documentOf("<qvprops><debugcomp>A</debugcomp><picklistmode>startwith</picklistmode></qvprops>");
+  const std::shared_ptr<const pugi::xml_document> b = documentOf("<qvprops><debugcomp>B</debugcomp></qvprops>");
+  struct Case {
+    const char* name;
+    std::shared_ptr<const pugi::xml_document> apart;
+    std::string request, debugcomp;
+    bool startWith;
+  };
+  const Case cases[] = {
+      {"apart a", a, "<root/>", "A", true},
+      {"apart b", b, "<root/>", "B", false},
+      {"apart a again", a, "<root/>", "A", true},
+      {"the request's", a, "<root><qvprops><debugcomp>Own</debugcomp></qvprops></root>", "Own", false},
+      {"apart a after the request's", a, "<root/>", "A", true},
+      {"the server's", nullptr, "<root/>", "ServerComp", false},
+      {"the request's again", nullptr, "<root><qvprops><picklistmode>startwith</picklistmode></qvprops></root>", "",
+       true},
+      {"the server's again", nullptr, "<root/>", "ServerComp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Created(c.request);
+    s->PropsUnlessRequested = c.apart;
+    s->ConnectToDB("proj");
+    EXPECT_EQ(s->debugcomp, c.debugcomp);
+    EXPECT_EQ(s->dbm->gf.PickListMode, c.startWith ? plmStartwith : plmAnywhere);
+    s->CloseProject();
   }
 }
 
