@@ -419,7 +419,7 @@ int TStoreData::FindFieldTableIndex(std::string_view FieldName, std::string_view
     const size_t guess = static_cast<size_t>(RowNo - 1);
     for (size_t k = guess < positions.size() ? guess : 0, tried = 0; tried < positions.size();
          ++tried, k = (k + 1) % positions.size()) {
-      const size_t at = std::strtoul(positions[k].c_str(), nullptr, 10);
+      const size_t at = ScannedPosition(positions[k]);
       if (at < FieldList.size() && matches(at)) return static_cast<int>(at);
     }
   }
@@ -452,7 +452,7 @@ PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
   const std::vector<std::string>& positions = f->DataRows.Items();
   // Values added row by row sit at their row's place in the index: tried first.
   if (RowNo >= 1 && static_cast<size_t>(RowNo) <= positions.size()) {
-    const size_t at = std::strtoul(positions[static_cast<size_t>(RowNo - 1)].c_str(), nullptr, 10);
+    const size_t at = ScannedPosition(positions[static_cast<size_t>(RowNo - 1)]);
     if (at < FieldList.size() && FieldList[at]->RowNo == RowNo && FieldList[at]->fld == f)
       return FieldList[at].get();
   }
