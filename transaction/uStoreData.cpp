@@ -3,6 +3,7 @@
 #include "transaction/uStoreData.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -533,15 +534,42 @@ void TStoreData::ClearFieldIndexes() {
   for (auto& f : structdef->flds) f->DataRows.Clear();
 }
 
+bool TStoreData::FieldIndexesFollowList() const {
+  size_t indexed = 0;
+  for (const auto& f : structdef->flds) {
+    size_t next = 0;  // the least position the next entry may hold
+    for (const std::string& entry : f->DataRows.Items()) {
+      // Only the text std::to_string writes: digits, no leading zero.
+      if (entry.empty() || (entry.size() > 1 && entry[0] == '0')) return false;
+      size_t at = 0;
+      const char* const end = entry.data() + entry.size();
+      const auto read = std::from_chars(entry.data(), end, at);
+      if (read.ec != std::errc() || read.ptr != end) return false;
+      if (at < next || at >= FieldList.size() || FieldList[at]->fld != f.get()) return false;
+      next = at + 1;
+      ++indexed;
+    }
+  }
+  // Distinct positions, each a value of its own definition: all of them
+  // when they count the values that have a definition.
+  size_t defined = 0;
+  for (const auto& r : FieldList)
+    if (r->fld) ++defined;
+  return indexed == defined;
+}
+
 void TStoreData::AfterSort() {
-  ClearFieldIndexes();
+  // A list the sort left in place mostly holds its index already, which is
+  // then kept rather than written again.
+  if (!FieldIndexesFollowList()) {
+    ClearFieldIndexes();
+    for (size_t i = 0; i < FieldList.size(); ++i)
+      if (FieldList[i]->fld) FieldList[i]->fld->DataRows.Add(std::to_string(i));
+  }
   // The bounds are noted again from the list. A name's entry is kept at 0,
   // which answers as no entry does, so that its node is not made again.
   for (auto& entry : rowBounds_) entry.second = 0;
-  for (size_t i = 0; i < FieldList.size(); ++i) {
-    if (FieldList[i]->fld) FieldList[i]->fld->DataRows.Add(std::to_string(i));
-    NoteRowBound(*FieldList[i]);
-  }
+  for (const auto& r : FieldList) NoteRowBound(*r);
 }
 
 namespace {
