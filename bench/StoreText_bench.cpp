@@ -1,8 +1,10 @@
 // The store's small text conversions beside what they did before: reading a
-// value index's position (std::stoul, the anchor) and writing a stamp's
-// date and time (the joined pattern built as a text of its own, the anchor).
+// value index's position (std::stoul and std::strtoul, the anchors) and
+// writing a stamp's date and time (the joined pattern built as a text of its
+// own, the anchor).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,20 @@ void BM_IndexedPosition(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Positions().size()));
 }
 BENCHMARK(BM_IndexedPosition);
+
+void BM_PositionStrtoulAnchor(benchmark::State& state) {
+  for (auto _ : state)
+    for (const std::string& p : Positions()) benchmark::DoNotOptimize(std::strtoul(p.c_str(), nullptr, 10));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Positions().size()));
+}
+BENCHMARK(BM_PositionStrtoulAnchor);
+
+void BM_ScannedPosition(benchmark::State& state) {
+  for (auto _ : state)
+    for (const std::string& p : Positions()) benchmark::DoNotOptimize(qv::ScannedPosition(p));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Positions().size()));
+}
+BENCHMARK(BM_ScannedPosition);
 
 const qv::TDateTime kStamp = qv::EncodeDateTime(2024, 3, 5, 10, 11, 12);
 

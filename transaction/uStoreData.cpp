@@ -3,7 +3,6 @@
 #include "transaction/uStoreData.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -539,12 +538,14 @@ bool TStoreData::FieldIndexesFollowList() const {
   for (const auto& f : structdef->flds) {
     size_t next = 0;  // the least position the next entry may hold
     for (const std::string& entry : f->DataRows.Items()) {
-      // Only the text std::to_string writes: digits, no leading zero.
-      if (entry.empty() || (entry.size() > 1 && entry[0] == '0')) return false;
+      // Only the text std::to_string writes: digits, no leading zero (and
+      // few enough not to overflow; a longer one is no position of a list).
+      if (entry.empty() || entry.size() > 18 || (entry.size() > 1 && entry[0] == '0')) return false;
       size_t at = 0;
-      const char* const end = entry.data() + entry.size();
-      const auto read = std::from_chars(entry.data(), end, at);
-      if (read.ec != std::errc() || read.ptr != end) return false;
+      for (const char c : entry) {
+        if (c < '0' || c > '9') return false;
+        at = at * 10 + static_cast<size_t>(c - '0');
+      }
       if (at < next || at >= FieldList.size() || FieldList[at]->fld != f.get()) return false;
       next = at + 1;
       ++indexed;
