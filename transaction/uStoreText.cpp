@@ -69,8 +69,7 @@ namespace {
 
 // A text starting with a digit, read as both standard conversions read it
 // when it fits: the store's own positions, without their locale's cost.
-// Inlined into both readers: a call costs as much as the read.
-inline __attribute__((always_inline)) bool PlainPosition(const std::string& text, unsigned long& at) {
+bool PlainPosition(const std::string& text, unsigned long& at) {
   const char* const begin = text.data();
   return !text.empty() && text[0] >= '0' && text[0] <= '9' &&
          std::from_chars(begin, begin + text.size(), at).ec == std::errc();
