@@ -419,7 +419,7 @@ int TStoreData::FindFieldTableIndex(std::string_view FieldName, std::string_view
     const size_t guess = static_cast<size_t>(RowNo - 1);
     for (size_t k = guess < positions.size() ? guess : 0, tried = 0; tried < positions.size();
          ++tried, k = (k + 1) % positions.size()) {
-      const size_t at = std::strtoul(positions[k].c_str(), nullptr, 10);
+      const size_t at = ScannedPosition(positions[k]);
       if (at < FieldList.size() && matches(at)) return static_cast<int>(at);
     }
   }
@@ -452,7 +452,7 @@ PFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
   const std::vector<std::string>& positions = f->DataRows.Items();
   // Values added row by row sit at their row's place in the index: tried first.
   if (RowNo >= 1 && static_cast<size_t>(RowNo) <= positions.size()) {
-    const size_t at = std::strtoul(positions[static_cast<size_t>(RowNo - 1)].c_str(), nullptr, 10);
+    const size_t at = ScannedPosition(positions[static_cast<size_t>(RowNo - 1)]);
     if (at < FieldList.size() && FieldList[at]->RowNo == RowNo && FieldList[at]->fld == f)
       return FieldList[at].get();
   }
@@ -533,15 +533,44 @@ void TStoreData::ClearFieldIndexes() {
   for (auto& f : structdef->flds) f->DataRows.Clear();
 }
 
+bool TStoreData::FieldIndexesFollowList() const {
+  size_t indexed = 0;
+  for (const auto& f : structdef->flds) {
+    size_t next = 0;  // the least position the next entry may hold
+    for (const std::string& entry : f->DataRows.Items()) {
+      // Only the text std::to_string writes: digits, no leading zero (and
+      // few enough not to overflow; a longer one is no position of a list).
+      if (entry.empty() || entry.size() > 18 || (entry.size() > 1 && entry[0] == '0')) return false;
+      size_t at = 0;
+      for (const char c : entry) {
+        if (c < '0' || c > '9') return false;
+        at = at * 10 + static_cast<size_t>(c - '0');
+      }
+      if (at < next || at >= FieldList.size() || FieldList[at]->fld != f.get()) return false;
+      next = at + 1;
+      ++indexed;
+    }
+  }
+  // Distinct positions, each a value of its own definition: all of them
+  // when they count the values that have a definition.
+  size_t defined = 0;
+  for (const auto& r : FieldList)
+    if (r->fld) ++defined;
+  return indexed == defined;
+}
+
 void TStoreData::AfterSort() {
-  ClearFieldIndexes();
+  // A list the sort left in place mostly holds its index already, which is
+  // then kept rather than written again.
+  if (!FieldIndexesFollowList()) {
+    ClearFieldIndexes();
+    for (size_t i = 0; i < FieldList.size(); ++i)
+      if (FieldList[i]->fld) FieldList[i]->fld->DataRows.Add(std::to_string(i));
+  }
   // The bounds are noted again from the list. A name's entry is kept at 0,
   // which answers as no entry does, so that its node is not made again.
   for (auto& entry : rowBounds_) entry.second = 0;
-  for (size_t i = 0; i < FieldList.size(); ++i) {
-    if (FieldList[i]->fld) FieldList[i]->fld->DataRows.Add(std::to_string(i));
-    NoteRowBound(*FieldList[i]);
-  }
+  for (const auto& r : FieldList) NoteRowBound(*r);
 }
 
 namespace {

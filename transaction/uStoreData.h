@@ -185,6 +185,9 @@ class TStoreData {
   // Rebuilds the definitions' value index; needed after every reordering.
   void AfterSort();
   void ClearFieldIndexes();
+  // Whether every definition's value index already holds the positions of
+  // its values in list order, each as its decimal text, as AfterSort writes it.
+  bool FieldIndexesFollowList() const;
   void SortForSave();
   void SortForDisplay();
   void ShowProgress(const std::string& CStr);

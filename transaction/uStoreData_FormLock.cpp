@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "database/uCommittedRead.h"
 #include "database/uDBManager.h"
@@ -19,7 +20,8 @@ namespace qv {
 
 namespace {
 
-std::string FormWhere(const TDBManager& dbm) { return dbm.gf.SQLLower + "(name)= :name "; }
+// The condition that finds the rows of the form bound as :name.
+void AppendFormWhere(std::string& out, const TDBManager& dbm) { out.append(dbm.gf.SQLLower).append("(name)= :name "); }
 
 qv::sql::Params FormParams(const std::string& form) {
   return {{"name", qv::sql::ParamType::Text, LowerCase(form)}};
@@ -29,9 +31,14 @@ qv::sql::Params FormParams(const std::string& form) {
 // the form's build read them with its bytes: a part changed, added or gone
 // changes the list, and only the digests cross the wire.
 std::string CommittedDigests(TDBManager& dbm, const std::string& form) {
-  const std::string sql = "select " + PartDigestSql(dbm.Connection->DbType, "props") + " from tstructs where " +
-                          FormWhere(dbm) + " order by blobno";
-  const qv::sql::Params params = FormParams(form);
+  // Written into one text: every save of the form asks it.
+  const std::string digest = PartDigestSql(dbm.Connection->DbType, "props");
+  std::string sql;
+  sql.reserve(64 + digest.size() + dbm.gf.SQLLower.size());
+  sql.append("select ").append(digest).append(" from tstructs where ");
+  AppendFormWhere(sql, dbm);
+  sql.append(" order by blobno");
+  qv::sql::Params params = FormParams(form);
   std::string digests;
   if (const std::unique_ptr<qv::sql::Result> rows = QueryCommitted(dbm, sql, params)) {
     for (rows->First(); !rows->Eof(); rows->Next()) AddPartDigest(digests, rows->Text(0));
@@ -39,8 +46,8 @@ std::string CommittedDigests(TDBManager& dbm, const std::string& form) {
   }
   std::unique_ptr<TXDS> q = dbm.GetXDS();
   q->SetBuffered(true);
-  q->SetSqlText(sql);
-  q->AssignParams(params);
+  q->SetSqlText(std::move(sql));
+  q->AssignParams(std::move(params));
   q->open();
   for (q->first(); !q->eof(); q->next()) AddPartDigest(digests, q->Fields(0).AsString());
   q->close();
@@ -50,7 +57,8 @@ std::string CommittedDigests(TDBManager& dbm, const std::string& form) {
 // The stored bytes of form `form` as committed now, read as the form's
 // build reads them.
 std::string CommittedDefinition(TDBManager& dbm, const std::string& form) {
-  const std::string where = FormWhere(dbm);
+  std::string where;
+  AppendFormWhere(where, dbm);
   const qv::sql::Params params = FormParams(form);
   std::string bytes;
   if (const std::unique_ptr<qv::sql::Result> rows =

@@ -117,7 +117,7 @@ int TStoreData::IndexedFieldIndex(std::string_view FieldName, int RowNo) const {
     const size_t guess = static_cast<size_t>(RowNo - 1);
     for (size_t k = guess < positions.size() ? guess : 0, tried = 0; tried < positions.size();
          ++tried, k = (k + 1) % positions.size()) {
-      const size_t at = std::strtoul(positions[k].c_str(), nullptr, 10);
+      const size_t at = ScannedPosition(positions[k]);
       if (at < FieldList.size() && FieldList[at]->RowNo == RowNo &&
           SameText(FieldList[at]->FieldName, FieldName))
         return static_cast<int>(at);

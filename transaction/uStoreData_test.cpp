@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/uQvException.h"
 #include "transaction/uStoreTestFixture.h"
 
@@ -219,6 +224,55 @@ TEST_P(StoreValueTest, ASortNotesTheRowsOfEachNameItsRecordsBear) {
   s.SubmitValue("item", 2, "again", "", 0, 0, 0);
   EXPECT_GE(s.GetFieldIndex("item", 2), 0);
   EXPECT_EQ(s.GetFieldIndex("item", 5), -1);
+}
+
+// After a sort each definition's value index holds the positions of its
+// values in list order, as decimal text, whether the index before was
+// already that (and kept) or off in any way.
+TEST_P(StoreValueTest, ASortLeavesEachValueIndexAsTheListGivesIt) {
+  using Spoil = void (*)(TStoreData&);
+  const std::pair<const char*, Spoil> cases[] = {
+      {"as the list gives it", [](TStoreData&) {}},
+      {"two values swapped", [](TStoreData& s) { std::swap(s.FieldList[0], s.FieldList[3]); }},
+      {"a value gone from the list", [](TStoreData& s) { s.FieldList.erase(s.FieldList.begin() + 1); }},
+      {"a leading zero", [](TStoreData& s) { s.FieldList[2]->fld->DataRows[0] = "0" + s.FieldList[2]->fld->DataRows[0]; }},
+      {"trailing text", [](TStoreData& s) { s.FieldList[2]->fld->DataRows[0] += "x"; }},
+      {"an entry missing", [](TStoreData& s) { s.FieldList[0]->fld->DataRows.Delete(1); }},
+      {"an entry twice", [](TStoreData& s) { s.FieldList[0]->fld->DataRows.Add(s.FieldList[0]->fld->DataRows[0]); }},
+      {"out of order", [](TStoreData& s) {
+         TStringList& rows = s.FieldList[0]->fld->DataRows;
+         std::swap(rows[0], rows[1]);
+       }},
+      {"another field's value", [](TStoreData& s) { s.FieldList[0]->fld->DataRows[0] = "1"; }},
+      {"past the list", [](TStoreData& s) { s.FieldList[0]->fld->DataRows.Add("99"); }},
+      {"an index lost", [](TStoreData& s) { s.ClearFieldIndexes(); }},
+  };
+  std::vector<std::unique_ptr<TStructDef>> forms;  // a form each: the index lives on its definitions
+  for (const auto& [what, spoil] : cases) {
+    SCOPED_TRACE(what);
+    forms.push_back(Form("sorder.xml"));
+    TStoreData& s = NewStore(forms.back().get());
+    ASSERT_EQ(s.FieldList.size(), 0u);
+    for (int row = 1; row <= 3; ++row) {
+      s.SubmitValue("item", row, "i" + std::to_string(row), "", 0, 0, 0);
+      s.SubmitValue("qty", row, std::to_string(row), "", 0, 0, 0);
+    }
+    s.SetFieldValue("note", "c", "", "free", "", 1, 0, 0, 1, 0, false);
+    ASSERT_EQ(s.FieldList.size(), 7u);
+    spoil(s);
+    s.AfterSort();
+    for (const auto& f : s.structdef->flds) {
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < s.FieldList.size(); ++i)
+        if (s.FieldList[i]->fld == f.get()) expected.push_back(std::to_string(i));
+      EXPECT_EQ(f->DataRows.Items(), expected) << f->FieldName;
+    }
+    for (int row = 1; row <= 3; ++row) {
+      const TFieldRec* item = s.GetFieldRec(s.structdef->GetField("item"), row);
+      if (item) EXPECT_EQ(item->Value, "i" + std::to_string(row));
+    }
+  }
+  stores.clear();  // before the forms they were built on
 }
 
 // The field a caller hands over only says where to look first: a value is

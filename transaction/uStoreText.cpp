@@ -65,13 +65,26 @@ std::string LoadedNumberText(std::string_view columnText) {
   return negative && s != "0" ? "-" + s : s;
 }
 
+namespace {
+
+// A text starting with a digit, read as both standard conversions read it
+// when it fits: the store's own positions, without their locale's cost.
+bool PlainPosition(const std::string& text, unsigned long& at) {
+  const char* const begin = text.data();
+  return !text.empty() && text[0] >= '0' && text[0] <= '9' &&
+         std::from_chars(begin, begin + text.size(), at).ec == std::errc();
+}
+
+}  // namespace
+
 size_t IndexedPosition(const std::string& text) {
   unsigned long at = 0;
-  const char* const begin = text.data();
-  if (!text.empty() && text[0] >= '0' && text[0] <= '9' &&
-      std::from_chars(begin, begin + text.size(), at).ec == std::errc())
-    return at;
-  return std::stoul(text);
+  return PlainPosition(text, at) ? at : std::stoul(text);
+}
+
+size_t ScannedPosition(const std::string& text) {
+  unsigned long at = 0;
+  return PlainPosition(text, at) ? at : std::strtoul(text.c_str(), nullptr, 10);
 }
 
 std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format) {

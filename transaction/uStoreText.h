@@ -33,5 +33,9 @@ std::string ProcessDateTimeText(TDateTime value, const TFormatSettings& format);
 // reads it, raising as it does; the decimal text the store writes without
 // its conversion's cost.
 size_t IndexedPosition(const std::string& text);
+// The same position read as std::strtoul reads it in base 10 (0 for a text
+// that holds no number, the largest value past it), for the readers that
+// treat a failed read as a stale index rather than an error.
+size_t ScannedPosition(const std::string& text);
 
 }  // namespace qv

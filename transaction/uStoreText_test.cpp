@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -56,6 +58,15 @@ TEST(StoreText, AnIndexedPositionReadsAsTheStandardConversion) {
     EXPECT_EQ(read(text, &IndexedPosition), read(text, standard)) << '"' << text << '"';
   for (size_t n : {size_t{1}, size_t{999}, size_t{123456789}})
     EXPECT_EQ(IndexedPosition(std::to_string(n)), n);
+}
+
+// The readers that take a failed read for a stale index read a position as
+// std::strtoul does: no number is 0, one past the largest is the largest.
+TEST(StoreText, AScannedPositionReadsAsTheLenientConversion) {
+  for (const std::string& text : std::vector<std::string>{
+           "0", "7", "0042", "18446744073709551615", "18446744073709551616", "99999999999999999999999", "12x",
+           "3 4", " 5", "\t6", "+7", "-1", "-0", "", "x", ".5", "0x10", std::string("4\0" "2", 3)})
+    EXPECT_EQ(ScannedPosition(text), std::strtoul(text.c_str(), nullptr, 10)) << '"' << text << '"';
 }
 
 }  // namespace

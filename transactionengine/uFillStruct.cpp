@@ -17,6 +17,7 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 #include "transactionengine/uValidate.h"
 
 namespace qv {
@@ -178,7 +179,7 @@ void TFillStruct::IndexKeys(int frame) {
   if (!key) return;
   const auto& list = StoreData->FieldList;
   for (const std::string& position : key->DataRows.Items()) {
-    const size_t at = std::strtoul(position.c_str(), nullptr, 10);
+    const size_t at = ScannedPosition(position);
     // A stale value index: the walk looks keys up in the store itself.
     if (at >= list.size() || !SameTrimmedText(list[at]->FieldName, KeyFld)) {
       keyRecords_.clear();

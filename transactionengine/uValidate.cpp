@@ -17,6 +17,7 @@
 #include "metadata/uQvProvider.h"
 #include "structure/uStructDef.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreText.h"
 
 namespace qv {
 
@@ -109,7 +110,7 @@ int TValidate::StoreIndex(pFld f, const std::string& name, int RowNo) const {
   const std::vector<std::string>& positions = f->DataRows.Items();
   const auto& list = fStoreData->FieldList;
   auto check = [&](size_t k, bool& stale) -> int {
-    const size_t at = std::strtoul(positions[k].c_str(), nullptr, 10);
+    const size_t at = ScannedPosition(positions[k]);
     if (at >= list.size() || !SameText(list[at]->FieldName, name)) {
       stale = true;
       return -1;

@@ -503,7 +503,7 @@ class TValidate {
   bool CheckDuplicateInTable(int RowNo);
   bool CheckDuplicateInGrid(int RowNo);
   bool ValidationResult(const std::string& result, int RowNo, bool& failed);
-  bool RunValidation(int handle, const std::string& traceText, int RowNo, bool& failed);
+  bool RunValidation(int handle, std::string_view what, const std::string& expression, int RowNo, bool& failed);
   bool ValidateOneField(pFld f, int RowNo);
   bool ValidateGridFrame(size_t first, size_t end, pfrm frame);
   void DropRow(pfrm frame, int RowNo);

@@ -66,8 +66,10 @@ bool TValidate::ValidationResult(const std::string& result, int RowNo, bool& fai
   return false;
 }
 
-bool TValidate::RunValidation(int handle, const std::string& traceText, int RowNo, bool& failed) {
-  if (Tracing()) Trace(traceText);
+bool TValidate::RunValidation(int handle, std::string_view what, const std::string& expression, int RowNo,
+                              bool& failed) {
+  // Its trace line is joined only when it is written.
+  if (Tracing()) Trace(std::string(what) + expression);
   std::string error;
   if (!EvalHandle(handle, error)) {
     // An expression that cannot be evaluated never lets the value pass.
@@ -93,15 +95,15 @@ bool TValidate::ValidateValue(int RowNo) {
     return false;
   }
   bool failed = false;
-  if (f->ValExprn != -1 && !RunValidation(f->ValExprn, "Evaluating - " + f->cvalexp, RowNo, failed))
+  if (f->ValExprn != -1 && !RunValidation(f->ValExprn, "Evaluating - ", f->cvalexp, RowNo, failed))
     return false;
   if (f->qvRule_ValExprn != -1 &&
-      !RunValidation(f->qvRule_ValExprn, "Evaluating QvRules Validation - " + f->QvRule_cvalexp, RowNo,
+      !RunValidation(f->qvRule_ValExprn, "Evaluating QvRules Validation - ", f->QvRule_cvalexp, RowNo,
                      failed))
     return false;
   if (f->qvRule_ValOnSave_ValExprn != -1 &&
       !RunValidation(f->qvRule_ValOnSave_ValExprn,
-                     "Evaluating QvRules Validation OnSave - " + f->QvRule_cvalexp, RowNo, failed))
+                     "Evaluating QvRules Validation OnSave - ", f->QvRule_cvalexp, RowNo, failed))
     return false;
 
   // Only a refusal names the field: most values pass without it.
@@ -123,9 +125,9 @@ bool TValidate::ValidateValue(int RowNo) {
   const bool numeric = f->DataType == "n";
   double number = 0;
   const bool readsAsNumber =
-      numeric && TryTextToFloat(gf().RemoveCommas(Trim(FieldValue)), number, gf().LocDecimalSeparator);
+      numeric && TryTextToFloat(gf().RemoveCommas(TrimView(FieldValue)), number, gf().LocDecimalSeparator);
   if (!f->Empty) {
-    const bool empty = numeric ? (Trim(FieldValue).empty() || (readsAsNumber && number == 0))
+    const bool empty = numeric ? (TrimView(FieldValue).empty() || (readsAsNumber && number == 0))
                                : gf().IsEmptyValue(FieldValue, f->DataType) == "T";
     if (empty) {
       const std::string custom = f->AsGrid ? Parser->GetVarValue("OnEmpty_" + f->FieldName) : "";
@@ -162,7 +164,7 @@ bool TValidate::ValidateValue(int RowNo) {
 bool TValidate::CheckWidth() {
   const pFld f = fld;
   if (f->ComponentType == "cl") return true;
-  if (f->DataType == "c") return static_cast<int>(CharacterCount(Trim(FieldValue))) <= f->Width;
+  if (f->DataType == "c") return static_cast<int>(CharacterCount(TrimView(FieldValue))) <= f->Width;
   if (f->DataType != "n") return true;
   std::string v = TGeneralFunctions::FindAndReplace(UngroupedNumber(FieldValue, gf().LocThousandSeparator), " ", "");
   v = FormatNumber(v);

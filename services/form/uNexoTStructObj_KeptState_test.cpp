@@ -202,6 +202,37 @@ TEST_P(KeptStateTest, WhatACallSetsOnItsBuildHoldsForThatCallAlone) {
   EXPECT_EQ(Value("select count(*) from fdhdr where remarks in ('marked', 'unmarked')"), "0");
 }
 
+// A grid's rows are the call's own: a save or load with more rows, then one
+// with fewer (and the other way round), answers and stores on the build the
+// first gave back what it does on a build made afresh, its value index and
+// row counts those of its own rows.
+TEST_P(KeptStateTest, AGridOfFewerRowsAfterMoreIsTheCallsOwn) {
+  const auto order = [](const std::string& remarks, const std::vector<std::string>& items) {
+    return "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno><customer id=\"1\">Alpha Stores"
+           "</customer><custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate>"
+           "<status>Open</status><remarks>" + remarks + "</remarks>" + ItemRows(items) + "</data>";
+  };
+  const Call many{"a save of four rows", "SaveData", "fdord", "", order("many", {"bolt:2", "nut:5", "washer:9", "pin:4"})};
+  const Call one{"a save of one row", "SaveData", "fdord", "", order("one", {"nut:1"})};
+  const Call two{"a save of two rows", "SaveData", "fdord", "", order("two", {"pin:3", "bolt:7"})};
+  const Call load{"a load with grid rows", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"};
+  const struct {
+    Call first, next;
+  } cases[] = {{many, one}, {one, many}, {many, two}, {many, load}, {load, one}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first.what) + ", then " + c.next.what);
+    kept_forms::Clear();
+    const std::string fresh = Run(c.next);
+    ASSERT_EQ(fresh.find("\"error\""), std::string::npos) << fresh;
+    const std::string freshRows = LastOrder();
+    ASSERT_EQ(Run(c.first).find("\"error\""), std::string::npos);
+    const uint64_t reusedBefore = kept_forms::Reuses();
+    EXPECT_EQ(Stable(Run(c.next)), Stable(fresh));
+    EXPECT_EQ(kept_forms::Reuses(), reusedBefore + 1);
+    if (std::string(c.next.operation) == "SaveData") EXPECT_EQ(LastOrder(), freshRows);
+  }
+}
+
 // Each road by which a call changes its build's fields leaves nothing for
 // the next call: a script that sets a field's caption and value as the
 // record loads, a load of an order with grid rows, a save of the select field
