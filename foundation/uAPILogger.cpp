@@ -205,8 +205,9 @@ bool IsFailure(const qv::Json& object) {
   return object.contains("error");
 }
 
-// The request being served on this thread.
+// The request being served on this thread, and whether its row is written.
 thread_local std::unique_ptr<TAPIRequestRow> currentRequest;
+thread_local bool currentRequestSaved = false;
 
 }  // namespace
 
@@ -254,6 +255,7 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
     row->AdditionalDetails = "Error while logging the request";
   }
   currentRequest = std::move(row);
+  currentRequestSaved = false;
 }
 
 TAnswerState AnswerStateOf(const Json& answer) {
@@ -311,10 +313,19 @@ void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
 }
 
 void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
-  if (!currentRequest) return;
+  if (!currentRequest || currentRequestSaved) return;
+  currentRequestSaved = true;
   try {
-    currentRequest->UserName = dbm.UserName();
-    dbm.InsertAPIRequest(*currentRequest);
+    // The texts move into the row; the record keeps what the response row reads.
+    TAPIRequestRow& record = *currentRequest;
+    TAPIRequestRow row = std::move(record);
+    record.RequestID = row.RequestID;
+    record.Endpoint = row.Endpoint;
+    record.RequestMethod = row.RequestMethod;
+    record.ResponseHeader = row.ResponseHeader;
+    record.requestReceivedTime = row.requestReceivedTime;
+    row.UserName = dbm.UserName();
+    dbm.InsertAPIRequest(std::move(row));
   } catch (const std::exception& e) {
     dbm.LogError(std::string("\\uAPILogger\\SaveRequestToDatabase - ") + e.what());
   }
