@@ -315,20 +315,27 @@ void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
 void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
   if (!currentRequest || currentRequestSaved) return;
   currentRequestSaved = true;
+  TAPIRequestRow& record = *currentRequest;
+  // The record's texts move into the row; those the response row reads
+  // again stay with the record.
+  std::string id, endpoint, method, answerHeaders;
+  bool handed = false;
   try {
-    // The texts move into the row; the record keeps what the response row reads.
-    TAPIRequestRow& record = *currentRequest;
-    TAPIRequestRow row = std::move(record);
-    record.RequestID = row.RequestID;
-    record.Endpoint = row.Endpoint;
-    record.RequestMethod = row.RequestMethod;
-    record.ResponseHeader = row.ResponseHeader;
-    record.requestReceivedTime = row.requestReceivedTime;
-    row.UserName = dbm.UserName();
-    dbm.InsertAPIRequest(std::move(row));
+    id = record.RequestID;
+    endpoint = record.Endpoint;
+    method = record.RequestMethod;
+    answerHeaders = record.ResponseHeader;
+    record.UserName = dbm.UserName();
+    handed = true;
+    dbm.InsertAPIRequest(std::move(record));
   } catch (const std::exception& e) {
     dbm.LogError(std::string("\\uAPILogger\\SaveRequestToDatabase - ") + e.what());
   }
+  if (!handed) return;
+  record.RequestID = std::move(id);
+  record.Endpoint = std::move(endpoint);
+  record.RequestMethod = std::move(method);
+  record.ResponseHeader = std::move(answerHeaders);
 }
 
 void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,

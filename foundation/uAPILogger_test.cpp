@@ -46,7 +46,10 @@ class FakeRequest : public IAPIRequest {
 
 class FakeStore : public IAPILogStore {
  public:
-  void InsertAPIRequest(TAPIRequestRow r) override { requests.push_back(std::move(r)); }
+  void InsertAPIRequest(TAPIRequestRow r) override {
+    if (failRequests) throw std::runtime_error("request table missing");
+    requests.push_back(std::move(r));
+  }
   void InsertAPIResponse(TAPIResponseRow r) override {
     // As a writer does: the text left to it worked out.
     responses.push_back(r);
@@ -65,6 +68,7 @@ class FakeStore : public IAPILogStore {
   std::vector<TAPIResponseRow> responses;
   std::vector<std::string> errors;
   bool fail = false;
+  bool failRequests = false;
 };
 
 TEST(APILogger, StatusOfTheAnswer) {
@@ -241,6 +245,24 @@ TEST(APILogger, EachCallsRowsHoldItsOwnRequestWrittenOnce) {
     ids.insert(q.RequestID);
   }
   EXPECT_EQ(ids.size(), 2u);
+
+  // A request row the store refuses: the response row still reads the request.
+  FakeRequest req;
+  req.path = "/datasnap/rest/TNexoIViewREST/GetLView";
+  FakeResponse resp;
+  GetWebAPILogHandler().LogRequest(&req, &resp);
+  FakeStore store;
+  store.failRequests = true;
+  GetWebAPILogHandler().SaveRequestToDatabase(store);
+  GetWebAPILogHandler().SaveResponseToDatabase(store, "{}", "");
+  EXPECT_TRUE(store.requests.empty());
+  ASSERT_EQ(store.errors.size(), 1u);
+  EXPECT_NE(store.errors[0].find("request table missing"), std::string::npos);
+  ASSERT_EQ(store.responses.size(), 1u);
+  EXPECT_EQ(store.responses[0].Endpoint, req.path);
+  EXPECT_EQ(store.responses[0].RequestMethod, "POST");
+  EXPECT_EQ(store.responses[0].RequestID.size(), 38u);
+  EXPECT_FALSE(store.responses[0].Headers.empty());
 }
 
 // A header's value is kept out of the logged text when its name holds
