@@ -48,27 +48,27 @@ class TRowValues {
 
 }  // namespace
 
-std::vector<TLogValue> APIRequestValues(TAPIRequestRow row, std::string now) {
+std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, std::string now) {
   return TRowValues(19)
-      .Add("RequestID", ParamType::Text, std::move(row.RequestID))
-      .Add("SourceFrom", ParamType::Text, std::move(row.SourceFrom))
-      .Add("SourceMachineIP", ParamType::Text, std::move(row.SourceMachineIP))
-      .Add("RequestString", ParamType::Text, std::move(row.RequestString))
-      .Add("Headers", ParamType::Text, std::move(row.Headers))
-      .Add("Params", ParamType::Text, std::move(row.Params))
-      .Add("Authz", ParamType::Text, std::move(row.Authz))
-      .Add("Host", ParamType::Text, std::move(row.Host))
-      .Add("URL", ParamType::Text, std::move(row.URL))
-      .Add("RequestMethod", ParamType::Text, std::move(row.RequestMethod))
-      .Add("AdditionalDetails", ParamType::Text, std::move(row.AdditionalDetails))
-      .Add("ContentType", ParamType::Text, std::move(row.ContentType))
+      .Add("RequestID", ParamType::Text, row.RequestID)
+      .Add("SourceFrom", ParamType::Text, row.SourceFrom)
+      .Add("SourceMachineIP", ParamType::Text, row.SourceMachineIP)
+      .Add("RequestString", ParamType::Text, row.RequestString)
+      .Add("Headers", ParamType::Text, row.Headers)
+      .Add("Params", ParamType::Text, row.Params)
+      .Add("Authz", ParamType::Text, row.Authz)
+      .Add("Host", ParamType::Text, row.Host)
+      .Add("URL", ParamType::Text, row.URL)
+      .Add("RequestMethod", ParamType::Text, row.RequestMethod)
+      .Add("AdditionalDetails", ParamType::Text, row.AdditionalDetails)
+      .Add("ContentType", ParamType::Text, row.ContentType)
       .Add("ContentLength", ParamType::Number, std::to_string(row.ContentLength))
       .Add("requestReceivedTime", ParamType::DateTime,
            row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now)
-      .Add("Endpoint", ParamType::Text, std::move(row.Endpoint))
-      .Add("APIName", ParamType::Text, std::move(row.APIName))
-      .Add("ResponseHeader", ParamType::Text, std::move(row.ResponseHeader))
-      .Add("UserName", ParamType::Text, std::move(row.UserName))
+      .Add("Endpoint", ParamType::Text, row.Endpoint)
+      .Add("APIName", ParamType::Text, row.APIName)
+      .Add("ResponseHeader", ParamType::Text, row.ResponseHeader)
+      .Add("UserName", ParamType::Text, row.UserName)
       .Add("ServerTime", ParamType::DateTime, std::move(now))
       .Take();
 }
@@ -98,8 +98,8 @@ std::optional<std::string>& LoggedResponseValue(std::vector<TLogValue>& values) 
   throw std::logic_error("a response row without its text");
 }
 
-void TAPILogStore::InsertRequest(TAPIRequestRow row) {
-  InsertRow(dbm_, "QvRequest", APIRequestValues(std::move(row), DriverDateTimeText(dbm_.GetServerDateTime())));
+void TAPILogStore::InsertRequest(const TAPIRequestRow& row) {
+  InsertRow(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
 void TAPILogStore::InsertResponse(TAPIResponseRow row) {

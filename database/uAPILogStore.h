@@ -22,8 +22,7 @@ struct TLogValue {
 };
 // The columns and values of a QvRequest row and of a QvResponse row, stamped
 // `now` (the server's date-time as DriverDateTimeText writes it).
-// The request row's texts move out of it into the values.
-std::vector<TLogValue> APIRequestValues(TAPIRequestRow row, std::string now);
+std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, std::string now);
 // The response row's texts move out of it into the values. Its ResponseText
 // is worked out here unless `textLater`, when its value stays unset for the
 // caller to fill in (see LoggedResponseValue) and ResponseText is left in
@@ -37,7 +36,7 @@ class TAPILogStore final : public IAPILogStore {
   explicit TAPILogStore(TDBManager& dbm) : dbm_(dbm) {}
 
   // Each raises the database's error when the row cannot be written.
-  void InsertAPIRequest(TAPIRequestRow row) override { InsertRequest(std::move(row)); }
+  void InsertAPIRequest(const TAPIRequestRow& row) override { InsertRequest(row); }
   void InsertAPIResponse(TAPIResponseRow row) override { InsertResponse(std::move(row)); }
   void InsertHTTPRequest(const TAPIRequestRow& row) override { InsertRequest(row); }
   void InsertHTTPResponse(const TAPIResponseRow& row) override { InsertResponse(row); }
@@ -46,7 +45,7 @@ class TAPILogStore final : public IAPILogStore {
   void LogError(const std::string& message) override;
 
  private:
-  void InsertRequest(TAPIRequestRow row);
+  void InsertRequest(const TAPIRequestRow& row);
   void InsertResponse(TAPIResponseRow row);
   TDBManager& dbm_;
 };

@@ -205,9 +205,8 @@ bool IsFailure(const qv::Json& object) {
   return object.contains("error");
 }
 
-// The request being served on this thread, and whether its row is written.
+// The request being served on this thread.
 thread_local std::unique_ptr<TAPIRequestRow> currentRequest;
-thread_local bool currentRequestSaved = false;
 
 }  // namespace
 
@@ -255,7 +254,6 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
     row->AdditionalDetails = "Error while logging the request";
   }
   currentRequest = std::move(row);
-  currentRequestSaved = false;
 }
 
 TAnswerState AnswerStateOf(const Json& answer) {
@@ -313,29 +311,13 @@ void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
 }
 
 void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
-  if (!currentRequest || currentRequestSaved) return;
-  currentRequestSaved = true;
-  TAPIRequestRow& record = *currentRequest;
-  // The record's texts move into the row; those the response row reads
-  // again stay with the record.
-  std::string id, endpoint, method, answerHeaders;
-  bool handed = false;
+  if (!currentRequest) return;
   try {
-    id = record.RequestID;
-    endpoint = record.Endpoint;
-    method = record.RequestMethod;
-    answerHeaders = record.ResponseHeader;
-    record.UserName = dbm.UserName();
-    handed = true;
-    dbm.InsertAPIRequest(std::move(record));
+    currentRequest->UserName = dbm.UserName();
+    dbm.InsertAPIRequest(*currentRequest);
   } catch (const std::exception& e) {
     dbm.LogError(std::string("\\uAPILogger\\SaveRequestToDatabase - ") + e.what());
   }
-  if (!handed) return;
-  record.RequestID = std::move(id);
-  record.Endpoint = std::move(endpoint);
-  record.RequestMethod = std::move(method);
-  record.ResponseHeader = std::move(answerHeaders);
 }
 
 void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,

@@ -102,8 +102,7 @@ struct TAPIResponseRow {
 class IAPILogStore {
  public:
   virtual ~IAPILogStore() = default;
-  // The row is the store's: its texts move into what is written.
-  virtual void InsertAPIRequest(TAPIRequestRow row) = 0;
+  virtual void InsertAPIRequest(const TAPIRequestRow& row) = 0;
   // The row is the store's: its texts move into what is written.
   virtual void InsertAPIResponse(TAPIResponseRow row) = 0;
   virtual void InsertHTTPRequest(const TAPIRequestRow& row) = 0;
@@ -168,9 +167,7 @@ class IWebAPILogHandler {
   // state as its writer knew it, or read from the response's text.
   virtual void PrepareServerResponse(IAPIResponse& Response, const TAnswerState& State) = 0;
   virtual void PrepareServerResponse(IAPIResponse& Response) = 0;
-  // Writes this thread's recorded request as its QvRequest row, once: its
-  // texts move into the row, all but those the response row reads, and a
-  // second save of the same record writes nothing. Never raises.
+  // Writes this thread's recorded request as its QvRequest row. Never raises.
   virtual void SaveRequestToDatabase(IAPILogStore& dbm) = 0;
   // Writes the QvResponse row of this thread's recorded request, with the
   // answer as LoggedAnswerText keeps it; `ResponseLength` is the answer's
