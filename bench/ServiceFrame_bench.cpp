@@ -135,9 +135,20 @@ qv::Json WithStandIn(const qv::Json& v, const qv::Json& standIn) {
 // method's argument, the answer copied for the hook (the in-place stand-in
 // left as the copy's source), and its member name written through the
 // value's dump.
-void DispatchWritten(benchmark::State& state, bool anchor) {
+// `around`: the hook wraps the result itself, so that the answer's text is
+// made as every written answer's was before: the wrapper walked around the
+// mark, the text moved into place behind it, the stand-in put in the copy.
+void DispatchWritten(benchmark::State& state, bool anchor, bool around = false) {
   const qv::rest::RestServer server = PageServer();
   qv::rest::RestDispatcher dispatcher(server);
+  // As the report service's hook does for a call that is not Vorn's: nothing.
+  dispatcher.onFormatResult = [around](qv::Json& result, bool& handled) {
+    if (!around) return;
+    qv::Json answer = qv::Json::object();
+    answer["result"] = std::move(result);
+    result = std::move(answer);
+    handled = true;
+  };
   qv::TAnswerState seen;
   const std::string* body = nullptr;
   dispatcher.onAnswer = [&](const qv::Json& answer) {
@@ -162,7 +173,9 @@ void DispatchWritten(benchmark::State& state, bool anchor) {
 }
 void BM_DispatchWrittenAnswer(benchmark::State& state) { DispatchWritten(state, false); }
 void BM_DispatchWrittenAnswer_CopiedAnchor(benchmark::State& state) { DispatchWritten(state, true); }
+void BM_DispatchWrittenAnswer_AroundAnchor(benchmark::State& state) { DispatchWritten(state, false, true); }
 BENCHMARK(BM_DispatchWrittenAnswer);
 BENCHMARK(BM_DispatchWrittenAnswer_CopiedAnchor);
+BENCHMARK(BM_DispatchWrittenAnswer_AroundAnchor);
 
 }  // namespace

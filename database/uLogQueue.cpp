@@ -36,6 +36,8 @@ constexpr auto kGathering = std::chrono::milliseconds(20);
 // The most rows a batch's list keeps room for once written, for the next
 // batch's rows to go into.
 constexpr size_t kKeptBatchRows = 4 * kLogRowsPerStatement;
+// The most groups of rows (targets of a batch) whose lists are kept for the next batch.
+constexpr size_t kKeptGroups = 16;
 // How long the writer keeps its connections once no rows come.
 constexpr auto kKeptIdle = std::chrono::seconds(2);
 // The smallest pool (connections of one database) the writer keeps one of.
@@ -259,6 +261,47 @@ bool Follows(const TQueuedRow& later, const TQueuedRow& earlier) {
 // Statements of one round trip at most, where the engine sends several.
 constexpr size_t kChunksPerRound = 16;
 
+// A group of a batch's rows, as Write finds them.
+struct TGroupOf {
+  size_t first = 0;  // the batch's row that began it
+  size_t rows = 0;
+};
+
+// The lists the writer's thread works a batch out in, kept from batch to
+// batch so that they are not made again for each: emptied once the batch
+// is written, so that no row outlives it.
+struct TBatchLists {
+  // Write's: the groups of rows and the descriptions they are written on.
+  std::vector<TGroupOf> found;
+  std::vector<size_t> groupOf;
+  std::vector<std::vector<TQueuedRow>> groups;
+  std::vector<char> written;
+  std::vector<std::vector<TQueuedRow>*> described;
+  // WriteDescription's: the statements of a description and its rounds.
+  std::vector<TChunk> pending, round, later;
+  std::vector<qv::sql::Statement> statements;
+  std::vector<std::optional<std::string>> lostWith;
+
+  // The rows gone; the lists kept, a burst's whole lists only up to a batch's room.
+  void Empty() {
+    for (std::vector<TQueuedRow>& group : groups) {
+      group.clear();
+      if (group.capacity() > kKeptBatchRows) std::vector<TQueuedRow>().swap(group);
+    }
+    if (groups.size() > kKeptGroups) groups.resize(kKeptGroups);
+    found.clear();
+    groupOf.clear();
+    written.clear();
+    described.clear();
+    pending.clear();
+    round.clear();
+    later.clear();
+    statements.clear();
+    lostWith.clear();
+    if (groupOf.capacity() > kKeptBatchRows) std::vector<size_t>().swap(groupOf);
+  }
+};
+
 // Writes the groups of rows of one description (each group the rows of
 // one table, in order), on one connection: several rows to a statement
 // where the engine takes them, of one column list. On PostgreSQL the
@@ -271,7 +314,7 @@ constexpr size_t kChunksPerRound = 16;
 // since its last batch is replaced once. Past the stop's end the rows left
 // are named as not written.
 void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& groups,
-                      std::vector<TKeptConnection>& kept) {
+                      std::vector<TKeptConnection>& kept, TBatchLists& lists) {
   const TQueuedRow& lead = groups.front()->front();
   const TServiceScopeGuard scoped(lead.scope);
   qv::sql::ConnectionPool& pool = qv::sql::ConnectionPool::Shared();
@@ -279,8 +322,8 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
   const std::string& pooled = lead.on->pooled;
   const bool pipelines = on.engine == qv::sql::Engine::Postgres;
   const size_t step = TakesSeveralRows(on.engine) ? kLogRowsPerStatement : 1;
-  std::vector<TChunk> pending;
-  pending.reserve(groups.size());  // a group's rows mostly go in one statement
+  std::vector<TChunk>& pending = lists.pending;
+  pending.clear();
   for (size_t g = 0; g < groups.size(); ++g) {
     const std::vector<TQueuedRow>& rows = *groups[g];
     for (size_t from = 0; from < rows.size();) {
@@ -300,7 +343,8 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
     for (size_t r = from; r < c.to; ++r) LogRefusal((*groups[c.group])[r], why);
   };
   // Groups whose connection was lost under them: the rest of each is told, none written twice.
-  std::vector<std::optional<std::string>> lostWith(groups.size());
+  std::vector<std::optional<std::string>>& lostWith = lists.lostWith;
+  lostWith.assign(groups.size(), std::nullopt);
   auto mine = std::find_if(kept.begin(), kept.end(), [&](const TKeptConnection& k) { return k.pooled == pooled; });
   bool fresh = mine == kept.end();
   while (!pending.empty()) {
@@ -320,8 +364,10 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
     }
     qv::sql::Connection& db = *mine->db;
     // This round's chunks, in their order; the others wait for the next.
-    std::vector<TChunk> round, later;
-    round.reserve(pending.size());
+    std::vector<TChunk>& round = lists.round;
+    std::vector<TChunk>& later = lists.later;
+    round.clear();
+    later.clear();
     for (const TChunk& c : pending) {
       bool waits = round.size() >= (pipelines ? kChunksPerRound : 1);
       for (const TChunk& e : round)
@@ -329,8 +375,8 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
       for (const TChunk& e : later) waits = waits || Follows(rowOf(c), rowOf(e));
       (waits ? later : round).push_back(c);
     }
-    std::vector<qv::sql::Statement> statements;
-    statements.reserve(round.size());
+    std::vector<qv::sql::Statement>& statements = lists.statements;
+    statements.clear();
     for (const TChunk& c : round) statements.push_back(InsertStatement(*groups[c.group], c.from, c.to, pipelines));
     std::vector<std::exception_ptr> failures;
     std::string cut;
@@ -406,8 +452,9 @@ void WriteDescription(TWriterState& s, std::vector<std::vector<TQueuedRow>*>& gr
       }
     }
     for (qv::sql::Statement& statement : statements) GiveBackLogParams(std::move(statement.params));
+    statements.clear();
     // What the round did not leave waiting is done with.
-    if (!round.empty()) pending = std::move(later);
+    if (!round.empty()) pending.swap(later);
     std::erase_if(pending, [&](const TChunk& c) {
       if (!lostWith[c.group]) return false;
       unwritten(c, c.from, *lostWith[c.group]);
@@ -447,7 +494,7 @@ void ReleaseKept(std::vector<TKeptConnection>& kept, bool toPools = true) {
 // order handed over would be a row each. Request rows go first, so that a
 // response row is never seen before its request's. The groups of one
 // description are written together, on one connection.
-void Write(TWriterState& s, std::vector<TQueuedRow>& batch) {
+void Write(TWriterState& s, std::vector<TQueuedRow>& batch, TBatchLists& lists) {
   // What the calls left to the writer, worked out before any row is written.
   std::erase_if(batch, [](TQueuedRow& row) {
     if (!row.finish) return false;
@@ -464,12 +511,10 @@ void Write(TWriterState& s, std::vector<TQueuedRow>& batch) {
   });
   // Each row's group found first, so that each group's list is made to its
   // size and its rows are moved once.
-  struct TGroupOf {
-    size_t first = 0;  // the batch's row that began it
-    size_t rows = 0;
-  };
-  std::vector<TGroupOf> found;
-  std::vector<size_t> groupOf(batch.size());
+  lists.Empty();
+  std::vector<TGroupOf>& found = lists.found;
+  std::vector<size_t>& groupOf = lists.groupOf;
+  groupOf.resize(batch.size());
   for (bool requests : {true, false}) {
     const size_t first = found.size();
     for (size_t r = 0; r < batch.size(); ++r) {
@@ -481,24 +526,29 @@ void Write(TWriterState& s, std::vector<TQueuedRow>& batch) {
       groupOf[r] = g;
     }
   }
-  std::vector<std::vector<TQueuedRow>> groups(found.size());
-  for (size_t g = 0; g < groups.size(); ++g) groups[g].reserve(found[g].rows);
+  std::vector<std::vector<TQueuedRow>>& groups = lists.groups;
+  // Groups kept from before are empty; those past this batch's stay so.
+  if (groups.size() < found.size()) groups.resize(found.size());
+  for (size_t g = 0; g < found.size(); ++g) groups[g].reserve(found[g].rows);
   for (size_t r = 0; r < batch.size(); ++r) groups[groupOf[r]].push_back(std::move(batch[r]));
-  std::vector<bool> written(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g) {
+  std::vector<char>& written = lists.written;
+  written.assign(found.size(), 0);
+  for (size_t g = 0; g < found.size(); ++g) {
     if (written[g]) continue;
-    std::vector<std::vector<TQueuedRow>*> described;
-    for (size_t o = g; o < groups.size(); ++o) {
+    std::vector<std::vector<TQueuedRow>*>& described = lists.described;
+    described.clear();
+    for (size_t o = g; o < found.size(); ++o) {
       if (written[o] || groups[o].front().on->pooled != groups[g].front().on->pooled) continue;
       described.push_back(&groups[o]);
-      written[o] = true;
+      written[o] = 1;
     }
     try {
-      WriteDescription(s, described, s.kept);
+      WriteDescription(s, described, s.kept, lists);
     } catch (...) {
       // A row that cannot even be refused in the log is lost; the writer goes on.
     }
   }
+  lists.Empty();
 }
 
 // The writer's thread: writes what the calls hand over until a stop finds
@@ -508,6 +558,7 @@ void Run(const std::shared_ptr<TWriterState>& state) {
   std::unique_lock<std::mutex> hold(s.lock);
   const auto due = [&] { return s.stopping || !s.waiting.empty(); };
   std::vector<TQueuedRow> batch;  // empty between batches
+  TBatchLists lists;
   for (;;) {
     if (s.dropped > 0) {
       const uint64_t dropped = std::exchange(s.dropped, 0);
@@ -550,7 +601,7 @@ void Run(const std::shared_ptr<TWriterState>& state) {
     s.room.notify_all();
     const size_t count = batch.size();  // Write drops the rows it refuses
     hold.unlock();
-    Write(s, batch);
+    Write(s, batch, lists);
     batch.clear();
     // A burst's list is not kept: the memory goes back with the rows'.
     if (batch.capacity() > kKeptBatchRows) std::vector<TQueuedRow>().swap(batch);

@@ -138,6 +138,15 @@ TEST_P(LogQueueTest, RowsForAnotherDatabaseReachIt) {
   FlushLogRows();
   EXPECT_EQ(project->Rows("select sessionid from qvmwslog order by sessionid"), "a|c");
   EXPECT_EQ(other.Rows("select sessionid from qvmwslog order by sessionid"), "b|d");
+  // A batch of fewer targets after it: only its own rows, where they belong.
+  QueueLogRow(*here, "qvmwslog", {{"sessionid", Kind::Text, "e"}});
+  FlushLogRows();
+  QueueLogRow(*there, "QvRequest", {{"RequestID", Kind::Text, "{f}"}});
+  FlushLogRows();
+  EXPECT_EQ(project->Rows("select sessionid from qvmwslog order by sessionid"), "a|c|e");
+  EXPECT_EQ(other.Rows("select sessionid from qvmwslog order by sessionid"), "b|d");
+  EXPECT_EQ(project->Rows("select count(*) from QvRequest"), "0");
+  EXPECT_EQ(other.Rows("select RequestID from QvRequest"), "{f}");
 }
 
 // Many calls at once: the rows of a table in the order handed over, every

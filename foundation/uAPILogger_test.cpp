@@ -46,7 +46,10 @@ class FakeRequest : public IAPIRequest {
 
 class FakeStore : public IAPILogStore {
  public:
-  void InsertAPIRequest(const TAPIRequestRow& r) override { requests.push_back(r); }
+  void InsertAPIRequest(const TAPIRequestRow& r) override {
+    if (failRequests) throw std::runtime_error("request table missing");
+    requests.push_back(r);
+  }
   void InsertAPIResponse(TAPIResponseRow r) override {
     // As a writer does: the text left to it worked out.
     responses.push_back(r);
@@ -58,12 +61,14 @@ class FakeStore : public IAPILogStore {
     requests.push_back(r);
   }
   void InsertHTTPResponse(const TAPIResponseRow& r) override { responses.push_back(r); }
-  std::string UserName() const override { return "admin"; }
+  std::string UserName() const override { return user; }
   void LogError(const std::string& m) override { errors.push_back(m); }
+  std::string user = "admin";
   std::vector<TAPIRequestRow> requests;
   std::vector<TAPIResponseRow> responses;
   std::vector<std::string> errors;
   bool fail = false;
+  bool failRequests = false;
 };
 
 TEST(APILogger, StatusOfTheAnswer) {
@@ -182,6 +187,82 @@ TEST(APILogger, RequestsOfConcurrentCallsStayApart) {
   EXPECT_EQ(a.requests[0].RequestID.front(), '{');
 
   GetWebAPILogHandler().LogRequest(nullptr, nullptr);  // nothing given: nothing happens
+}
+
+// Calls of two users in a row on one thread: each call's request row holds
+// its own request whole, masked, and its response row the request's id,
+// end point, method and answer headers; a request row the store refuses
+// leaves the response row whole.
+TEST(APILogger, EachCallsRowsHoldItsOwnRequest) {
+  struct Call {
+    std::string user, path, body, query;
+  };
+  const Call calls[] = {
+      {"alice", "/datasnap/rest/TNexoIViewREST/GetIView", R"({"getiview":{"password":"pw1","name":"r\u00e9 \u00fc"}})",
+       "a=1&token=abc"},
+      {"bob", "/datasnap/rest/TNexoIViewREST/GetParams", R"({"getparams":{"name":"x"}})", ""},
+  };
+  std::set<std::string> ids;
+  for (const Call& c : calls) {
+    FakeRequest req;
+    req.path = c.path;
+    req.body = c.body;
+    req.query = c.query;
+    FakeResponse resp;
+    GetWebAPILogHandler().LogRequest(&req, &resp);
+    std::string answerHeaders;
+    for (const auto& [name, value] : resp.headers) answerHeaders += name + ": " + value + "\r\n";
+    FakeStore store;
+    store.user = c.user;
+    GetWebAPILogHandler().SaveRequestToDatabase(store);
+    GetWebAPILogHandler().SaveResponseToDatabase(store, R"({"result":"ok"})", "");
+    ASSERT_EQ(store.requests.size(), 1u) << c.user;
+    ASSERT_EQ(store.responses.size(), 1u) << c.user;
+    const TAPIRequestRow& q = store.requests[0];
+    EXPECT_EQ(q.UserName, c.user);
+    EXPECT_EQ(q.RequestString, MaskSecrets(c.body));
+    EXPECT_EQ(q.RequestString.find("pw1"), std::string::npos);
+    EXPECT_EQ(q.Headers, "User-Agent: Vorn\r\nAuthorization: ***\r\nX-Access-TOKEN: ***\r\nAccept: \r\n");
+    EXPECT_EQ(q.Params, MaskSecrets(c.query));
+    EXPECT_EQ(q.URL, c.path + (c.query.empty() ? "" : "?" + MaskSecrets(c.query)));
+    EXPECT_EQ(q.Endpoint, c.path);
+    EXPECT_EQ(q.APIName, c.path.substr(c.path.rfind('/') + 1));
+    EXPECT_EQ(q.Host, "127.0.0.1");
+    EXPECT_EQ(q.SourceFrom, "Vorn");
+    EXPECT_EQ(q.SourceMachineIP, "10.0.0.9");
+    EXPECT_EQ(q.ContentType, "application/json");
+    EXPECT_EQ(q.ContentLength, static_cast<int64_t>(c.body.size()));
+    EXPECT_EQ(q.RequestMethod, "POST");
+    EXPECT_EQ(q.Authz, "***");
+    EXPECT_EQ(q.ResponseHeader, answerHeaders);
+    const TAPIResponseRow& r = store.responses[0];
+    EXPECT_EQ(r.RequestID, q.RequestID);
+    EXPECT_EQ(r.Endpoint, q.Endpoint);
+    EXPECT_EQ(r.RequestMethod, q.RequestMethod);
+    EXPECT_EQ(r.Headers, answerHeaders);
+    EXPECT_EQ(r.UserName, c.user);
+    EXPECT_EQ(r.ResponseString, R"({"result":"ok"})");
+    ids.insert(q.RequestID);
+  }
+  EXPECT_EQ(ids.size(), 2u);
+
+  // A request row the store refuses: the response row still reads the request.
+  FakeRequest req;
+  req.path = "/datasnap/rest/TNexoIViewREST/GetLView";
+  FakeResponse resp;
+  GetWebAPILogHandler().LogRequest(&req, &resp);
+  FakeStore store;
+  store.failRequests = true;
+  GetWebAPILogHandler().SaveRequestToDatabase(store);
+  GetWebAPILogHandler().SaveResponseToDatabase(store, "{}", "");
+  EXPECT_TRUE(store.requests.empty());
+  ASSERT_EQ(store.errors.size(), 1u);
+  EXPECT_NE(store.errors[0].find("request table missing"), std::string::npos);
+  ASSERT_EQ(store.responses.size(), 1u);
+  EXPECT_EQ(store.responses[0].Endpoint, req.path);
+  EXPECT_EQ(store.responses[0].RequestMethod, "POST");
+  EXPECT_EQ(store.responses[0].RequestID.size(), 38u);
+  EXPECT_FALSE(store.responses[0].Headers.empty());
 }
 
 // A header's value is kept out of the logged text when its name holds

@@ -36,18 +36,36 @@ std::optional<Target> ParseTarget(std::string_view path) {
 
 // True when a member name anywhere in `value` holds a control byte.
 bool ControlByteInNames(const Json& value) {
-  std::vector<const Json*> pending{&value};
-  while (!pending.empty()) {
-    const Json* v = pending.back();
-    pending.pop_back();
+  // Only objects and arrays wait to be read; a request's few fit in place.
+  constexpr size_t kInPlace = 32;
+  const Json* inPlace[kInPlace];
+  std::vector<const Json*> more;
+  size_t held = 0;
+  const auto push = [&](const Json* v) {
+    if (!v->is_structured()) return;
+    if (held < kInPlace) {
+      inPlace[held++] = v;
+    } else {
+      more.push_back(v);
+    }
+  };
+  push(&value);
+  while (held > 0 || !more.empty()) {
+    const Json* v;
+    if (!more.empty()) {
+      v = more.back();
+      more.pop_back();
+    } else {
+      v = inPlace[--held];
+    }
     if (v->is_object()) {
       for (auto it = v->begin(); it != v->end(); ++it) {
         for (unsigned char c : it.key())
           if (c < 0x20 || c == 0x7f) return true;
-        pending.push_back(&it.value());
+        push(&it.value());
       }
-    } else if (v->is_array()) {
-      for (const Json& item : *v) pending.push_back(&item);
+    } else {
+      for (const Json& item : *v) push(&item);
     }
   }
   return false;
@@ -120,6 +138,19 @@ void AppendAround(const Json& v, std::string& out, size_t& at) {
   } else {
     out += CompactText(v);
   }
+}
+
+// Whether `result` is the result array as the dispatcher made it, the
+// written answer's mark alone in it.
+bool IsMarkAlone(const Json& result) { return result.is_array() && result.size() == 1 && IsWrittenMark(result[0]); }
+
+// {"result":[<written>]} in `out`, as the compact text of the wrapper writes
+// it around the mark: the common answer needs no walk of the wrapper.
+void WriteWrapped(std::string_view written, std::string& out) {
+  constexpr std::string_view kBefore = "{\"result\":[", kAfter = "]}";
+  out.clear();
+  out.reserve(kBefore.size() + written.size() + kAfter.size());
+  out.append(kBefore).append(written).append(kAfter);
 }
 
 // The answer's text: the written answer in its buffer, with what stands
@@ -220,6 +251,29 @@ bool RestDispatcher::DispatchRequest(web::WebRequest& request, web::WebResponse&
     }
     bool handled = false;
     if (onFormatResult) onFormatResult(result, handled);
+    // A written answer the hook left alone, or took out of the array as it
+    // stands: its text is made without the wrapper's object.
+    if (written.written && (handled ? IsWrittenMark(result) : IsMarkAlone(result))) {
+      if (handled) {
+        response.content = std::move(written.text);
+      } else {
+        WriteWrapped(written.text, response.content);
+      }
+      if (onAnswer) {
+        // The stand-in in the mark's place, in the result as it stands.
+        (handled ? result : result[0]) = std::move(written.value);
+        if (handled) {
+          onAnswer(result);
+        } else {
+          Json answer = Json::object();
+          answer["result"] = std::move(result);
+          onAnswer(answer);
+        }
+      }
+      response.statusCode = status;
+      response.contentType = "application/json";
+      return true;
+    }
     Json answer = Json::object();
     if (handled) {
       answer = std::move(result);

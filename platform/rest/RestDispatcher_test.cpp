@@ -139,12 +139,23 @@ TEST(RestDispatcher, WrittenAnswersAreSentAsWrittenAndSeenAsTheirStandIn) {
       {false, "GetThing", R"({"name":"v"})", R"({"result":[{"got":"v","calls":1}]})",
        R"({"result":[{"got":"v","calls":1}]})"},
       {false, "Broken", "{}", R"({"error":"it broke"})", R"({"error":"it broke"})"},
+      // The written text is sent byte for byte, however long and whatever it holds.
+      {false, "GetWritten", R"({"status":"\u00e9t\u00e9 \u20ac"})", R"({"result":[{"status":"été €","rows":[1,2]}]})",
+       R"({"result":[{"status":"été €"}]})"},
+      {true, "GetWritten", R"({"status":"\u00e9"})", R"({"status":"é","rows":[1,2]})", R"({"status":"é"})"},
   };
   // Each answer also into one response kept from case to case, which
   // holds the last answer (longer or shorter) when the next is written.
   web::WebResponse kept;
   kept.content.assign(500, '#');
-  for (const Case& c : cases) {
+  // A long one too, past any small buffer.
+  const std::string longStatus(70000, 'x');
+  const std::string longBody = R"({"status":")" + longStatus + R"("})";
+  const std::string longContent = R"({"result":[{"status":")" + longStatus + R"(","rows":[1,2]}]})";
+  const std::string longSeen = R"({"result":[{"status":")" + longStatus + R"("}]})";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({false, "GetWritten", longBody.c_str(), longContent.c_str(), longSeen.c_str()});
+  for (const Case& c : all) {
     unwrap = c.unwrap;
     seen.clear();
     const std::string path = std::string("/datasnap/rest/TSample/") + c.path;
@@ -175,6 +186,39 @@ TEST(RestDispatcher, AWrittenAnswerStandsWhereTheHookPutsItUnderAnyName) {
   std::string standIn = around.dump();
   standIn.replace(standIn.find("\"@\""), 3, R"({"status":"ok"})");
   EXPECT_EQ(seen, standIn);
+}
+
+// A control byte in a member name is refused wherever the name stands:
+// at the top, in an array, or past many objects and arrays that wait to be read.
+TEST(RestDispatcher, AControlByteInAnyNameIsRefused) {
+  RestServer server = SampleServer();
+  RestDispatcher dispatcher(server);
+  std::string wide = "{\"name\":\"v\",\"list\":[";
+  for (int i = 0; i < 40; ++i) wide += std::string(i ? "," : "") + "{\"k\":[{\"a\":1}]}";
+  const std::string wideWithout = wide + "]}";
+  const std::string wideWith = wide + ",{\"b\\u0007\":1}]}";
+  std::string deep = "{\"name\":\"v\",\"d\":";
+  for (int i = 0; i < 50; ++i) deep += "{\"x\":";
+  const std::string deepWith = deep + "{\"\\u001f\":1}" + std::string(50, '}') + "}";
+  const std::string refused = R"({"error":"A member name of the request holds a control character"})";
+  struct Case {
+    std::string body;
+    const char* got;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {R"({"na\u0001me":"v"})", nullptr},
+      {R"({"name":"v","x":[[{"\u007f":1}]]})", nullptr},
+      {wideWith, nullptr},
+      {deepWith, nullptr},
+      {wideWithout, "v"},
+      {R"({"name":"v\u0001","x":["\u0002"]})", R"(v\u0001)"},  // in values, not names
+  };
+  for (const Case& c : cases) {
+    const web::WebResponse response = Serve(dispatcher, "POST", "/datasnap/rest/TSample/GetThing", c.body);
+    EXPECT_EQ(response.statusCode, c.got ? 200 : 400) << c.body;
+    EXPECT_EQ(response.content, c.got ? R"({"result":[{"got":")" + std::string(c.got) + R"(","calls":1}]})" : refused)
+        << c.body;
+  }
 }
 
 TEST(ServerSingletons, SessionIdsAreFreshAndSingletonsCanBeFreed) {
