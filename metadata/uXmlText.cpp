@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -99,19 +100,24 @@ bool LoweredHolds(std::string_view text, const TWords& words) {
   }
 }
 
-}  // namespace
-
-bool LoweredTextHolds(std::string_view text, const std::vector<std::string>& words) {
+// The answer a search needs no text for: none without words, yes when a
+// word is empty (every text holds it).
+std::optional<bool> AnswerOfWordsAlone(const std::vector<std::string>& words) {
   if (words.empty()) return false;
   for (const std::string& word : words)
     if (word.empty()) return true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool LoweredTextHolds(std::string_view text, const std::vector<std::string>& words) {
+  if (const std::optional<bool> alone = AnswerOfWordsAlone(words)) return *alone;
   return LoweredHolds(text, TWords(words));
 }
 
 bool LoweredXmlTextHolds(const pugi::xml_node& node, const std::vector<std::string>& words) {
-  if (words.empty()) return false;
-  for (const std::string& word : words)
-    if (word.empty()) return true;
+  if (const std::optional<bool> alone = AnswerOfWordsAlone(words)) return *alone;
   // Searched part by part as the print is written, so that no text of the
   // whole print is made; a word begun in one part is tried on the bytes
   // kept from its end joined to the next part's start.
