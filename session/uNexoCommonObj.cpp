@@ -110,24 +110,39 @@ std::shared_ptr<const pugi::xml_document> ServerFileXml(const std::string& file,
 
 constexpr size_t kMaxKeptEntries = 256;
 
-// The server's entry `db` of the parsed connections file `apps` as a
-// document of its own, with its reading: made once for each parse of the
-// file (kept beside that parse, which a changed file replaces), then shared
-// by every call, which only reads it.
-TChosenEntry KeptServerEntry(const std::shared_ptr<const pugi::xml_document>& apps, pugi::xml_node serverEntry,
-                             const std::string& db) {
+// The server's entries of the parsed connections file as documents of their
+// own, with their reading, by the name a call asks: made once for each parse
+// of the file (kept beside that parse, which a changed file replaces), then
+// shared by every call, which only reads them.
+struct TKeptEntries {
   struct TKept {
     std::shared_ptr<const pugi::xml_document> apps;
     TChosenEntry entry;
   };
-  static std::mutex keptLock;
-  static std::map<std::string, TKept> kept;
-  {
-    std::lock_guard<std::mutex> hold(keptLock);
-    auto it = kept.find(db);
-    // The kept parse is held, so another parse cannot take its address.
-    if (it != kept.end() && it->second.apps == apps) return it->second.entry;
-  }
+  std::mutex lock;
+  std::map<std::string, TKept, std::less<>> byName;
+};
+
+TKeptEntries& KeptEntries() {
+  static TKeptEntries* kept = new TKeptEntries;
+  return *kept;
+}
+
+// The kept entry `db` of the parse `apps`, when one was made of it: the
+// parse holds that entry, so it need not be looked for again.
+std::optional<TChosenEntry> KeptServerEntryOf(const std::shared_ptr<const pugi::xml_document>& apps,
+                                              const std::string& db) {
+  TKeptEntries& kept = KeptEntries();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  auto it = kept.byName.find(db);
+  // The kept parse is held, so another parse cannot take its address.
+  if (it != kept.byName.end() && it->second.apps == apps) return it->second.entry;
+  return std::nullopt;
+}
+
+// The server's entry `db` of the parse `apps`, kept for the parse's next calls.
+TChosenEntry KeptServerEntry(const std::shared_ptr<const pugi::xml_document>& apps, pugi::xml_node serverEntry,
+                             const std::string& db) {
   auto doc = std::make_shared<pugi::xml_document>();
   doc->append_copy(serverEntry);
   TChosenEntry chosen{doc, nullptr, KeyProjectOf(doc->document_element())};
@@ -139,9 +154,10 @@ TChosenEntry KeptServerEntry(const std::shared_ptr<const pugi::xml_document>& ap
   } catch (const QvException&) {
     // The connect reads the entry itself and reports what is wrong with it.
   }
-  std::lock_guard<std::mutex> hold(keptLock);
-  if (kept.size() >= kMaxKeptEntries) kept.clear();
-  kept[db] = TKept{apps, chosen};
+  TKeptEntries& kept = KeptEntries();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  if (kept.byName.size() >= kMaxKeptEntries) kept.byName.clear();
+  kept.byName[db] = TKeptEntries::TKept{apps, chosen};
   return chosen;
 }
 
@@ -468,11 +484,13 @@ TChosenEntry TNexoCommonObj::ChooseConnectionEntry(const std::string& db) {
   const std::shared_ptr<const pugi::xml_document> apps =
       ServerFileXml(ServerFilePath(gf().exepath, "qvapps.xml"), false, &statRound_);
   const bool haveFile = apps != nullptr;
+  if (!requestEntry && haveFile)
+    if (std::optional<TChosenEntry> kept = KeptServerEntryOf(apps, db)) return std::move(*kept);
   const pugi::xml_node serverEntry =
       haveFile ? TGeneralFunctions::FindNode(apps->document_element(), db) : pugi::xml_node();
 
-  auto conn = std::make_unique<pugi::xml_document>();
   if (requestEntry) {
+    auto conn = std::make_unique<pugi::xml_document>();
     NoteSecret(requestEntry.child("pwd").text().get());
     if (serverEntry && SameConnectionTarget(requestEntry, serverEntry)) {
       // The server's entry connects; the request may bring the password

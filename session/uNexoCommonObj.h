@@ -59,6 +59,7 @@ class TDBManager;
 struct TConnection;
 class TQvProvider;
 struct TKeptKeySecret;
+struct TSessionPath;
 class TXDS;
 class TEVAL;
 class TGeneralFunctions;
@@ -450,17 +451,11 @@ class TNexoCommonObj {
   std::optional<TSessionUser> UserTablesRecord(const std::string& uname, std::string& why);
   // Valid until the session id or the server's folder changes.
   const std::string& SessionFolder() const;
-  // SessionFolder's last answer and what it was made of: a call asks for it
-  // at the key check, the session step and the close.
-  struct TSessionFolderMade {
-    std::string exepath, sessionId, folder;
-    bool made = false;
-  };
-  mutable TSessionFolderMade sessionFolder_;
-  // IsPlainName(gf().SessionId), looked at once per session id: the key
-  // check, the session folder and the close each ask.
+  // SessionFolder's last answer and what it was made of (SessionPath): a
+  // call asks for it at the key check, the session step and the close.
+  mutable std::shared_ptr<const TSessionPath> sessionFolder_;
+  // IsPlainName(gf().SessionId).
   bool PlainSessionId() const;
-  mutable std::string plainSessionId_;
   // Login variables (uNexoCommonObj_Vars.cpp).
   void LoadVars(bool versionCheck);
   // Users (uNexoCommonObj_Users.cpp): steps the logins share.

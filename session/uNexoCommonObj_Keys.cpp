@@ -60,6 +60,18 @@ bool MakeEmptyFile(const std::string& file, const std::string& folder) {
   return make();
 }
 
+// The marker file of the key whose KeyFileName is `name` in the session
+// folder `folder`, as JoinPath(folder, name + ".txt") names it, made in one
+// piece: a session folder ends in its plain session id.
+std::string MarkerPath(const std::string& folder, std::string_view name) {
+  if (folder.empty() || folder.back() == '/' || folder.find('\\') != std::string::npos)
+    return JoinPath(folder, std::string(name) + ".txt");
+  std::string path;
+  path.reserve(folder.size() + name.size() + 5);
+  path.append(folder).append(1, '/').append(name).append(".txt");
+  return path;
+}
+
 // The refusal log's share of a request: enough to see what was sent, never
 // the whole of a large one.
 constexpr size_t kKeyLogRequestBytes = 4096;
@@ -220,7 +232,8 @@ void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc, co
   } else {
     const pugi::xml_node entry = conndoc.document_element();
     const std::string& secret = KeySecret();
-    const std::optional<TKeyContents> key = ReadKey(TKeyKind::Session, secret, appsessionkey);
+    const std::shared_ptr<const TSessionKeyRead> read = ReadSessionKey(secret, appsessionkey);
+    const TKeyContents* key = read ? &read->contents : nullptr;
     if (!key || !PlainSessionId()) {
       // Not issued here (or naming no folder): no grace time.
       refusal = kKeyNotValid;
@@ -228,7 +241,7 @@ void TNexoCommonObj::ValidateAppSessionKey(const pugi::xml_document& conndoc, co
       const bool sameIdentity =
           IsSessionKeyIdentity(key->text, g.SessionId, g.username, project) ||
           IsSessionKeyIdentity(key->text, g.SessionId, g.username, KeyProjectOf(entry, true));
-      sesid_filename = JoinPath(SessionFolder(), KeyFileName(secret, appsessionkey) + ".txt");
+      sesid_filename = MarkerPath(SessionFolder(), read->fileName);
       // The marker's kind and age, read once for the check and for the
       // next key's issue at the close.
       presentedMarker_ = MarkerOf(sesid_filename, &statRound_);
@@ -279,7 +292,7 @@ std::string TNexoCommonObj::Get_AppSessionKey(const std::string& regkey) {
       }
     }
     const std::string key = MakeKey(TKeyKind::Session, secret, regkey, GetTimeId());
-    const std::string keyFile = JoinPath(folder, KeyFileName(secret, key) + ".txt");
+    const std::string keyFile = MarkerPath(folder, KeyFileName(secret, key));
     // The presented key's (empty) file, or else the session's oldest marker
     // once it holds as many as it keeps, becomes the new key's, stamped now:
     // making a file and removing another each call costs the file system

@@ -463,6 +463,61 @@ TEST_P(SessionKeys, OneObjectJudgesEachCallAlone) {
   }
 }
 
+// Keys of two projects and a marker that goes and comes back, checked in
+// turn on one thread: each check is of its own key, entry and marker as
+// they are at that check.
+TEST_P(SessionKeys, KeysOfTwoProjectsAndAMarkerThatChangesCheckedInTurn) {
+  const std::string time = KeyTimeId(kNoon);
+  const std::unique_ptr<pugi::xml_document> own = project->Entry();
+  const std::string entryXml = project->EntryXml("proj");
+  pugi::xml_document elsewhere;
+  ASSERT_TRUE(elsewhere.load_string((entryXml.substr(0, entryXml.find("</dbcon>")) + ";database=other" +
+                                     entryXml.substr(entryXml.find("</dbcon>")))
+                                        .c_str()));
+  auto keyOf = [&](const pugi::xml_document& entry) {
+    return MakeKey(TKeyKind::Session, Secret(),
+                   SessionKeyIdentity("s1", "alice", KeyProjectOf(entry.document_element())), time);
+  };
+  const std::string ownKey = keyOf(*own), otherKey = keyOf(elsewhere);
+  auto marker = [&](const std::string& key) {
+    return JoinPath(folder, "Quvex/s1/" + KeyFileName(Secret(), key) + ".txt");
+  };
+  fs::create_directories(JoinPath(folder, "Quvex/s1"));
+  std::ofstream(marker(ownKey)).flush();
+  std::ofstream(marker(otherKey)).flush();
+  enum class Marker { Kept, Removed, MadeAgain };
+  struct Case {
+    std::string name;
+    const pugi::xml_document* entry;
+    std::string key;
+    Marker marker;
+    int minutes;  // after the keys' issue
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the own project's key", own.get(), ownKey, Marker::Kept, 30, true},
+      {"the other project's key on its entry", &elsewhere, otherKey, Marker::Kept, 30, true},
+      {"the own project's key on the other entry", &elsewhere, ownKey, Marker::Kept, 30, false},
+      {"the other project's key on the own entry", own.get(), otherKey, Marker::Kept, 30, false},
+      {"the own key, its marker gone, past its grace time", own.get(), ownKey, Marker::Removed, 30, false},
+      {"the own key, its marker gone, within its grace time", own.get(), ownKey, Marker::Kept, 5, true},
+      {"the own key, its marker made again", own.get(), ownKey, Marker::MadeAgain, 30, true},
+      {"the other project's key after those", &elsewhere, otherKey, Marker::Kept, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.marker == Marker::Removed) fs::remove(marker(c.key));
+    if (c.marker == Marker::MadeAgain) std::ofstream(marker(c.key)).flush();
+    auto s = Created("<root sessionid='s1' username='alice' appsessionkey='" + c.key + "'/>");
+    const TDateTime at = kNoon + c.minutes / 1440.0;
+    s->KeyClock = [at] { return at; };
+    EXPECT_EQ(Failure([&] { s->ValidateAppSessionKey(*c.entry); }), c.accepted ? "" : kRefused);
+    if (c.accepted) {
+      EXPECT_EQ(s->sesid_filename, marker(c.key));
+    }
+  }
+}
+
 QV_ON_EVERY_ENGINE(SessionKeys);
 
 TEST(SessionKeyCodec, TimesAndUserKeys) {

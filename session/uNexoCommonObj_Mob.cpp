@@ -67,7 +67,7 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
   }
 
   Trace("Validating Session");
-  if (g.SessionId.empty() || !IsPlainName(g.SessionId)) return ErrorObject("Invalid Session");
+  if (!PlainSessionId()) return ErrorObject("Invalid Session");
   std::string answer;
   // The row's columns the check reads: username, usergroup, groupno,
   // userroles, pageaccess, project, appvars; read with the application
@@ -90,25 +90,29 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
   if (!columns) {
     answer = ErrorObject("Disconnected because you have logged into another session.");
   } else {
-    const std::vector<std::string>& c = *columns;
+    // The row is the call's own: its texts move into the session.
+    std::vector<std::string>& c = *columns;
     g.DoDebug.Qvp_logfname = g.SessionId + ".txt";
-    g.username = c[0];
-    g.usergroup = c[1];
-    g.usergroupno = c[2];
-    g.userroles = c[3];
-    g.pageaccess = c[4];
-    g.Qvp_logstr =
-        DateTimeToText(Now(), g.ShortDateFormat) + ": " + g.connectionname + "\\" + g.username;
+    g.username = std::move(c[0]);
+    g.usergroup = std::move(c[1]);
+    g.usergroupno = std::move(c[2]);
+    g.userroles = std::move(c[3]);
+    g.pageaccess = std::move(c[4]);
+    const std::string time = CallTimeText(Now(), g.ShortDateFormat);
+    std::string& line = g.Qvp_logstr;
+    line.clear();
+    line.reserve(time.size() + g.connectionname.size() + g.username.size() + 3);
+    line.append(time).append(": ").append(g.connectionname).append(1, '\\').append(g.username);
     const std::string& project = c[5];
     if (project.find(',') != std::string::npos)
       g.Applanguage = TGeneralFunctions::GetNthString(project, 1);
     // The server's folder of the session: a request's script path moves it not.
-    g.StartPath = JoinPath(ServerFilePath(ServicesFolder(), "MobileLog"), g.SessionId);
+    g.StartPath = SessionPath(ServicesFolder(), "MobileLog", g.SessionId)->path;
     g.pagination_pageno = 0;
     const std::string& vars = c[6];
     const size_t first = vars.find('`');
     g.AppVars = std::make_unique<TStringList>();
-    g.AppVars->SetText(vars.substr(0, first));
+    g.AppVars->SetText(std::string_view(vars).substr(0, first));
     g.AppVarTypes.clear();
     if (first != std::string::npos) {
       const size_t second = vars.find('`', first + 1);
@@ -116,8 +120,8 @@ std::string TNexoCommonObj::ValidateSessionForMob() {
                                                                          : second - first - 1);
     }
   }
-  Trace("User Group " + g.usergroup);
-  Trace("User Roles " + g.userroles);
+  TraceParts("User Group ", g.usergroup);
+  TraceParts("User Roles ", g.userroles);
   Trace("Validate Session completed");
   if (answer.empty()) AcceptCaller();
   return answer;

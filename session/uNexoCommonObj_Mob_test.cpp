@@ -70,6 +70,19 @@ TEST_P(ReportLogins, SessionCheckOfTheReportService) {
       EXPECT_EQ(gf.AppVarTypes, "");
     }
   }
+  // Two sessions' checks in turn on one thread: each call is its own
+  // session's user, folder and log line.
+  for (const auto& [session, user] : {std::pair{"m1", "frank"}, {"m2", "gina"}, {"m1", "frank"}}) {
+    SCOPED_TRACE(session);
+    auto s = Opened("<root sessionid='" + std::string(session) + "'><qvprops/></root>", "Get IView");
+    TGeneralFunctions& gf = s->dbm->gf;
+    gf.MobileWSFlag = true;
+    EXPECT_EQ(s->ValidateSessionForMob(), "");
+    EXPECT_EQ(gf.username, user);
+    EXPECT_EQ(fs::path(gf.StartPath), fs::path(JoinPath(folder, "MobileLog/" + std::string(session))));
+    const std::string logged = gf.connectionname + "\\" + user;
+    EXPECT_TRUE(gf.Qvp_logstr.ends_with(": " + logged)) << gf.Qvp_logstr;
+  }
   // Checks in a row under two services folders: each start path is in the
   // folder set when it is made.
   const std::string other = folder + "_other";

@@ -165,15 +165,15 @@ std::string TNexoCommonObj::ValidateSession() {
   }
   // Who the user is and what he may reach comes from the server, never from
   // what the request's globalvars claim.
-  const TSessionUser user = ServerSessionUser(claimed);
+  TSessionUser user = ServerSessionUser(claimed);
   AcceptCaller();
   // The key's user acts (the row's is the same user, by the users table's
   // rule): the next key is issued to the name the client goes on sending.
-  g.username = checkedKeyUser_ ? *checkedKeyUser_ : user.username;
-  g.usergroup = user.usergroup;
-  g.usergroupno = user.groupno;
-  g.userroles = user.userroles;
-  g.pageaccess = user.pageaccess;
+  g.username = checkedKeyUser_ ? *checkedKeyUser_ : std::move(user.username);
+  g.usergroup = std::move(user.usergroup);
+  g.usergroupno = std::move(user.groupno);
+  g.userroles = std::move(user.userroles);
+  g.pageaccess = std::move(user.pageaccess);
 
   g.StartPath = SessionFolder();
   g.pagination_pageno = 0;
@@ -251,26 +251,27 @@ void TNexoCommonObj::AcceptCaller() {
 }
 
 bool TNexoCommonObj::PlainSessionId() const {
+  // The key check, the session folder and the close each ask, and a thread
+  // serves one session's calls after another: the thread's last plain id is
+  // not looked at again.
+  thread_local std::string lastPlain;
   const std::string& id = gf().SessionId;
-  if (!plainSessionId_.empty() && plainSessionId_ == id) return true;
+  if (!id.empty() && id == lastPlain) return true;
   if (!IsPlainName(id)) return false;
-  plainSessionId_ = id;
+  lastPlain = id;
   return true;
 }
 
 const std::string& TNexoCommonObj::SessionFolder() const {
   TGeneralFunctions& g = gf();
+  const std::shared_ptr<const TSessionPath>& made = sessionFolder_;
+  if (made && made->name == g.SessionId && made->folder == g.exepath) return made->path;
   // The session id names a folder: it must not climb out of its base.
-  TSessionFolderMade& made = sessionFolder_;
-  if (made.made && made.sessionId == g.SessionId && made.exepath == g.exepath) return made.folder;
   if (!g.SessionId.empty() && !PlainSessionId()) throw QvException(kSessionRefused);
   // The server's folder of the session, wherever a request says its
   // scripts or keys lie.
-  made.folder = JoinPath(JoinPath(g.exepath, "Quvex"), g.SessionId);
-  made.exepath = g.exepath;
-  made.sessionId = g.SessionId;
-  made.made = true;
-  return made.folder;
+  sessionFolder_ = SessionPath(g.exepath, "Quvex", g.SessionId);
+  return sessionFolder_->path;
 }
 
 TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>& claimed) {
@@ -351,7 +352,7 @@ TSessionUser TNexoCommonObj::ServerSessionUser(const std::optional<std::string>&
       Trace("Session cache not reached : " + e.Message());
     }
   }
-  return *user;
+  return std::move(*user);
 }
 
 TNexoCommonObj::TSessionRowRead TNexoCommonObj::SessionRow() {
@@ -365,8 +366,9 @@ TNexoCommonObj::TSessionRowRead TNexoCommonObj::SessionRow() {
   if (std::optional<TDBManager::TKeptSessionRow> kept = dbm->TakeSessionRow(g.SessionId, connection)) {
     row.read = true;
     if (kept->found) {
-      const std::vector<std::string>& c = kept->columns;
-      row.user = TSessionUser{c[0], c[1], c[2], c[3], c[4]};
+      // The kept row is the call's own: its texts move.
+      std::vector<std::string>& c = kept->columns;
+      row.user = TSessionUser{std::move(c[0]), std::move(c[1]), std::move(c[2]), std::move(c[3]), std::move(c[4])};
     }
     return row;
   }

@@ -1,6 +1,7 @@
 #include "session/uSessionHelpers.h"
 
 #include <array>
+#include <cmath>
 
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
@@ -71,6 +72,55 @@ const std::string& ServerFilePath(const std::string& folder, std::string_view na
   j.folder = folder;
   j.name = name;
   return j.path;
+}
+
+std::shared_ptr<const TSessionPath> SessionPath(const std::string& folder, std::string_view base,
+                                                std::string_view name) {
+  // One for each base a thread asks: the session's own folder and its log folder.
+  thread_local std::array<std::shared_ptr<const TSessionPath>, 2> made;
+  thread_local size_t next = 0;
+  for (const std::shared_ptr<const TSessionPath>& m : made)
+    if (m && m->name == name && m->base == base && m->folder == folder) return m;
+  auto path = std::make_shared<const TSessionPath>(
+      TSessionPath{folder, std::string(base), std::string(name), JoinPath(JoinPath(folder, base), name)});
+  made[next++ % made.size()] = path;
+  return path;
+}
+
+std::string CallTimeText(TDateTime value, const TFormatSettings& fs) {
+  // The text reads the value's parts to the second, whether it has
+  // milliseconds (a time part is shown then) and its day, by floor, for a
+  // weekday; the milliseconds themselves only through a "z" of a format.
+  const auto showsMilliseconds = [](std::string_view format) {
+    return format.find_first_of("zZ") != std::string_view::npos;
+  };
+  if (showsMilliseconds(fs.ShortDateFormat) || showsMilliseconds(fs.LongTimeFormat))
+    return DateTimeToText(value, fs);
+  struct TMade {
+    bool made = false;
+    TDateTimeParts parts;
+    bool milliseconds = false;
+    double day = 0;
+    TFormatSettings fs;
+    std::string text;
+  };
+  thread_local TMade last;
+  const TDateTimeParts p = DecodeDateTime(value);
+  const bool milliseconds = p.Millisecond != 0;
+  const double day = std::floor(value);
+  const TDateTimeParts& q = last.parts;
+  if (last.made && q.Year == p.Year && q.Month == p.Month && q.Day == p.Day && q.Hour == p.Hour &&
+      q.Minute == p.Minute && q.Second == p.Second && last.milliseconds == milliseconds && last.day == day &&
+      last.fs.DateSeparator == fs.DateSeparator && last.fs.TimeSeparator == fs.TimeSeparator &&
+      last.fs.ShortDateFormat == fs.ShortDateFormat && last.fs.LongTimeFormat == fs.LongTimeFormat)
+    return last.text;
+  last.text = DateTimeToText(value, fs);
+  last.parts = p;
+  last.milliseconds = milliseconds;
+  last.day = day;
+  last.fs = fs;
+  last.made = true;
+  return last.text;
 }
 
 }  // namespace qv

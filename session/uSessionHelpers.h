@@ -1,10 +1,14 @@
 // Small helpers of the session object: names that may become a folder or
 // file, reading switch settings, cutting texts to column widths and the
-// paths of the server's files. Free functions; safe across threads.
+// paths of the server's files, and the text of a call's time. Free
+// functions; safe across threads.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "foundation/uDateTime.h"
 
 namespace qv {
 
@@ -26,5 +30,17 @@ std::string Utf8Prefix(std::string_view text, size_t limit);
 // thread while the folder stays: every call looks at the same few. Valid
 // until the thread's next call of it.
 const std::string& ServerFilePath(const std::string& folder, std::string_view name);
+// JoinPath(JoinPath(folder, base), name) and the texts it was made of,
+// shared with the thread's next ask of the same three: a session's folders
+// are asked at each of its calls.
+struct TSessionPath {
+  std::string folder, base, name, path;
+};
+std::shared_ptr<const TSessionPath> SessionPath(const std::string& folder, std::string_view base,
+                                                std::string_view name);
+// DateTimeToText(value, fs), made once a thread for each second of the
+// clock where the formats show no milliseconds: every call stamps a line
+// with its time.
+std::string CallTimeText(TDateTime value, const TFormatSettings& fs);
 
 }  // namespace qv

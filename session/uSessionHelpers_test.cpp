@@ -39,5 +39,52 @@ TEST(PlainName, RefusesEveryByteThatIsNoPartOfAFolderName) {
   for (const auto& [name, plain] : cases) EXPECT_EQ(IsPlainName(name), plain) << name;
 }
 
+// The call's time text is DateTimeToText's for values and formats asked in
+// turn on one thread: a text made for one second never answers for another
+// second, for the same second with or without milliseconds, for another day
+// or under other formats.
+TEST(CallTime, IsTheTextOfEachValueAndFormatAskedInTurn) {
+  TFormatSettings plain, dashed, weekday, withMilliseconds;
+  dashed.DateSeparator = '-';
+  dashed.TimeSeparator = '.';
+  weekday.ShortDateFormat = "dddd dd/mm/yyyy";
+  withMilliseconds.LongTimeFormat = "hh:nn:ss.zzz";
+  const TDateTime noon = EncodeDateTime(2024, 3, 10, 12, 0, 0);
+  const TDateTime midnight = EncodeDateTime(2024, 3, 11, 0, 0, 0);
+  const double ms = 1.0 / 86400000;
+  const struct {
+    const char* what;
+    TDateTime value;
+    const TFormatSettings* fs;
+  } cases[] = {
+      {"noon", noon, &plain},
+      {"noon and 400 ms", noon + 400 * ms, &plain},
+      {"noon and a second", noon + 1000 * ms, &plain},
+      {"noon under other separators", noon, &dashed},
+      {"noon with milliseconds shown", noon + 400 * ms, &withMilliseconds},
+      {"noon and 500 ms with milliseconds shown", noon + 500 * ms, &withMilliseconds},
+      {"midnight", midnight, &plain},
+      {"midnight and 3 ms", midnight + 3 * ms, &plain},
+      {"midnight again", midnight, &plain},
+      {"a hair before midnight, with its weekday", midnight - 0.4 * ms, &weekday},
+      {"midnight with its weekday", midnight, &weekday},
+      {"noon once more", noon, &plain},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CallTimeText(c.value, *c.fs), DateTimeToText(c.value, *c.fs)) << c.what;
+}
+
+// A session's folder is made of its three texts, asked in turn on one thread.
+TEST(SessionPaths, AreEachOfTheirOwnFolderBaseAndName) {
+  const struct {
+    std::string folder, base, name, path;
+  } cases[] = {
+      {"/srv/a", "Quvex", "s1", "/srv/a/Quvex/s1"},     {"/srv/a", "Quvex", "s2", "/srv/a/Quvex/s2"},
+      {"/srv/a", "MobileLog", "s1", "/srv/a/MobileLog/s1"}, {"/srv/b", "Quvex", "s1", "/srv/b/Quvex/s1"},
+      {"/srv/a", "Quvex", "s1", "/srv/a/Quvex/s1"},     {"/srv/a/", "Quvex", "", "/srv/a/Quvex/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SessionPath(c.folder, c.base, c.name)->path, c.path) << c.path;
+}
+
 }  // namespace
 }  // namespace qv::testing

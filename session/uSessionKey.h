@@ -20,6 +20,7 @@
 // that verified are kept under a lock). Keys and secrets are never traced.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,17 @@ std::optional<TKeyContents> ReadKey(TKeyKind kind, const std::string& secret, st
 // The file-name part of a session key's marker file: 32 hexadecimal digits
 // derived one-way from the key.
 std::string KeyFileName(const std::string& secret, std::string_view key);
+
+// A session key as it was read under a secret: what it carries and the
+// file-name part of its marker (KeyFileName).
+struct TSessionKeyRead {
+  TKeyContents contents;
+  std::string fileName;
+};
+// ReadKey(TKeyKind::Session, ...) and KeyFileName of that key in one look;
+// null for a key ReadKey refuses. The thread's last answer serves again for
+// the very same key and secret only.
+std::shared_ptr<const TSessionKeyRead> ReadSessionKey(const std::string& secret, std::string_view key);
 
 // The digits-only user authentication key of the published API: four digits
 // of the name's character count k, k four-digit codes (character j plus the

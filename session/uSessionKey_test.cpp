@@ -100,5 +100,40 @@ TEST(SessionKeyMac, AKeyReadBeforeCountsOnlyForItsKindAndSecret) {
   EXPECT_FALSE(ReadKey(TKeyKind::Session, other, many.back()));
 }
 
+// The session check's read of a key answers as ReadKey and KeyFileName do,
+// for keys and secrets asked in turn on one thread: a key read last never
+// answers for another key or under another secret.
+TEST(SessionKeyMac, ASessionKeyReadInTurnIsEachKeysOwnUnderItsSecret) {
+  const std::string secret = "turn secret", other = "turn secreu";
+  const std::string alice = MakeKey(TKeyKind::Session, secret, "s1alice", "20260101120000");
+  const std::string bob = MakeKey(TKeyKind::Session, secret, "s2bob", "20260101120001");
+  const std::string sso = MakeKey(TKeyKind::SSO, secret, "s1alice", "20260101120000");
+  std::string forged = alice;
+  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  const struct {
+    const char* what;
+    std::string secret, key;
+    const char* text;  // nullptr: refused
+  } cases[] = {
+      {"alice", secret, alice, "s1alice"},   {"alice again", secret, alice, "s1alice"},
+      {"bob after alice", secret, bob, "s2bob"}, {"alice after bob", secret, alice, "s1alice"},
+      {"alice under another secret", other, alice, nullptr}, {"alice's mac changed", secret, forged, nullptr},
+      {"alice's text as an SSO key", secret, sso, nullptr}, {"alice after those", secret, alice, "s1alice"},
+      {"alice cut short", secret, alice.substr(0, alice.size() - 1), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::shared_ptr<const TSessionKeyRead> read = ReadSessionKey(c.secret, c.key);
+    if (!c.text) {
+      EXPECT_FALSE(read);
+      continue;
+    }
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->contents.text, c.text);
+    EXPECT_EQ(read->contents.timeId, ReadKey(TKeyKind::Session, c.secret, c.key)->timeId);
+    EXPECT_EQ(read->fileName, KeyFileName(c.secret, c.key));
+  }
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -163,6 +163,33 @@ TEST_P(KeptStateTest, AnotherUsersCallTakesTheSameBuildWithNoneOfTheFirstCallsSt
   }
 }
 
+// A key accepted at one call serves no other: the admin's key, accepted at
+// his load, is refused right after it on the same thread for the clerk, in
+// the clerk's session and in the admin's, and passes again for the admin.
+TEST_P(KeptStateTest, AKeyAcceptedForOneCallerIsRefusedForAnotherAtTheNextCall) {
+  const std::string adminKey = Key("fs1", "admin");
+  const struct {
+    const char* what;
+    std::string session, user;
+    bool accepted;
+  } calls[] = {
+      {"the admin's load", "fs1", "admin", true},
+      {"the clerk's load with it", "fs2", "clerk", false},
+      {"the clerk's load with it in the admin's session", "fs1", "clerk", false},
+      {"the admin's load with it in the clerk's session", "fs2", "admin", false},
+      {"the admin's load again", "fs1", "admin", true},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    const std::string request = "<root sessionid=\"" + c.session + "\" username=\"" + c.user + "\" appsessionkey=\"" +
+                                adminKey + "\" qvpapp=\"proj\" transid=\"fdord\" recordid=\"\"><docno>A-1</docno></root>";
+    TNexoTStructObj w;
+    const std::string answer = w.DoFormLoad(request, "");
+    EXPECT_EQ(answer.find("Session Authentication failed...") == std::string::npos, c.accepted) << answer;
+    EXPECT_EQ(answer.find("\"error\"") == std::string::npos, c.accepted) << answer;
+  }
+}
+
 // What a call sets on its build of the form holds for that call alone: the
 // next call, on the build it gave back, answers and stores what it does on
 // a build made afresh. A save that sends the select field as a multi-select
