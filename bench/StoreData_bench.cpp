@@ -27,6 +27,7 @@
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/uRepeatedValues.h"
+#include "transaction/uRowBounds.h"
 #include "transaction/uRowColumns.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -423,6 +424,27 @@ BENCHMARK(BM_RowBounds)->Arg(10)->Arg(100);
 
 void BM_RowBounds_HashesNotKeptAnchor(benchmark::State& state) { RowBounds<NoexceptCaseBlindHash>(state); }
 BENCHMARK(BM_RowBounds_HashesNotKeptAnchor)->Arg(10)->Arg(100);
+
+// The same bounds as the store keeps them now, each record's definition the
+// owner of its name; the anchor is the table of one node per name above,
+// as the store kept them before.
+void BM_StoreRowBounds(benchmark::State& state) {
+  TRowBounds bounds;
+  const std::vector<std::string> names = BoundNames(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    bounds.Clear();
+    for (int row = 1; row <= 3; ++row)
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (row > 1 && i % 2) continue;
+        bounds.Raise(names[i], row, &names[i]);
+        benchmark::DoNotOptimize(bounds.Of(names[i]));
+      }
+  }
+}
+BENCHMARK(BM_StoreRowBounds)->Arg(10)->Arg(100);
+
+void BM_StoreRowBounds_NodePerNameAnchor(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
+BENCHMARK(BM_StoreRowBounds_NodePerNameAnchor)->Arg(10)->Arg(100);
 
 // A sort's new value index and row bounds of a store of the large form
 // filled with `rows` grid rows. The anchor notes the bounds as the store
