@@ -532,6 +532,27 @@ void BM_TableStandardColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_TableStandardColumns);
 
+// The empty answer of a table's first new row in a store, made from the
+// table's shape: a copy of the shape's answer, which shares its columns.
+// The anchor copies the columns into a list of the store's own first, as
+// the store did before.
+void BM_NewRowAnswer(benchmark::State& state) {
+  const qv::sql::Result shape = HeaderShape();
+  for (auto _ : state) benchmark::DoNotOptimize(std::make_unique<qv::sql::Result>(shape));
+}
+BENCHMARK(BM_NewRowAnswer);
+
+void BM_NewRowAnswer_ColumnsCopiedAnchor(benchmark::State& state) {
+  const qv::sql::Result shape = HeaderShape();
+  for (auto _ : state) {
+    auto described = std::make_shared<std::vector<qv::sql::Column>>();
+    described->reserve(shape.ColumnCount());
+    for (size_t c = 0; c < shape.ColumnCount(); ++c) described->push_back(shape.ColumnAt(c));
+    benchmark::DoNotOptimize(std::make_unique<qv::sql::Result>(described));
+  }
+}
+BENCHMARK(BM_NewRowAnswer_ColumnsCopiedAnchor);
+
 void BM_TableStandardColumns_EachLookedUpAnchor(benchmark::State& state) {
   const qv::sql::Result shape = HeaderShape();
   for (auto _ : state) {

@@ -115,7 +115,7 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (std::unique_ptr<qv::sql::Result> rows = facts.EmptyRows(table.String(), changes)) {
     // The facts' own copy becomes the shape: no dataset needs to hold it.
     TRowShape& shape = newRowShapes_[LowerCase(table.String())];
-    shape = {changes, std::move(rows), std::nullopt, nullptr};
+    shape = {changes, std::move(rows), std::nullopt};
     columns = shape.rows.get();
     known = &shape;
   } else {

@@ -947,8 +947,6 @@ class TStoreData {
     std::unique_ptr<qv::sql::Result> rows;
     // The standard columns among those of rows, once noted; unset whenever rows change.
     std::optional<TRowColumns> columns;
-    // The columns of rows, which each new row's empty answer shares; unset whenever rows change.
-    std::shared_ptr<std::vector<qv::sql::Column>> described;
   };
   std::map<std::string, TRowShape> newRowShapes_;
   // Keeps the columns of `rows` as the shape of `table`'s new rows.

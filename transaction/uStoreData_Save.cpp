@@ -433,7 +433,7 @@ void TStoreData::WriteValue(int Index, bool traced) {
 void TStoreData::NoteNewRowShape(const std::string& table, const qv::sql::Result& rows) {
   auto shape = std::make_unique<qv::sql::Result>();
   for (size_t c = 0; c < rows.ColumnCount(); ++c) shape->AddColumn(rows.ColumnAt(c));
-  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape), std::nullopt, nullptr};
+  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape), std::nullopt};
 }
 
 std::string TStoreData::StampDate(const std::string& given) const {
@@ -475,25 +475,19 @@ void TStoreData::PrepareRowRecord(int Index) {
   if (shape && !(shape->changes == changes)) {
     shape->rows.reset();
     shape->columns.reset();
-    shape->described.reset();
   }
   // Or the columns the call's definition read brought along.
   if (shape && !shape->rows) {
     shape->rows = dbm().SchemaFacts.EmptyRows(CT, changes);
     shape->changes = changes;
     shape->columns.reset();
-    shape->described.reset();
   }
   std::unique_ptr<qv::sql::Result>* newRowShape = shape ? &shape->rows : nullptr;
   if (newRowShape && *newRowShape) {
     const qv::sql::Result& known = **newRowShape;
-    // Copied once for all the table's new rows, whose answers share them.
-    if (!shape->described) {
-      shape->described = std::make_shared<std::vector<qv::sql::Column>>();
-      shape->described->reserve(known.ColumnCount());
-      for (size_t c = 0; c < known.ColumnCount(); ++c) shape->described->push_back(known.ColumnAt(c));
-    }
-    xtemp->SetData(std::make_unique<qv::sql::Result>(shape->described));
+    // A copy of the empty answer shares its columns (those of the schema
+    // facts, for a table they describe): none is copied for a row.
+    xtemp->SetData(std::make_unique<qv::sql::Result>(known));
     // The row's columns are the shape's: noted once for all the table's new rows.
     if (!shape->columns) {
       TRowColumns noted;
@@ -507,7 +501,6 @@ void TStoreData::PrepareRowRecord(int Index) {
       *newRowShape = std::make_unique<qv::sql::Result>();
       for (size_t c = 0; c < xtemp->Result()->ColumnCount(); ++c) (*newRowShape)->AddColumn(xtemp->Result()->ColumnAt(c));
       shape->columns.reset();
-      shape->described.reset();
     }
     rowColumns_.Clear();
     if (const qv::sql::Result* rows = xtemp->Result()) rowColumns_.NoteAll(*rows);
