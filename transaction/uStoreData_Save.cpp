@@ -383,6 +383,8 @@ TImageFieldName ImageFieldName(int frame) {
 }  // namespace
 
 void TStoreData::WriteValue(int Index, bool traced) {
+  // Compared as views: a value of another length is passed over without a call.
+  using namespace std::string_view_literals;
   TFieldRec& R = *FieldList[Index];
   const std::string& name = R.FieldName;
   const bool encrypt = R.fld && R.fld->EncryptValue;
@@ -399,16 +401,16 @@ void TStoreData::WriteValue(int Index, bool traced) {
     }
     ModTable->Submit(name, value, "c");
     if (traced) Trace(name + " = " + value);
-  } else if (R.fld && R.fld->ModeofEntry == "autogenerate" && R.RecordId == 0 &&
+  } else if (R.fld && R.fld->ModeofEntry == "autogenerate"sv && R.RecordId == 0 &&
              TrimView(R.Value).empty()) {
     // Without a counter row the new row would silently get no number.
     throw QvException("No sequence row for auto-number field " + name + " of " + fTransType);
-  } else if (R.Value == "primaryrecordid" || R.Value == "sourcerecordid") {
-    const double id = R.Value == "primaryrecordid" ? SourcePrimaryId : SourceId;
+  } else if (R.Value == "primaryrecordid"sv || R.Value == "sourcerecordid"sv) {
+    const double id = R.Value == "primaryrecordid"sv ? SourcePrimaryId : SourceId;
     ModTable->Submit(name, IdText(id), "n");
     if (R.SourceKey) R.IdValue = id;
     else R.Value = IdText(id);
-  } else if (R.Value == "parentrecordid") {
+  } else if (R.Value == "parentrecordid"sv) {
     ModTable->Submit(name, IdText(MapParentRecordId), "n");
   } else if (R.SourceKey) {
     ModTable->Submit(name, IdText(R.IdValue), "n");
