@@ -402,34 +402,22 @@ std::vector<std::string> BoundNames(size_t count) {
   return names;
 }
 
+// A table of bounds as the benchmarks fill it: one node per name in a map
+// of hash Hash, as the store kept them before.
 template <class Hash>
-void RowBounds(benchmark::State& state) {
+struct TMapBounds {
   std::unordered_map<std::string, int, Hash, CaseInsensitiveEqual> bounds;
-  const std::vector<std::string> names = BoundNames(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    bounds.clear();
-    for (int row = 1; row <= 3; ++row)
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (row > 1 && i % 2) continue;
-        int& bound = bounds.try_emplace(names[i], 0).first->second;
-        bound = std::max(bound, row);
-        benchmark::DoNotOptimize(bounds.find(std::string_view(names[i])));
-      }
-    benchmark::DoNotOptimize(bounds.size());
+  void Clear() { bounds.clear(); }
+  void Raise(const std::string& name, int row, const void*) {
+    int& bound = bounds.try_emplace(name, 0).first->second;
+    bound = std::max(bound, row);
   }
-}
+  auto Of(const std::string& name) const { return bounds.find(std::string_view(name)); }
+};
 
-void BM_RowBounds(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
-BENCHMARK(BM_RowBounds)->Arg(10)->Arg(100);
-
-void BM_RowBounds_HashesNotKeptAnchor(benchmark::State& state) { RowBounds<NoexceptCaseBlindHash>(state); }
-BENCHMARK(BM_RowBounds_HashesNotKeptAnchor)->Arg(10)->Arg(100);
-
-// The same bounds as the store keeps them now, each record's definition the
-// owner of its name; the anchor is the table of one node per name above,
-// as the store kept them before.
-void BM_StoreRowBounds(benchmark::State& state) {
-  TRowBounds bounds;
+template <class Table>
+void FillBounds(benchmark::State& state) {
+  Table bounds;
   const std::vector<std::string> names = BoundNames(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     bounds.Clear();
@@ -441,6 +429,20 @@ void BM_StoreRowBounds(benchmark::State& state) {
       }
   }
 }
+
+template <class Hash>
+void RowBounds(benchmark::State& state) { FillBounds<TMapBounds<Hash>>(state); }
+
+void BM_RowBounds(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
+BENCHMARK(BM_RowBounds)->Arg(10)->Arg(100);
+
+void BM_RowBounds_HashesNotKeptAnchor(benchmark::State& state) { RowBounds<NoexceptCaseBlindHash>(state); }
+BENCHMARK(BM_RowBounds_HashesNotKeptAnchor)->Arg(10)->Arg(100);
+
+// The same bounds as the store keeps them now, each record's definition the
+// owner of its name; the anchor is the table of one node per name above,
+// as the store kept them before.
+void BM_StoreRowBounds(benchmark::State& state) { FillBounds<TRowBounds>(state); }
 BENCHMARK(BM_StoreRowBounds)->Arg(10)->Arg(100);
 
 void BM_StoreRowBounds_NodePerNameAnchor(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
