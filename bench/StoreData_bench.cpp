@@ -27,6 +27,7 @@
 #include "testsupport/TestData.h"
 #include "testsupport/TestEnv.h"
 #include "transaction/uRepeatedValues.h"
+#include "transaction/uRowBounds.h"
 #include "transaction/uRowColumns.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStoreText.h"
@@ -401,28 +402,51 @@ std::vector<std::string> BoundNames(size_t count) {
   return names;
 }
 
+// A table of bounds as the benchmarks fill it: one node per name in a map
+// of hash Hash, as the store kept them before.
 template <class Hash>
-void RowBounds(benchmark::State& state) {
+struct TMapBounds {
   std::unordered_map<std::string, int, Hash, CaseInsensitiveEqual> bounds;
+  void Clear() { bounds.clear(); }
+  void Raise(const std::string& name, int row, const void*) {
+    int& bound = bounds.try_emplace(name, 0).first->second;
+    bound = std::max(bound, row);
+  }
+  auto Of(const std::string& name) const { return bounds.find(std::string_view(name)); }
+};
+
+template <class Table>
+void FillBounds(benchmark::State& state) {
+  Table bounds;
   const std::vector<std::string> names = BoundNames(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    bounds.clear();
+    bounds.Clear();
     for (int row = 1; row <= 3; ++row)
       for (size_t i = 0; i < names.size(); ++i) {
         if (row > 1 && i % 2) continue;
-        int& bound = bounds.try_emplace(names[i], 0).first->second;
-        bound = std::max(bound, row);
-        benchmark::DoNotOptimize(bounds.find(std::string_view(names[i])));
+        bounds.Raise(names[i], row, &names[i]);
+        benchmark::DoNotOptimize(bounds.Of(names[i]));
       }
-    benchmark::DoNotOptimize(bounds.size());
   }
 }
+
+template <class Hash>
+void RowBounds(benchmark::State& state) { FillBounds<TMapBounds<Hash>>(state); }
 
 void BM_RowBounds(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
 BENCHMARK(BM_RowBounds)->Arg(10)->Arg(100);
 
 void BM_RowBounds_HashesNotKeptAnchor(benchmark::State& state) { RowBounds<NoexceptCaseBlindHash>(state); }
 BENCHMARK(BM_RowBounds_HashesNotKeptAnchor)->Arg(10)->Arg(100);
+
+// The same bounds as the store keeps them now, each record's definition the
+// owner of its name; the anchor is the table of one node per name above,
+// as the store kept them before.
+void BM_StoreRowBounds(benchmark::State& state) { FillBounds<TRowBounds>(state); }
+BENCHMARK(BM_StoreRowBounds)->Arg(10)->Arg(100);
+
+void BM_StoreRowBounds_NodePerNameAnchor(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
+BENCHMARK(BM_StoreRowBounds_NodePerNameAnchor)->Arg(10)->Arg(100);
 
 // A sort's new value index and row bounds of a store of the large form
 // filled with `rows` grid rows. The anchor notes the bounds as the store
@@ -509,6 +533,27 @@ void BM_TableStandardColumns(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TableStandardColumns);
+
+// The empty answer of a table's first new row in a store, made from the
+// table's shape: a copy of the shape's answer, which shares its columns.
+// The anchor copies the columns into a list of the store's own first, as
+// the store did before.
+void BM_NewRowAnswer(benchmark::State& state) {
+  const qv::sql::Result shape = HeaderShape();
+  for (auto _ : state) benchmark::DoNotOptimize(std::make_unique<qv::sql::Result>(shape));
+}
+BENCHMARK(BM_NewRowAnswer);
+
+void BM_NewRowAnswer_ColumnsCopiedAnchor(benchmark::State& state) {
+  const qv::sql::Result shape = HeaderShape();
+  for (auto _ : state) {
+    auto described = std::make_shared<std::vector<qv::sql::Column>>();
+    described->reserve(shape.ColumnCount());
+    for (size_t c = 0; c < shape.ColumnCount(); ++c) described->push_back(shape.ColumnAt(c));
+    benchmark::DoNotOptimize(std::make_unique<qv::sql::Result>(described));
+  }
+}
+BENCHMARK(BM_NewRowAnswer_ColumnsCopiedAnchor);
 
 void BM_TableStandardColumns_EachLookedUpAnchor(benchmark::State& state) {
   const qv::sql::Result shape = HeaderShape();

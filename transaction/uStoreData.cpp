@@ -115,7 +115,7 @@ void TStoreData::SetPrimaryTableName(const std::string& value) {
   if (std::unique_ptr<qv::sql::Result> rows = facts.EmptyRows(table.String(), changes)) {
     // The facts' own copy becomes the shape: no dataset needs to hold it.
     TRowShape& shape = newRowShapes_[LowerCase(table.String())];
-    shape = {changes, std::move(rows), std::nullopt, nullptr};
+    shape = {changes, std::move(rows), std::nullopt};
     columns = shape.rows.get();
     known = &shape;
   } else {
@@ -207,26 +207,9 @@ std::unique_ptr<TFieldRec> TStoreData::NewRecord(const std::string& FieldName,
   return rec;
 }
 
-int TStoreData::RowBound(std::string_view FieldName) const {
-  const auto bound = rowBounds_.find(FieldName);
-  return bound == rowBounds_.end() ? 0 : bound->second;
-}
+int TStoreData::RowBound(std::string_view FieldName) const { return rowBounds_.Of(FieldName); }
 
-void TStoreData::NoteRowBound(const TFieldRec& r) {
-  TRowBound* entry = nullptr;
-  if (r.fld) {
-    auto& slot = boundSlots_[(reinterpret_cast<uintptr_t>(r.fld) * 0x9e3779b97f4a7c15ull) >> 58];
-    if (slot.first == r.fld && slot.second->first == r.FieldName) {
-      entry = slot.second;
-    } else {
-      entry = &*rowBounds_.try_emplace(r.FieldName, 0).first;
-      slot = {r.fld, entry};
-    }
-  } else {
-    entry = &*rowBounds_.try_emplace(r.FieldName, 0).first;
-  }
-  entry->second = std::max(entry->second, r.RowNo);
-}
+void TStoreData::NoteRowBound(const TFieldRec& r) { rowBounds_.Raise(r.FieldName, r.RowNo, r.fld); }
 
 void TStoreData::AddToIndex(int position, bool newRecord) {
   pFld f = FieldList[position]->fld;
@@ -514,8 +497,7 @@ void TStoreData::ClearFieldList() {
   CancelRemarks.clear();
   RecordIdList.Clear();
   ClearFieldIndexes();
-  rowBounds_.clear();
-  boundSlots_.fill({});
+  rowBounds_.Clear();
   takenRows_.clear();
   leftOut_.clear();
   joinedUnlocked_ = 0;
@@ -569,7 +551,7 @@ void TStoreData::AfterSort() {
   }
   // The bounds are noted again from the list. A name's entry is kept at 0,
   // which answers as no entry does, so that its node is not made again.
-  for (auto& entry : rowBounds_) entry.second = 0;
+  rowBounds_.ZeroAll();
   for (const auto& r : FieldList) NoteRowBound(*r);
 }
 

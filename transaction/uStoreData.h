@@ -40,6 +40,7 @@
 #include "structure/uNameIndex.h"
 #include "structure/uStructRecords.h"
 #include "transaction/uMDMap.h"
+#include "transaction/uRowBounds.h"
 #include "transaction/uRowColumns.h"
 #include "transaction/uStoreDataset.h"
 #include "transaction/uQvPEGBase.h"
@@ -709,14 +710,10 @@ class TStoreData {
   // Per field name (any case), a row no record of that name lies beyond:
   // raised wherever a record is added or moves to a higher row, rebuilt
   // with the value index, so that a value of a new grid row is known absent
-  // without walking the list.
-  std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> rowBounds_;
-  // Per field definition (64 slots by its address), the entry a record of
-  // it last found: taken again for a record of that field whose name is the
-  // entry's key to the letter, so that a name is hashed once a store rather
-  // than once a record. Emptied with the bounds, whose entries it points to.
-  using TRowBound = decltype(rowBounds_)::value_type;
-  std::array<std::pair<const TFld*, TRowBound*>, 64> boundSlots_{};
+  // without walking the list. A record's definition is the owner of its
+  // name there, so that a name is hashed once a store rather than once a
+  // record.
+  TRowBounds rowBounds_;
   void NoteRowBound(const TFieldRec& r);
   // The bound of a name; 0 when no record has it.
   int RowBound(std::string_view FieldName) const;
@@ -950,8 +947,6 @@ class TStoreData {
     std::unique_ptr<qv::sql::Result> rows;
     // The standard columns among those of rows, once noted; unset whenever rows change.
     std::optional<TRowColumns> columns;
-    // The columns of rows, which each new row's empty answer shares; unset whenever rows change.
-    std::shared_ptr<std::vector<qv::sql::Column>> described;
   };
   std::map<std::string, TRowShape> newRowShapes_;
   // Keeps the columns of `rows` as the shape of `table`'s new rows.

@@ -383,6 +383,8 @@ TImageFieldName ImageFieldName(int frame) {
 }  // namespace
 
 void TStoreData::WriteValue(int Index, bool traced) {
+  // Compared as views: a value of another length is passed over without a call.
+  using namespace std::string_view_literals;
   TFieldRec& R = *FieldList[Index];
   const std::string& name = R.FieldName;
   const bool encrypt = R.fld && R.fld->EncryptValue;
@@ -399,16 +401,16 @@ void TStoreData::WriteValue(int Index, bool traced) {
     }
     ModTable->Submit(name, value, "c");
     if (traced) Trace(name + " = " + value);
-  } else if (R.fld && R.fld->ModeofEntry == "autogenerate" && R.RecordId == 0 &&
+  } else if (R.fld && R.fld->ModeofEntry == "autogenerate"sv && R.RecordId == 0 &&
              TrimView(R.Value).empty()) {
     // Without a counter row the new row would silently get no number.
     throw QvException("No sequence row for auto-number field " + name + " of " + fTransType);
-  } else if (R.Value == "primaryrecordid" || R.Value == "sourcerecordid") {
-    const double id = R.Value == "primaryrecordid" ? SourcePrimaryId : SourceId;
+  } else if (R.Value == "primaryrecordid"sv || R.Value == "sourcerecordid"sv) {
+    const double id = R.Value == "primaryrecordid"sv ? SourcePrimaryId : SourceId;
     ModTable->Submit(name, IdText(id), "n");
     if (R.SourceKey) R.IdValue = id;
     else R.Value = IdText(id);
-  } else if (R.Value == "parentrecordid") {
+  } else if (R.Value == "parentrecordid"sv) {
     ModTable->Submit(name, IdText(MapParentRecordId), "n");
   } else if (R.SourceKey) {
     ModTable->Submit(name, IdText(R.IdValue), "n");
@@ -433,7 +435,7 @@ void TStoreData::WriteValue(int Index, bool traced) {
 void TStoreData::NoteNewRowShape(const std::string& table, const qv::sql::Result& rows) {
   auto shape = std::make_unique<qv::sql::Result>();
   for (size_t c = 0; c < rows.ColumnCount(); ++c) shape->AddColumn(rows.ColumnAt(c));
-  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape), std::nullopt, nullptr};
+  newRowShapes_[LowerCase(table)] = {dbm().SchemaChanges(), std::move(shape), std::nullopt};
 }
 
 std::string TStoreData::StampDate(const std::string& given) const {
@@ -475,25 +477,19 @@ void TStoreData::PrepareRowRecord(int Index) {
   if (shape && !(shape->changes == changes)) {
     shape->rows.reset();
     shape->columns.reset();
-    shape->described.reset();
   }
   // Or the columns the call's definition read brought along.
   if (shape && !shape->rows) {
     shape->rows = dbm().SchemaFacts.EmptyRows(CT, changes);
     shape->changes = changes;
     shape->columns.reset();
-    shape->described.reset();
   }
   std::unique_ptr<qv::sql::Result>* newRowShape = shape ? &shape->rows : nullptr;
   if (newRowShape && *newRowShape) {
     const qv::sql::Result& known = **newRowShape;
-    // Copied once for all the table's new rows, whose answers share them.
-    if (!shape->described) {
-      shape->described = std::make_shared<std::vector<qv::sql::Column>>();
-      shape->described->reserve(known.ColumnCount());
-      for (size_t c = 0; c < known.ColumnCount(); ++c) shape->described->push_back(known.ColumnAt(c));
-    }
-    xtemp->SetData(std::make_unique<qv::sql::Result>(shape->described));
+    // A copy of the empty answer shares its columns (those of the schema
+    // facts, for a table they describe): none is copied for a row.
+    xtemp->SetData(std::make_unique<qv::sql::Result>(known));
     // The row's columns are the shape's: noted once for all the table's new rows.
     if (!shape->columns) {
       TRowColumns noted;
@@ -507,7 +503,6 @@ void TStoreData::PrepareRowRecord(int Index) {
       *newRowShape = std::make_unique<qv::sql::Result>();
       for (size_t c = 0; c < xtemp->Result()->ColumnCount(); ++c) (*newRowShape)->AddColumn(xtemp->Result()->ColumnAt(c));
       shape->columns.reset();
-      shape->described.reset();
     }
     rowColumns_.Clear();
     if (const qv::sql::Result* rows = xtemp->Result()) rowColumns_.NoteAll(*rows);

@@ -154,6 +154,32 @@ TEST_P(StoreSaveTest, AStoreOfKnownTableFactsWritesTheStandardColumnsAsAProbingO
   EXPECT_EQ(loaded(probed), "admin|admin|1|on|on");
 }
 
+// The empty answer a store keeps per table serves every new row of every
+// save the store makes: a second new record of the same store stores its
+// header and item rows as the first did.
+TEST_P(StoreSaveTest, ASecondNewRecordOfOneStoreStoresItsRowsAsTheFirstDid) {
+  NoteHeaderFacts();
+  TStoreData& s = NewStore();
+  const auto stored = [&](double id) {
+    const std::string key = IdText(id);
+    const std::string header = " from SORDERHDR where SORDERHDRID = " + key;
+    std::string text = Scalar("select USERNAME" + header) + "|" + Scalar("select CREATEDBY" + header) + "|" +
+                       Scalar("select SITENO" + header) + "|" + Scalar("select CANCEL" + header) + "|" +
+                       Scalar("select TOTAL" + header) + "|" + std::to_string(Count("SORDERITEMS", "SORDERHDRID = " + key));
+    for (const char* item : {"A-1", "B-2", "C-3"})
+      text += "|" + Scalar("select SORDERITEMSROW from SORDERITEMS where SORDERHDRID = " + key + " and ITEM = '" +
+                           item + "'");
+    return text;
+  };
+  const double first = Save(s);
+  ASSERT_GT(first, 0);
+  s.ClearFieldList();
+  const double second = Save(s);
+  ASSERT_GT(second, first);
+  EXPECT_EQ(stored(first), "admin|admin|1|F|-1234.56|3|1|2|3");
+  EXPECT_EQ(stored(second), stored(first));
+}
+
 // A store notes its table's standard columns once for all its new rows; a
 // schema statement on its connection before the save has them read again,
 // so that a column dropped meanwhile is neither written nor stamped.

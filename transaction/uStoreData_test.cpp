@@ -226,6 +226,34 @@ TEST_P(StoreValueTest, ASortNotesTheRowsOfEachNameItsRecordsBear) {
   EXPECT_EQ(s.GetFieldIndex("item", 5), -1);
 }
 
+// A store emptied for its next record (the next load of a call, or the
+// next call's) knows that record's rows only: neither the names nor the
+// rows of the record before, however many there were, nor where a
+// definition's name was found for it.
+TEST_P(StoreValueTest, AnEmptiedStoreKnowsOnlyTheRowsOfItsNextRecord) {
+  TStoreData& s = NewStore();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    s.ClearFieldList();
+    // Fewer names and rows each round than the one before held.
+    const int names = 90 - round * 40, rows = 3 - round;
+    for (int i = 0; i < names; ++i)
+      s.SetFieldValue("extra" + std::to_string(round) + "_" + std::to_string(i), "c", "", "v", "", 1, 0, 0, 0, 0,
+                      false);
+    // The grid field's one definition, its name in capitals in the last round.
+    const std::string item = round == 2 ? "ITEM" : "item";
+    for (int row = 1; row <= rows; ++row) s.SubmitValue(item, row, "i", "", 0, 0, 0);
+    for (int row = 1; row <= 3; ++row)
+      EXPECT_EQ(s.GetFieldIndex("Item", row) >= 0, row <= rows) << "row " << row;
+    for (int before = 0; before < round; ++before)
+      EXPECT_EQ(s.GetFieldIndex("extra" + std::to_string(before) + "_0", 1), -1) << "round " << before;
+    EXPECT_GE(s.GetFieldIndex("EXTRA" + std::to_string(round) + "_" + std::to_string(names - 1), 1), 0);
+    s.AfterSort();
+    EXPECT_GE(s.GetFieldIndex("item", rows), 0);
+    EXPECT_EQ(s.GetFieldIndex("item", rows + 1), -1);
+  }
+}
+
 // After a sort each definition's value index holds the positions of its
 // values in list order, as decimal text, whether the index before was
 // already that (and kept) or off in any way.

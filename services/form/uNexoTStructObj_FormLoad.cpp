@@ -290,14 +290,18 @@ std::string TNexoTStructObj::DoFormLoad(const std::string& xml, const std::strin
     const std::string marker = QuickPathMarker(sxml);
     if (!marker.empty()) return QuickDoFormLoad(xml, sxml, marker);
   }
-  TOperation op;
-  op.servicename = "Form Load";
-  op.required = {{"sessionid", "Sessionid not specified in DoFormLoad"},
-                 {"qvpapp", "qvpapp tag not specified in call to webservice DoFormLoad"},
-                 {"recordid", "recordid tag not specified in call to webservice DoFormLoad"},
-                 {"transid", "transid tag not specified in call to webservice DoFormLoad"}};
-  op.timing = true;
-  op.completion = "DoFormLoad webservice completed";
+  // The same for every call: made once, rather than its texts each call.
+  static const TOperation op = [] {
+    TOperation o;
+    o.servicename = "Form Load";
+    o.required = {{"sessionid", "Sessionid not specified in DoFormLoad"},
+                  {"qvpapp", "qvpapp tag not specified in call to webservice DoFormLoad"},
+                  {"recordid", "recordid tag not specified in call to webservice DoFormLoad"},
+                  {"transid", "transid tag not specified in call to webservice DoFormLoad"}};
+    o.timing = true;
+    o.completion = "DoFormLoad webservice completed";
+    return o;
+  }();
   openConnect = false;
   return RunOperation(op, xml, [&] {
     auto noted = std::chrono::steady_clock::now();
