@@ -2,9 +2,9 @@
 // of their members written once (TMembers): texts by their sizes first and
 // their bytes only where they hold some, which costs a reset build's check
 // of an unchanged record less than the members' own comparisons, whose
-// calls the compiler keeps apart. The
-// list's sizes summed must be the record's size (kSize), so that a member
-// added to the record and not to its list does not compile.
+// calls the compiler keeps apart. The list's sizes summed must be the
+// record's size (kSize), so that a member added to the record and not to
+// its list does not compile.
 #pragma once
 
 #include <cstddef>

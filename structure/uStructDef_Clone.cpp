@@ -1,12 +1,14 @@
 // Copying a whole-built form definition for another call, and resetting one
 // a call has done with so that the next call can use it again.
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "structure/uSameMembers.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
@@ -38,6 +40,28 @@ void RestoreField(TFldDef& to, const TFldDef& from) {
   if (!SameValues(to, from)) to = from;
 }
 
+using D = TStructDefTexts;
+using DefinitionTexts = same_members::TMembers<
+    &D::ExprSetList, &D::TrackFieldsList, &D::ParentList, &D::PopParentList, &D::ImgFldList, &D::framenames,
+    &D::gridstring, &D::NoChange, &D::DocDateField, &D::PrimaryTable, &D::Caption, &D::Transid, &D::treetables,
+    &D::treeparents, &D::tree, &D::primaryfield, &D::savecontrol, &D::delcontrol, &D::tables, &D::PrimaryFields,
+    &D::SchemaName, &D::MastFrameNos, &D::stype, &D::NoEmptyImgFlds, &D::oldfields, &D::TableList, &D::DynamicLabels,
+    &D::SearchCond, &D::visibleDCs, &D::FgAutoShowMapFlds>;
+static_assert(DefinitionTexts::kSize == sizeof(TStructDefTexts),
+              "a member of TStructDefTexts is missing from DefinitionTexts");
+static_assert(std::is_trivially_copyable_v<TStructDefScalars>);
+static_assert(sizeof(TStructDefValues) == sizeof(TStructDefScalars) + sizeof(TStructDefTexts));
+
+// The definition's own values given `from`'s where they differ: the numbers
+// and flags compared as one block of bytes (bytes that differ for an equal
+// value cost a copy, not a wrong answer), the texts and lists one by one.
+void RestoreDefinition(TStructDefValues& to, const TStructDefValues& from) {
+  if (std::memcmp(static_cast<const TStructDefScalars*>(&to), static_cast<const TStructDefScalars*>(&from),
+                  sizeof(TStructDefScalars)) != 0 ||
+      !DefinitionTexts::Same<TStructDefTexts>(to, from))
+    to = from;
+}
+
 // `to` made as long as `from`, each record given `from`'s by `assign`;
 // records already held are assigned in place, keeping what they allocated.
 template <class T, class Assign>
@@ -64,7 +88,7 @@ std::unique_ptr<TStructDef> TStructDef::Clone(TQvProvider* provider) const {
 uint64_t TStructDef::NextSerial() { return serials.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void TStructDef::CopyModelOf(const TStructDef& kept) {
-  Restore<TStructDefValues>(*this, kept);
+  RestoreDefinition(*this, kept);
   // What every call writes (the store's value index, the handles of the
   // call's own expression engine, a frame's rows and answer) is put back
   // without comparing, so that the records the call changed nothing else

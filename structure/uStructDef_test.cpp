@@ -172,6 +172,43 @@ TEST_F(StructDefTest, AResetPutsBackWhateverKindOfValueACallChangedOnAField) {
   }
 }
 
+// A reset compares the definition's own values with the kept build's and
+// copies them back when they differ: a change of any kind a call can make
+// (the first and the last number and flag, a text to one as long, the last
+// text, a list grown and one changed in a line) is put back, however many
+// calls make it.
+TEST_F(StructDefTest, AResetPutsBackWhateverACallChangedOfTheDefinitionsOwnValues) {
+  const std::string xml = Form(Dc(1, "t") + Field("net", "<a2>Amount</a2><a3>n</a3><a7/><a9>True</a9>"));
+  const TStructDef kept(prov(), "t1", "", "", Parse(xml));
+  ASSERT_FALSE(kept.TableList.Empty());
+  ASSERT_FALSE(kept.Transid.empty());
+  const struct {
+    const char* what;
+    void (*change)(TStructDef&);
+  } cases[] = {
+      {"the fraction", [](TStructDef& d) { d.timezone_diff = 5.5; }},
+      {"the first number", [](TStructDef& d) { d.fcount += 3; }},
+      {"the active row", [](TStructDef& d) { d.ActiveRow = 4; }},
+      {"the first flag", [](TStructDef& d) { d.track = !d.track; }},
+      {"the last flag", [](TStructDef& d) { d.IsAmendmentEnabled = !d.IsAmendmentEnabled; }},
+      {"the first list", [](TStructDef& d) { d.ExprSetList.Add("x"); }},
+      {"a table's line to one as long", [](TStructDef& d) { d.TableList[0].back() ^= 1; }},
+      {"the form's name to one as long", [](TStructDef& d) { d.Transid.back() ^= 1; }},
+      {"the last text", [](TStructDef& d) { d.FgAutoShowMapFlds.clear(); }},
+  };
+  std::unique_ptr<TStructDef> copy = kept.Clone(prov());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int call = 0; call < 2; ++call) {
+      c.change(*copy);
+      EXPECT_FALSE(static_cast<const TStructDefValues&>(*copy) == kept);
+      copy->ResetTo(kept);
+      copy->BindToCall(prov());
+      EXPECT_TRUE(static_cast<const TStructDefValues&>(*copy) == kept);
+    }
+  }
+}
+
 // A reset compares each field's texts, lists and links member by member:
 // a text changed to another of the same length, emptied or filled, and a
 // list made, dropped, grown or changed in one of its lines, is seen on
