@@ -107,6 +107,13 @@ struct TStructDefValues : TStructDefScalars, TStructDefTexts {
   bool operator==(const TStructDefValues&) const = default;
 };
 
+// Whether `a` holds `b`'s values, as a reset build asks of its definition:
+// the numbers and flags compared as one block of bytes (equal bytes are
+// equal values; bytes that differ for an equal value, a negative zero or
+// padding a copy left, answer "not the same", which costs a copy, not a
+// wrong answer), the texts and lists member by member (uStructDef_Clone.cpp).
+bool SameValues(const TStructDefValues& a, const TStructDefValues& b);
+
 class TStructDef : public TStructDefValues {
  public:
   // The form `pName` fetched from the definition store ("tstructs") through

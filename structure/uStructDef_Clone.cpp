@@ -52,14 +52,9 @@ static_assert(DefinitionTexts::kSize == sizeof(TStructDefTexts),
 static_assert(std::is_trivially_copyable_v<TStructDefScalars>);
 static_assert(sizeof(TStructDefValues) == sizeof(TStructDefScalars) + sizeof(TStructDefTexts));
 
-// The definition's own values given `from`'s where they differ: the numbers
-// and flags compared as one block of bytes (bytes that differ for an equal
-// value cost a copy, not a wrong answer), the texts and lists one by one.
+// The definition's own values given `from`'s where they differ.
 void RestoreDefinition(TStructDefValues& to, const TStructDefValues& from) {
-  if (std::memcmp(static_cast<const TStructDefScalars*>(&to), static_cast<const TStructDefScalars*>(&from),
-                  sizeof(TStructDefScalars)) != 0 ||
-      !DefinitionTexts::Same<TStructDefTexts>(to, from))
-    to = from;
+  if (!SameValues(to, from)) to = from;
 }
 
 // `to` made as long as `from`, each record given `from`'s by `assign`;
@@ -77,6 +72,12 @@ void AssignRecords(std::vector<std::unique_ptr<T>>& to, const std::vector<std::u
 std::atomic<uint64_t> serials{0};
 
 }  // namespace
+
+bool SameValues(const TStructDefValues& a, const TStructDefValues& b) {
+  return std::memcmp(static_cast<const TStructDefScalars*>(&a), static_cast<const TStructDefScalars*>(&b),
+                     sizeof(TStructDefScalars)) == 0 &&
+         DefinitionTexts::Same<TStructDefTexts>(a, b);
+}
 
 std::unique_ptr<TStructDef> TStructDef::Clone(TQvProvider* provider) const {
   auto copy = std::make_unique<TStructDef>(provider, Transid, fXML);

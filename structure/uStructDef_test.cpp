@@ -202,9 +202,11 @@ TEST_F(StructDefTest, AResetPutsBackWhateverACallChangedOfTheDefinitionsOwnValue
     for (int call = 0; call < 2; ++call) {
       c.change(*copy);
       EXPECT_FALSE(static_cast<const TStructDefValues&>(*copy) == kept);
+      EXPECT_FALSE(SameValues(*copy, kept));
       copy->ResetTo(kept);
       copy->BindToCall(prov());
       EXPECT_TRUE(static_cast<const TStructDefValues&>(*copy) == kept);
+      EXPECT_TRUE(SameValues(*copy, kept));
     }
   }
 }
