@@ -46,6 +46,14 @@ Same(const T& a, const T& b) {
   return a == b;
 }
 
+// The part `Part` of `a` and of `b` (trivially copyable numbers and flags)
+// holding the same bytes.
+template <class Part>
+inline bool SameBytes(const Part& a, const Part& b) {
+  static_assert(std::is_trivially_copyable_v<Part>);
+  return std::memcmp(&a, &b, sizeof(Part)) == 0;
+}
+
 template <class C, class T>
 T MemberType(T C::*);
 

@@ -1,7 +1,6 @@
 // Copying a whole-built form definition for another call, and resetting one
 // a call has done with so that the next call can use it again.
 #include <atomic>
-#include <cstring>
 #include <memory>
 
 #include "database/uDBManager.h"
@@ -49,7 +48,6 @@ using DefinitionTexts = same_members::TMembers<
     &D::SearchCond, &D::visibleDCs, &D::FgAutoShowMapFlds>;
 static_assert(DefinitionTexts::kSize == sizeof(TStructDefTexts),
               "a member of TStructDefTexts is missing from DefinitionTexts");
-static_assert(std::is_trivially_copyable_v<TStructDefScalars>);
 static_assert(sizeof(TStructDefValues) == sizeof(TStructDefScalars) + sizeof(TStructDefTexts));
 
 // The definition's own values given `from`'s where they differ.
@@ -74,9 +72,7 @@ std::atomic<uint64_t> serials{0};
 }  // namespace
 
 bool SameValues(const TStructDefValues& a, const TStructDefValues& b) {
-  return std::memcmp(static_cast<const TStructDefScalars*>(&a), static_cast<const TStructDefScalars*>(&b),
-                     sizeof(TStructDefScalars)) == 0 &&
-         DefinitionTexts::Same<TStructDefTexts>(a, b);
+  return same_members::SameBytes<TStructDefScalars>(a, b) && DefinitionTexts::Same<TStructDefTexts>(a, b);
 }
 
 std::unique_ptr<TStructDef> TStructDef::Clone(TQvProvider* provider) const {

@@ -1,5 +1,5 @@
 // What a reset build asks of each of its fields: whether it still holds the
-// kept build's texts, lists and links.
+// kept build's values.
 #include "structure/uStructRecords.h"
 
 #include "structure/uSameMembers.h"
@@ -18,9 +18,15 @@ using TextMembers = same_members::TMembers<
     &T::pickfields, &T::pickcaptions, &T::DataRows, &T::SequenceNode, &T::FontStr, &T::ColorStr, &T::CustType,
     &T::Separator, &T::Kind, &T::PickListDef, &T::FldUX>;
 static_assert(TextMembers::kSize == sizeof(TFldTexts), "a member of TFldTexts is missing from TextMembers");
+// Every value stands in one of the two parts.
+static_assert(sizeof(TFldDef) == sizeof(TFldScalars) + sizeof(TFldTexts));
 
 }  // namespace
 
 bool SameTexts(const TFldTexts& a, const TFldTexts& b) { return TextMembers::Same(a, b); }
+
+bool SameValues(const TFldDef& a, const TFldDef& b) {
+  return same_members::SameBytes<TFldScalars>(a, b) && TextMembers::Same<TFldTexts>(a, b);
+}
 
 }  // namespace qv

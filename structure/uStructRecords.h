@@ -195,14 +195,7 @@ bool SameTexts(const TFldTexts& a, const TFldTexts& b);
 // numbers and flags compared as one block of bytes. Equal bytes are equal
 // values; bytes that differ for an equal value (padding, a negative zero)
 // answer "not the same", which costs a copy, not a wrong answer.
-inline bool SameValues(const TFldDef& a, const TFldDef& b) {
-  static_assert(std::is_trivially_copyable_v<TFldScalars>);
-  // Every value stands in one of the two parts.
-  static_assert(sizeof(TFldDef) == sizeof(TFldScalars) + sizeof(TFldTexts));
-  return std::memcmp(static_cast<const TFldScalars*>(&a), static_cast<const TFldScalars*>(&b), sizeof(TFldScalars)) ==
-             0 &&
-         SameTexts(a, b);
-}
+bool SameValues(const TFldDef& a, const TFldDef& b);
 
 // One field of the form: its values and the call's drop-down dataset.
 struct TFld : TFldDef {
