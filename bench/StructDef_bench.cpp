@@ -4,9 +4,12 @@
 // a load changed it, beside an anchor copying it all back, as before), the
 // on-demand build a quick form load makes, the comparison of a field's
 // values a reset makes (beside an anchor comparing member by member, as
-// before), and name lookups.
+// before, and one comparing the texts by their own ==, as after that), the
+// comparison of the definition's own values (beside an anchor by their own
+// ==, as before), and name lookups.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -157,6 +160,44 @@ void BM_SameFieldValues_MemberwiseAnchor(benchmark::State& state) {
       benchmark::DoNotOptimize(static_cast<const qv::TFldDef&>(*build->flds[i]) == *kept.flds[i]);
 }
 BENCHMARK(BM_SameFieldValues_MemberwiseAnchor);
+
+// The anchor of BM_SameFieldValues as the reset compared before its texts
+// were compared member by member from one list: the numbers and flags as
+// one block, the texts, lists and links by their own ==.
+void BM_SameFieldValues_TextsByTheirOwnEqualAnchor(benchmark::State& state) {
+  const qv::TStructDef kept(ServiceState(), "bigform", "", "", Parse(LargeFormText()));
+  std::unique_ptr<qv::TStructDef> build = kept.Clone(nullptr);
+  for (auto _ : state)
+    for (size_t i = 0; i < kept.flds.size(); ++i) {
+      const qv::TFld& a = *build->flds[i];
+      const qv::TFld& b = *kept.flds[i];
+      benchmark::DoNotOptimize(
+          std::memcmp(static_cast<const qv::TFldScalars*>(&a), static_cast<const qv::TFldScalars*>(&b),
+                      sizeof(qv::TFldScalars)) == 0 &&
+          static_cast<const qv::TFldTexts&>(a) == static_cast<const qv::TFldTexts&>(b));
+    }
+}
+BENCHMARK(BM_SameFieldValues_TextsByTheirOwnEqualAnchor);
+
+// What a reset asks of the definition's own values in a build a call left
+// unchanged: its numbers and flags compared as one block, its texts and
+// lists member by member.
+void BM_SameDefinitionValues(benchmark::State& state) {
+  const qv::TStructDef kept(ServiceState(), "bigform", "", "", Parse(LargeFormText()));
+  std::unique_ptr<qv::TStructDef> build = kept.Clone(nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(qv::SameValues(*build, kept));
+}
+BENCHMARK(BM_SameDefinitionValues);
+
+// The anchor of BM_SameDefinitionValues: by the values' own ==, as before.
+void BM_SameDefinitionValues_OwnEqualAnchor(benchmark::State& state) {
+  const qv::TStructDef kept(ServiceState(), "bigform", "", "", Parse(LargeFormText()));
+  std::unique_ptr<qv::TStructDef> build = kept.Clone(nullptr);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(static_cast<const qv::TStructDefValues&>(*build) ==
+                             static_cast<const qv::TStructDefValues&>(kept));
+}
+BENCHMARK(BM_SameDefinitionValues_OwnEqualAnchor);
 
 // A quick form load naming three fields, then every field looked up once.
 void BM_OnDemandBuild(benchmark::State& state) {

@@ -176,8 +176,9 @@ bool TQvProvider::ReadFormWithFacts(const std::string& name, std::string& stored
   }
   if (!read) return false;
   std::unique_ptr<TXDS> q = dbm->GetXDS();
-  q->SetSqlText(read->sql);
-  q->AssignParams(read->params);
+  // The statement is this read's own: the dataset takes it rather than a copy.
+  q->SetSqlText(std::move(read->sql));
+  q->AssignParams(std::move(read->params));
   q->open();
   const TSchemaStamp changes = dbm->SchemaChanges();
   bool first = true;

@@ -30,8 +30,11 @@ TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName,
                        const std::string& pCaption, const std::string& Purpose)
     : TStructDef(qvprovide, pName, pCaption, Purpose, nullptr) {}
 
+// The values are value-initialized, so that the padding of their numbers and
+// flags is zero in every build: a reset compares them as one block of bytes.
 TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName,
-                       const std::string& pCaption, const std::string& Purpose, TXmlDocPtr x) {
+                       const std::string& pCaption, const std::string& Purpose, TXmlDocPtr x)
+    : TStructDefValues() {
   InitStructDef(qvprovide, Purpose);
   if (x) {
     SetXML(std::move(x));
@@ -43,7 +46,7 @@ TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName,
   }
 }
 
-TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName, TXmlDocPtr x) {
+TStructDef::TStructDef(TQvProvider* qvprovide, const std::string& pName, TXmlDocPtr x) : TStructDefValues() {
   InitStructDef(qvprovide, "");
   Transid = pName;
   fXML = std::move(x);

@@ -28,9 +28,46 @@ class TQvProvider;
 
 using TXmlDocPtr = std::shared_ptr<pugi::xml_document>;
 
-// The plain values of a form definition, apart from its records: copied
-// whole when a kept definition is copied for a call.
-struct TStructDefValues {
+// The numbers and flags of a form definition, trivially copyable, so that a
+// reset build compares them as one block of bytes (TStructDef::CopyModelOf).
+// Widest first: the block has no padding between members.
+struct TStructDefScalars {
+  double timezone_diff = 0;
+  int32_t fcount = 0;
+  int32_t framecount = 0;
+  int32_t ActiveRow = 0;
+  int32_t FailCount = 0;
+  int32_t NormalFrames = 0;
+  int32_t ActiveFrame = 1;
+  int32_t ActiveField = 0;
+  int32_t LastFieldNo = 0;
+  bool track = false;
+  bool TrackAllFields = false;
+  bool HasDetStruct = false;
+  bool attach = false;
+  bool ListView = false;
+  bool WorkFlow = false;
+  bool Traceability = false;
+  bool sdraft = false;
+  bool HasViewImgFlds = false;
+  bool HasImage = false;
+  bool HasImgPath = false;
+  bool track_chng = false;
+  bool HasWorkFlow = false;
+  bool HasAutoGenFields = false;
+  bool quickload = false;
+  bool GetDependants = true;
+  bool GetPList = false;
+  bool QuickDataFlag = false;
+  bool HasPickListFlds = false;
+  bool FldLoadedDuringStructLoad = true;
+  bool isPegAttached = false;
+  bool IsAmendmentEnabled = false;
+  bool operator==(const TStructDefScalars&) const = default;
+};
+
+// The texts and lists of a form definition.
+struct TStructDefTexts {
   TStringList ExprSetList;  // nothing fills it
   TStringList TrackFieldsList;
   TStringList ParentList;     // field (or dc<n>) = the fields it depends on
@@ -51,49 +88,31 @@ struct TStructDefValues {
   std::string delcontrol;
   std::string tables;  // ",table,schema.table"
   std::string PrimaryFields;
-  int32_t fcount = 0;
-  int32_t framecount = 0;
-  int32_t ActiveRow = 0;
-  int32_t FailCount = 0;
-  int32_t NormalFrames = 0;
-  int32_t ActiveFrame = 1;
-  int32_t ActiveField = 0;
-  bool track = false;
-  bool TrackAllFields = false;
-  bool HasDetStruct = false;
-  bool attach = false;
-  bool ListView = false;
-  bool WorkFlow = false;
-  bool Traceability = false;
-  bool sdraft = false;
-  int32_t LastFieldNo = 0;
   std::string SchemaName;
   std::string MastFrameNos;
   std::string stype;
-  bool HasViewImgFlds = false;
-  bool HasImage = false;
-  bool HasImgPath = false;
   std::string NoEmptyImgFlds;
-  bool track_chng = false;
   TStringList oldfields;
   TStringList TableList;
   std::string DynamicLabels;
-  bool HasWorkFlow = false;
-  bool HasAutoGenFields = false;
-  bool quickload = false;
-  bool GetDependants = true;
-  bool GetPList = false;
-  bool QuickDataFlag = false;
-  bool HasPickListFlds = false;
   std::string SearchCond;
   std::string visibleDCs;
   std::string FgAutoShowMapFlds = ",";
-  bool FldLoadedDuringStructLoad = true;
-  bool isPegAttached = false;
-  bool IsAmendmentEnabled = false;
-  double timezone_diff = 0;
+  bool operator==(const TStructDefTexts&) const = default;
+};
+
+// The plain values of a form definition, apart from its records: copied
+// whole when a kept definition is copied for a call.
+struct TStructDefValues : TStructDefScalars, TStructDefTexts {
   bool operator==(const TStructDefValues&) const = default;
 };
+
+// Whether `a` holds `b`'s values, as a reset build asks of its definition:
+// the numbers and flags compared as one block of bytes (equal bytes are
+// equal values; bytes that differ for an equal value, a negative zero or
+// padding a copy left, answer "not the same", which costs a copy, not a
+// wrong answer), the texts and lists member by member (uStructDef_Clone.cpp).
+bool SameValues(const TStructDefValues& a, const TStructDefValues& b);
 
 class TStructDef : public TStructDefValues {
  public:

@@ -7,6 +7,7 @@
 #include "database/uXDS.h"
 #include "foundation/uGeneralFunctions.h"
 #include "metadata/uQvProvider.h"
+#include "structure/uSameMembers.h"
 #include "structure/uStructDef.h"
 
 namespace qv {
@@ -38,6 +39,22 @@ void RestoreField(TFldDef& to, const TFldDef& from) {
   if (!SameValues(to, from)) to = from;
 }
 
+using D = TStructDefTexts;
+using DefinitionTexts = same_members::TMembers<
+    &D::ExprSetList, &D::TrackFieldsList, &D::ParentList, &D::PopParentList, &D::ImgFldList, &D::framenames,
+    &D::gridstring, &D::NoChange, &D::DocDateField, &D::PrimaryTable, &D::Caption, &D::Transid, &D::treetables,
+    &D::treeparents, &D::tree, &D::primaryfield, &D::savecontrol, &D::delcontrol, &D::tables, &D::PrimaryFields,
+    &D::SchemaName, &D::MastFrameNos, &D::stype, &D::NoEmptyImgFlds, &D::oldfields, &D::TableList, &D::DynamicLabels,
+    &D::SearchCond, &D::visibleDCs, &D::FgAutoShowMapFlds>;
+static_assert(DefinitionTexts::kSize == sizeof(TStructDefTexts),
+              "a member of TStructDefTexts is missing from DefinitionTexts");
+static_assert(sizeof(TStructDefValues) == sizeof(TStructDefScalars) + sizeof(TStructDefTexts));
+
+// The definition's own values given `from`'s where they differ.
+void RestoreDefinition(TStructDefValues& to, const TStructDefValues& from) {
+  if (!SameValues(to, from)) to = from;
+}
+
 // `to` made as long as `from`, each record given `from`'s by `assign`;
 // records already held are assigned in place, keeping what they allocated.
 template <class T, class Assign>
@@ -54,6 +71,10 @@ std::atomic<uint64_t> serials{0};
 
 }  // namespace
 
+bool SameValues(const TStructDefValues& a, const TStructDefValues& b) {
+  return same_members::SameBytes<TStructDefScalars>(a, b) && DefinitionTexts::Same<TStructDefTexts>(a, b);
+}
+
 std::unique_ptr<TStructDef> TStructDef::Clone(TQvProvider* provider) const {
   auto copy = std::make_unique<TStructDef>(provider, Transid, fXML);
   copy->CopyModelOf(*this);
@@ -64,7 +85,7 @@ std::unique_ptr<TStructDef> TStructDef::Clone(TQvProvider* provider) const {
 uint64_t TStructDef::NextSerial() { return serials.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void TStructDef::CopyModelOf(const TStructDef& kept) {
-  Restore<TStructDefValues>(*this, kept);
+  RestoreDefinition(*this, kept);
   // What every call writes (the store's value index, the handles of the
   // call's own expression engine, a frame's rows and answer) is put back
   // without comparing, so that the records the call changed nothing else

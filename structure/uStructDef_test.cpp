@@ -1,7 +1,10 @@
 #include "structure/uStructDef.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "structure/uStructTestSupport.h"
@@ -166,6 +169,122 @@ TEST_F(StructDefTest, AResetPutsBackWhateverKindOfValueACallChangedOnAField) {
         EXPECT_TRUE(SameValues(*copy->flds[i], *kept.flds[i])) << i;
       }
     }
+  }
+}
+
+// A reset compares the definition's own values with the kept build's and
+// copies them back when they differ: a change of any kind a call can make
+// (the first and the last number and flag, a text to one as long, the last
+// text, a list grown and one changed in a line) is put back, however many
+// calls make it.
+TEST_F(StructDefTest, AResetPutsBackWhateverACallChangedOfTheDefinitionsOwnValues) {
+  const std::string xml = Form(Dc(1, "t") + Field("net", "<a2>Amount</a2><a3>n</a3><a7/><a9>True</a9>"));
+  const TStructDef kept(prov(), "t1", "", "", Parse(xml));
+  ASSERT_FALSE(kept.TableList.Empty());
+  ASSERT_FALSE(kept.Transid.empty());
+  const struct {
+    const char* what;
+    void (*change)(TStructDef&);
+  } cases[] = {
+      {"the fraction", [](TStructDef& d) { d.timezone_diff = 5.5; }},
+      {"the first number", [](TStructDef& d) { d.fcount += 3; }},
+      {"the active row", [](TStructDef& d) { d.ActiveRow = 4; }},
+      {"the first flag", [](TStructDef& d) { d.track = !d.track; }},
+      {"the last flag", [](TStructDef& d) { d.IsAmendmentEnabled = !d.IsAmendmentEnabled; }},
+      {"the first list", [](TStructDef& d) { d.ExprSetList.Add("x"); }},
+      {"a table's line to one as long", [](TStructDef& d) { d.TableList[0].back() ^= 1; }},
+      {"the form's name to one as long", [](TStructDef& d) { d.Transid.back() ^= 1; }},
+      {"the last text", [](TStructDef& d) { d.FgAutoShowMapFlds.clear(); }},
+  };
+  std::unique_ptr<TStructDef> copy = kept.Clone(prov());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int call = 0; call < 2; ++call) {
+      c.change(*copy);
+      EXPECT_FALSE(static_cast<const TStructDefValues&>(*copy) == kept);
+      EXPECT_FALSE(SameValues(*copy, kept));
+      copy->ResetTo(kept);
+      copy->BindToCall(prov());
+      EXPECT_TRUE(static_cast<const TStructDefValues&>(*copy) == kept);
+      EXPECT_TRUE(SameValues(*copy, kept));
+    }
+  }
+}
+
+// A reset compares each field's texts, lists and links member by member:
+// a text changed to another of the same length, emptied or filled, and a
+// list made, dropped, grown or changed in one of its lines, is seen on
+// whichever member it is, as the texts' own == sees it.
+TEST(FieldTextsTest, EveryTextListAndLinkChangedIsSeen) {
+  std::string TFldTexts::*const texts[] = {
+      &TFldTexts::FieldName,     &TFldTexts::Tablename,      &TFldTexts::DataType,
+      &TFldTexts::ModeofEntry,   &TFldTexts::Caption,        &TFldTexts::LinkField,
+      &TFldTexts::SourceField,   &TFldTexts::Sourcetable,    &TFldTexts::SourceTransid,
+      &TFldTexts::CField,        &TFldTexts::sgwidth,        &TFldTexts::ComponentType,
+      &TFldTexts::SelType,       &TFldTexts::DispName,       &TFldTexts::Mask,
+      &TFldTexts::Pattern,       &TFldTexts::Hint,           &TFldTexts::DetTransid,
+      &TFldTexts::DetCondition,  &TFldTexts::DepFrames,      &TFldTexts::DependentTypes,
+      &TFldTexts::RefOnChngFlds, &TFldTexts::cexp,           &TFldTexts::cvalexp,
+      &TFldTexts::QvRule_cvalexp, &TFldTexts::QvRule_ValOnSave_cvalexp, &TFldTexts::FontStr,
+      &TFldTexts::ColorStr,      &TFldTexts::CustType,       &TFldTexts::Separator,
+      &TFldTexts::Kind,          &TFldTexts::PickListDef};
+  TStringListPtr TFldTexts::*const listPtrs[] = {
+      &TFldTexts::SQL,      &TFldTexts::SearchSQL, &TFldTexts::displaydetail, &TFldTexts::prefixflds,
+      &TFldTexts::Dependents, &TFldTexts::listvals, &TFldTexts::deps,        &TFldTexts::detmap,
+      &TFldTexts::pickfields, &TFldTexts::pickcaptions};
+  TStringList TFldTexts::*const lists[] = {&TFldTexts::DataRows, &TFldTexts::FldUX};
+  auto listOf = [](std::initializer_list<const char*> lines) {
+    auto l = std::make_unique<TStringList>();
+    for (const char* line : lines) l->Add(line);
+    return l;
+  };
+  // Half the texts long enough to be held apart from the record, half short;
+  // half the lists made.
+  TFldTexts kept;
+  for (size_t i = 0; i < std::size(texts); ++i)
+    kept.*texts[i] = i % 2 ? "text number " + std::to_string(i) + " held on the heap" : "t" + std::to_string(i);
+  for (size_t i = 0; i < std::size(listPtrs); i += 2) kept.*listPtrs[i] = listOf({"a=1", "b=2"});
+  for (auto list : lists) (kept.*list).Add("0");
+  kept.QSelectRecipe.sql = "select 1";
+  static pugi::xml_document doc;
+  kept.SequenceNode = doc.append_child("a41");
+
+  std::vector<std::pair<std::string, std::function<void(TFldTexts&)>>> changes;
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    const auto m = texts[i];
+    changes.push_back({"text " + std::to_string(i) + " to one as long", [m](TFldTexts& t) { (t.*m).back() ^= 1; }});
+    changes.push_back({"text " + std::to_string(i) + " emptied", [m](TFldTexts& t) { (t.*m).clear(); }});
+  }
+  for (size_t i = 0; i < std::size(listPtrs); ++i) {
+    const auto m = listPtrs[i];
+    const std::string name = "list " + std::to_string(i);
+    if (i % 2) {
+      changes.push_back({name + " made empty", [m](TFldTexts& t) { t.*m = std::make_unique<TStringList>(); }});
+    } else {
+      changes.push_back({name + " dropped", [m](TFldTexts& t) { (t.*m).reset(); }});
+      changes.push_back({name + " grown", [m](TFldTexts& t) { (t.*m)->Add("c=3"); }});
+      changes.push_back({name + "'s line as long", [m](TFldTexts& t) { (*(t.*m))[1] = "b=3"; }});
+      changes.push_back({name + " case-sensitive", [m](TFldTexts& t) { (t.*m)->CaseSensitive = true; }});
+    }
+  }
+  for (auto m : lists) {
+    changes.push_back({"a value index's line", [m](TFldTexts& t) { (t.*m)[0] = "1"; }});
+    changes.push_back({"a value index emptied", [m](TFldTexts& t) { (t.*m).Clear(); }});
+  }
+  changes.push_back({"the recipe's statement", [](TFldTexts& t) { t.QSelectRecipe.sql = "select 2"; }});
+  changes.push_back({"the recipe's rows", [](TFldTexts& t) {
+                       t.QSelectRecipe.rows = std::make_shared<const sql::Result>();
+                     }});
+  changes.push_back({"the node", [](TFldTexts& t) { t.SequenceNode = pugi::xml_node(); }});
+
+  EXPECT_TRUE(SameTexts(kept, TFldTexts(kept)));
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    TFldTexts call(kept);
+    change(call);
+    EXPECT_FALSE(call == kept);
+    EXPECT_FALSE(SameTexts(call, kept));
+    EXPECT_FALSE(SameTexts(kept, call));
   }
 }
 

@@ -187,18 +187,15 @@ struct TFldDef : TFldScalars, TFldTexts {
   bool operator==(const TFldDef&) const = default;
 };
 
+// Whether `a` holds `b`'s texts, lists and links, as TFldTexts' == answers,
+// in about two thirds of its instructions (uStructRecords.cpp).
+bool SameTexts(const TFldTexts& a, const TFldTexts& b);
+
 // Whether `a` holds `b`'s values, as a reset build asks of every field: the
 // numbers and flags compared as one block of bytes. Equal bytes are equal
 // values; bytes that differ for an equal value (padding, a negative zero)
 // answer "not the same", which costs a copy, not a wrong answer.
-inline bool SameValues(const TFldDef& a, const TFldDef& b) {
-  static_assert(std::is_trivially_copyable_v<TFldScalars>);
-  // Every value stands in one of the two parts.
-  static_assert(sizeof(TFldDef) == sizeof(TFldScalars) + sizeof(TFldTexts));
-  return std::memcmp(static_cast<const TFldScalars*>(&a), static_cast<const TFldScalars*>(&b), sizeof(TFldScalars)) ==
-             0 &&
-         static_cast<const TFldTexts&>(a) == static_cast<const TFldTexts&>(b);
-}
+bool SameValues(const TFldDef& a, const TFldDef& b);
 
 // One field of the form: its values and the call's drop-down dataset.
 struct TFld : TFldDef {

@@ -334,6 +334,42 @@ TEST_P(KeptStateTest, NoRoadThatChangesAFieldLeavesItForTheNextCall) {
   EXPECT_EQ(Value("select count(*) from fdhdr where remarks = 'unlisted'"), "0");
 }
 
+// A form republished between calls with one letter of it changed (its
+// bytes as long as before) is read again: each load after it, warm or on a
+// build made afresh, answers the value its new script sets, and a new form
+// answers what it does on a build made afresh.
+TEST_P(KeptStateTest, AFormRepublishedWithOneLetterChangedIsReadAgain) {
+  const auto scripted = [](const std::string& value) {
+    return [value](std::string& xml) {
+      const std::string script = "<l0>showmessage('Data loaded')</l0>";
+      const size_t at = xml.find(script);
+      ASSERT_NE(at, std::string::npos);
+      xml.replace(at, script.size(), "<l0>x := setvalue({remarks}, 1, {" + value + "})</l0>");
+    };
+  };
+  const Call load{"a header load", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"};
+  const Call open{"a new header", "DoFormLoad", "fsord", "act=\"open\"", ""};
+  StoreForm("fsord", "fsord.xml", scripted("set by script"));
+  kept_forms::Clear();
+  for (int call = 0; call < 2; ++call) ASSERT_NE(Run(load).find("set by script"), std::string::npos);
+  ASSERT_EQ(Run(open).find("\"error\""), std::string::npos);
+  StoreForm("fsord", "fsord.xml", scripted("set by scrypt"));
+  std::string republished;
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    const std::string answer = Run(load);
+    EXPECT_NE(answer.find("set by scrypt"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("set by script"), std::string::npos);
+    if (call == 0) republished = answer;
+    EXPECT_EQ(Stable(answer), Stable(republished));
+  }
+  const std::string warmOpen = Run(open);
+  kept_forms::Clear();
+  EXPECT_EQ(Stable(Run(load)), Stable(republished));
+  kept_forms::Clear();
+  EXPECT_EQ(Stable(warmOpen), Stable(Run(open)));
+}
+
 // A load by the record's key reads its row once, for the load to take: the
 // answer, byte for byte, is the stored row as it is at that call, for the
 // admin and for another user alike, and a row changed between calls is
