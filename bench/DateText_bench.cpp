@@ -26,47 +26,72 @@ void BM_TryStrToDateTime(benchmark::State& state) {
 }
 BENCHMARK(BM_TryStrToDateTime)->Arg(0)->Arg(1);
 
-// The process reading as it was: the C library's classes, the format's
-// letters lowered by tolower, the parts checked again by the encoding.
-__attribute__((noinline)) bool TryStrToDateTimeClassifiedAnchor(std::string_view text,
-                                                                const qv::TFormatSettings& fs,
-                                                                qv::TDateTime* value) {
+// The process reading as it was: the C library's classes over the scan of
+// the numbers (each with the separator before it), the format's letters
+// lowered by tolower, the parts checked again by the encoding.
+struct TScanAnchor {
+  struct Number {
+    int value = 0;
+    size_t digits = 0;
+    std::string_view before;
+  };
+  Number items[7];
+  size_t count = 0;
+  bool trailingSeparator = false;
+};
+
+__attribute__((noinline)) bool ScanClassifiedAnchor(std::string_view text, TScanAnchor& scan) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  int numbers[7];
-  size_t count = 0, i = 0;
+  size_t i = 0;
+  std::string_view before;
   while (i < text.size()) {
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    int n = 0;
-    size_t digits = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits) {
-      if (digits == 4) return false;
-      n = n * 10 + (text[i] - '0');
+    TScanAnchor::Number n;
+    n.before = before;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++n.digits) {
+      if (n.digits == 4) return false;
+      n.value = n.value * 10 + (text[i] - '0');
     }
-    if (count == 7) return false;
-    numbers[count++] = n;
+    if (scan.count == 7) return false;
+    scan.items[scan.count++] = n;
     const size_t from = i;
     while (i < text.size() && !std::isdigit(static_cast<unsigned char>(text[i]))) {
       if (std::isalpha(static_cast<unsigned char>(text[i]))) return false;
       ++i;
     }
-    if (i == text.size() && from != i) return false;
+    before = text.substr(from, i - from);
+    if (i == text.size() && from != i) scan.trailingSeparator = true;
   }
-  if (count < 3 || count == 4 || count > 6) return false;
-  int di = -1, mi = -1, yi = -1, next = 0;
-  for (char c : fs.ShortDateFormat) {
+  return true;
+}
+
+__attribute__((noinline)) void DateOrderAnchor(const std::string& format, int& di, int& mi, int& yi) {
+  di = mi = yi = -1;
+  int next = 0;
+  for (char c : format) {
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (letter == 'd' && di < 0) di = next++;
     else if (letter == 'm' && mi < 0) mi = next++;
     else if (letter == 'y' && yi < 0) yi = next++;
   }
   if (di < 0 || mi < 0 || yi < 0) di = 0, mi = 1, yi = 2;
-  int year = numbers[yi];
+}
+
+bool TryStrToDateTimeClassifiedAnchor(std::string_view text, const qv::TFormatSettings& fs, qv::TDateTime* value) {
+  TScanAnchor scan;
+  if (!ScanClassifiedAnchor(text, scan) || scan.trailingSeparator) return false;
+  const size_t count = scan.count;
+  if (count < 3 || count == 4 || count > 6) return false;
+  int di, mi, yi;
+  DateOrderAnchor(fs.ShortDateFormat, di, mi, yi);
+  const int day = scan.items[di].value, month = scan.items[mi].value;
+  int year = scan.items[yi].value;
   if (year < 100) year += 2000;
-  const int hour = count > 3 ? numbers[3] : 0, minute = count > 4 ? numbers[4] : 0,
-            second = count > 5 ? numbers[5] : 0;
-  if (!qv::IsValidDateTime(year, numbers[mi], numbers[di], hour, minute, second)) return false;
-  *value = qv::EncodeDateTime(year, numbers[mi], numbers[di], hour, minute, second);
+  const int hour = count > 3 ? scan.items[3].value : 0, minute = count > 4 ? scan.items[4].value : 0,
+            second = count > 5 ? scan.items[5].value : 0;
+  if (!qv::IsValidDateTime(year, month, day, hour, minute, second)) return false;
+  *value = qv::EncodeDateTime(year, month, day, hour, minute, second);
   return true;
 }
 
