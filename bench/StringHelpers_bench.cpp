@@ -1,9 +1,11 @@
 // The string helpers on the hot paths: list walks, case-insensitive compares,
-// number grouping, the fixed writing of a number and the UTF-8 check of a
-// call log row's texts.
+// number grouping, the fixed writing of a number, the UTF-8 check of a
+// call log row's texts, the reading of a request's numbers and the join of
+// a folder and a file name.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "base/uStrUtils.h"
 #include "base/uUtf8.h"
 #include "foundation/uNumberTextTestSupport.h"
+#include "foundation/uFileUtils.h"
 #include "foundation/uGeneralFunctions.h"
 #include "foundation/uNumberText.h"
 
@@ -241,5 +244,58 @@ bool ValidByWords(std::string_view text) {
 
 void BM_LogRowTextsValid_EightBytesAnchor(benchmark::State& state) { CheckLogRowTexts(state, ValidByWords); }
 BENCHMARK(BM_LogRowTextsValid_EightBytesAnchor);
+
+// The record ids and numbers a save reads from its request and its store;
+// the anchor reads each from copies trimmed, freed of the thousands
+// separator and trimmed again, as every number was read before.
+constexpr const char* kRequestNumbers[] = {"0", "12.5", "1", "2", "5", "1042"};
+
+void BM_StrToFloatZ(benchmark::State& state) {
+  const qv::TGeneralFunctions gf;
+  for (auto _ : state)
+    for (const char* text : kRequestNumbers) benchmark::DoNotOptimize(gf.strtofloatz(text));
+}
+BENCHMARK(BM_StrToFloatZ);
+
+__attribute__((noinline)) double StrToFloatZCopiesAnchor(const qv::TGeneralFunctions& gf, std::string_view s) {
+  const std::string t = qv::Trim(gf.RemoveCommas(qv::Trim(s)));
+  if (t.empty()) return 0;
+  double value = 0;
+  std::from_chars(t.data(), t.data() + t.size(), value);
+  return value;
+}
+
+void BM_StrToFloatZ_CopiesAnchor(benchmark::State& state) {
+  const qv::TGeneralFunctions gf;
+  for (auto _ : state)
+    for (const char* text : kRequestNumbers) benchmark::DoNotOptimize(StrToFloatZCopiesAnchor(gf, text));
+}
+BENCHMARK(BM_StrToFloatZ_CopiesAnchor);
+
+// A session folder's file joined, as each call joins several; the anchor
+// turns backslashes one character at a time, as the join did before.
+void BM_JoinPath(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(qv::JoinPath("/srv/quvex/services/Quvex/3f2a9c1e-77d4-4b1a-9e0f-5c2d8b6a1f3e", "qvsessionkey.txt"));
+}
+BENCHMARK(BM_JoinPath);
+
+__attribute__((noinline)) std::string JoinPathEachCharAnchor(std::string_view folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
+  path += '/';
+  path.append(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+void BM_JoinPath_EachCharAnchor(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        JoinPathEachCharAnchor("/srv/quvex/services/Quvex/3f2a9c1e-77d4-4b1a-9e0f-5c2d8b6a1f3e", "qvsessionkey.txt"));
+}
+BENCHMARK(BM_JoinPath_EachCharAnchor);
 
 }  // namespace

@@ -152,6 +152,31 @@ TEST_P(FormDataPartsTest, ClientValuesReachTheStoreAndTheActiveRowTheEngine) {
   EXPECT_EQ(s.FieldList.back()->FieldName, "qty");
 }
 
+// A frame's marker holds for its values however many other frames' markers
+// the request carries before, between or after, and a later one replaces it.
+TEST_P(FormDataPartsTest, EachFramesMarkerHoldsAmongManyFrames) {
+  std::string firstOthers, lastOthers;
+  for (int frame = 3; frame <= 14; ++frame)
+    (frame <= 8 ? firstOthers : lastOthers) +=
+        "<qvp_recid" + std::to_string(frame) + ">0</qvp_recid" + std::to_string(frame) + ">";
+  const std::string others = firstOthers + lastOthers;
+  const std::string header = "<qvp_recid1>125</qvp_recid1><docno>X</docno>";
+  const std::string row1 = "<qvp_recid2>126</qvp_recid2><item rowno=\"1\">bolt</item>";
+  const std::string row2 = "<qvp_recid2>127</qvp_recid2><item rowno=\"2\">nut</item>";
+  for (const std::string& data : {others + header + row1 + row2, header + row1 + others + row2,
+                                  header + firstOthers + row1 + lastOthers + row2 + others}) {
+    SCOPED_TRACE(data);
+    pugi::xml_document request;
+    auto d = Built(request, "<root><data>" + data + "</data></root>");
+    d->SubmitClientValuesToSD();
+    const TStoreData& s = *d->DbCall->StoreData;
+    ASSERT_EQ(s.RecordIdList.Count(), 3u);
+    EXPECT_EQ(s.RecordIdList[0], "1  1    125            fdhdr");
+    EXPECT_EQ(s.RecordIdList[1], "2  1    126            fditems");
+    EXPECT_EQ(s.RecordIdList[2], "2  2    127            fditems");
+  }
+}
+
 // A client's "<br>" is a line end in the value and, of an existing record,
 // CR and LF each in the old value; any other text, with or without a "<",
 // is stored as sent.
@@ -202,6 +227,10 @@ TEST_P(FormDataPartsTest, AValuesAttributesCountByNameWhereverTheyStand) {
       {"<item ov=\"\" rowno=\"\">bolt</item>", "item", 1, 0, 0, ""},
       {"<item>r1</item><item rowno=\"2\">r2</item><item x=\"1\" Ov=\"no\" rowno=\"3\">bolt</item>", "item", 3, 0,
        0, ""},
+      // Names that begin as the wanted ones are others.
+      {"<customer idx=\"7\" i=\"6\" oldidx=\"5\" o=\"1\" id=\"2\">Beta</customer>", "customer", 1, 2, 0, ""},
+      {"<item>r1</item><item rowno=\"2\">r2</item><item rownox=\"9\" ovx=\"no\" rowno=\"3\" r=\"1\">bolt</item>",
+       "item", 3, 0, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node);
@@ -220,6 +249,25 @@ TEST_P(FormDataPartsTest, AValuesAttributesCountByNameWhereverTheyStand) {
   const pFld customer = d->DbCall->Struct->GetField("customer");
   EXPECT_TRUE(customer->cl_multiselect);
   EXPECT_EQ(customer->Separator, ";");
+  // Only "true" makes a multi-select; its empty separator is a comma.
+  const struct {
+    const char* attributes;
+    bool multiselect;
+    const char* separator;
+  } marks[] = {{"multiselect=\"true\" separator=\"\"", true, ","},
+               {"separatorx=\";\" multiselect=\"true\"", true, ","},
+               {"multiselect=\"TRUE\" separator=\";\"", false, ""},
+               {"multiselectx=\"true\" separator=\";\"", false, ""}};
+  for (const auto& m : marks) {
+    SCOPED_TRACE(m.attributes);
+    pugi::xml_document marked;
+    auto dm = Built(marked, std::string("<root><data><customer ") + m.attributes + ">Beta</customer></data></root>");
+    const pFld field = dm->DbCall->Struct->GetField("customer");
+    const std::string before = field->Separator;
+    dm->SubmitClientValuesToSD();
+    EXPECT_EQ(field->cl_multiselect, m.multiselect);
+    EXPECT_EQ(field->Separator, *m.separator ? std::string(m.separator) : before);
+  }
 }
 
 TEST_P(FormDataPartsTest, TheValueListIsFoundAndBadNumbersFail) {

@@ -1,9 +1,11 @@
 // TNexoDataObj: the client's values, deleted rows and changed rows from the
 // request into the store, the expression engine and the validator.
+#include <cstring>
 #include <filesystem>
-#include <map>
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -50,39 +52,72 @@ std::string ClientOldText(std::string_view text) {
 int IntAttribute(pugi::xml_node root, const char* name, bool emptyIsAbsent) {
   const pugi::xml_attribute a = root.attribute(name);
   if (!a) return 0;
-  const std::string text = Trim(a.value());
+  const std::string_view text = TrimView(a.value());
   if (text.empty() && emptyIsAbsent) return 0;
   return TextToInt(text);
 }
 
-int RowAttribute(pugi::xml_attribute rowno) {
-  const std::string_view text = TrimView(rowno.value());
+int RowAttribute(const char* rowno) {
+  const std::string_view text = TrimView(rowno ? rowno : "");
   if (text.empty()) return 1;
   const int row = TextToInt(text);
   return row == 0 ? 1 : row;
 }
 
-// The attributes a field's value may carry, found in one pass over the
-// node's: each the first of its name, as a look-up by name finds it.
+// The values of the attributes a field's value may carry (null for one
+// absent), found in one pass over the node's: each the first of its name,
+// as a look-up by name finds it. Plain pointers, told apart by their first
+// letter: the pass runs for every value of every save.
 struct TValueAttributes {
-  pugi::xml_attribute id, oldid, rowno, ov, separator, multiselect;
+  const char *id = nullptr, *oldid = nullptr, *rowno = nullptr, *ov = nullptr, *separator = nullptr,
+             *multiselect = nullptr;
 };
 
 TValueAttributes ValueAttributes(pugi::xml_node n) {
   TValueAttributes a;
   for (pugi::xml_attribute at = n.first_attribute(); at; at = at.next_attribute()) {
-    const std::string_view name = at.name();
-    pugi::xml_attribute* slot = name == "id"            ? &a.id
-                                : name == "oldid"       ? &a.oldid
-                                : name == "rowno"       ? &a.rowno
-                                : name == "ov"          ? &a.ov
-                                : name == "separator"   ? &a.separator
-                                : name == "multiselect" ? &a.multiselect
-                                                        : nullptr;
-    if (slot && !*slot) *slot = at;
+    const char* name = at.name();
+    const auto is = [name](const char* wanted) { return std::strcmp(name, wanted) == 0; };
+    const char** slot = nullptr;
+    switch (name[0]) {
+      case 'i': slot = is("id") ? &a.id : nullptr; break;
+      case 'o': slot = is("oldid") ? &a.oldid : is("ov") ? &a.ov : nullptr; break;
+      case 'r': slot = is("rowno") ? &a.rowno : nullptr; break;
+      case 's': slot = is("separator") ? &a.separator : nullptr; break;
+      case 'm': slot = is("multiselect") ? &a.multiselect : nullptr; break;
+      default: break;
+    }
+    if (slot && !*slot) *slot = at.value();
   }
   return a;
 }
+
+// The row ids the request's markers gave, by frame: a request names a few
+// frames, kept in place without a tree node for each.
+class TFrameIds {
+ public:
+  double* Find(int frame) {
+    for (size_t i = 0; i < count_; ++i)
+      if (kept_[i].first == frame) return &kept_[i].second;
+    for (auto& entry : more_)
+      if (entry.first == frame) return &entry.second;
+    return nullptr;
+  }
+  void Set(int frame, double id) {
+    if (double* at = Find(frame)) {
+      *at = id;
+    } else if (count_ < std::size(kept_)) {
+      kept_[count_++] = {frame, id};
+    } else {
+      more_.emplace_back(frame, id);
+    }
+  }
+
+ private:
+  std::pair<int, double> kept_[8];
+  size_t count_ = 0;
+  std::vector<std::pair<int, double>> more_;  // beyond eight frames
+};
 
 // Comma items up to the first empty one.
 std::vector<std::string> LeadingItems(std::string_view text) {
@@ -158,15 +193,12 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
   // A marker "qvp_recid<n>" holds the row id of the values of frame n that
   // follow it (the header's: the record's id, whatever comes between); one
   // without a frame number holds it for every frame that has none of its own.
-  std::map<int, double> frameIds;
+  TFrameIds frameIds;
   std::optional<double> anyId;
   bool recordTaken = false;
   int lastFrame = -1, lastRow = -1;
   // Most values carry no id: an absent one is 0 without being read as a number.
-  const auto IdAttribute = [&g](pugi::xml_attribute a) {
-    const char* text = a.value();
-    return *text ? g.strtofloatz(text) : 0.0;
-  };
+  const auto IdAttribute = [&g](const char* text) { return text && *text ? g.strtofloatz(text) : 0.0; };
   bool fromStore = false;  // key-value save: the next value takes its row's stored id
   // The record a request's header id names: the save is that record's edit,
   // whether or not a header value follows.
@@ -196,7 +228,7 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
       int frame = 0;
       if (numbered)
         for (const char c : frameText) frame = frame * 10 + (c - '0');
-      if (numbered) frameIds[frame] = id;
+      if (numbered) frameIds.Set(frame, id);
       else anyId = id;
       fromStore = variant == TSubmitVariant::KeyValue;
       // A row the request names must be one of the record's, whether or not
@@ -220,23 +252,22 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
     // (a second row would be a second record).
     const int sentRow = RowAttribute(attributes.rowno);
     const int row = f->AsGrid ? sentRow : 1;
-    const pugi::xml_attribute ovAttr = attributes.ov;
-    std::string oldValue = ovAttr.value();
-    const std::string separator = attributes.separator.value();
-    if (quick) f->Separator = separator.empty() ? "," : separator;
-    if (std::string_view(attributes.multiselect.value()) == "true") {
+    std::string oldValue = attributes.ov ? attributes.ov : "";
+    const char* separator = attributes.separator && *attributes.separator ? attributes.separator : ",";
+    if (quick) f->Separator = separator;
+    if (attributes.multiselect && std::strcmp(attributes.multiselect, "true") == 0) {
       f->cl_multiselect = true;
-      if (!quick) f->Separator = separator.empty() ? "," : separator;
+      if (!quick) f->Separator = separator;
     }
     const bool active = !f->AsGrid || (f->FrameNo == frameno && row == activeRow) ||
                         (f->FrameNo == pdc && row == prow);
     if (active) parser.RegisterOutsideVar(f->FieldName, VarTypeLetter(f->DataType), value);
 
-    const auto own = frameIds.find(f->FrameNo);
-    double rid = own != frameIds.end() ? own->second : anyId.value_or(0);
+    const double* own = frameIds.Find(f->FrameNo);
+    double rid = own ? *own : anyId.value_or(0);
     if (fromStore) {
       rid = store.GetRecordId(f->FrameNo, row);
-      frameIds[f->FrameNo] = rid;
+      frameIds.Set(f->FrameNo, rid);
       fromStore = false;
     }
     if ((f->FrameNo != lastFrame || row != lastRow) && rid > 0) {
@@ -252,7 +283,7 @@ void TNexoDataObj::Submit(TSubmitVariant variant) {
       if (oldId == 0) oldId = id;
       if (!oldValue.empty())
         oldValue = ClientOldText(oldValue);
-      else if (!ovAttr)
+      else if (!attributes.ov)
         oldValue = value;
     }
     switch (variant) {

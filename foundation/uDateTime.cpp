@@ -1,6 +1,5 @@
 #include "foundation/uDateTime.h"
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -45,11 +44,31 @@ const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-std::string Num(int value, int width) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), '0');
-  return s;
+// Appends value with at least `width` characters, zeros leading.
+void AppendNum(std::string& out, int value, int width) {
+  if (value < 0) {
+    // Only a year far out of range is negative: written as it always was.
+    std::string s = std::to_string(value);
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), '0');
+    out += s;
+    return;
+  }
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  if (n < width) out.append(static_cast<size_t>(width - n), '0');
+  while (n > 0) out += digits[--n];
 }
+
+// The C library's classes in the "C" locale the server runs in, without its
+// table look-up per character (every date of a save is read and written).
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+bool IsAlphaChar(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool IsSpaceChar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Length of the run of `c` (any case) at pattern[i].
 size_t RunLength(std::string_view pattern, size_t i, char c) {
@@ -90,14 +109,24 @@ bool IsValidDateTime(int year, int month, int day, int hour, int minute, int sec
          minute < 60 && second >= 0 && second < 60 && millisecond >= 0 && millisecond < 1000;
 }
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int millisecond) {
-  if (!IsValidDateTime(year, month, day, hour, minute, second, millisecond))
-    throw QvException("Invalid argument to date encode");
+namespace {
+
+// EncodeDateTime of parts already found valid.
+TDateTime EncodeValid(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                      int millisecond = 0) {
   double days = static_cast<double>(DaysFromCivil(year, month, day) - kDaysFrom1970To1899);
   double ms = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond;
   // The time of day counts forward from the date also before 30/12/1899.
   return days >= 0 ? days + ms / kMsPerDay : days - ms / kMsPerDay;
+}
+
+}  // namespace
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int millisecond) {
+  if (!IsValidDateTime(year, month, day, hour, minute, second, millisecond))
+    throw QvException("Invalid argument to date encode");
+  return EncodeValid(year, month, day, hour, minute, second, millisecond);
 }
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
@@ -120,11 +149,10 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
 std::string FormatDateTime(std::string_view pattern, TDateTime value,
                            const TFormatSettings& settings) {
   const TDateTimeParts p = DecodeDateTime(value);
-  std::string lowerPattern(pattern);
-  for (char& c : lowerPattern) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool twelveHour = lowerPattern.find("am/pm") != std::string::npos ||
-                          lowerPattern.find("a/p") != std::string::npos ||
-                          lowerPattern.find("ampm") != std::string::npos;
+  // Each 12-hour mark begins with an "a": most patterns hold none.
+  const bool anyA = pattern.find('a') != std::string_view::npos || pattern.find('A') != std::string_view::npos;
+  const bool twelveHour = anyA && (ContainsText(pattern, "am/pm") || ContainsText(pattern, "a/p") ||
+                                   ContainsText(pattern, "ampm"));
   const long days = static_cast<long>(std::floor(value)) + kDaysFrom1970To1899;
   const int weekday = static_cast<int>(((days % 7) + 11) % 7);  // 01/01/1970 was a Thursday
   std::string out;
@@ -168,26 +196,29 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value,
         out += DateTimeToText(value, settings);
         n = 1;
         break;
-      case 'y': out += n <= 2 ? Num(p.Year % 100, 2) : Num(p.Year, 4); break;
+      case 'y':
+        if (n <= 2) AppendNum(out, p.Year % 100, 2);
+        else AppendNum(out, p.Year, 4);
+        break;
       case 'm':
-        if (lastToken == 'h' && n <= 2) out += Num(p.Minute, static_cast<int>(n));
-        else if (n <= 2) out += Num(p.Month, static_cast<int>(n));
+        if (lastToken == 'h' && n <= 2) AppendNum(out, p.Minute, static_cast<int>(n));
+        else if (n <= 2) AppendNum(out, p.Month, static_cast<int>(n));
         else out += n == 3 ? kShortMonths[p.Month - 1] : kLongMonths[p.Month - 1];
         break;
       case 'd':
-        if (n <= 2) out += Num(p.Day, static_cast<int>(n));
+        if (n <= 2) AppendNum(out, p.Day, static_cast<int>(n));
         else if (n == 3) out += kShortDays[weekday];
         else if (n == 4) out += kLongDays[weekday];
         else out += DateToText(value, settings);
         break;
       case 'h': {
         const int hour = twelveHour ? (p.Hour % 12 == 0 ? 12 : p.Hour % 12) : p.Hour;
-        out += Num(hour, n >= 2 ? 2 : 1);
+        AppendNum(out, hour, n >= 2 ? 2 : 1);
         break;
       }
-      case 'n': out += Num(p.Minute, n >= 2 ? 2 : 1); break;
-      case 's': out += Num(p.Second, n >= 2 ? 2 : 1); break;
-      case 'z': out += n >= 3 ? Num(p.Millisecond, 3) : std::to_string(p.Millisecond); break;
+      case 'n': AppendNum(out, p.Minute, n >= 2 ? 2 : 1); break;
+      case 's': AppendNum(out, p.Second, n >= 2 ? 2 : 1); break;
+      case 'z': AppendNum(out, p.Millisecond, n >= 3 ? 3 : 1); break;
       default: out.append(pattern.substr(i, n)); break;
     }
     lastToken = lc;
@@ -243,8 +274,8 @@ bool IsBlankText(std::string_view s) {
 }
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && IsSpaceChar(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpaceChar(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -264,18 +295,18 @@ bool ScanDateText(std::string_view text, bool meridiem, size_t maxDigits, TDateS
   size_t i = 0;
   std::string_view before;
   while (i < t.size()) {
-    if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+    if (!IsDigitChar(t[i])) return false;
     TDateScan::Number n;
     n.before = before;
-    for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i, ++n.digits) {
+    for (; i < t.size() && IsDigitChar(t[i]); ++i, ++n.digits) {
       if (n.digits == maxDigits) return false;
       n.value = n.value * 10 + (t[i] - '0');
     }
     if (scan.numbers.full()) return false;
     scan.numbers.items[scan.numbers.count++] = n;
     const size_t from = i;
-    while (i < t.size() && !std::isdigit(static_cast<unsigned char>(t[i]))) {
-      if (std::isalpha(static_cast<unsigned char>(t[i]))) return false;
+    while (i < t.size() && !IsDigitChar(t[i])) {
+      if (IsAlphaChar(t[i])) return false;
       ++i;
     }
     before = t.substr(from, i - from);
@@ -290,7 +321,7 @@ void DateOrder(const std::string& format, int& di, int& mi, int& yi) {
   di = mi = yi = -1;
   int next = 0;
   for (char c : format) {
-    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char letter = LowerChar(c);
     if (letter == 'd' && di < 0) di = next++;
     else if (letter == 'm' && mi < 0) mi = next++;
     else if (letter == 'y' && yi < 0) yi = next++;
@@ -342,7 +373,7 @@ bool ReadLanguageDateTime(std::string_view text, const TFormatSettings& fs, bool
       if (n[static_cast<size_t>(yi)].digits <= 2) year = WindowYear(year);
     }
     if (!IsValidDateTime(year, month, day)) return false;
-    date = EncodeDateTime(year, month, day);
+    date = EncodeValid(year, month, day);
     k = dateCount;
     if (k == n.size()) {
       if (scan.meridiem >= 0) return false;
@@ -391,7 +422,7 @@ bool TryStrToDateTime(std::string_view text, const TFormatSettings& settings, TD
   const int hour = n.size() > 3 ? n[3].value : 0, minute = n.size() > 4 ? n[4].value : 0,
             second = n.size() > 5 ? n[5].value : 0;
   if (!IsValidDateTime(year, month, day, hour, minute, second)) return false;
-  *value = EncodeDateTime(year, month, day, hour, minute, second);
+  *value = EncodeValid(year, month, day, hour, minute, second);
   return true;
 }
 

@@ -57,6 +57,10 @@ TEST(DateTime, TryStrToDateTimeReadsTheProcessFormat) {
   mdy.ShortDateFormat = "mm/dd/yyyy";
   TFormatSettings ymd;
   ymd.ShortDateFormat = "yyyy-mm-dd";
+  TFormatSettings mdyUpper;
+  mdyUpper.ShortDateFormat = "MM/DD/YYYY";
+  TFormatSettings ymdUpper;
+  ymdUpper.ShortDateFormat = "YYYY.Mm.dD";
   const struct { const char* text; const TFormatSettings* format; const char* read; } cases[] = {
       {"29/02/2024", &dmy, "2024-02-29 00:00:00"},
       {" 29/02/2024 13:45:07 ", &dmy, "2024-02-29 13:45:07"},
@@ -76,7 +80,18 @@ TEST(DateTime, TryStrToDateTimeReadsTheProcessFormat) {
       {"29/02/2024 13:45:07:10", &dmy, nullptr},
       {"29/02/2024 13:45:07 1 2 3", &dmy, nullptr},
       {"not a date", &dmy, nullptr},
-      {"", &dmy, nullptr}};
+      {"", &dmy, nullptr},
+      // Blanks are the C library's spaces; a separator is any non-letter,
+      // also a byte of a UTF-8 character; letters refuse in either case.
+      {"\t29/02/2024\r\n", &dmy, "2024-02-29 00:00:00"},
+      {"\v\f29/02/2024 13:45\f", &dmy, "2024-02-29 13:45:00"},
+      {"29@02`2024[1{2", &dmy, "2024-02-29 01:02:00"},
+      {"29\xC2\xB7" "02\xC2\xB7" "2024", &dmy, "2024-02-29 00:00:00"},
+      {"29/02/2024 1:45 PM", &dmy, nullptr},
+      {"29/02/2024 Z", &dmy, nullptr},
+      {"29/02/2024z", &dmy, nullptr},
+      {"02/29/2024", &mdyUpper, "2024-02-29 00:00:00"},
+      {"2024.02.29", &ymdUpper, "2024-02-29 00:00:00"}};
   for (const auto& c : cases) {
     TDateTime value = -1;
     const bool ok = TryStrToDateTime(c.text, *c.format, &value);
@@ -124,6 +139,20 @@ TEST(DateTime, LanguageReadingAndFullPatterns) {
   EXPECT_EQ(FormatDateTime("c", t), "15/08/2024 14:05:09");
   EXPECT_EQ(FormatDateTime("c", EncodeDateTime(2024, 8, 15)), "15/08/2024");
   EXPECT_EQ(FormatDateTime("ddddd", t), "15/08/2024");
+
+  // Each part's width and the 12-hour marks in any case.
+  const TDateTime early = EncodeDateTime(5, 3, 7, 4, 6, 8, 9);
+  const struct { const char* pattern; TDateTime value; const char* written; } patterns[] = {
+      {"d/m/yy h:n:s z", early, "7/3/05 4:6:8 9"},
+      {"dd/mm/yyyy hh:nn:ss zzz", early, "07/03/0005 04:06:08 009"},
+      {"yyyy-mm-dd hh:nn:ss.zzz", EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), "9999-12-31 23:59:59.999"},
+      {"h AM/PM", t, "2 PM"},
+      {"hh AmPm", t, "02 PM"},
+      {"hh:nn A/p", EncodeDateTime(2024, 8, 15, 0, 5), "12:05 A"},
+      {"HH:NN", t, "14:05"},
+      {"z zz zzz", EncodeDateTime(2024, 8, 15, 0, 0, 0, 120), "120 120 120"},
+  };
+  for (const auto& c : patterns) EXPECT_EQ(FormatDateTime(c.pattern, c.value), c.written) << c.pattern;
 }
 
 }  // namespace

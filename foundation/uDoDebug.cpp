@@ -38,13 +38,7 @@ std::string TDoDebug::CutLine() {
   return "The trace is cut here: it reached " + std::to_string(kMaxFileBytes >> 20) + " MB";
 }
 
-TDoDebug::TDoDebug() : Msg(TOwnWriter{this}) {}
-
-bool TDoDebug::Quiet() const {
-  if (active_) return false;
-  const TOwnWriter* own = Msg.target<TOwnWriter>();
-  return own && own->self == this;
-}
+TDoDebug::TDoDebug() : Msg(TOwnWriter{this}) { Msg.owner_ = this; }
 
 void TDoDebug::WriteMsg(const std::string& text) {
   if (!active_) return;

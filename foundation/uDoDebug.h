@@ -9,10 +9,43 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "foundation/uStringList.h"
 
 namespace qv {
+
+class TDoDebug;
+
+// The type of TDoDebug::Msg: a std::function that also knows whether it
+// still holds the writer of the logger that set it, so that asking whether
+// a line would go nowhere needs no look at the function's type. A copy
+// keeps the mark with the writer; any other function put in clears it.
+class TTraceEvent : public std::function<void(const std::string&)> {
+  using Base = std::function<void(const std::string&)>;
+
+ public:
+  TTraceEvent() = default;
+  TTraceEvent(const TTraceEvent&) = default;
+  TTraceEvent& operator=(const TTraceEvent&) = default;
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TTraceEvent>>>
+  TTraceEvent(F&& f) : Base(std::forward<F>(f)) {}
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TTraceEvent>>>
+  TTraceEvent& operator=(F&& f) {
+    Base::operator=(std::forward<F>(f));
+    owner_ = nullptr;
+    return *this;
+  }
+  void swap(TTraceEvent& other) noexcept {
+    Base::swap(other);
+    std::swap(owner_, other.owner_);
+  }
+
+ private:
+  friend class TDoDebug;
+  const TDoDebug* owner_ = nullptr;  // whose own writer this holds; null for any other
+};
 
 class TDoDebug {
  public:
@@ -30,7 +63,7 @@ class TDoDebug {
   // folder holds kMaxFolderBytes of files already is not written at all (the
   // folder is the user's or the session's; aged files leave room again).
   // The kept lines stop at kMaxFileBytes too.
-  std::function<void(const std::string&)> Msg;
+  TTraceEvent Msg;
   static constexpr size_t kMaxFileBytes = 4u << 20;
   static constexpr uintmax_t kMaxFolderBytes = 32u << 20;
   // True when the files directly in `folder` hold kMaxFolderBytes or more:
@@ -57,7 +90,7 @@ class TDoDebug {
   bool Active() const { return active_; }
   // True when a trace line would go nowhere: tracing is off and Msg is still
   // this logger's own writer, so a caller need not build the line.
-  bool Quiet() const;
+  bool Quiet() const { return !active_ && Msg.owner_ == this; }
   // True when Msg writes a line somewhere: a caller builds one only then.
   bool Writes() const { return Msg && !Quiet(); }
   // Msg of `text`, the line built only when it Writes().

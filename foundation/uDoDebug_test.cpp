@@ -68,6 +68,35 @@ TEST_F(DoDebugTest, QuietOnlyWhileOffAndWritingItself) {
   EXPECT_FALSE(debug_.Quiet());
   debug_.Msg = own;
   EXPECT_TRUE(debug_.Quiet());
+
+  // The own writer put back as a plain function still writes, but is no
+  // longer known as the own one: lines are built, and dropped while off.
+  const std::function<void(const std::string&)> plain = own;
+  debug_.Msg = plain;
+  EXPECT_FALSE(debug_.Quiet());
+  debug_.writelog = true;
+  debug_.Msg("off line");
+  EXPECT_TRUE(debug_.tracefile.Empty());
+  debug_.Msg = nullptr;
+  EXPECT_FALSE(debug_.Quiet());
+  EXPECT_FALSE(debug_.Writes());
+
+  // A swap carries the mark with the writer; this logger's writer in
+  // another logger is that logger's hook, which hears every line.
+  TTraceEvent hook = [&](const std::string& line) { heard += line; };
+  debug_.Msg = own;
+  debug_.Msg.swap(hook);
+  EXPECT_FALSE(debug_.Quiet());
+  debug_.Msg("heard");
+  EXPECT_EQ(heard, "heard");
+  debug_.Msg.swap(hook);
+  EXPECT_TRUE(debug_.Quiet());
+  other.Msg = debug_.Msg;
+  EXPECT_FALSE(other.Quiet());
+  debug_.SetActive(true);
+  other.Msg("through the other");
+  ASSERT_EQ(debug_.tracefile.Count(), 1u);
+  EXPECT_EQ(debug_.tracefile[0], "through the other");
 }
 
 // A caller who traces much (1 MB attributes, call after call) fills

@@ -23,10 +23,18 @@ namespace fs = std::filesystem;
 
 namespace qv {
 
+namespace {
+
+// Backslashes turned into '/', each found by memchr: a path seldom holds one.
+void SlashesForward(std::string& path) {
+  for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) path[at] = '/';
+}
+
+}  // namespace
+
 std::string NormalizePath(std::string_view path) {
   std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  SlashesForward(p);
   return p;
 }
 
@@ -53,8 +61,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   path.append(folder);
   if (between) path += '/';
   path.append(name);
-  for (char& c : path)
-    if (c == '\\') c = '/';
+  SlashesForward(path);
   return path;
 }
 

@@ -73,7 +73,7 @@ double RoundDecimalDigits(double num, int d) {
 // The number of a text already trimmed and freed of separators; raises the
 // conversion error naming the caller's text.
 template <typename Number>
-Number ParseNumber(const std::string& t, std::string_view original, const char* kind) {
+Number ParseNumber(std::string_view t, std::string_view original, const char* kind) {
   Number value{};
   const char* begin = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
   auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
@@ -82,15 +82,29 @@ Number ParseNumber(const std::string& t, std::string_view original, const char* 
   return value;
 }
 
+// The trimmed text when the separators leave it as it is (a number as the
+// server writes it), to be read in place without the copies a separator
+// takes; `decimal` is the decimal separator to turn into ".", "" for none.
+bool PlainNumberText(std::string_view text, std::string_view thousands, std::string_view decimal,
+                     std::string_view& plain) {
+  plain = TrimView(text);
+  if (!thousands.empty() && plain.find(thousands) != std::string_view::npos) return false;
+  return decimal.empty() || decimal == "." || plain.find(decimal) == std::string_view::npos;
+}
+
 }  // namespace
 
 int32_t TGeneralFunctions::strtointz(std::string_view text) const {
+  if (std::string_view plain; PlainNumberText(text, LocThousandSeparator, "", plain))
+    return plain.empty() ? 0 : ParseNumber<int32_t>(plain, text, "integer");
   std::string s = Trim(RemoveCommas(Trim(text)));
   if (s.empty()) return 0;
   return ParseNumber<int32_t>(s, text, "integer");
 }
 
 double TGeneralFunctions::strtofloatz(std::string_view s) const {
+  if (std::string_view plain; PlainNumberText(s, LocThousandSeparator, LocDecimalSeparator, plain))
+    return plain.empty() ? 0 : ParseNumber<double>(plain, s, "floating point");
   std::string t = Trim(RemoveCommas(Trim(s)));
   if (t.empty()) return 0;
   if (!LocDecimalSeparator.empty() && LocDecimalSeparator != ".")

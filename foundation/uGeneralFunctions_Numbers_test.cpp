@@ -149,6 +149,38 @@ TEST(GeneralFunctionsNumbers, ConversionsOfText) {
   EXPECT_DOUBLE_EQ(gf.strtofloatz("1.234,5"), 1234.5);
 }
 
+// A number the separators leave as it is is read in place; one they change
+// is read after them: both readings agree with what the separators mean.
+TEST(GeneralFunctionsNumbers, ConversionsUnderEachSeparatorSetting) {
+  const struct {
+    const char* thousands;
+    const char* decimal;
+    const char* text;
+    double number;  // NAN: raises
+    int whole;      // -999: raises
+  } cases[] = {
+      {",", ".", " 12.5 ", 12.5, -999},   {",", ".", "\t+3\t", 3, 3},
+      {",", ".", "1,2,3", 123, 123},      {",", ".", " 1, ", 1, 1},
+      {",", ".", "-0.25", -0.25, -999},   {",", ".", "1 2", NAN, -999},
+      {",", ".", "+", NAN, -999},         {",", ".", " ", 0, 0},
+      {".", ",", "12,5", 12.5, -999},     {".", ",", "1.234", 1234, 1234},
+      {".", ",", " 7 ", 7, 7},            {".", ",", "12.5,1", 125.1, -999},
+      {".", ",", "1,5.0", 1.5, -999},     {"", ".", "1,5", NAN, -999},
+      {"", ".", "2.5", 2.5, -999},        {"", "", "2.5", 2.5, -999},
+      {" ", ".", "1 000.5", 1000.5, -999}, {" ", ".", "1 000", 1000, 1000},
+  };
+  for (const auto& c : cases) {
+    TGeneralFunctions gf;
+    gf.LocThousandSeparator = c.thousands;
+    gf.LocDecimalSeparator = c.decimal;
+    const std::string what = std::string("'") + c.text + "' with '" + c.thousands + "' and '" + c.decimal + "'";
+    if (std::isnan(c.number)) EXPECT_THROW(gf.strtofloatz(c.text), QvException) << what;
+    else EXPECT_DOUBLE_EQ(gf.strtofloatz(c.text), c.number) << what;
+    if (c.whole == -999) EXPECT_THROW(gf.strtointz(c.text), QvException) << what;
+    else EXPECT_EQ(gf.strtointz(c.text), c.whole) << what;
+  }
+}
+
 TEST(GeneralFunctionsNumbers, VersionNumbers) {
   EXPECT_DOUBLE_EQ(TGeneralFunctions::GetNumericVerNo("10.2.3.4"), 10020304);
   EXPECT_DOUBLE_EQ(TGeneralFunctions::GetNumericVerNo("1.2"), 1020000);
