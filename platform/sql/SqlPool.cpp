@@ -121,9 +121,7 @@ const std::string& ConnectionPool::KeptKeyOf(const ConnectionSpec& spec) {
     std::string key;
     bool made = false;
   };
-  thread_local TKept keptOfThread;
-  // Found once: each use of a thread's own variable in a shared library is a call.
-  TKept& kept = keptOfThread;
+  thread_local TKept kept;
   const TServiceScope* scope = CurrentServiceScope();
   const std::string_view scopeName = scope ? std::string_view(scope->name) : std::string_view();
   if (!kept.made || kept.scoped != (scope != nullptr) || kept.scope != scopeName || !(kept.spec == spec)) {
