@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "base/uQvException.h"
 #include "database/uDBManager.h"
@@ -355,6 +356,49 @@ TEST_P(XDSTest, ParametersStayBoundAcrossRunsAndFailures) {
   }
   EXPECT_EQ(given[1].value, code);
   EXPECT_EQ(Row("select code from items where itemsid = 1"), (std::vector<std::string>{code}));
+}
+
+// A statement sends the values of its own dataset: those of a statement
+// before it on the thread are not among them, an unbound parameter still
+// fails by its name, and a statement run again on a re-opened session
+// (outside service mode) sends the same values, which stay bound after.
+TEST_P(XDSTest, EachStatementSendsItsOwnValuesAlsoWhenRunAgain) {
+  const bool pg = GetParam() == "postgre";
+  const std::string code = "a long code past a short text";
+  project->Raw().Execute("insert into items (itemsid, code) values (1, '" + code + "'), (2, 'b')");
+  auto ids = [](TXDS& x) {
+    std::vector<std::string> read;
+    for (x.open(); !x.eof(); x.next()) read.push_back(x.Fields(0).AsString());
+    return read;
+  };
+  auto wide = dbm->GetXDS();
+  wide->SetSqlText("select itemsid from items where code = :code and itemsid > :lo and itemsid < :hi");
+  wide->parambyname("code").SetAsString(code);
+  wide->parambyname("lo").SetAsNumber("0");
+  wide->parambyname("hi").SetAsNumber("5");
+  EXPECT_EQ(ids(*wide), (std::vector<std::string>{"1"}));
+
+  auto narrow = dbm->GetXDS();
+  narrow->SetSqlText("select itemsid from items where code = :code");
+  narrow->parambyname("code").SetAsString("b");
+  EXPECT_EQ(ids(*narrow), (std::vector<std::string>{"2"}));
+  narrow->SetSqlText("select itemsid from items where code = :code and itemsid = :id");
+  try {
+    narrow->open();
+    FAIL() << "an unbound parameter fails its statement";
+  } catch (const qv::sql::SqlError& e) {
+    EXPECT_NE(e.Message().find(":id"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(narrow->parambyname("code").AsString(), "b");
+
+  q->SetSqlText(pg ? "select pg_backend_pid()" : "select connection_id()");
+  q->open();
+  project->Raw().Execute((pg ? "select pg_terminate_backend(" : "kill ") + q->Fields(0).AsString() + (pg ? ")" : ""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ids(*wide), (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(dbm->gf.ServiceReconnected);
+  EXPECT_EQ(wide->parambyname("code").AsString(), code);
+  EXPECT_EQ(wide->parambyname("hi").AsString(), "5");
 }
 
 TEST_P(XDSTest, RowsFieldsLocateAndFilter) {

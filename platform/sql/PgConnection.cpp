@@ -270,18 +270,23 @@ size_t TakeRows(PgResult res, const std::vector<Oid>& types, Result* out) {
   return bytes;
 }
 
+// The type a date-time parameter is sent with, told by its value's form;
+// a value of none fails. Out of the binding's loop, which mostly binds
+// other types.
+[[gnu::noinline]] Oid DateTimeTypeOf(const Param& p) {
+  if (!p.value) return kTimestamp;
+  DateTimeParts parts = DateTimeOf(p);
+  return !parts.hasTime ? kDate : !parts.hasDate ? kTime : kTimestamp;
+}
+
 // The type a parameter is sent with; text stays untyped so that the server
 // infers it from the context.
-Oid TypeOf(const Param& p) {
+inline Oid TypeOf(const Param& p) {
   switch (p.type) {
     case ParamType::Text: return 0;
     case ParamType::Number: return kNumeric;
     case ParamType::Blob: return kBytea;
-    case ParamType::DateTime: {
-      if (!p.value) return kTimestamp;
-      DateTimeParts parts = DateTimeOf(p);
-      return !parts.hasTime ? kDate : !parts.hasDate ? kTime : kTimestamp;
-    }
+    case ParamType::DateTime: return DateTimeTypeOf(p);
   }
   return 0;
 }
@@ -353,7 +358,8 @@ struct BoundValues {
   BoundValues(size_t n, At at) {
     unsigned char* room = few_;
     if (n > kInPlace) {
-      more_ = std::make_unique<unsigned char[]>(n * kBytesPerValue);
+      // Every byte is written below: the room is not cleared first.
+      more_ = std::make_unique_for_overwrite<unsigned char[]>(n * kBytesPerValue);
       room = more_.get();
     }
     // The pointers first, where the room's alignment is theirs.
@@ -410,7 +416,9 @@ struct TTextFacts {
   bool Eligible(bool inTransaction) const { return inTransaction ? keptInside : keptOutside; }
   bool dropsPrepared = false, changesSchema = false;
   std::vector<Oid> keyTypes;  // of `key`
-  std::string key;            // empty until one is built
+  // Null until one is built; never changed, but made anew for other types,
+  // so that a statement of a pipeline keeps its own without a copy.
+  std::shared_ptr<const std::string> key;
   mutable TDescribed described;  // the columns of the text's last rows
   // The text's last rows were few and small: its next are asked for whole,
   // sparing the client library a result made per row. Unknown counts as
@@ -427,9 +435,9 @@ struct TTextFacts {
     return values;
   }
   // StatementKey of the text with `bound`'s types, built again only when they changed.
-  const std::string& KeyOf(const std::string& text, const BoundValues& bound) {
-    if (key.empty() || !std::equal(keyTypes.begin(), keyTypes.end(), bound.types.begin(), bound.types.end())) {
-      key = StatementKey(Positional(text), bound);
+  const std::shared_ptr<const std::string>& KeyOf(const std::string& text, const BoundValues& bound) {
+    if (!key || !std::equal(keyTypes.begin(), keyTypes.end(), bound.types.begin(), bound.types.end())) {
+      key = std::make_shared<const std::string>(StatementKey(Positional(text), bound));
       keyTypes.assign(bound.types.begin(), bound.types.end());
     }
     return key;
@@ -756,7 +764,7 @@ class PgConnection : public Connection {
     const std::string& positional = facts->Positional(sql);
     const BoundValues bound = BoundOf(*facts, params, inOrder);
     const bool wasInTransaction = InTransaction();
-    const std::string* key = raw ? nullptr : &facts->KeyOf(sql, bound);
+    const std::string* key = raw ? nullptr : facts->KeyOf(sql, bound).get();
     const std::string* name = raw ? nullptr : Kept(*key, positional, *facts, bound, wasInTransaction).name;
     // A text without values may hold several statements, which only go alone.
     if (!name && bound.count() == 0) BeginAlone();
@@ -814,7 +822,7 @@ class PgConnection : public Connection {
     if (held && held->Answers(sql, *facts, values)) return std::move(held->rows);
     const BoundValues bound(values);
     const bool wasInTransaction = InTransaction();
-    const std::string& key = facts->KeyOf(sql, bound);
+    const std::string& key = *facts->KeyOf(sql, bound);
     // A Query never reads "$n" markers as they are: a read of them could not answer one.
     if (companion && !companion->read.positional && !wasInTransaction) {
       bool resend = false;
@@ -1099,7 +1107,7 @@ class PgConnection : public Connection {
     std::shared_ptr<TTextFacts> facts;
     const std::string& sql;  // positional; the facts' or the caller's
     BoundValues bound;
-    std::string key;
+    std::shared_ptr<const std::string> key;  // as it was when sent
     std::string name;  // empty: sent unnamed
     bool prepareSent = false, sent = false;
     // Kept: its rows asked for in the server's own form, as a read alone
@@ -1160,10 +1168,10 @@ class PgConnection : public Connection {
         PgResult res{PQgetResult(conn_)};
         if (!res || !EndOfAnswer()) break;
         if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
-          statements_.Prepared(p.key);
+          statements_.Prepared(*p.key);
         } else {
           // The statement itself fails alike; its run is skipped up to its sync.
-          statements_.Forget(p.key);
+          statements_.Forget(*p.key);
           failure = std::make_exception_ptr(ErrorOf(res.get()));
         }
       }
@@ -1175,7 +1183,7 @@ class PgConnection : public Connection {
           if (!failure) failure = std::make_exception_ptr(NotRun());
         } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
           SqlError e = ErrorOf(res.get());
-          if (!p.name.empty() && Resend(e, p.key, inTransaction)) resend.push_back(answered);
+          if (!p.name.empty() && Resend(e, *p.key, inTransaction)) resend.push_back(answered);
           failure = std::make_exception_ptr(std::move(e));
         } else {
           if (p.facts->dropsPrepared) statements_.Clear();
@@ -1220,10 +1228,10 @@ class PgConnection : public Connection {
   // Sends `p` (of the caller's `text`) into the pipeline under way, prepared
   // first when this is its text's second use.
   void SendPipelined(TPipelined& p, const std::string& text, bool inTransaction) {
-    // Copied: a later statement of the same text may build the facts' key anew.
+    // Held: a later statement of the same text may build the facts' key anew.
     p.key = p.facts->KeyOf(text, p.bound);
     // The name is copied: a later statement of the pipeline may make the cache forget it.
-    const PgStatementCache::Plan plan = statements_.Use(p.key, p.facts->Eligible(inTransaction));
+    const PgStatementCache::Plan plan = statements_.Use(*p.key, p.facts->Eligible(inTransaction));
     if (plan.name) p.name = *plan.name;
     if (plan.rows) {
       p.raw = *plan.rows == 1;
@@ -1233,7 +1241,7 @@ class PgConnection : public Connection {
       p.prepareSent =
           PQsendPrepare(conn_, p.name.c_str(), p.sql.c_str(), p.bound.count(), p.bound.types.data()) == 1;
       if (!p.prepareSent) {
-        statements_.Forget(p.key);
+        statements_.Forget(*p.key);
         p.name.clear();
       }
     }
@@ -1254,10 +1262,10 @@ class PgConnection : public Connection {
       if (!res || !EndOfAnswer()) return false;
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_COMMAND_OK) {
-        statements_.Prepared(p.key);
+        statements_.Prepared(*p.key);
       } else {
         // The statement itself fails alike; its run is skipped up to its sync.
-        statements_.Forget(p.key);
+        statements_.Forget(*p.key);
         failure = status == PGRES_PIPELINE_ABORTED ? NotRun() : ErrorOf(res.get());
       }
     }
@@ -1292,7 +1300,7 @@ class PgConnection : public Connection {
     if (failure) rows.reset();
     if (rows) p.facts->described.Noted(*rows, bytes);
     if (rows && p.noteRows && !rowTypes_.empty())
-      statements_.NoteRows(p.key, p.name, RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0);
+      statements_.NoteRows(*p.key, p.name, RawRowsReadable(rowTypes_.data(), rowTypes_.size()) ? 1 : 0);
     return ended && (!synced || SyncAnswered());
   }
 
@@ -1345,11 +1353,11 @@ class PgConnection : public Connection {
     // Lost, or left where no other statement could run.
     if (!answered) throw Lost();
     lastError_ = leadError;
-    if (otherFailure) Resend(*otherFailure, other->key, false);
+    if (otherFailure) Resend(*otherFailure, *other->key, false);
     other.reset();  // it borrows the statement's values, which the held read takes
     if (otherRows) held_.emplace(THeldRead{std::move(ahead.read), std::move(otherRows)});
     if (failure) {
-      if (!lead.name.empty() && Resend(*failure, lead.key, false)) {
+      if (!lead.name.empty() && Resend(*failure, *lead.key, false)) {
         resend = true;
         return nullptr;
       }

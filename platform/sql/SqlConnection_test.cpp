@@ -164,6 +164,38 @@ TEST_P(SqlDriverTest, FailingStatementGivesServerMessage) {
   EXPECT_THROW(db_->Query("select :absent"), SqlError);
 }
 
+// A date-time parameter whose value is not a date, date-time or time text
+// fails its statement, which does not run, naming the parameter and its
+// value, on every engine and whether the statement is a query or not; the
+// connection serves on, and the next statement of the text binds again.
+TEST_P(SqlDriverTest, ADateTimeParameterOfAnotherTextFailsItsStatement) {
+  db_->Execute("create table " + table_ + " (id numeric(5), d timestamp)");
+  const std::string insert = "insert into " + table_ + " (id, d) values (:id, :d)";
+  const std::string read = "select id from " + table_ + " where d = :d";
+  const char* refused[] = {"31/12/2024", "2024-13-01", "2024-12-01 25:00:00", "2024-12-01 10:00:00.", "1 Jan 2024", ""};
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    const std::string message = std::string("the parameter :d is not a date-time: \"") + text + "\"";
+    for (bool query : {false, true}) {
+      try {
+        const Param d{"d", sql::ParamType::DateTime, std::string(text)};
+        if (query) {
+          db_->Query(read, {d});
+        } else {
+          db_->Execute(insert, {{"id", sql::ParamType::Number, "1"}, d});
+        }
+        FAIL() << "a value that is no date-time is sent";
+      } catch (const SqlError& e) {
+        EXPECT_EQ(e.Message(), message);
+        EXPECT_FALSE(e.ConnectionLost());
+      }
+    }
+  }
+  db_->Execute(insert, {{"id", sql::ParamType::Number, "2"}, {"d", sql::ParamType::DateTime, "2024-12-01 10:00:00"}});
+  EXPECT_EQ(db_->Query(read, {{"d", sql::ParamType::DateTime, "2024-12-01 10:00:00"}})->Text(0), "2");
+  EXPECT_EQ(Count(), 1);
+}
+
 TEST_P(SqlDriverTest, OutputParametersComeBackThroughOdbc) {
   Params params = {{"a", sql::ParamType::Text, "2"}, {"b", sql::ParamType::Text, "3"},
                    {"total", sql::ParamType::Text, std::nullopt, true}, {"note", sql::ParamType::Text, "in", true}};

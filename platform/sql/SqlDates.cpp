@@ -1,50 +1,49 @@
 #include "platform/sql/SqlDates.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace qv::sql {
 namespace {
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-// Reads exactly `width` digits at `*pos`.
-bool ReadNumber(std::string_view text, size_t* pos, size_t width, int* value) {
-  if (*pos + width > text.size()) return false;
-  int v = 0;
-  for (size_t i = 0; i < width; ++i) {
-    char c = text[*pos + i];
-    if (!IsDigit(c)) return false;
-    v = v * 10 + (c - '0');
-  }
-  *pos += width;
-  *value = v;
-  return true;
+// The two digits at `at` as a number; -1 when either is not a digit. A
+// value's fields lie at fixed places: each is read where it stands,
+// without a loop or a look-up of the character's class.
+int TwoDigits(const char* at) {
+  const unsigned high = static_cast<unsigned char>(at[0]) - unsigned{'0'};
+  const unsigned low = static_cast<unsigned char>(at[1]) - unsigned{'0'};
+  return high <= 9 && low <= 9 ? static_cast<int>(high * 10 + low) : -1;
 }
 
-bool ReadTime(std::string_view text, size_t* pos, DateTimeParts* parts) {
-  if (!ReadNumber(text, pos, 2, &parts->hour) || *pos >= text.size() || text[*pos] != ':') return false;
-  ++*pos;
-  if (!ReadNumber(text, pos, 2, &parts->minute)) return false;
+bool IsDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'} <= 9; }
+
+// "hh:mm[:ss[.f]]" from `pos` to the end of `text`. Without seconds the
+// hour and minute are not held to their ranges.
+bool ReadTime(std::string_view text, size_t pos, DateTimeParts* parts) {
+  const char* t = text.data() + pos;
+  const size_t n = text.size() - pos;
+  if (n < 5 || t[2] != ':') return false;
+  const int hour = TwoDigits(t), minute = TwoDigits(t + 3);
+  if (hour < 0 || minute < 0) return false;
+  parts->hour = hour;
+  parts->minute = minute;
   parts->second = 0;
   parts->microsecond = 0;
-  if (*pos == text.size()) return true;
-  if (text[*pos] != ':') return false;
-  ++*pos;
-  if (!ReadNumber(text, pos, 2, &parts->second)) return false;
-  if (*pos < text.size() && text[*pos] == '.') {
-    ++*pos;
+  if (n == 5) return true;
+  if (n < 8 || t[5] != ':') return false;
+  const int second = TwoDigits(t + 6);
+  if (second < 0) return false;
+  parts->second = second;
+  size_t i = 8;
+  if (i < n && t[i] == '.') {
+    const size_t first = ++i;
     uint32_t scale = 100000;
-    size_t digits = 0;
-    while (*pos < text.size() && IsDigit(text[*pos])) {
-      parts->microsecond += static_cast<uint32_t>(text[*pos] - '0') * scale;
+    for (; i < n && IsDigit(t[i]); ++i) {
+      parts->microsecond += static_cast<uint32_t>(t[i] - '0') * scale;
       scale /= 10;
-      ++*pos;
-      ++digits;
     }
-    if (digits == 0) return false;
+    if (i == first) return false;
   }
-  return *pos == text.size() && parts->hour < 24 && parts->minute < 60 && parts->second < 62;
+  return i == n && hour < 24 && minute < 60 && second < 62;
 }
 
 }  // namespace
@@ -81,24 +80,23 @@ void TrimDateTimeFraction(std::string* text) {
 
 bool ParseDateTime(std::string_view text, DateTimeParts* parts) {
   *parts = DateTimeParts{};
-  size_t pos = 0;
   if (text.size() >= 5 && text[2] == ':') {
     parts->hasDate = false;
-    return ReadTime(text, &pos, parts);
+    return ReadTime(text, 0, parts);
   }
-  if (!ReadNumber(text, &pos, 4, &parts->year) || pos >= text.size() || text[pos++] != '-' ||
-      !ReadNumber(text, &pos, 2, &parts->month) || pos >= text.size() || text[pos++] != '-' ||
-      !ReadNumber(text, &pos, 2, &parts->day)) {
-    return false;
-  }
-  if (parts->month < 1 || parts->month > 12 || parts->day < 1 || parts->day > 31) return false;
-  if (pos == text.size()) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  const char* t = text.data();
+  const int century = TwoDigits(t), year = TwoDigits(t + 2), month = TwoDigits(t + 5), day = TwoDigits(t + 8);
+  if (century < 0 || year < 0 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  parts->year = century * 100 + year;
+  parts->month = month;
+  parts->day = day;
+  if (text.size() == 10) {
     parts->hasTime = false;
     return true;
   }
-  if (text[pos] != ' ' && text[pos] != 'T') return false;
-  ++pos;
-  return ReadTime(text, &pos, parts);
+  if (text[10] != ' ' && text[10] != 'T') return false;
+  return ReadTime(text, 11, parts);
 }
 
 }  // namespace qv::sql

@@ -157,9 +157,18 @@ void ConnectionPool::TakeExpired(Clock::time_point now,
 }
 
 bool ConnectionPool::HoldsOne(const Entry* entry, std::thread::id thread) const {
-  for (const auto& [connection, lease] : leases_)
+  for (const Lease& lease : leases_)
     if (lease.entry == entry && lease.holder == thread) return true;
   return false;
+}
+
+std::vector<ConnectionPool::Lease>::iterator ConnectionPool::LeaseOf(const Connection* connection) {
+  return std::find_if(leases_.begin(), leases_.end(), [&](const Lease& lease) { return lease.connection == connection; });
+}
+
+void ConnectionPool::EndLease(std::vector<Lease>::iterator lease) {
+  *lease = leases_.back();
+  leases_.pop_back();
 }
 
 bool ConnectionPool::StartAttempt(Entry* entry, const std::shared_ptr<Attempt>& attempt,
@@ -232,10 +241,10 @@ std::unique_ptr<Connection> ConnectionPool::Acquire(const ConnectionSpec& spec) 
 void ConnectionPool::Discard(std::unique_ptr<Connection> connection) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = leases_.find(connection.get());
+    const auto it = LeaseOf(connection.get());
     if (it == leases_.end()) return;
-    Entry* entry = it->second.entry;
-    leases_.erase(it);
+    Entry* entry = it->entry;
+    EndLease(it);
     --entry->inUse;
     entry->returned.notify_one();
   }
@@ -312,7 +321,7 @@ std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spe
       }
       if (attempt && !attempt->done) attempt->abandoned = true;
       if (!counted) ++entry->inUse;
-      if (connection) leases_[connection.get()] = {entry, self};
+      if (connection) leases_.push_back({connection.get(), entry, self});
     }
   }
   expired.clear();
@@ -330,7 +339,7 @@ std::unique_ptr<Connection> ConnectionPool::AcquireOne(const ConnectionSpec& spe
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (entry) leases_[connection.get()] = {entry, std::this_thread::get_id()};
+    if (entry) leases_.push_back({connection.get(), entry, std::this_thread::get_id()});
     if (!failures_.empty()) failures_.erase(KeyOf(spec));
   }
   return connection;
@@ -360,10 +369,10 @@ void ConnectionPool::Release(std::unique_ptr<Connection> connection) {
   Entry* entry = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = leases_.find(connection.get());
+    const auto it = LeaseOf(connection.get());
     if (it != leases_.end()) {
-      entry = it->second.entry;
-      leases_.erase(it);
+      entry = it->entry;
+      EndLease(it);
     }
   }
   if (!entry) return;  // not the pool's: closed here

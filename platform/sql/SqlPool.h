@@ -130,6 +130,7 @@ class ConnectionPool {
     std::exception_ptr failure;
   };
   struct Lease {
+    const Connection* connection;
     Entry* entry;
     std::thread::id holder;
   };
@@ -143,6 +144,10 @@ class ConnectionPool {
   void TakeExpired(std::chrono::steady_clock::time_point now,
                    std::vector<std::unique_ptr<Connection>>& expired);
   bool HoldsOne(const Entry* entry, std::thread::id thread) const;
+  // The lease of `connection`, or leases_.end(); the lock is held.
+  std::vector<Lease>::iterator LeaseOf(const Connection* connection);
+  // Ends the lease `lease` (of leases_); the lock is held.
+  void EndLease(std::vector<Lease>::iterator lease);
   // Starts `attempt` on a thread of its own (under the lock); false when no
   // thread can be had.
   bool StartAttempt(Entry* entry, const std::shared_ptr<Attempt>& attempt, const ConnectionSpec& spec);
@@ -155,7 +160,9 @@ class ConnectionPool {
   mutable std::mutex mutex_;
   PoolSettings settings_;
   std::map<std::string, std::unique_ptr<Entry>> entries_;
-  std::unordered_map<const Connection*, Lease> leases_;
+  // The connections handed out, in no order: a few at a time, looked
+  // through faster than a map's node is made and freed for each.
+  std::vector<Lease> leases_;
   struct Failure {
     std::string error;
     std::chrono::steady_clock::time_point until;
