@@ -49,6 +49,9 @@
 //   before the fill reads the codes;
 // - a page's opening of N columns: the columns taken from the thread's last
 //   fill of the same stored text, against filled from the definition;
+// - a page's opening of N columns taken from the thread's fill and the run's
+//   take of them: the fill shared for the run, against a copy of the
+//   columns kept by the opening;
 // - a page's heading of N columns after a page of the same report: each
 //   entry's text as the last page wrote it, against written again.
 #include <benchmark/benchmark.h>
@@ -895,6 +898,45 @@ void BM_OpeningColumnVarsTaken(benchmark::State& state) {
   SetTimes(state, ours, anchor);
 }
 BENCHMARK(BM_OpeningColumnVarsTaken)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A page's opening of N columns taken from the thread's fill of the same
+// text and its run's take of them: the opening sharing that fill for the
+// run, which copies the columns back from it into their own strings (ours),
+// against the opening keeping a copy of its own of the columns, names and
+// types it took (the way before; here beside the same take). No statement
+// runs.
+void BM_OpeningColumnsSharedForTheRun(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TDBManager& dbm = *manager;
+  qv::TQvProvider provider(&dbm);
+  const std::string text = Definition(columns);
+  OpenedReport(provider, dbm, text, true, nullptr);  // the thread's fill
+  auto run = [&](bool ownCopy, double& seconds) {
+    const auto start = Clock::now();
+    const auto again = OpenedReport(provider, dbm, text, true, nullptr);
+    if (ownCopy) {
+      qv::TFilledColumns copy;
+      copy.cols.reserve(again->Cols.size());
+      for (const auto& c : again->Cols) copy.cols.push_back(*c);
+      copy.names = again->ColNames;
+      copy.types = again->ColTypes;
+      benchmark::DoNotOptimize(copy);
+    }
+    again->FillColumnsForRun();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    std::string made;
+    for (const auto& c : again->Cols) made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + ";";
+    return made;
+  };
+  double ours = 0, anchor = 0;
+  bool same = true;
+  for (auto _ : state) same = run(false, ours) == run(true, anchor) && same;
+  if (!same) state.SkipWithError("the columns differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_OpeningColumnsSharedForTheRun)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 // A page's heading of N columns (CreateColumnsJSON) after a page of the same
 // report on the thread: each entry's text taken as the last page wrote it,
