@@ -839,29 +839,41 @@ std::unique_ptr<qv::TDunmereQuery> OpenedReport(qv::TQvProvider& provider, qv::T
   return q;
 }
 
+// What an opening made of the columns, to tell two ways' answers apart.
+std::string ColumnsMade(const qv::TDunmereQuery& q) {
+  std::string made = std::to_string(q.totColWidth) + q.ColTypes;
+  for (const auto& c : q.Cols)
+    made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + std::to_string(c->decimals) + ";";
+  return made;
+}
+
+// Openings of a report of N columns: `made(provider, manager, text, true,
+// ours)` timed beside `made(..., false, anchor)`, after the thread's fill of
+// the text; the two must make the same columns.
+template <class Made>
+void OpeningsBeside(benchmark::State& state, Made&& made) {
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TQvProvider provider(manager);
+  const std::string text = Definition(static_cast<int>(state.range(0)));
+  OpenedReport(provider, *manager, text, true, nullptr);
+  double ours = 0, anchor = 0;
+  bool same = true;
+  for (auto _ : state)
+    same = made(provider, *manager, text, true, ours) == made(provider, *manager, text, false, anchor) && same;
+  if (!same) state.SkipWithError("the columns differ");
+  SetTimes(state, ours, anchor);
+}
+
 // A page's opening of a report of N columns (a report-data call's first fill
 // of them, and the rest of the opening): the columns taken from the thread's
 // last fill of the same stored text, against filled from the definition (the
 // way it was done). No statement runs.
 void BM_OpeningColumnsFromText(benchmark::State& state) {
-  const int columns = static_cast<int>(state.range(0));
-  qv::TDBManager* const manager = ServiceManager(state);
-  if (!manager) return;
-  qv::TDBManager& dbm = *manager;
-  qv::TQvProvider provider(&dbm);
-  const std::string text = Definition(columns);
-  auto opened = [&](bool fromText, double& seconds) {
-    const auto q = OpenedReport(provider, dbm, text, fromText, &seconds);
-    std::string made = std::to_string(q->totColWidth) + q->ColTypes;
-    for (const auto& c : q->Cols)
-      made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + std::to_string(c->decimals) + ";";
-    return made;
-  };
-  double ours = 0, anchor = 0;
-  bool same = true;
-  for (auto _ : state) same = opened(true, ours) == opened(false, anchor) && same;
-  if (!same) state.SkipWithError("the columns differ");
-  SetTimes(state, ours, anchor);
+  OpeningsBeside(state, [](qv::TQvProvider& provider, qv::TDBManager& dbm, const std::string& text, bool fromText,
+                           double& seconds) {
+    return ColumnsMade(*OpenedReport(provider, dbm, text, fromText, &seconds));
+  });
 }
 BENCHMARK(BM_OpeningColumnsFromText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
@@ -906,17 +918,11 @@ BENCHMARK(BM_OpeningColumnVarsTaken)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::
 // types it took (the way before; here beside the same take). No statement
 // runs.
 void BM_OpeningColumnsSharedForTheRun(benchmark::State& state) {
-  const int columns = static_cast<int>(state.range(0));
-  qv::TDBManager* const manager = ServiceManager(state);
-  if (!manager) return;
-  qv::TDBManager& dbm = *manager;
-  qv::TQvProvider provider(&dbm);
-  const std::string text = Definition(columns);
-  OpenedReport(provider, dbm, text, true, nullptr);  // the thread's fill
-  auto run = [&](bool ownCopy, double& seconds) {
+  OpeningsBeside(state, [](qv::TQvProvider& provider, qv::TDBManager& dbm, const std::string& text, bool shared,
+                           double& seconds) {
     const auto start = Clock::now();
     const auto again = OpenedReport(provider, dbm, text, true, nullptr);
-    if (ownCopy) {
+    if (!shared) {
       qv::TFilledColumns copy;
       copy.cols.reserve(again->Cols.size());
       for (const auto& c : again->Cols) copy.cols.push_back(*c);
@@ -926,15 +932,8 @@ void BM_OpeningColumnsSharedForTheRun(benchmark::State& state) {
     }
     again->FillColumnsForRun();
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    std::string made;
-    for (const auto& c : again->Cols) made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + ";";
-    return made;
-  };
-  double ours = 0, anchor = 0;
-  bool same = true;
-  for (auto _ : state) same = run(false, ours) == run(true, anchor) && same;
-  if (!same) state.SkipWithError("the columns differ");
-  SetTimes(state, ours, anchor);
+    return ColumnsMade(*again);
+  });
 }
 BENCHMARK(BM_OpeningColumnsSharedForTheRun)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
