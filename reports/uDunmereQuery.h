@@ -527,7 +527,9 @@ class TDunmereQuery {
 
   // ---- Output
   TStringGrid* fStringGrid = nullptr;  // borrowed: the caller's grid
-  std::unique_ptr<pugi::xml_document> Data;
+  // The XML output's document (its root "data"), made where it is first
+  // used: a run that answers JSON never writes it.
+  pugi::xml_document& DataDoc();
   std::unique_ptr<qv::Json> JsonData;  // the caller may take it
   std::unique_ptr<qv::Json> JsonArray;
   std::unique_ptr<pugi::xml_document> dxml;
@@ -719,6 +721,7 @@ class TDunmereQuery {
     int decimal = 0, colNo = 0, width = 0;
     std::shared_ptr<const TFilledColumns> made;
   };
+  std::unique_ptr<pugi::xml_document> data_;  // made by DataDoc
   std::unique_ptr<TColumnsFilled> filled_;
   int PlaceColumnVars(const TColData& c, size_t place);
   bool FromDefinitionAlone(const std::vector<TColData>& cols) const;
