@@ -52,6 +52,8 @@
 // - a page's opening of N columns taken from the thread's fill and the run's
 //   take of them: the fill shared for the run, against a copy of the
 //   columns kept by the opening;
+// - a page's engine made and freed: without the XML output's document,
+//   against with it made at once;
 // - a page's heading of N columns after a page of the same report: each
 //   entry's text as the last page wrote it, against written again.
 #include <benchmark/benchmark.h>
@@ -936,6 +938,28 @@ void BM_OpeningColumnsSharedForTheRun(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_OpeningColumnsSharedForTheRun)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A page's engine made and freed, as a run answering JSON makes it: without
+// the XML output's document (ours), against with it made at once, the way
+// the engine was made before. No statement runs.
+void BM_EngineMadeWithoutItsXmlOutput(benchmark::State& state) {
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TQvProvider provider(manager);
+  double ours = 0, anchor = 0;
+  for (auto _ : state) {
+    for (const bool xmlMade : {false, true}) {
+      const auto start = Clock::now();
+      {
+        qv::TDunmereQuery q(&provider);
+        if (xmlMade) benchmark::DoNotOptimize(q.DataDoc());
+      }
+      (xmlMade ? anchor : ours) += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_EngineMadeWithoutItsXmlOutput)->Unit(benchmark::kMicrosecond);
 
 // A page's heading of N columns (CreateColumnsJSON) after a page of the same
 // report on the thread: each entry's text taken as the last page wrote it,
