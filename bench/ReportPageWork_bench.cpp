@@ -49,6 +49,11 @@
 //   before the fill reads the codes;
 // - a page's opening of N columns: the columns taken from the thread's last
 //   fill of the same stored text, against filled from the definition;
+// - a page's opening of N columns taken from the thread's fill and the run's
+//   take of them: the fill shared for the run, against a copy of the
+//   columns kept by the opening;
+// - a page's engine made and freed: without the XML output's document,
+//   against with it made at once;
 // - a page's heading of N columns after a page of the same report: each
 //   entry's text as the last page wrote it, against written again.
 #include <benchmark/benchmark.h>
@@ -836,29 +841,41 @@ std::unique_ptr<qv::TDunmereQuery> OpenedReport(qv::TQvProvider& provider, qv::T
   return q;
 }
 
+// What an opening made of the columns, to tell two ways' answers apart.
+std::string ColumnsMade(const qv::TDunmereQuery& q) {
+  std::string made = std::to_string(q.totColWidth) + q.ColTypes;
+  for (const auto& c : q.Cols)
+    made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + std::to_string(c->decimals) + ";";
+  return made;
+}
+
+// Openings of a report of N columns: `made(provider, manager, text, true,
+// ours)` timed beside `made(..., false, anchor)`, after the thread's fill of
+// the text; the two must make the same columns.
+template <class Made>
+void OpeningsBeside(benchmark::State& state, Made&& made) {
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TQvProvider provider(manager);
+  const std::string text = Definition(static_cast<int>(state.range(0)));
+  OpenedReport(provider, *manager, text, true, nullptr);
+  double ours = 0, anchor = 0;
+  bool same = true;
+  for (auto _ : state)
+    same = made(provider, *manager, text, true, ours) == made(provider, *manager, text, false, anchor) && same;
+  if (!same) state.SkipWithError("the columns differ");
+  SetTimes(state, ours, anchor);
+}
+
 // A page's opening of a report of N columns (a report-data call's first fill
 // of them, and the rest of the opening): the columns taken from the thread's
 // last fill of the same stored text, against filled from the definition (the
 // way it was done). No statement runs.
 void BM_OpeningColumnsFromText(benchmark::State& state) {
-  const int columns = static_cast<int>(state.range(0));
-  qv::TDBManager* const manager = ServiceManager(state);
-  if (!manager) return;
-  qv::TDBManager& dbm = *manager;
-  qv::TQvProvider provider(&dbm);
-  const std::string text = Definition(columns);
-  auto opened = [&](bool fromText, double& seconds) {
-    const auto q = OpenedReport(provider, dbm, text, fromText, &seconds);
-    std::string made = std::to_string(q->totColWidth) + q->ColTypes;
-    for (const auto& c : q->Cols)
-      made += c->columnname + std::to_string(c->VIndex) + c->ColumnHeading + std::to_string(c->decimals) + ";";
-    return made;
-  };
-  double ours = 0, anchor = 0;
-  bool same = true;
-  for (auto _ : state) same = opened(true, ours) == opened(false, anchor) && same;
-  if (!same) state.SkipWithError("the columns differ");
-  SetTimes(state, ours, anchor);
+  OpeningsBeside(state, [](qv::TQvProvider& provider, qv::TDBManager& dbm, const std::string& text, bool fromText,
+                           double& seconds) {
+    return ColumnsMade(*OpenedReport(provider, dbm, text, fromText, &seconds));
+  });
 }
 BENCHMARK(BM_OpeningColumnsFromText)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
@@ -895,6 +912,54 @@ void BM_OpeningColumnVarsTaken(benchmark::State& state) {
   SetTimes(state, ours, anchor);
 }
 BENCHMARK(BM_OpeningColumnVarsTaken)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A page's opening of N columns taken from the thread's fill of the same
+// text and its run's take of them: the opening sharing that fill for the
+// run, which copies the columns back from it into their own strings (ours),
+// against the opening keeping a copy of its own of the columns, names and
+// types it took (the way before; here beside the same take). No statement
+// runs.
+void BM_OpeningColumnsSharedForTheRun(benchmark::State& state) {
+  OpeningsBeside(state, [](qv::TQvProvider& provider, qv::TDBManager& dbm, const std::string& text, bool shared,
+                           double& seconds) {
+    const auto start = Clock::now();
+    const auto again = OpenedReport(provider, dbm, text, true, nullptr);
+    if (!shared) {
+      qv::TFilledColumns copy;
+      copy.cols.reserve(again->Cols.size());
+      for (const auto& c : again->Cols) copy.cols.push_back(*c);
+      copy.names = again->ColNames;
+      copy.types = again->ColTypes;
+      benchmark::DoNotOptimize(copy);
+    }
+    again->FillColumnsForRun();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return ColumnsMade(*again);
+  });
+}
+BENCHMARK(BM_OpeningColumnsSharedForTheRun)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A page's engine made and freed, as a run answering JSON makes it: without
+// the XML output's document (ours), against with it made at once, the way
+// the engine was made before. No statement runs.
+void BM_EngineMadeWithoutItsXmlOutput(benchmark::State& state) {
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TQvProvider provider(manager);
+  double ours = 0, anchor = 0;
+  for (auto _ : state) {
+    for (const bool xmlMade : {false, true}) {
+      const auto start = Clock::now();
+      {
+        qv::TDunmereQuery q(&provider);
+        if (xmlMade) benchmark::DoNotOptimize(q.DataDoc());
+      }
+      (xmlMade ? anchor : ours) += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_EngineMadeWithoutItsXmlOutput)->Unit(benchmark::kMicrosecond);
 
 // A page's heading of N columns (CreateColumnsJSON) after a page of the same
 // report on the thread: each entry's text taken as the last page wrote it,

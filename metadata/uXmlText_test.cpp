@@ -66,6 +66,34 @@ TEST(LoweredXmlTextHolds, AnswersWhatTheLoweredPrintAnswers) {
   }
 }
 
+// Definitions as the provider parses them: a comment the parse drops leaves
+// two texts side by side, which print as one; names and values of bytes
+// beyond ASCII print as they are.
+TEST(LoweredXmlTextHolds, AnswersWhatTheLoweredPrintAnswersForParsedDefinitions) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"<root><a>x TotAm<!-- cut -->ount</a></root>", {"totamount"}, true},
+      {"<root><a>x Tot<!-- 1 --><!-- 2 -->Am<!-- 3 -->ount</a></root>", {"totid", "totamount"}, true},
+      {"<root><a>x Tot<!-- 1 --><b/>Amount</a></root>", {"totamount"}, false},
+      {"<root><a>TotAm<![CDATA[ount]]></a></root>", {"totamount"}, false},
+      {"<root><a>Tot\xc3\xa9t\xc3\xa9</a></root>", {"tot\xc3\xa9t\xc3\xa9"}, true},
+      {"<root><tot\xc3\xa9 a=\"1\"/></root>", {"tot\xc3\xa9", "totx"}, true},
+      {"<root><a v=\"Tot\xc3\xa9\"/></root>", {"tot\xc3\xa8"}, false},
+      {"<root><a>x &amp; TOTAmount</a></root>", {"totamount"}, true},
+      {"<root><a>x &amp; y</a></root>", {"amp"}, true},
+      {"<root><a>x&#13;y</a><b v=\"1&#13;2\"/></root>", {"13"}, true},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<pugi::xml_document> doc = ParseXmlText(c.text);
+    EXPECT_EQ(LoweredXmlTextHolds(*doc, c.words), c.holds) << c.text;
+    EXPECT_EQ(LoweredXmlTextHolds(*doc, c.words), PrintedHolds(*doc, c.words)) << c.text;
+  }
+}
+
 // Trees of every kind of node, their names and values of letters in both
 // cases, escaped bytes and markup, some nameless: the search answers what the
 // lowered print answers, for words sharing a first byte or not, a word at the

@@ -45,8 +45,14 @@ TDunmereQuery::TDunmereQuery(TQvProvider* QvPro) : QvProvider(QvPro), webRows_(s
   gf().selectTable.clear();
   selTables.clear();
   SetStringGrid(nullptr);
-  Data = std::make_unique<pugi::xml_document>();
-  Data->append_child("data");
+}
+
+pugi::xml_document& TDunmereQuery::DataDoc() {
+  if (!data_) {
+    data_ = std::make_unique<pugi::xml_document>();
+    data_->append_child("data");
+  }
+  return *data_;
 }
 
 TDunmereQuery::~TDunmereQuery() {

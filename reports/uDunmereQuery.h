@@ -93,6 +93,14 @@ using TDispAdvLine = std::function<void(pugi::xml_node n)>;
 // the object `target`, as SetCompPropsJSONforWeb does.
 void AddNodeProperties(qv::Json& target, pugi::xml_node node);
 
+// What a report's fill of its columns made, never changed once made: shared
+// by the run's fill kept and a thread's fill of the same stored text.
+struct TFilledColumns {
+  TStringList names;
+  std::string types;
+  std::vector<TColData> cols;
+};
+
 class TDunmereQuery {
  public:
   // A new engine over QvPro (borrowed; it and its manager outlive the
@@ -519,7 +527,9 @@ class TDunmereQuery {
 
   // ---- Output
   TStringGrid* fStringGrid = nullptr;  // borrowed: the caller's grid
-  std::unique_ptr<pugi::xml_document> Data;
+  // The XML output's document (its root "data"), made where it is first
+  // used: a run that answers JSON never writes it.
+  pugi::xml_document& DataDoc();
   std::unique_ptr<qv::Json> JsonData;  // the caller may take it
   std::unique_ptr<qv::Json> JsonArray;
   std::unique_ptr<pugi::xml_document> dxml;
@@ -709,17 +719,18 @@ class TDunmereQuery {
     pugi::xml_node from, xcol;
     bool view = false;
     int decimal = 0, colNo = 0, width = 0;
-    TStringList names;
-    std::string types;
-    std::vector<TColData> cols;
+    std::shared_ptr<const TFilledColumns> made;
   };
+  std::unique_ptr<pugi::xml_document> data_;  // made by DataDoc
   std::unique_ptr<TColumnsFilled> filled_;
   int PlaceColumnVars(const TColData& c, size_t place);
   bool FromDefinitionAlone(const std::vector<TColData>& cols) const;
-  void KeepFilled(bool view);
+  // `made`: the fill the columns were copied from, kept without another copy.
+  void KeepFilled(bool view, std::shared_ptr<const TFilledColumns> made = nullptr);
   bool TakeFilled();
-  // The opening's fill from this thread's fills of the same stored text.
-  bool TakeFilledBefore(const std::string& text);
+  // The opening's fill from this thread's fills of the same stored text;
+  // `made` is what the columns were copied from.
+  bool TakeFilledBefore(const std::string& text, std::shared_ptr<const TFilledColumns>& made);
   void KeepFilledBefore(std::string text) const;
   std::vector<int> grandTotVar_;                // [column] index of "Tot<name>"
   std::vector<std::vector<int>> levelTotVar_;  // [level][column] index of "Tot<n><name>"

@@ -108,7 +108,7 @@ std::string TDunmereQuery::GetRCell(const std::string& ColName, int RowNo) {
         found = true;
       }
   } else if (!ShowAsJsonForWeb) {
-    for (pugi::xml_node row : Data->document_element().children("row"))
+    for (pugi::xml_node row : DataDoc().document_element().children("row"))
       if (IsXmlDataRow(row) && ++count == RowNo) {
         value = row.child(ColName.c_str()).text().get();
         found = true;
@@ -145,7 +145,7 @@ std::string TDunmereQuery::GetCell(const std::string& ColName, const std::string
     return {};
   }
   const std::string wanted = Trim(Rvalue);
-  for (pugi::xml_node row : Data->document_element().children("row"))
+  for (pugi::xml_node row : DataDoc().document_element().children("row"))
     if (IsXmlDataRow(row) && Trim(row.child(key.c_str()).text().get()) == wanted)
       return gf().RemoveCommas(row.child(col.c_str()).text().get());
   return {};

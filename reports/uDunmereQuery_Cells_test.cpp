@@ -50,12 +50,12 @@ TEST_P(CellsTest, ColumnExpressionsReachTheEngineThroughTheEvaluator) {
   auto q = Engine("salescel");
   q->ExecuteQuery();
   std::vector<std::string> cities, firsts;
-  for (pugi::xml_node row : q->Data->document_element().children("row")) {
+  for (pugi::xml_node row : q->DataDoc().document_element().children("row")) {
     if (!row.child("city")) continue;
     cities.push_back(row.child("city").text().get());
     firsts.push_back(row.child("first").text().get());
   }
-  ASSERT_GE(cities.size(), 3u) << XmlText(*q->Data);
+  ASSERT_GE(cities.size(), 3u) << XmlText(q->DataDoc());
   EXPECT_EQ(firsts[0], "");
   for (size_t i = 1; i < firsts.size(); ++i) EXPECT_EQ(firsts[i], cities[0]) << i;
   EXPECT_TRUE(q->Cols[1]->hidden);
@@ -79,10 +79,10 @@ TEST_P(CellsTest, AGrandTotalReadByAnExpressionIsSummedWithoutAGrandTotalRow) {
     auto q = Engine("salesrun");
     q->ExecuteQuery();
     std::vector<std::string> sofar;
-    for (pugi::xml_node row : q->Data->document_element().children("row"))
+    for (pugi::xml_node row : q->DataDoc().document_element().children("row"))
       if (row.child("city")) sofar.push_back(row.child("sofar").text().get());
     // Each row sees the sum of the rows before it.
-    EXPECT_EQ(sofar, (std::vector<std::string>{"0.00", "5.00", "15.00", "22.00"})) << expression << XmlText(*q->Data);
+    EXPECT_EQ(sofar, (std::vector<std::string>{"0.00", "5.00", "15.00", "22.00"})) << expression << XmlText(q->DataDoc());
   }
 }
 
@@ -99,7 +99,7 @@ TEST_P(CellsTest, EachSubTotalLevelWritesItsOwnCaptions) {
   auto q = Engine("salestwo");
   q->ExecuteQuery();
   std::string lines;
-  for (pugi::xml_node row : q->Data->document_element().children("row")) {
+  for (pugi::xml_node row : q->DataDoc().document_element().children("row")) {
     const std::string type = row.child("qvrowtype").text().get();
     if (type == "subhead" || type == "stot") lines += type + ":" + row.child("city").text().get() + "|";
   }
@@ -115,7 +115,7 @@ TEST_P(CellsTest, HideColumnAndActivateTotal) {
   EXPECT_FALSE(q->XTotal.attribute("active"));
   q->ActivateTotal("0", "F");
   q->ExecuteQuery();
-  const std::string doc = XmlText(*q->Data);
+  const std::string doc = XmlText(q->DataDoc());
   EXPECT_EQ(doc.find("subhead"), std::string::npos);
   EXPECT_EQ(doc.find("stot"), std::string::npos);
   // A column an expression hides shows as hidden in the finished head row.
@@ -123,7 +123,7 @@ TEST_P(CellsTest, HideColumnAndActivateTotal) {
   q->HideColumn("nothing");
   EXPECT_TRUE(q->Cols[3]->hidden);
   q->FinishHeadRowXML();
-  EXPECT_NE(XmlText(*q->Data).find("<note hide=\"true\""), std::string::npos);
+  EXPECT_NE(XmlText(q->DataDoc()).find("<note hide=\"true\""), std::string::npos);
 }
 
 TEST_P(CellsTest, GridRowsJoinTheirWrappedLines) {

@@ -59,8 +59,9 @@ void TDunmereQuery::FillViewColNames() {
   std::string text = std::exchange(DefinitionText, {});
   ClearColumns();
   const bool filtered = QvTxtList && QvFldList && !QvFldList->Empty();
-  if (!filtered && TakeFilledBefore(text)) {
-    KeepFilled(true);
+  std::shared_ptr<const TFilledColumns> made;
+  if (!filtered && TakeFilledBefore(text, made)) {
+    KeepFilled(true, std::move(made));
     return;
   }
   if (filtered) {
@@ -103,9 +104,7 @@ struct TFilledBefore {
   std::string text;
   int decimal = 0, colNo = 0, width = 0;
   bool timeColumn = false, groupHeader = false;
-  TStringList names;
-  std::string types;
-  std::vector<TColData> cols;
+  std::shared_ptr<const TFilledColumns> made;  // never empty
   // What the first take's registration of the columns' variables did, for
   // the next takes on a table of the same names.
   TEVAL::TNamesRegistered registered;
@@ -126,17 +125,15 @@ TFillsBefore& FillsBefore() {
 void TDunmereQuery::KeepFilledBefore(std::string text) const {
   // filled_ is made only where the fill is of the definition alone.
   if (text.empty() || !filled_ || !filled_->view) return;
-  for (const TColData& c : filled_->cols)
+  for (const TColData& c : filled_->made->cols)
     if (c.cellFont || c.hlinknode) return;  // nodes of this call's document
   TFilledBefore kept;
   kept.text = std::move(text);
   kept.decimal = filled_->decimal;
   kept.colNo = filled_->colNo;
   kept.width = filled_->width;
-  kept.names = filled_->names;
-  kept.types = filled_->types;
-  kept.cols = filled_->cols;
-  for (const TColData& c : kept.cols) {
+  kept.made = filled_->made;
+  for (const TColData& c : kept.made->cols) {
     kept.timeColumn = kept.timeColumn || c.calculatetime == "t";
     kept.groupHeader = kept.groupHeader || c.groupno > 0;
   }
@@ -154,7 +151,7 @@ void TDunmereQuery::KeepFilledBefore(std::string text) const {
   }
 }
 
-bool TDunmereQuery::TakeFilledBefore(const std::string& text) {
+bool TDunmereQuery::TakeFilledBefore(const std::string& text, std::shared_ptr<const TFilledColumns>& made) {
   TGeneralFunctions& g = gf();
   // What a fill reads beside the text: the same conditions as a fill kept
   // for the run (FromDefinitionAlone), before the fill that may turn the
@@ -166,20 +163,21 @@ bool TDunmereQuery::TakeFilledBefore(const std::string& text) {
   for (TFilledBefore& f : FillsBefore().fills)
     if (f.decimal == g.qvdecimal && f.text == text) kept = &f;
   if (!kept) return false;
-  ColNames = kept->names;
-  ColTypes = kept->types;
+  const std::vector<TColData>& cols = kept->made->cols;
+  ColNames = kept->made->names;
+  ColTypes = kept->made->types;
   // As the fill leaves them: its last column's number, the last node it
   // passed.
-  if (!kept->cols.empty()) QColNo = kept->colNo;
+  if (!cols.empty()) QColNo = kept->colNo;
   totColWidth = kept->width;
   if (eNode.first_child()) XCol = eNode.last_child();
-  const size_t count = kept->cols.size();
+  const size_t count = cols.size();
   Cols.reserve(count);
   if (parser->TakeRegistered(kept->registered)) {
     // Every column's variables at once, where the first take placed them.
     if (columnVarSlots_.size() < count) columnVarSlots_.resize(count);
     for (size_t i = 0; i < count; ++i) {
-      auto rec = std::make_unique<TColData>(kept->cols[i]);
+      auto rec = std::make_unique<TColData>(cols[i]);
       columnVarSlots_[i] = kept->varSlots[i];
       // The table took the kept names: they stand where the slots tell.
       columnVarSlots_[i].namesMark = parser->NamesMark();
@@ -188,7 +186,7 @@ bool TDunmereQuery::TakeFilledBefore(const std::string& text) {
     }
   } else {
     const size_t mark = parser->Varlist.size();
-    for (const TColData& c : kept->cols) {
+    for (const TColData& c : cols) {
       auto rec = std::make_unique<TColData>(c);
       rec->VIndex = PlaceColumnVars(*rec, Cols.size());
       Cols.push_back(std::move(rec));
@@ -204,6 +202,7 @@ bool TDunmereQuery::TakeFilledBefore(const std::string& text) {
   if (kept->groupHeader) bGroupHeader = true;
   // A column of a view's fill is never of the plain kind that keeps it.
   if (g.IsService && bPerfData && !Cols.empty()) bPerfData = false;
+  made = kept->made;
   return true;
 }
 
@@ -218,21 +217,26 @@ bool TDunmereQuery::FromDefinitionAlone(const std::vector<TColData>& cols) const
   return true;
 }
 
-void TDunmereQuery::KeepFilled(bool view) {
+void TDunmereQuery::KeepFilled(bool view, std::shared_ptr<const TFilledColumns> made) {
   filled_.reset();
   if (!DefinitionKept) return;
+  if (!made) {
+    auto copied = std::make_shared<TFilledColumns>();
+    copied->cols.reserve(Cols.size());
+    for (const auto& c : Cols) copied->cols.push_back(*c);
+    copied->names = ColNames;
+    copied->types = ColTypes;
+    made = std::move(copied);
+  }
+  if (!FromDefinitionAlone(made->cols)) return;
   auto f = std::make_unique<TColumnsFilled>();
-  f->cols.reserve(Cols.size());
-  for (const auto& c : Cols) f->cols.push_back(*c);
-  if (!FromDefinitionAlone(f->cols)) return;
   f->from = eNode;
   f->xcol = XCol;
   f->view = view;
   f->decimal = gf().qvdecimal;
   f->colNo = QColNo;
   f->width = totColWidth;
-  f->names = ColNames;
-  f->types = ColTypes;
+  f->made = std::move(made);
   filled_ = std::move(f);
 }
 
@@ -242,20 +246,20 @@ bool TDunmereQuery::TakeFilled() {
   const bool kept = std::exchange(DefinitionKept, false);
   std::unique_ptr<TColumnsFilled> f = std::move(filled_);
   if (!kept || !f || f->from != eNode || f->view != g.MobileWSFlag || f->decimal != g.qvdecimal ||
-      f->cols.size() != Cols.size() || !FromDefinitionAlone(f->cols))
+      f->made->cols.size() != Cols.size() || !FromDefinitionAlone(f->made->cols))
     return false;
   if (f->view && QvTxtList && QvFldList && !QvFldList->Empty()) return false;
   // What the fill leaves: the columns' own changes since (a column hidden)
   // undone, their variables emptied in place again.
-  ColNames = f->names;
-  ColTypes = f->types;
+  ColNames = f->made->names;
+  ColTypes = f->made->types;
   distinctNamesFor_ = kNamesUnknown;
   XCol = f->xcol;
   QColNo = f->colNo;
   totColWidth = f->width;
   for (size_t i = 0; i < Cols.size(); ++i) {
     TColData& c = *Cols[i];
-    c = std::move(f->cols[i]);
+    c = f->made->cols[i];  // into the column's own strings, whose room holds them
     c.VIndex = PlaceColumnVars(c, i);
   }
   ColData = Cols.empty() ? nullptr : Cols.back().get();

@@ -116,26 +116,33 @@ class ColumnsFromTextTest : public testing::ReportOutputTest {
   }
   // `fromText`: the caller names `text` as the stored text it parsed; else
   // it keeps the definition without naming its text (every opening fills).
-  Opened Open(const std::string& text, bool fromText, const std::function<void(TDunmereQuery&)>& before = {}) {
+  // The engine as opened, before its run.
+  std::unique_ptr<TDunmereQuery> Opening(const std::string& text, bool fromText,
+                                         const std::function<void(TDunmereQuery&)>& before = {}) {
     Store("kept", text);
     TGeneralFunctions& g = dbm->gf;
     g.IsService = true;
     g.MobileWSFlag = true;
     g.Applanguage = "english";
-    auto q = Engine("kept", 1, true, fromText ? text : "", [&](TDunmereQuery& e) {
+    return Engine("kept", 1, true, fromText ? text : "", [&](TDunmereQuery& e) {
       e.xml = ParseXmlText(text);
       if (before) before(e);
     });
+  }
+  static Opened Ran(TDunmereQuery& q) {
     Opened o;
-    o.columns = testing::Described(*q) + "\ntime " + (q->calculatetime ? "yes" : "no") + ", perf " +
-                (q->bPerfData ? "yes" : "no");
-    o.vars = Table(*q);
-    q->ParamsGiven = true;
-    q->build = false;
-    q->ExecuteQuery();
-    o.answer = JsonTextOf(*q);
-    o.vars += "\n" + Table(*q);
+    o.columns = testing::Described(q) + "\ntime " + (q.calculatetime ? "yes" : "no") + ", perf " +
+                (q.bPerfData ? "yes" : "no");
+    o.vars = Table(q);
+    q.ParamsGiven = true;
+    q.build = false;
+    q.ExecuteQuery();
+    o.answer = JsonTextOf(q);
+    o.vars += "\n" + Table(q);
     return o;
+  }
+  Opened Open(const std::string& text, bool fromText, const std::function<void(TDunmereQuery&)>& before = {}) {
+    return Ran(*Opening(text, fromText, before));
   }
 };
 
@@ -240,6 +247,36 @@ TEST_P(ColumnsFromTextTest, EachOpeningOnAThreadAnswersAsItsOwnFillWould) {
   const Opened named = Open(plain, true, [&](TDunmereQuery& q) { q.xml = ParseXmlText(storedAgain); });
   EXPECT_EQ(named.columns.find("|Area|"), std::string::npos);
   EXPECT_NE(named.columns.find("|City|"), std::string::npos);
+}
+
+// An opening that took the columns of the thread's fill of its text runs
+// with them after the thread has filled so many other texts between its
+// opening and its run that its fill is no longer kept, and after its own
+// columns changed (one hidden): as an opening that filled them itself.
+TEST_P(ColumnsFromTextTest, ARunTakesItsOpeningsColumnsAfterTheThreadDroppedTheirFill) {
+  const std::string plain = Head("") + kColumns + "</root>";
+  for (const char* between : {"", "hidecolumn({city})"}) {
+    dbm->gf.qvdecimal = -1;
+    Open(plain, true);
+    dbm->gf.qvdecimal = -1;
+    std::unique_ptr<TDunmereQuery> taken = Opening(plain, true);
+    if (*between) taken->parser->Evaluate(between);
+    for (int other = 0; other < 12; ++other) {
+      std::string columns = kColumns;
+      for (const char* caption : {"<a3>Region", "<a3>City", "<a3>Amount"})
+        columns.insert(columns.find(caption) + 4, "Other " + std::to_string(other) + " ");
+      dbm->gf.qvdecimal = -1;
+      Open(Head(("where id > " + std::to_string(other)).c_str()) + columns + "</root>", true);
+    }
+    Store("kept", plain);
+    dbm->gf.qvdecimal = -1;
+    const Opened run = Ran(*taken);
+    dbm->gf.qvdecimal = -1;
+    std::unique_ptr<TDunmereQuery> filled = Opening(plain, false);
+    if (*between) filled->parser->Evaluate(between);
+    const Opened alone = Ran(*filled);
+    ExpectSame(run, alone, between);
+  }
 }
 
 // A page's heading entries of one report after another's, on one thread,

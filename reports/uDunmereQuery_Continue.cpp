@@ -20,10 +20,11 @@ namespace qv {
 // requested page's output holds nothing of theirs.
 struct TDunmereQuery::OutputAside {
   explicit OutputAside(TDunmereQuery& q) : q_(q) {
-    data_ = std::move(q.Data);
+    // One never made stays so: the scratch pages make their own.
+    data_ = std::move(q.data_);
     if (data_) {
-      q.Data = std::make_unique<pugi::xml_document>();
-      q.Data->reset(*data_);
+      q.data_ = std::make_unique<pugi::xml_document>();
+      q.data_->reset(*data_);
     }
     jsonData_ = std::move(q.JsonData);
     if (jsonData_) q.JsonData = std::make_unique<qv::Json>(*jsonData_);
@@ -49,7 +50,7 @@ struct TDunmereQuery::OutputAside {
   }
   ~OutputAside() {
     TDunmereQuery& q = q_;
-    q.Data = std::move(data_);
+    q.data_ = std::move(data_);
     q.JsonData = std::move(jsonData_);
     q.JsonArray = std::move(jsonArray_);
     q.webRows_ = std::move(webRows_);

@@ -94,7 +94,7 @@ void TDunmereQuery::PopulateXMLData() {
   xmlrow = 0;
   pugi::xml_document templateDoc;
   pugi::xml_node tmpl = templateDoc.append_child("row");
-  pugi::xml_node root = Data->document_element();
+  pugi::xml_node root = DataDoc().document_element();
   pugi::xml_node hr = root.child("headrow");
   pugi::xml_node rows = doc.document_element();
   if (rows && rows.first_child()) {

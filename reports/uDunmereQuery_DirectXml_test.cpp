@@ -91,7 +91,7 @@ TEST_P(DirectXmlTest, ResultDocumentFromTheDatabasesXml) {
     q->ShowReportDirect();
     EXPECT_FALSE(dbm->gf.ServiceReconnected);
     const std::string count = std::string(c.xml).empty() ? "0" : std::to_string(std::string(c.xml).find("b\"") != std::string::npos ? 2 : 1);
-    const std::string doc = XmlText(*q->Data);
+    const std::string doc = XmlText(q->DataDoc());
     EXPECT_NE(doc.find("<data perfxml=\"true\"><headrow reccount=\"" + count + "\" totalrows=\"" + count +
                        "\" datarows=\"" + count + "\">"),
               std::string::npos)

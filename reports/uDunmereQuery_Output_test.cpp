@@ -28,7 +28,31 @@ class OutputTest : public ReportOutputTest {
 TEST_P(OutputTest, XmlResultDocument) {
   auto q = Engine("salesout");
   q->ExecuteQuery();
-  Expect(XmlText(*q->Data), "salesout_xml.xml");
+  Expect(XmlText(q->DataDoc()), "salesout_xml.xml");
+}
+
+// A page of the XML form fetched by a run that never fetched the page
+// before it (which runs again first, its output set aside) holds what the
+// page holds after the page before it: its own rows only.
+TEST_P(OutputTest, AContinuedPageOfTheXmlFormHoldsItsOwnRowsAlone) {
+  TGeneralFunctions& g = dbm->gf;
+  g.IViewSQLPagination = true;
+  auto page = [&](int pageno, const char* session) {
+    g.SessionId = session;
+    g.pagination_pageno = pageno;
+    g.pagination_pagesize = 2;
+    auto q = Engine("salesout");
+    q->firsttime = pageno == 1 ? "yes" : "";
+    q->ExecuteQuery();
+    return XmlText(q->DataDoc());
+  };
+  const std::string first = page(1, "sessA");
+  const std::string second = page(2, "sessA");
+  EXPECT_EQ(page(2, "sessB"), second);
+  EXPECT_NE(second, first);
+  EXPECT_NE(first.find(">Alpha<"), std::string::npos) << first;
+  EXPECT_EQ(second.find(">Alpha<"), std::string::npos) << second;
+  EXPECT_NE(second.find(">Gamma<"), std::string::npos) << second;
 }
 
 TEST_P(OutputTest, JsonResult) {

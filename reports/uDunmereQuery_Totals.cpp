@@ -154,7 +154,7 @@ void TDunmereQuery::PrintSubTotals(int Level) {
       if (fStringGrid) {
         if (ActiveRow != 0) AdvanceLine(1);
       } else if (g.IsService) {
-        pugi::xml_node row = Data->document_element().append_child("row");
+        pugi::xml_node row = DataDoc().document_element().append_child("row");
         row.append_child("rowno").text().set(xmlrow);
         if (!g.DisplayTotRows) {
           row.append_child("qvrowtype").text().set("emptyrow");

@@ -31,7 +31,7 @@ void AppendText(pugi::xml_node parent, const std::string& name, const std::strin
 }  // namespace
 
 pugi::xml_node TDunmereQuery::AppendXmlRow(const char* rowType) {
-  rownode = Data->document_element().append_child("row");
+  rownode = DataDoc().document_element().append_child("row");
   rownode.append_child("rowno").text().set(xmlrow);
   ++xmlrow;
   if (rowType) AppendText(rownode, "qvrowtype", rowType);
@@ -40,7 +40,7 @@ pugi::xml_node TDunmereQuery::AppendXmlRow(const char* rowType) {
 
 void TDunmereQuery::CreateColumnsXML() {
   StartColumns();
-  rownode = Data->document_element().append_child("headrow");
+  rownode = DataDoc().document_element().append_child("headrow");
   rownode.append_child("pivotghead");
   rownode.append_child("rowno").append_attribute("hide") = Flag(hideFirstCol);
   for (const char* name : {"qvrowtype", "qvp__font"}) {
@@ -168,7 +168,7 @@ void TDunmereQuery::getActionProps(const std::string& actname, pugi::xml_node an
 }
 
 void TDunmereQuery::WriteSubHeadXML(int k, const std::string& caption) {
-  rownode = Data->document_element().append_child("row");
+  rownode = DataDoc().document_element().append_child("row");
   rownode.append_child("rowno").text().set(xmlrow);
   if (totalontop) headrows.Add(std::to_string(k) + "=" + std::to_string(xmlrow));
   ++xmlrow;
@@ -180,7 +180,7 @@ void TDunmereQuery::WriteSubHeadXML(int k, const std::string& caption) {
 void TDunmereQuery::DisplayHeaderXML(int totcnt) {
   EvalAdvExpr("h");
   if (LowerCase(XTotal.child("a12").text().get()) == "true") {
-    pugi::xml_node spacer = Data->document_element().append_child("row");
+    pugi::xml_node spacer = DataDoc().document_element().append_child("row");
     spacer.append_attribute("type") = "empty";
     spacer.append_child("rowno").text().set(xmlrow);
     ++xmlrow;
@@ -227,7 +227,7 @@ void TDunmereQuery::DisplayFooterXML(int totcnt) {
   if (caption.empty() || caption == "0") return;
   if (!totalontop) AppendXmlRow("stot");
   const std::string target = ResolveParentVar(LowerCase(XTotal.child("a12").text().get()));
-  pugi::xml_node root = Data->document_element();
+  pugi::xml_node root = DataDoc().document_element();
   for (size_t i = 0; i < Cols.size(); ++i) {
     const TColData& c = *Cols[i];
     const bool total = c.displaytotal && IsNumeric(c);
@@ -277,7 +277,7 @@ void TDunmereQuery::DispAdvLineXML(pugi::xml_node n) {
 void TDunmereQuery::AddColXML() {
   if (Cols.empty()) return;
   const TColData& c = *Cols.back();
-  pugi::xml_node head = Data->document_element().first_child();
+  pugi::xml_node head = DataDoc().document_element().first_child();
   pugi::xml_node e = head.append_child(c.columnname.c_str());
   e.text().set(c.ColumnHeading.c_str());
   SetAttr(e, "hide", Flag(c.hidden));
@@ -288,7 +288,7 @@ void TDunmereQuery::AddColXML() {
 
 pugi::xml_node TDunmereQuery::FinishXmlHeadRow() {
   TGeneralFunctions& g = gf();
-  pugi::xml_node hr = Data->document_element().child("headrow");
+  pugi::xml_node hr = DataDoc().document_element().child("headrow");
   if (!hr) return {};
   SetAttr(hr, "reccount", g.IViewSQLPagination ? PageRows(true) : xmlrow - 1);
   if (g.pagination_totalrows > 0) {

@@ -110,7 +110,7 @@ std::string TNexoIViewObj::SaveCustomizeView(const std::string& S) {
     query.ExecuteQuery();
     Trace("Execute completed");
     if (ownTransaction) dbm->Commit(connection->ConnectionName);
-    const std::string text = XmlText(query.Data->document_element());
+    const std::string text = XmlText(query.DataDoc().document_element());
     Trace("Lview XML :" + text);
     return text;
   });

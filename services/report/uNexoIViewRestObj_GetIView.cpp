@@ -319,7 +319,7 @@ void TNexoIViewObj::KeepWholeRun(TDunmereQuery& query, const std::string& file) 
   PrepareAndExecute(query);
 
   auto kept = std::make_unique<pugi::xml_document>();
-  kept->reset(*query.Data);
+  kept->reset(query.DataDoc());
   for (pugi::xml_node c : comps.children()) {
     const std::string action = c.attribute("action").value();
     if (!action.empty()) query.getActionProps(action, c);

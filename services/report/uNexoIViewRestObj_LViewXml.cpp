@@ -30,7 +30,7 @@ void TNexoIViewObj::BuildLViewXML(const std::string& filename, const std::string
   PrepareListRun(*query, filterSort, "Creating GetLView2");
   query->ExecuteQuery();
 
-  auto doc = LoadXMLText(XmlText(*query->Data));
+  auto doc = LoadXMLText(XmlText(query->DataDoc()));
   pugi::xml_node menu = CreateRuntimeMenu(comps, actions, *query->xml);
   ApplyLanguageCaptions(doc->document_element().prepend_copy(menu));
   MakeFolder(std::filesystem::path(filename).parent_path().string(), gf.exepath);
