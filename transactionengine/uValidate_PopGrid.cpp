@@ -86,7 +86,7 @@ void TValidate::RegisterStoredOrEmpty(pFld f, int RowNo) {
 
 void TValidate::RegRow(int FrameNo, int RowNo) {
   RegisterNumber(ActiveRowVar(), RowNo);
-  const std::string parentRow = Parser->GetVarValue("activeprow");
+  const std::string parentRow(Parser->VarValue(ActivePRowVar()));
   for (const auto& f : sdef->flds)
     if (f->FrameNo == FrameNo) RegisterStoredOrEmpty(f.get(), RowNo);
   const TPopgrid* pg = PopgridOfFrame(FrameNo);
@@ -189,7 +189,7 @@ int TValidate::GetParentActiveRowNo(int RowNo, int Popindex) {
 int TValidate::GetActualRowNo(int RowNo, int PopIndex) {
   const TPopgrid* pg = PopgridOf(PopIndex);
   if (!pg) return 0;
-  GetParentValue(pg->FrameNo, gf().strtointz(Parser->GetVarValue("activeprow")), pg->ParentField,
+  GetParentValue(pg->FrameNo, gf().strtointz(Parser->VarValue(ActivePRowVar())), pg->ParentField,
                  ParentList);
   ActualRows.Clear();
   const std::vector<int> rows = RowsOf(GetActualRows(pg->FrameNo, ParentList));
@@ -497,7 +497,7 @@ void TValidate::RelinkSubFrameRows() {
 }
 
 int TValidate::GetRowValidity(int Frameno, int RowNo) {
-  if (Parser->GetVarValue("onsave") == "l") return 1;
+  if (Parser->VarValue(OnSaveVar()) == "l") return 1;
   bool empty = true, missing = false;
   // Each defined field holds at most one value record per row.
   for (const auto& fp : sdef->flds) {
