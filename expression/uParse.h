@@ -637,7 +637,8 @@ class TEVAL {
   // Names stand once in a table: the name at the guess is the spot's own.
   int GuessedAt(const TVarSpot& spot) const {
     const int guess = spot.Guess();
-    return guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name()
+    return guess >= 0 && static_cast<size_t>(guess) < Varlist.size() &&
+                   TVarSlots::Same(Varlist[static_cast<size_t>(guess)], spot.Name())
                ? guess
                : -1;
   }

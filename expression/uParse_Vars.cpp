@@ -327,7 +327,20 @@ int TEVAL::RegisterVar(const TVarSpot& spot, char VarType, std::string_view Valu
 int TEVAL::RegisterVar(const TVarSpot& spot, int number) {
   char text[16];
   const auto end = std::to_chars(std::begin(text), std::end(text), number).ptr;
-  return RegisterVar(spot, 'n', std::string_view(text, static_cast<size_t>(end - text)));
+  const std::string_view digits(text, static_cast<size_t>(end - text));
+  // A row number written where its name stood last: its digits and sign are
+  // number characters, so it is kept as it is unless the thousand separator
+  // is among them.
+  const std::string& thousands = gf_.LocThousandSeparator;
+  const bool clean = thousands.empty() ||
+                     (thousands.size() == 1 && !(thousands[0] == '-' || (thousands[0] >= '0' && thousands[0] <= '9'))) ||
+                     digits.find(thousands) == std::string_view::npos;
+  if (const int guess = GuessedAt(spot); guess >= 0 && clean) {
+    std::string& to = ValueList[static_cast<size_t>(guess)];
+    if (!TVarSlots::Same(to, digits)) to.assign(digits);
+    return guess;
+  }
+  return RegisterVar(spot, 'n', digits);
 }
 
 int TEVAL::RegisterNamed(int idx, size_t hash, std::string_view VarName, char VarType, std::string_view Value) {

@@ -131,6 +131,21 @@ TEST(ExprVars, ANumberIsCleanedByTheThousandSeparatorTheSettingsGive) {
     ev.RegisterOutsideVar("fromclient", 'n', c.given);
     EXPECT_EQ(ev.GetVarValue("fromclient"), c.held);
   }
+  // A whole number registered by its spot, where it stood last or not, is
+  // held as its text registered by name is.
+  const TVarSpot spot("rowcount");
+  for (const char* separator : {",", "", "2", "-", "12", ", "}) {
+    for (const int number : {1200, -5, 7, 0, 2}) {
+      SCOPED_TRACE(std::string("'") + separator + "' " + std::to_string(number));
+      TGeneralFunctions gf;
+      gf.LocThousandSeparator = separator;
+      TEVAL bySpot(nullptr, gf), byName(nullptr, gf);
+      for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(bySpot.RegisterVar(spot, number + round), byName.RegisterVar("RowCount", 'n', std::to_string(number + round)));
+        EXPECT_EQ(bySpot.ValueList, byName.ValueList);
+      }
+    }
+  }
 }
 
 // A value read by its spot is what reading it by name gives, its type letter

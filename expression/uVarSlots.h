@@ -42,6 +42,18 @@ class TVarSlots {
     ++count_;
   }
   void Clear() { *this = TVarSlots(); }
+  // Two texts byte for byte, eight bytes at a time: for the short names of
+  // a table, without a call to compare them.
+  static bool Same(const std::string& a, std::string_view b) {
+    const size_t n = b.size();
+    if (a.size() != n) return false;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      if (TCaseHash::Word(a.data() + i) != TCaseHash::Word(b.data() + i)) return false;
+    for (; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   // `name` (any case) against a name of the table, lower case already: only
   // the asked name's letters need folding.
   static bool SameAsLower(const std::string& lower, std::string_view name) {
