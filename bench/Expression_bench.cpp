@@ -804,7 +804,7 @@ void FixedNamesRead(benchmark::State& state) {
         const std::string value = ev.GetVarValue(kNames[i]);
         benchmark::DoNotOptimize(value.data());
       } else {
-        const std::string_view value = ev.VarValue(spots[i]);
+        const std::string_view value = ev.SpotValue(spots[i]);
         benchmark::DoNotOptimize(value.data());
       }
     }

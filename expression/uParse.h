@@ -143,7 +143,7 @@ class TEVAL {
   std::string GetVarValue(std::string_view VarName);
   // As GetVarValue of the spot's name, checking first where it stood last;
   // the value is read where it stands, valid until the table next changes.
-  std::string_view VarValue(const TVarSpot& spot);
+  std::string_view SpotValue(const TVarSpot& spot);
   // The tokeniser's lookup: true when `token` names a variable; the token then
   // becomes its value ("~e~" when blank) or, while preparing, its index, and
   // `type` its type letter. The name joins Varsused.

@@ -474,7 +474,7 @@ std::string_view TEVAL::ReadVarAt(int idx) {
 
 std::string TEVAL::GetVarValue(std::string_view VarName) { return std::string(ReadVarAt(VarIndex(VarName))); }
 
-std::string_view TEVAL::VarValue(const TVarSpot& spot) { return ReadVarAt(VarIndex(spot)); }
+std::string_view TEVAL::SpotValue(const TVarSpot& spot) { return ReadVarAt(VarIndex(spot)); }
 
 void TEVAL::NoteVarUsed(const std::string& lowerName) {
   if (varsusedSet_.insert(lowerName).second) Varsused.push_back(lowerName);

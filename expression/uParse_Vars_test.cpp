@@ -173,7 +173,7 @@ TEST(ExprVars, AValueReadByItsSpotIsTheOneReadByName) {
       const std::string byName = ev.GetVarValue("onsave");
       const std::string nameType = ev.LastVarType;
       ev.LastVarType = "x";
-      EXPECT_EQ(ev.VarValue(spot), byName);
+      EXPECT_EQ(ev.SpotValue(spot), byName);
       EXPECT_EQ(ev.LastVarType, nameType);
       EXPECT_EQ(byName, c.registered ? "s" : "");
     }

@@ -301,8 +301,8 @@ void TDbCall::CreateWorkflow() {
 
 void TDbCall::ReadFolders() {
   static const TVarSpot kImagePath("qvpimagepath"), kAttachmentPath("qvpattachmentpath");
-  QvpImgPath = Parser->VarValue(kImagePath);
-  QvpAttPath = Parser->VarValue(kAttachmentPath);
+  QvpImgPath = Parser->SpotValue(kImagePath);
+  QvpAttPath = Parser->SpotValue(kAttachmentPath);
   StoreData->QvpImagePath = QvpImgPath;
 }
 
@@ -490,7 +490,7 @@ void TDbCall::CreateMapObjects() {
     ProcessFormNotifications(m, sd, st, p, id);
   };
   static const TVarSpot kShowSubForm("showsubform");
-  link.ShowSubForm = "," + LowerCase(Parser->VarValue(kShowSubForm)) + ",";
+  link.ShowSubForm = "," + LowerCase(Parser->SpotValue(kShowSubForm)) + ",";
   if (!WorkFlow->Active) link.WorkFlow = "approve";
 
   // One master-detail poster queues the updates of the form and every target.

@@ -155,7 +155,7 @@ void TDbCall::CheckConnection(const char* where) {
 }
 
 void TDbCall::CheckStatus(const TVarSpot& variable, bool underscoreAnswers, std::string* answer) {
-  const std::string status(Parser->VarValue(variable));
+  const std::string status(Parser->SpotValue(variable));
   if (status.empty()) return;
   if (status[0] == '_') {
     if (underscoreAnswers && answer) *answer = status.substr(1);
@@ -219,7 +219,7 @@ std::string TDbCall::SaveSteps() {
 
   if (g.timezone_diff == 0) {
     static const TVarSpot kTimeZone("qvp_timezone");
-    const std::string zone(Parser->VarValue(kTimeZone));
+    const std::string zone(Parser->SpotValue(kTimeZone));
     if (Traced()) Trace("time zone difference  = " + zone);
     s.timezone_diff = Trim(zone).empty() ? 0 : g.strtofloatz(zone);
   }
@@ -429,7 +429,7 @@ void TDbCall::AddTreeNode() {
 void TDbCall::DescribeSaved(std::string& result) {
   AutoGenString.clear();
   static const TVarSpot kDisplayField("displayfieldname");
-  const std::string display(Parser->VarValue(kDisplayField));
+  const std::string display(Parser->SpotValue(kDisplayField));
   if (!display.empty()) {
     result = StoreData->GetFieldValue(display, 1);
     const pFld f = Struct->GetField(display);

@@ -345,8 +345,8 @@ bool TValidate::ValidateGridFrame(size_t first, size_t end, pfrm frame) {
 
 bool TValidate::FillAndValidate(bool TrimEmptyRows) {
   // Read by their spots: every validation of every call asks for both.
-  static const TVarSpot kRestRad("qvp_web_sqlexp_val_def_restrad");
-  isonline = Parser->VarValue(kRestRad) == "online";
+  static const TVarSpot kRestRad("qvp_web_sqlexp_val_def_restrad"), kOnSave("onsave");
+  isonline = Parser->SpotValue(kRestRad) == "online";
   if (Tracing()) Trace(">>Validating " + fStoreData->TransType());
   Trace(">>Frame No 1");
   ErrorStr.clear();
@@ -356,7 +356,7 @@ bool TValidate::FillAndValidate(bool TrimEmptyRows) {
   const bool keptWork = Parser->WorkOnStoreData;
   Parser->WorkOnStoreData = true;
   Parser->SetStoreData(fStoreData);
-  onsave = Parser->VarValue(OnSaveVar()) == "s";
+  onsave = Parser->SpotValue(kOnSave) == "s";
 
   TGeneralFunctions& g = gf();
   if (g.IsService && !g.FillAllFields && Loading && !DeleteTrans) {
