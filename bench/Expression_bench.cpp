@@ -785,4 +785,33 @@ BENCHMARK(BM_FormBuildSwitchSpots)->Unit(benchmark::kMicrosecond);
 void BM_FormBuildSwitchSpots_ByNameAnchor(benchmark::State& state) { FormBuildSwitchNames<true>(state); }
 BENCHMARK(BM_FormBuildSwitchSpots_ByNameAnchor)->Unit(benchmark::kMicrosecond);
 
+// The settings and statuses a form call reads by fixed names, ten of them
+// as a save reads them: by their spots, as views; beside the same read by
+// name into copies, as the calls read them before.
+template <bool kByName>
+void FixedNamesRead(benchmark::State& state) {
+  static const char* const kNames[] = {"qvp_web_sqlexp_val_def_restrad", "onsave", "qvpimagepath",
+                                       "qvpattachmentpath", "showsubform", "displayfieldname",
+                                       "aftersavestatus", "qvp_timezone", "activeprow", "username"};
+  static const std::vector<qv::TVarSpot> spots(std::begin(kNames), std::end(kNames));
+  qv::TGeneralFunctions gf;
+  qv::TDunmereEVAL ev(nullptr, gf);
+  ev.RegisterVar("onsave", 'c', "s");
+  ev.RegisterVar("qvpimagepath", 'c', "/srv/quvex/images/of/the/project/");
+  for (auto _ : state)
+    for (size_t i = 0; i < spots.size(); ++i) {
+      if (kByName) {
+        const std::string value = ev.GetVarValue(kNames[i]);
+        benchmark::DoNotOptimize(value.data());
+      } else {
+        const std::string_view value = ev.SpotValue(spots[i]);
+        benchmark::DoNotOptimize(value.data());
+      }
+    }
+}
+void BM_FixedNamesBySpot(benchmark::State& state) { FixedNamesRead<false>(state); }
+BENCHMARK(BM_FixedNamesBySpot)->Unit(benchmark::kNanosecond);
+void BM_FixedNamesBySpot_CopiedByNameAnchor(benchmark::State& state) { FixedNamesRead<true>(state); }
+BENCHMARK(BM_FixedNamesBySpot_CopiedByNameAnchor)->Unit(benchmark::kNanosecond);
+
 }  // namespace

@@ -212,8 +212,10 @@ TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, TKindNames kind) : TEVAL
 
 TEVAL::TEVAL(TQvProvider* QvPro, TKindNames kind) : TEVAL(QvPro, ProviderState(QvPro), kind) {}
 
-TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, const TEVAL& source) : TEVAL(QvPro, gf, nullptr) {
-  // The session's variables registered here would all be replaced by the copy.
+TEVAL::TEVAL(TQvProvider* QvPro, TGeneralFunctions& gf, const TEVAL& source)
+    : TEVAL(QvPro, gf, nullptr, source.KindListFirst()) {
+  // The session's variables registered here would all be replaced by the
+  // copy; a room that holds the source's first names keeps them for it.
   Assign(&source);
 }
 

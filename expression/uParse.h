@@ -141,6 +141,9 @@ class TEVAL {
   void SetVarValue(int posn, char VarType, std::string_view value);
   // The value of a variable ("" when none); sets LastVarType.
   std::string GetVarValue(std::string_view VarName);
+  // As GetVarValue of the spot's name, checking first where it stood last;
+  // the value is read where it stands, valid until the table next changes.
+  std::string_view SpotValue(const TVarSpot& spot);
   // The tokeniser's lookup: true when `token` names a variable; the token then
   // becomes its value ("~e~" when blank) or, while preparing, its index, and
   // `type` its type letter. The name joins Varsused.
@@ -617,6 +620,11 @@ class TEVAL {
   void GiveTableRoom();
   // Takes the kind's names the room kept out of the table again.
   void DropRoomKind();
+  // The list of the kind whose names follow the session's (kindFirst_); null for none.
+  const std::vector<std::string>* KindListFirst() const;
+  // How many names at the table's start are known to be `source`'s there,
+  // both tables starting with the session's names and maybe one kind's.
+  size_t NamesSharedWith(const TEVAL& source) const;
   // `requestVars`: also the variables the request sent back (gf.AppVars).
   void RegisterSessionVariables(bool requestVars = true);
   void ApplySessionSwitches();
@@ -629,7 +637,8 @@ class TEVAL {
   // Names stand once in a table: the name at the guess is the spot's own.
   int GuessedAt(const TVarSpot& spot) const {
     const int guess = spot.Guess();
-    return guess >= 0 && static_cast<size_t>(guess) < Varlist.size() && Varlist[static_cast<size_t>(guess)] == spot.Name()
+    return guess >= 0 && static_cast<size_t>(guess) < Varlist.size() &&
+                   TVarSlots::Same(Varlist[static_cast<size_t>(guess)], spot.Name())
                ? guess
                : -1;
   }
@@ -642,6 +651,8 @@ class TEVAL {
   void WriteValue(std::string& to, char VarType, std::string_view value) const;
   // Read for every character of every number value: defined here to be inlined.
   bool IsNumberChar(char c) const { return (c >= '0' && c <= '9') || c == '-' || c == numberDecimal_; }
+  // The value at `idx` (-1: none, read as ""), LastVarType set by its type.
+  std::string_view ReadVarAt(int idx);
   TXDS& NewKeptQuery(const std::string& name);
   std::string PlaceholderValue(std::string_view name, bool insideQuotes);
   void UpdateMemVar(const std::string& name, char letter, const std::string& value);

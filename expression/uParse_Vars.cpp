@@ -263,8 +263,16 @@ bool TEVAL::Isnumeral(std::string_view s) const {
 }
 
 inline bool TEVAL::IsCleanNumber(std::string_view value) const {
+  if (value.empty()) return false;
   const std::string& thousands = gf_.LocThousandSeparator;
-  return !value.empty() && Isnumeral(value) && (thousands.empty() || value.find(thousands) == std::string_view::npos);
+  if (thousands.size() == 1) {
+    // The usual one-character separator: looked for in the same pass.
+    const char separator = thousands[0];
+    for (const char c : value)
+      if (!IsNumberChar(c) || c == separator) return false;
+    return true;
+  }
+  return Isnumeral(value) && (thousands.empty() || value.find(thousands) == std::string_view::npos);
 }
 
 std::string TEVAL::CleanNumber(std::string_view value) const {
@@ -319,7 +327,20 @@ int TEVAL::RegisterVar(const TVarSpot& spot, char VarType, std::string_view Valu
 int TEVAL::RegisterVar(const TVarSpot& spot, int number) {
   char text[16];
   const auto end = std::to_chars(std::begin(text), std::end(text), number).ptr;
-  return RegisterVar(spot, 'n', std::string_view(text, static_cast<size_t>(end - text)));
+  const std::string_view digits(text, static_cast<size_t>(end - text));
+  // A row number written where its name stood last: its digits and sign are
+  // number characters, so it is kept as it is unless the thousand separator
+  // is among them.
+  const std::string& thousands = gf_.LocThousandSeparator;
+  const bool clean = thousands.empty() ||
+                     (thousands.size() == 1 && !(thousands[0] == '-' || (thousands[0] >= '0' && thousands[0] <= '9'))) ||
+                     digits.find(thousands) == std::string_view::npos;
+  if (const int guess = GuessedAt(spot); guess >= 0 && clean) {
+    std::string& to = ValueList[static_cast<size_t>(guess)];
+    if (!TVarSlots::Same(to, digits)) to.assign(digits);
+    return guess;
+  }
+  return RegisterVar(spot, 'n', digits);
 }
 
 int TEVAL::RegisterNamed(int idx, size_t hash, std::string_view VarName, char VarType, std::string_view Value) {
@@ -442,8 +463,7 @@ void TEVAL::SetVarValue(int posn, char VarType, std::string_view value) {
   WriteValue(ValueList[static_cast<size_t>(posn)], VarType, value);
 }
 
-std::string TEVAL::GetVarValue(std::string_view VarName) {
-  const int idx = VarIndex(VarName);
+std::string_view TEVAL::ReadVarAt(int idx) {
   if (idx < 0) {
     LastVarType.clear();
     return {};
@@ -451,6 +471,10 @@ std::string TEVAL::GetVarValue(std::string_view VarName) {
   LastVarType.assign(1, VarTypeStr[static_cast<size_t>(idx)]);
   return ValueList[static_cast<size_t>(idx)];
 }
+
+std::string TEVAL::GetVarValue(std::string_view VarName) { return std::string(ReadVarAt(VarIndex(VarName))); }
+
+std::string_view TEVAL::SpotValue(const TVarSpot& spot) { return ReadVarAt(VarIndex(spot)); }
 
 void TEVAL::NoteVarUsed(const std::string& lowerName) {
   if (varsusedSet_.insert(lowerName).second) Varsused.push_back(lowerName);
@@ -498,9 +522,28 @@ std::string TEVAL::IsVarEmpty(std::string_view VarName) {
   return IsEmptyValue(v, std::string(1, type));
 }
 
+const std::vector<std::string>* TEVAL::KindListFirst() const { return kindFirst_ ? kindFirst_->list : nullptr; }
+
+size_t TEVAL::NamesSharedWith(const TEVAL& source) const {
+  // Names never leave a table nor change: where both tables began with the
+  // session's names, and the same kind's after them, those stand in both.
+  const size_t session = SessionStart().names.size();
+  if (!sessionNamesFirst_ || !source.sessionNamesFirst_ || std::min(Varlist.size(), source.Varlist.size()) < session)
+    return 0;
+  const TKindStart* kind = kindFirst_ ? kindFirst_ : kindInRoom_;
+  const size_t withKind = kind ? session + kind->added.size() : session;
+  if (kind != source.kindFirst_ || std::min(Varlist.size(), source.Varlist.size()) < withKind) return session;
+  return withKind;
+}
+
 void TEVAL::Assign(const TEVAL* source) {
   if (!source) return;
-  Varlist = source->Varlist;
+  if (source != this) {
+    // The names both tables hold at their start stay; the rest are copied.
+    const auto shared = static_cast<std::ptrdiff_t>(NamesSharedWith(*source));
+    Varlist.erase(Varlist.begin() + shared, Varlist.end());
+    Varlist.insert(Varlist.end(), source->Varlist.begin() + shared, source->Varlist.end());
+  }
   ValueList = source->ValueList;
   VarTypeStr = source->VarTypeStr;
   outsideAt_ = source->outsideAt_;

@@ -105,6 +105,81 @@ TEST(ExprVars, LocaleDecimalComma) {
   EXPECT_FALSE(ev.Isnumeral("12.5"));
 }
 
+// A number's value is kept as it came only when it holds number characters
+// alone and no thousand separator, whatever separator the settings give:
+// none, one character, a digit or a longer text.
+TEST(ExprVars, ANumberIsCleanedByTheThousandSeparatorTheSettingsGive) {
+  const struct {
+    const char* separator;
+    const char* given;
+    const char* held;
+  } cases[] = {
+      {",", "1200", "1200"},   {",", "1,200", "1200"},  {",", "-12.5", "-12.5"}, {",", "", "0"},
+      {",", "12 kg", "12"},    {"", "1200", "1200"},    {"", "1,200", "1200"},   {"'", "1'200", "1200"},
+      {"'", "1,200", "1200"},  {"2", "1200", "100"},    {", ", "1, 200", "1200"}, {", ", "1,200", "1200"},
+      {", ", "1200", "1200"},  {"-", "-5", "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.separator + "' " + c.given);
+    TGeneralFunctions gf;
+    gf.LocThousandSeparator = c.separator;
+    TEVAL ev(nullptr, gf);
+    const int at = ev.RegisterVar("amount", 'n', c.given);
+    EXPECT_EQ(ev.GetVarValue("amount"), c.held);
+    ev.SetVarValue(at, 'n', c.given);
+    EXPECT_EQ(ev.GetVarValue("amount"), c.held);
+    ev.RegisterOutsideVar("fromclient", 'n', c.given);
+    EXPECT_EQ(ev.GetVarValue("fromclient"), c.held);
+  }
+  // A whole number registered by its spot, where it stood last or not, is
+  // held as its text registered by name is.
+  const TVarSpot spot("rowcount");
+  for (const char* separator : {",", "", "2", "-", "12", ", "}) {
+    for (const int number : {1200, -5, 7, 0, 2}) {
+      SCOPED_TRACE(std::string("'") + separator + "' " + std::to_string(number));
+      TGeneralFunctions gf;
+      gf.LocThousandSeparator = separator;
+      TEVAL bySpot(nullptr, gf), byName(nullptr, gf);
+      for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(bySpot.RegisterVar(spot, number + round), byName.RegisterVar("RowCount", 'n', std::to_string(number + round)));
+        EXPECT_EQ(bySpot.ValueList, byName.ValueList);
+      }
+    }
+  }
+}
+
+// A value read by its spot is what reading it by name gives, its type letter
+// left in LastVarType too, wherever the spot last found the name: here, at
+// another place of another table, or in a table without the name.
+TEST(ExprVars, AValueReadByItsSpotIsTheOneReadByName) {
+  const TVarSpot spot("onsave");
+  TGeneralFunctions gf;
+  const struct {
+    const char* what;
+    std::vector<std::string> before;
+    bool registered;
+  } cases[] = {
+      {"a name there", {}, true},
+      {"a name further on", {"a", "b", "c"}, true},
+      {"no such name, another at its last place", {"a", "b", "c", "d"}, false},
+      {"a name nearer the start", {"b"}, true},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      TEVAL ev(nullptr, gf);
+      for (const std::string& n : c.before) ev.RegisterVar(n, 'd', "01/01/2025");
+      if (c.registered) ev.RegisterVar("OnSave", 'c', "s");
+      const std::string byName = ev.GetVarValue("onsave");
+      const std::string nameType = ev.LastVarType;
+      ev.LastVarType = "x";
+      EXPECT_EQ(ev.SpotValue(spot), byName);
+      EXPECT_EQ(ev.LastVarType, nameType);
+      EXPECT_EQ(byName, c.registered ? "s" : "");
+    }
+  }
+}
+
 TEST(ExprVars, EmptinessTests) {
   TGeneralFunctions gf;
   TEVAL ev(nullptr, gf);
@@ -522,6 +597,70 @@ TEST(ExprVars, AKindsFixedVariablesAreWhatRegisteringEachMakes) {
   twice.RegisterVar("alpha", 'c', "set");
   twice.RegisterEmptyVars(names, types);
   same(twice, *reference(""), "a table given the list again");
+}
+
+// A copy of another evaluator's table (started from it, or assigned onto a
+// table of its own) is that table, name for name, value for value, and type,
+// index and outside mark alike, whatever the copy's table held before: a
+// kind's names after the session's (the source's kind or another), the
+// session's alone, or more names. The next table of a kind that takes the
+// room the copy leaves starts as one made where no room was kept.
+TEST(ExprVars, ACopiedTableIsTheSourcesWhateverRoomItTook) {
+  static const std::vector<std::string> kindA = {"alpha", "beta", "username", "gamma"};
+  static const std::vector<std::string> kindB = {"delta", "epsilon"};
+  static const std::string typesA = "ncnd", typesB = "cn";
+  TGeneralFunctions gf;
+  gf.username = "asha";
+  const auto make = [&](int kind) {
+    auto ev = std::make_unique<KindEval>(nullptr, gf);
+    if (kind == 1) ev->RegisterEmptyVars(kindA, typesA);
+    if (kind == 2) ev->RegisterEmptyVars(kindB, typesB);
+    return ev;
+  };
+  const auto sameTable = [](const TEVAL& a, const TEVAL& b) {
+    EXPECT_EQ(a.Varlist, b.Varlist);
+    EXPECT_EQ(a.ValueList, b.ValueList);
+    EXPECT_EQ(a.VarTypeStr, b.VarTypeStr);
+    for (const std::string& name : b.Varlist) {
+      EXPECT_EQ(a.VarIndex(name), b.VarIndex(name)) << name;
+      EXPECT_EQ(a.IsOutsideValue(name), b.IsOutsideValue(name)) << name;
+    }
+    EXPECT_EQ(a.VarIndex("nothing"), -1);
+  };
+  const char* const kinds[] = {"no kind", "kind a", "kind b"};
+  for (int sourceKind = 0; sourceKind < 3; ++sourceKind) {
+    for (int roomKind = 0; roomKind < 3; ++roomKind) {
+      for (const bool assign : {false, true}) {
+        SCOPED_TRACE(std::string("source of ") + kinds[sourceKind] + ", room of " + kinds[roomKind] +
+                     (assign ? ", assigned" : ", started"));
+        auto source = make(sourceKind);
+        source->RegisterVar("amount", 'n', "12.5");
+        source->RegisterOutsideVar("party", 'c', "from the request");
+        source->RegisterVar("alpha", 'c', "set by a script");
+        make(roomKind).reset();  // leaves its room to the copy
+        std::unique_ptr<TEVAL> copy;
+        if (assign) {
+          auto target = make(roomKind);
+          target->RegisterVar("own", 'c', "mine");
+          target->RegisterOutsideVar("mark", 'c', "x");
+          target->Assign(source.get());
+          copy = std::move(target);
+        } else {
+          copy = std::make_unique<TEVAL>(nullptr, gf, *source);
+        }
+        sameTable(*copy, *source);
+        EXPECT_EQ(copy->VarIndex("own"), -1);
+        EXPECT_EQ(copy->RegisterVar("added", 'c', "x"), source->RegisterVar("added", 'c', "x"));
+        copy->RegisterVar("amount", 'n', "1");
+        EXPECT_EQ(source->GetVarValue("amount"), "12.5");
+        copy.reset();
+        auto next = make(1);
+        std::unique_ptr<KindEval> alone;
+        std::thread([&] { alone = make(1); }).join();
+        sameTable(*next, *alone);
+      }
+    }
+  }
 }
 
 // A name registered through a spot ends as registering it by name leaves

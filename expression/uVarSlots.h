@@ -42,20 +42,31 @@ class TVarSlots {
     ++count_;
   }
   void Clear() { *this = TVarSlots(); }
+  // Two texts byte for byte: for the short names of a table, without a call
+  // to compare them.
+  static bool Same(const std::string& a, std::string_view b) { return Equal<false>(a, b); }
   // `name` (any case) against a name of the table, lower case already: only
   // the asked name's letters need folding.
-  static bool SameAsLower(const std::string& lower, std::string_view name) {
+  static bool SameAsLower(const std::string& lower, std::string_view name) { return Equal<true>(lower, name); }
+
+ private:
+  // `name` against `lower` eight bytes at a time, its letters folded first
+  // when kFold.
+  template <bool kFold>
+  static bool Equal(const std::string& lower, std::string_view name) {
     const size_t n = name.size();
     if (lower.size() != n) return false;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-      if (TCaseHash::Word(lower.data() + i) != TCaseHash::FoldedWord(name.data() + i)) return false;
-    for (; i < n; ++i)
-      if (TCaseHash::Folded(name[i]) != static_cast<unsigned char>(lower[i])) return false;
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t word = kFold ? TCaseHash::FoldedWord(name.data() + i) : TCaseHash::Word(name.data() + i);
+      if (TCaseHash::Word(lower.data() + i) != word) return false;
+    }
+    for (; i < n; ++i) {
+      const unsigned char c = kFold ? TCaseHash::Folded(name[i]) : static_cast<unsigned char>(name[i]);
+      if (c != static_cast<unsigned char>(lower[i])) return false;
+    }
     return true;
   }
-
- private:
   static constexpr size_t kFirstSize = 512;
   int Probe(std::string_view name, const std::vector<std::string>& names, size_t hash) const {
     const size_t mask = slots_.size() - 1;

@@ -194,7 +194,8 @@ void TDbCall::CreateParser() {
   Parser = std::make_unique<TDunmereEVAL>(qvprovider);
   Parser->WorkOnStoreData = true;
   Parser->RegisterVar(RecordIdVar(), 'n', "0");
-  Parser->RegisterVar("username", 'c', gf().username);
+  static const TVarSpot kUserName("username");
+  Parser->RegisterVar(kUserName, 'c', gf().username);
   Parser->OnInitGrid = [this](int f) { InitGrid(f); };
   Parser->OnDoFillGrid = [this](const std::string& n) { DoFillgrid(n); };
   Parser->OnCopyTrans = [this](double id) { CopyTrans(id); };
@@ -220,7 +221,8 @@ void TDbCall::CreateStore() {
   s.SetCompanyName(sd.SchemaName);
   s.ImgPath = gf().StartPath;
   s.Parser = Parser.get();  // the process engine evaluates its rules in it
-  Parser->RegisterVar("ApprovalNo", 'n', std::to_string(s.ApprovalNo));
+  static const TVarSpot kApprovalNo("approvalno");
+  Parser->RegisterVar(kApprovalNo, s.ApprovalNo);
   s.Setsiteno(gf().SiteNo);
   Parser->SetStoreData(&s);
 }
@@ -298,8 +300,9 @@ void TDbCall::CreateWorkflow() {
 }
 
 void TDbCall::ReadFolders() {
-  QvpImgPath = Parser->GetVarValue("QvpImagePath");
-  QvpAttPath = Parser->GetVarValue("QvpAttachmentPath");
+  static const TVarSpot kImagePath("qvpimagepath"), kAttachmentPath("qvpattachmentpath");
+  QvpImgPath = Parser->SpotValue(kImagePath);
+  QvpAttPath = Parser->SpotValue(kAttachmentPath);
   StoreData->QvpImagePath = QvpImgPath;
 }
 
@@ -486,7 +489,8 @@ void TDbCall::CreateMapObjects() {
                                          TDunmereEVAL* p, double id) {
     ProcessFormNotifications(m, sd, st, p, id);
   };
-  link.ShowSubForm = "," + LowerCase(Parser->GetVarValue("showsubform")) + ",";
+  static const TVarSpot kShowSubForm("showsubform");
+  link.ShowSubForm = "," + LowerCase(Parser->SpotValue(kShowSubForm)) + ",";
   if (!WorkFlow->Active) link.WorkFlow = "approve";
 
   // One master-detail poster queues the updates of the form and every target.

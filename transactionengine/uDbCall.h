@@ -67,6 +67,7 @@ class TStoreData;
 class TStructDef;
 class TTreeObj;
 class TValidate;
+class TVarSpot;
 class TWorkflowRuntime;
 class TXDS;
 struct TFieldRec;
@@ -539,7 +540,7 @@ class TDbCall {
   // commit, dropped at its rollback.
   void RemoveFilesOfDeletedRowsAtCommit();
   // A status variable of an after-script: "" to go on; raises its text when it refuses.
-  void CheckStatus(const std::string& variable, bool underscoreAnswers, std::string* answer);
+  void CheckStatus(const TVarSpot& variable, bool underscoreAnswers, std::string* answer);
 
   // uDbCall_Load.cpp
   void LoadSteps(double id, bool forWeb);

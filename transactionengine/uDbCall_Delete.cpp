@@ -28,6 +28,12 @@ constexpr char kDeleteLost[] = "Database connection lost. Please delete the tran
 constexpr char kCancelLost[] = "Database connection lost. Please cancel the transaction again.";
 constexpr char kLinkNotRemoved[] = "Could not delete link document(s)";
 
+// The statuses a form's after-delete and after-cancel scripts leave.
+const TVarSpot& AfterCancelStatusVar() {
+  static const TVarSpot spot("aftercancelstatus");
+  return spot;
+}
+
 }  // namespace
 
 void TDbCall::ValidateForRemoval(bool loadingMode) {
@@ -99,7 +105,8 @@ void TDbCall::DeleteData(double ModifyRecordId) {
   MDMap->DoUpdate();
   WorkFlow->DeleteWFData(s.TransType(), idText);
   DoEvalExprSet("", "afterdelete");
-  CheckStatus("afterdeletestatus", false, nullptr);
+  static const TVarSpot kAfterDeleteStatus("afterdeletestatus");
+  CheckStatus(kAfterDeleteStatus, false, nullptr);
   if (s.Deleted) qvprovider->DeleteTransControl(idText, s.TransType(), "");
   ExecuteEventAction("After delete transaction", "");
   SaveHistory(true, false, nullptr);
@@ -133,7 +140,7 @@ void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
   ReverseCancelled(id, Rem);
   WorkFlow->UpdateCancelInQvTasks(s.TransType(), idText);
   DoEvalExprSet("", "aftercancel");
-  CheckStatus("aftercancelstatus", false, nullptr);
+  CheckStatus(AfterCancelStatusVar(), false, nullptr);
   // The cancelled record's own id: a fresh engine has saved nothing (LastSavedId 0).
   ProcessFormNotifications("c", Struct.get(), StoreData.get(), Parser.get(), id);
   CheckPostedTargets(kCancelLost);
@@ -156,7 +163,7 @@ void TDbCall::CancelData(double ModifyRecordId, const std::string& Rem) {
   s.CancelTrans(Rem);
   ReverseCancelled(id, Rem);
   DoEvalExprSet("", "aftercancel");
-  CheckStatus("aftercancelstatus", false, nullptr);
+  CheckStatus(AfterCancelStatusVar(), false, nullptr);
   RunEventActions("After cancel transaction", "");
   CheckPostedTargets(kCancelLost);
   Trace("Completed Cancellation");

@@ -154,9 +154,8 @@ void TDbCall::CheckConnection(const char* where) {
   if (!Dbm->InTransaction()) RaiseConnectionLost(where);
 }
 
-void TDbCall::CheckStatus(const std::string& variable, bool underscoreAnswers,
-                          std::string* answer) {
-  const std::string status = Parser->GetVarValue(variable);
+void TDbCall::CheckStatus(const TVarSpot& variable, bool underscoreAnswers, std::string* answer) {
+  const std::string status(Parser->SpotValue(variable));
   if (status.empty()) return;
   if (status[0] == '_') {
     if (underscoreAnswers && answer) *answer = status.substr(1);
@@ -219,7 +218,8 @@ std::string TDbCall::SaveSteps() {
   TStoreData& s = *StoreData;
 
   if (g.timezone_diff == 0) {
-    const std::string zone = Parser->GetVarValue("qvp_timezone");
+    static const TVarSpot kTimeZone("qvp_timezone");
+    const std::string zone(Parser->SpotValue(kTimeZone));
     if (Traced()) Trace("time zone difference  = " + zone);
     s.timezone_diff = Trim(zone).empty() ? 0 : g.strtofloatz(zone);
   }
@@ -289,7 +289,8 @@ std::string TDbCall::SaveSteps() {
 
   Trace("uDBCall\\SaveData\\ checking InTransaction...");
   CheckConnection("InTransaction");
-  CheckStatus("aftersavestatus", true, &result);
+  static const TVarSpot kAfterSave("aftersavestatus");
+  CheckStatus(kAfterSave, true, &result);
 
   if (!Struct->tree.empty() && isNew) AddTreeNode();
   if (!amended) {
@@ -427,7 +428,8 @@ void TDbCall::AddTreeNode() {
 
 void TDbCall::DescribeSaved(std::string& result) {
   AutoGenString.clear();
-  const std::string display = Parser->GetVarValue("displayfieldname");
+  static const TVarSpot kDisplayField("displayfieldname");
+  const std::string display(Parser->SpotValue(kDisplayField));
   if (!display.empty()) {
     result = StoreData->GetFieldValue(display, 1);
     const pFld f = Struct->GetField(display);

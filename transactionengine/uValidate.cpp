@@ -195,7 +195,9 @@ void TValidate::RegisterRow() {
   if (LastRegisteredRow != ParentRowno) {
     for (const auto& r : fStoreData->FieldList) {
       if (r->FrameNo != ParentFrameNo || r->RowNo != ParentRowno) continue;
-      RegisterField(r->FieldName, r->DataType, r->SourceKey ? FloatToFixedText(r->IdValue) : r->Value);
+      // A key's id is written out; any other value is registered where it stands, uncopied.
+      if (r->SourceKey) RegisterField(r->FieldName, r->DataType, FloatToFixedText(r->IdValue));
+      else RegisterField(r->FieldName, r->DataType, r->Value);
     }
   }
   LastRegisteredRow = ParentRowno;

@@ -344,7 +344,9 @@ bool TValidate::ValidateGridFrame(size_t first, size_t end, pfrm frame) {
 }
 
 bool TValidate::FillAndValidate(bool TrimEmptyRows) {
-  isonline = Parser->GetVarValue("Qvp_Web_SqlExp_Val_Def_RestRad") == "online";
+  // Read by their spots: every validation of every call asks for both.
+  static const TVarSpot kRestRad("qvp_web_sqlexp_val_def_restrad"), kOnSave("onsave");
+  isonline = Parser->SpotValue(kRestRad) == "online";
   if (Tracing()) Trace(">>Validating " + fStoreData->TransType());
   Trace(">>Frame No 1");
   ErrorStr.clear();
@@ -354,7 +356,7 @@ bool TValidate::FillAndValidate(bool TrimEmptyRows) {
   const bool keptWork = Parser->WorkOnStoreData;
   Parser->WorkOnStoreData = true;
   Parser->SetStoreData(fStoreData);
-  onsave = Parser->GetVarValue("onsave") == "s";
+  onsave = Parser->SpotValue(kOnSave) == "s";
 
   TGeneralFunctions& g = gf();
   if (g.IsService && !g.FillAllFields && Loading && !DeleteTrans) {

@@ -22,6 +22,10 @@ namespace qv {
 
 namespace {
 
+// Read by their spots: a grid's rows ask for them again and again.
+const TVarSpot kActivePRow("activeprow");
+const TVarSpot kOnSave("onsave");
+
 bool ListsItem(const std::string& list, const std::string& item) {
   for (int i = 1;; ++i) {
     const std::string entry = Trim(TGeneralFunctions::GetNthString(list, i));
@@ -86,7 +90,7 @@ void TValidate::RegisterStoredOrEmpty(pFld f, int RowNo) {
 
 void TValidate::RegRow(int FrameNo, int RowNo) {
   RegisterNumber(ActiveRowVar(), RowNo);
-  const std::string parentRow = Parser->GetVarValue("activeprow");
+  const std::string parentRow(Parser->SpotValue(kActivePRow));
   for (const auto& f : sdef->flds)
     if (f->FrameNo == FrameNo) RegisterStoredOrEmpty(f.get(), RowNo);
   const TPopgrid* pg = PopgridOfFrame(FrameNo);
@@ -189,7 +193,7 @@ int TValidate::GetParentActiveRowNo(int RowNo, int Popindex) {
 int TValidate::GetActualRowNo(int RowNo, int PopIndex) {
   const TPopgrid* pg = PopgridOf(PopIndex);
   if (!pg) return 0;
-  GetParentValue(pg->FrameNo, gf().strtointz(Parser->GetVarValue("activeprow")), pg->ParentField,
+  GetParentValue(pg->FrameNo, gf().strtointz(Parser->SpotValue(kActivePRow)), pg->ParentField,
                  ParentList);
   ActualRows.Clear();
   const std::vector<int> rows = RowsOf(GetActualRows(pg->FrameNo, ParentList));
@@ -497,7 +501,7 @@ void TValidate::RelinkSubFrameRows() {
 }
 
 int TValidate::GetRowValidity(int Frameno, int RowNo) {
-  if (Parser->GetVarValue("onsave") == "l") return 1;
+  if (Parser->SpotValue(kOnSave) == "l") return 1;
   bool empty = true, missing = false;
   // Each defined field holds at most one value record per row.
   for (const auto& fp : sdef->flds) {
