@@ -332,9 +332,7 @@ int TEVAL::RegisterVar(const TVarSpot& spot, int number) {
   // number characters, so it is kept as it is unless the thousand separator
   // is among them.
   const std::string& thousands = gf_.LocThousandSeparator;
-  const bool clean = thousands.empty() ||
-                     (thousands.size() == 1 && !(thousands[0] == '-' || (thousands[0] >= '0' && thousands[0] <= '9'))) ||
-                     digits.find(thousands) == std::string_view::npos;
+  const bool clean = thousands.empty() || digits.find(thousands) == std::string_view::npos;
   if (const int guess = GuessedAt(spot); guess >= 0 && clean) {
     std::string& to = ValueList[static_cast<size_t>(guess)];
     if (!TVarSlots::Same(to, digits)) to.assign(digits);

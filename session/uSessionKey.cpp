@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -258,26 +257,6 @@ std::string KeyFileName(const std::string& secret, std::string_view key) {
   return name;
 }
 
-namespace {
-
-// True when a and b are the same bytes, a word at a time; like SameSecret,
-// the time taken does not depend on where they differ.
-bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  uint64_t differ = 0;
-  size_t at = 0;
-  for (; at + 8 <= a.size(); at += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a.data() + at, 8);
-    std::memcpy(&y, b.data() + at, 8);
-    differ |= x ^ y;
-  }
-  for (; at < a.size(); ++at) differ |= static_cast<unsigned char>(a[at] ^ b[at]);
-  return differ == 0;
-}
-
-}  // namespace
-
 std::shared_ptr<const TSessionKeyRead> ReadSessionKey(const std::string& secret, std::string_view key) {
   // A caller presents the key it was last given, mostly to the thread that
   // served him last: that key is compared, not copied, hashed and looked up
@@ -288,7 +267,7 @@ std::shared_ptr<const TSessionKeyRead> ReadSessionKey(const std::string& secret,
     std::shared_ptr<const TSessionKeyRead> read;
   };
   thread_local TLast last;
-  if (last.read && SameBytes(last.key, key) && SameBytes(last.secret, secret)) return last.read;
+  if (last.read && SameSecret(last.key, key) && SameSecret(last.secret, secret)) return last.read;
   std::optional<TKeyContents> contents = ReadKey(TKeyKind::Session, secret, key);
   if (!contents) return nullptr;
   auto read = std::make_shared<const TSessionKeyRead>(TSessionKeyRead{std::move(*contents), KeyFileName(secret, key)});
