@@ -607,6 +607,50 @@ void BM_WholeRowsWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeRowsWritten)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+// A page's rows from its first: the first row written whole too, taking
+// its names there, against the first row made as its members and written
+// from them (the way it was done), the rows after it written whole in both.
+void BM_PageRowsFromTheFirst(benchmark::State& state) {
+  const int rowCount = static_cast<int>(state.range(0));
+  const std::vector<std::string_view> names = {"id", "region", "amount"};
+  std::vector<std::string> rownos;
+  std::vector<std::vector<std::string>> values;
+  for (int n = 1; n <= rowCount; ++n) {
+    rownos.push_back(std::to_string(n));
+    values.push_back({std::to_string(n), n % 2 ? "North" : "South", std::to_string(n * 7) + ".50"});
+  }
+  std::vector<std::vector<std::string_view>> cells;
+  for (const auto& row : values) cells.emplace_back(row.begin(), row.end());
+  std::string ours, anchor;
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    {
+      const auto start = Clock::now();
+      qv::TWebJsonRows rows;
+      rows.ExpectRows(static_cast<size_t>(rowCount));
+      bool written = true;
+      for (size_t r = 0; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, cells[r]) && written;
+      ours = rows.TakeText(true);
+      oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+      if (!written) state.SkipWithError("a row was not written whole");
+    }
+    {
+      const auto start = Clock::now();
+      qv::TWebJsonRows rows;
+      rows.ExpectRows(static_cast<size_t>(rowCount));
+      qv::TWebJsonRows::Members& first = rows.Open(rows.Add(rownos[0]));
+      for (size_t k = 0; k < names.size(); ++k) qv::AddMember(first, names[k], std::string(cells[0][k]));
+      rows.WriteOpenRows([](size_t) { return false; });
+      for (size_t r = 1; r < rownos.size(); ++r) rows.AddWritten(static_cast<int>(r + 1), names, cells[r]);
+      anchor = rows.TakeText(true);
+      anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  if (ours != anchor) state.SkipWithError("the rows' texts differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_PageRowsFromTheFirst)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
 // A page's heading entries (their texts as the load's report writes them)
 // taken as written objects: the text's bytes copied at once, against copied
 // one at a time from the text's characters (the way it was done).
