@@ -1005,6 +1005,50 @@ void BM_EngineMadeWithoutItsXmlOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineMadeWithoutItsXmlOutput)->Unit(benchmark::kMicrosecond);
 
+// A page's header and footer captions without braces (the load's report's
+// lines), against the placeholder pass the caption went through before: its
+// texts cut out and joined again around an empty value.
+std::string CaptionPassed(qv::TDunmereQuery& q, const std::string& heading, const std::string& caption) {
+  const size_t s = caption.find('{'), e = caption.find('}');
+  const std::string prefix = s == std::string::npos ? std::string() : caption.substr(0, s);
+  const size_t after = e == std::string::npos ? 0 : e + 1;
+  const std::string suffix = caption.substr(std::min(after, caption.size()), 100);
+  const std::string name = s == std::string::npos ? std::string() : caption.substr(s + 1, e - s - 1);
+  const int c = q.GetColNo(name);
+  std::string value;
+  const qv::TStringList& values = heading == "footercaption" ? q.OldValues : q.NewValues;
+  if ((heading == "footercaption" || heading == "headercaption") && c > 0 && static_cast<size_t>(c) <= values.Count())
+    value = qv::Trim(values[static_cast<size_t>(c - 1)]);
+  if (qv::LowerCase(name) == "factor") value = " in Actuals";
+  std::string result = !prefix.empty() || !suffix.empty() ? prefix + " " + value + " " + suffix : value;
+  if (result.empty() && heading == "columncaption") result = q.ResolveParentVar(name);
+  return result;
+}
+
+void BM_PlainCaptionsPlaced(benchmark::State& state) {
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TQvProvider provider(manager);
+  auto q = OpenedReport(provider, *manager, Definition(3), false, nullptr);
+  const std::pair<std::string, std::string> lines[] = {{"headercaption", "Sales report"},
+                                                       {"footercaption", "End of report"}};
+  double ours = 0, anchor = 0;
+  std::string placed, passed;
+  for (auto _ : state) {
+    placed.clear();
+    passed.clear();
+    auto start = Clock::now();
+    for (const auto& [heading, caption] : lines) placed += q->RePlaceCaption(heading, caption);
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (const auto& [heading, caption] : lines) passed += CaptionPassed(*q, heading, caption);
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (placed != passed) state.SkipWithError("the captions differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_PlainCaptionsPlaced)->Unit(benchmark::kMicrosecond);
+
 // A page's heading of N columns (CreateColumnsJSON) after a page of the same
 // report on the thread: each entry's text taken as the last page wrote it,
 // against written again, as every page wrote it before, here made so by a
