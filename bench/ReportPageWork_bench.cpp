@@ -563,17 +563,40 @@ struct TRowsByBytes {
   }
 };
 
-void BM_WholeRowsWritten(benchmark::State& state) {
-  const int rowCount = static_cast<int>(state.range(0));
-  const std::vector<std::string_view> names = {"id", "region", "amount"};
+// A page's rows of three columns: their numbers, values and the cells as
+// the whole-row write gives them.
+struct PageRows {
+  std::vector<std::string_view> names = {"id", "region", "amount"};
   std::vector<std::string> rownos;
   std::vector<std::vector<std::string>> values;
-  for (int n = 1; n <= rowCount; ++n) {
-    rownos.push_back(std::to_string(n));
-    values.push_back({std::to_string(n), n % 2 ? "North" : "South", std::to_string(n * 7) + ".50"});
-  }
   std::vector<std::vector<std::string_view>> cells;
-  for (const auto& row : values) cells.emplace_back(row.begin(), row.end());
+  explicit PageRows(int rowCount) {
+    for (int n = 1; n <= rowCount; ++n) {
+      rownos.push_back(std::to_string(n));
+      values.push_back({std::to_string(n), n % 2 ? "North" : "South", std::to_string(n * 7) + ".50"});
+    }
+    for (const auto& row : values) cells.emplace_back(row.begin(), row.end());
+  }
+  // The first row made as its members and written from them.
+  void AddFirstAsMembers(qv::TWebJsonRows& rows) const {
+    qv::TWebJsonRows::Members& first = rows.Open(rows.Add(rownos[0]));
+    for (size_t k = 0; k < names.size(); ++k) qv::AddMember(first, names[k], values[0][k]);
+    rows.WriteOpenRows([](size_t) { return false; });
+  }
+  // The rows from `from` on written whole; false when one was not.
+  bool AddWrittenFrom(qv::TWebJsonRows& rows, size_t from) const {
+    bool written = true;
+    for (size_t r = from; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, cells[r]) && written;
+    return written;
+  }
+};
+
+void BM_WholeRowsWritten(benchmark::State& state) {
+  const int rowCount = static_cast<int>(state.range(0));
+  const PageRows page(rowCount);
+  const auto& names = page.names;
+  const auto& rownos = page.rownos;
+  const auto& values = page.values;
   // The first row writes the names' texts (there through its members): the
   // rows after it are timed.
   std::string ours, anchor;
@@ -582,12 +605,9 @@ void BM_WholeRowsWritten(benchmark::State& state) {
     {
       qv::TWebJsonRows rows;
       rows.ExpectRows(static_cast<size_t>(rowCount));
-      qv::TWebJsonRows::Members& first = rows.Open(rows.Add(rownos[0]));
-      for (size_t k = 0; k < names.size(); ++k) qv::AddMember(first, names[k], values[0][k]);
-      rows.WriteOpenRows([](size_t) { return false; });
+      page.AddFirstAsMembers(rows);
       const auto start = Clock::now();
-      bool written = true;
-      for (size_t r = 1; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, cells[r]) && written;
+      const bool written = page.AddWrittenFrom(rows, 1);
       oursTime += std::chrono::duration<double>(Clock::now() - start).count();
       if (!written) state.SkipWithError("a row was not written whole");
       ours = rows.TakeText(true);
@@ -612,15 +632,7 @@ BENCHMARK(BM_WholeRowsWritten)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)
 // from them (the way it was done), the rows after it written whole in both.
 void BM_PageRowsFromTheFirst(benchmark::State& state) {
   const int rowCount = static_cast<int>(state.range(0));
-  const std::vector<std::string_view> names = {"id", "region", "amount"};
-  std::vector<std::string> rownos;
-  std::vector<std::vector<std::string>> values;
-  for (int n = 1; n <= rowCount; ++n) {
-    rownos.push_back(std::to_string(n));
-    values.push_back({std::to_string(n), n % 2 ? "North" : "South", std::to_string(n * 7) + ".50"});
-  }
-  std::vector<std::vector<std::string_view>> cells;
-  for (const auto& row : values) cells.emplace_back(row.begin(), row.end());
+  const PageRows page(rowCount);
   std::string ours, anchor;
   double oursTime = 0, anchorTime = 0;
   for (auto _ : state) {
@@ -628,8 +640,7 @@ void BM_PageRowsFromTheFirst(benchmark::State& state) {
       const auto start = Clock::now();
       qv::TWebJsonRows rows;
       rows.ExpectRows(static_cast<size_t>(rowCount));
-      bool written = true;
-      for (size_t r = 0; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, cells[r]) && written;
+      const bool written = page.AddWrittenFrom(rows, 0);
       ours = rows.TakeText(true);
       oursTime += std::chrono::duration<double>(Clock::now() - start).count();
       if (!written) state.SkipWithError("a row was not written whole");
@@ -638,10 +649,8 @@ void BM_PageRowsFromTheFirst(benchmark::State& state) {
       const auto start = Clock::now();
       qv::TWebJsonRows rows;
       rows.ExpectRows(static_cast<size_t>(rowCount));
-      qv::TWebJsonRows::Members& first = rows.Open(rows.Add(rownos[0]));
-      for (size_t k = 0; k < names.size(); ++k) qv::AddMember(first, names[k], std::string(cells[0][k]));
-      rows.WriteOpenRows([](size_t) { return false; });
-      for (size_t r = 1; r < rownos.size(); ++r) rows.AddWritten(static_cast<int>(r + 1), names, cells[r]);
+      page.AddFirstAsMembers(rows);
+      page.AddWrittenFrom(rows, 1);
       anchor = rows.TakeText(true);
       anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
     }

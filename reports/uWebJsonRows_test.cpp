@@ -135,6 +135,25 @@ TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
 // Rows written whole as they come, among rows of other names, a row held
 // open and a text that is no UTF-8 (which keeps its row, and so every later
 // one, from being written whole), read as the value they stand for.
+// The next row, of (names[k], cells[k]), as the whole-row write adds it:
+// written whole where it can be, else as its members; the model gets the
+// same. True when it was written whole.
+bool AddRowAsWrittenWhole(TWebJsonRows& rows, Model& model, const std::vector<std::string_view>& names,
+                          const std::vector<std::string>& cells) {
+  rows.WriteOpenRows([](size_t) { return false; });
+  const int number = static_cast<int>(model.rows.size() + 1);
+  const std::string rowno = std::to_string(number);
+  const bool whole = rows.AddWritten(number, names, Views(cells));
+  if (!whole) {
+    const size_t i = rows.Add(rowno);
+    for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(i), names[k], cells[k]);
+  }
+  auto& row = model.rows.emplace_back();
+  row.emplace_back("rowno", rowno);
+  for (size_t k = 0; k < cells.size(); ++k) row.emplace_back(names[k], cells[k]);
+  return whole;
+}
+
 TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
   const std::vector<std::string_view> names = {"amount", "city"};
   struct Step {
@@ -148,19 +167,9 @@ TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
        }) {
     TWebJsonRows rows;
     Model model;
-    for (const Step& step : steps) {
-      rows.WriteOpenRows([](size_t) { return false; });
-      const int number = static_cast<int>(model.rows.size() + 1);
-      const std::string rowno = std::to_string(number);
-      const std::vector<std::string> cells = {step.amount, step.city};
-      const bool whole = rows.AddWritten(number, names, Views(cells));
-      EXPECT_EQ(whole, step.writtenWhole) << rowno;
-      if (!whole) {
-        const size_t i = rows.Add(rowno);
-        for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(i), names[k], cells[k]);
-      }
-      model.rows.push_back({{"rowno", rowno}, {"amount", cells[0]}, {"city", cells[1]}});
-    }
+    for (const Step& step : steps)
+      EXPECT_EQ(AddRowAsWrittenWhole(rows, model, names, {step.amount, step.city}), step.writtenWhole)
+          << model.rows.size();
     // Names that repeat (also "rowno"), or a row open before it, leave a
     // row to the usual way.
     rows.WriteOpenRows([](size_t) { return false; });
@@ -196,19 +205,9 @@ TEST(WebJsonRows, RowsWrittenWholeTakeTheirOwnNames) {
   TWebJsonRows rows;
   Model model;
   for (const Step& step : steps) {
-    rows.WriteOpenRows([](size_t) { return false; });
-    const int number = static_cast<int>(model.rows.size() + 1);
-    const std::string rowno = std::to_string(number);
-    const bool whole = rows.AddWritten(number, step.names, Views(step.cells));
-    EXPECT_EQ(whole, step.writtenWhole) << rowno;
-    if (!whole) {
-      const size_t i = rows.Add(rowno);
-      for (size_t k = 0; k < step.cells.size(); ++k) AddMember(rows.Open(i), step.names[k], step.cells[k]);
-    }
-    model.rows.emplace_back().emplace_back("rowno", rowno);
-    for (size_t k = 0; k < step.cells.size(); ++k) model.rows.back().emplace_back(step.names[k], step.cells[k]);
-    ASSERT_NO_FATAL_FAILURE(ExpectViews(rows, model)) << rowno;
-    EXPECT_EQ(rows.FindRowNo(number), model.rows.size() - 1);
+    EXPECT_EQ(AddRowAsWrittenWhole(rows, model, step.names, step.cells), step.writtenWhole) << model.rows.size();
+    ASSERT_NO_FATAL_FAILURE(ExpectViews(rows, model)) << model.rows.size();
+    EXPECT_EQ(rows.FindRowNo(static_cast<int>(model.rows.size())), model.rows.size() - 1);
   }
   EXPECT_EQ(rows.TakeText(false), Dump(model.Array()));
 }
