@@ -563,17 +563,40 @@ struct TRowsByBytes {
   }
 };
 
-void BM_WholeRowsWritten(benchmark::State& state) {
-  const int rowCount = static_cast<int>(state.range(0));
-  const std::vector<std::string_view> names = {"id", "region", "amount"};
+// A page's rows of three columns: their numbers, values and the cells as
+// the whole-row write gives them.
+struct PageRows {
+  std::vector<std::string_view> names = {"id", "region", "amount"};
   std::vector<std::string> rownos;
   std::vector<std::vector<std::string>> values;
-  for (int n = 1; n <= rowCount; ++n) {
-    rownos.push_back(std::to_string(n));
-    values.push_back({std::to_string(n), n % 2 ? "North" : "South", std::to_string(n * 7) + ".50"});
-  }
   std::vector<std::vector<std::string_view>> cells;
-  for (const auto& row : values) cells.emplace_back(row.begin(), row.end());
+  explicit PageRows(int rowCount) {
+    for (int n = 1; n <= rowCount; ++n) {
+      rownos.push_back(std::to_string(n));
+      values.push_back({std::to_string(n), n % 2 ? "North" : "South", std::to_string(n * 7) + ".50"});
+    }
+    for (const auto& row : values) cells.emplace_back(row.begin(), row.end());
+  }
+  // The first row made as its members and written from them.
+  void AddFirstAsMembers(qv::TWebJsonRows& rows) const {
+    qv::TWebJsonRows::Members& first = rows.Open(rows.Add(rownos[0]));
+    for (size_t k = 0; k < names.size(); ++k) qv::AddMember(first, names[k], values[0][k]);
+    rows.WriteOpenRows([](size_t) { return false; });
+  }
+  // The rows from `from` on written whole; false when one was not.
+  bool AddWrittenFrom(qv::TWebJsonRows& rows, size_t from) const {
+    bool written = true;
+    for (size_t r = from; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, cells[r]) && written;
+    return written;
+  }
+};
+
+void BM_WholeRowsWritten(benchmark::State& state) {
+  const int rowCount = static_cast<int>(state.range(0));
+  const PageRows page(rowCount);
+  const auto& names = page.names;
+  const auto& rownos = page.rownos;
+  const auto& values = page.values;
   // The first row writes the names' texts (there through its members): the
   // rows after it are timed.
   std::string ours, anchor;
@@ -582,12 +605,9 @@ void BM_WholeRowsWritten(benchmark::State& state) {
     {
       qv::TWebJsonRows rows;
       rows.ExpectRows(static_cast<size_t>(rowCount));
-      qv::TWebJsonRows::Members& first = rows.Open(rows.Add(rownos[0]));
-      for (size_t k = 0; k < names.size(); ++k) qv::AddMember(first, names[k], values[0][k]);
-      rows.WriteOpenRows([](size_t) { return false; });
+      page.AddFirstAsMembers(rows);
       const auto start = Clock::now();
-      bool written = true;
-      for (size_t r = 1; r < rownos.size(); ++r) written = rows.AddWritten(static_cast<int>(r + 1), names, cells[r]) && written;
+      const bool written = page.AddWrittenFrom(rows, 1);
       oursTime += std::chrono::duration<double>(Clock::now() - start).count();
       if (!written) state.SkipWithError("a row was not written whole");
       ours = rows.TakeText(true);
@@ -606,6 +626,39 @@ void BM_WholeRowsWritten(benchmark::State& state) {
   SetTimes(state, oursTime, anchorTime);
 }
 BENCHMARK(BM_WholeRowsWritten)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// A page's rows from its first: the first row written whole too, taking
+// its names there, against the first row made as its members and written
+// from them (the way it was done), the rows after it written whole in both.
+void BM_PageRowsFromTheFirst(benchmark::State& state) {
+  const int rowCount = static_cast<int>(state.range(0));
+  const PageRows page(rowCount);
+  std::string ours, anchor;
+  double oursTime = 0, anchorTime = 0;
+  for (auto _ : state) {
+    {
+      const auto start = Clock::now();
+      qv::TWebJsonRows rows;
+      rows.ExpectRows(static_cast<size_t>(rowCount));
+      const bool written = page.AddWrittenFrom(rows, 0);
+      ours = rows.TakeText(true);
+      oursTime += std::chrono::duration<double>(Clock::now() - start).count();
+      if (!written) state.SkipWithError("a row was not written whole");
+    }
+    {
+      const auto start = Clock::now();
+      qv::TWebJsonRows rows;
+      rows.ExpectRows(static_cast<size_t>(rowCount));
+      page.AddFirstAsMembers(rows);
+      page.AddWrittenFrom(rows, 1);
+      anchor = rows.TakeText(true);
+      anchorTime += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  if (ours != anchor) state.SkipWithError("the rows' texts differ");
+  SetTimes(state, oursTime, anchorTime);
+}
+BENCHMARK(BM_PageRowsFromTheFirst)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 // A page's heading entries (their texts as the load's report writes them)
 // taken as written objects: the text's bytes copied at once, against copied
@@ -960,6 +1013,50 @@ void BM_EngineMadeWithoutItsXmlOutput(benchmark::State& state) {
   SetTimes(state, ours, anchor);
 }
 BENCHMARK(BM_EngineMadeWithoutItsXmlOutput)->Unit(benchmark::kMicrosecond);
+
+// A page's header and footer captions without braces (the load's report's
+// lines), against the placeholder pass the caption went through before: its
+// texts cut out and joined again around an empty value.
+std::string CaptionPassed(qv::TDunmereQuery& q, const std::string& heading, const std::string& caption) {
+  const size_t s = caption.find('{'), e = caption.find('}');
+  const std::string prefix = s == std::string::npos ? std::string() : caption.substr(0, s);
+  const size_t after = e == std::string::npos ? 0 : e + 1;
+  const std::string suffix = caption.substr(std::min(after, caption.size()), 100);
+  const std::string name = s == std::string::npos ? std::string() : caption.substr(s + 1, e - s - 1);
+  const int c = q.GetColNo(name);
+  std::string value;
+  const qv::TStringList& values = heading == "footercaption" ? q.OldValues : q.NewValues;
+  if ((heading == "footercaption" || heading == "headercaption") && c > 0 && static_cast<size_t>(c) <= values.Count())
+    value = qv::Trim(values[static_cast<size_t>(c - 1)]);
+  if (qv::LowerCase(name) == "factor") value = " in Actuals";
+  std::string result = !prefix.empty() || !suffix.empty() ? prefix + " " + value + " " + suffix : value;
+  if (result.empty() && heading == "columncaption") result = q.ResolveParentVar(name);
+  return result;
+}
+
+void BM_PlainCaptionsPlaced(benchmark::State& state) {
+  qv::TDBManager* const manager = ServiceManager(state);
+  if (!manager) return;
+  qv::TQvProvider provider(manager);
+  auto q = OpenedReport(provider, *manager, Definition(3), false, nullptr);
+  const std::pair<std::string, std::string> lines[] = {{"headercaption", "Sales report"},
+                                                       {"footercaption", "End of report"}};
+  double ours = 0, anchor = 0;
+  std::string placed, passed;
+  for (auto _ : state) {
+    placed.clear();
+    passed.clear();
+    auto start = Clock::now();
+    for (const auto& [heading, caption] : lines) placed += q->RePlaceCaption(heading, caption);
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (const auto& [heading, caption] : lines) passed += CaptionPassed(*q, heading, caption);
+    anchor += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (placed != passed) state.SkipWithError("the captions differ");
+  SetTimes(state, ours, anchor);
+}
+BENCHMARK(BM_PlainCaptionsPlaced)->Unit(benchmark::kMicrosecond);
 
 // A page's heading of N columns (CreateColumnsJSON) after a page of the same
 // report on the thread: each entry's text taken as the last page wrote it,

@@ -1,6 +1,8 @@
 // Services every output family shares: columns by name, caption
 // placeholders, the display form of numbers and a sub-total's advanced
 // header and footer.
+#include <algorithm>
+
 #include "foundation/uNumberText.h"
 #include "expression/uParse.h"
 #include "foundation/uGeneralFunctions.h"
@@ -46,6 +48,19 @@ std::string TDunmereQuery::RePlaceCaption(const std::string& Heading, const std:
   // A column-group heading without a placeholder is shown as written, not
   // joined with blanks around an empty value.
   if (Heading == "groupcaption" && Caption.find('{') == std::string::npos) return Caption;
+  // Most captions hold no brace: what the pass below makes of them, without
+  // its texts, unless a cell heading finds a column named "" whose value
+  // would stand in.
+  if (Caption.find('{') == std::string::npos && Caption.find('}') == std::string::npos &&
+      ((Heading != "footercaption" && Heading != "headercaption") || GetColNo("") <= 0)) {
+    if (Caption.empty()) return Heading == "columncaption" ? ResolveParentVar("") : std::string();
+    std::string shown;
+    const size_t kept = std::min<size_t>(Caption.size(), 100);
+    shown.reserve(kept + 2);
+    shown.append(2, ' ');
+    shown.append(Caption, 0, kept);
+    return shown;
+  }
   std::string result = Caption;
   std::string firstName;
   for (int pass = 0; pass < kMaxCaptionPasses; ++pass) {

@@ -70,6 +70,8 @@ bool TDunmereQuery::WriteWholeRow(bool web) {
     wholeRowsChecked_ = true;
     wholeRowColumns_.clear();
     wholeRowNames_.clear();
+    wholeRowColumns_.reserve(Cols.size());
+    wholeRowNames_.reserve(Cols.size());
     wholeRows_ = headrows.Empty() && ColumnNamesDistinct() && (web || QvTextList.empty());
     for (size_t i = 0; wholeRows_ && i < Cols.size(); ++i) {
       const TColData& c = *Cols[i];

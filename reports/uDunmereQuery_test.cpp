@@ -431,6 +431,21 @@ TEST_P(ReportDefinitionTest, ColumnsHyperlinksTimeColumnsAndLookups) {
   EXPECT_EQ(q->EvalColumnExpr(q->Cols[3]->exprid), "2.15");
 }
 
+// A caption without braces is read as an empty placeholder: a column of no
+// name stands in for it in a header or footer line, its value between the
+// two blanks, and in no other caption.
+TEST_P(ReportDefinitionTest, ACaptionWithoutBracesShowsAColumnOfNoName) {
+  auto q = Load("<root><rep cat=\"iview\"><a32>1</a32></rep>"
+                "<blank cat=\"querycol\"><a1>s</a1><a2></a2><a3>B</a3><a4>c</a4><a5>0</a5><a17>10</a17></blank></root>");
+  ASSERT_EQ(q->GetColNo(""), 1);
+  q->OldValues.Add("old");
+  q->NewValues.Add("new");
+  EXPECT_EQ(q->RePlaceCaption("headercaption", "Sales report"), " new Sales report");
+  EXPECT_EQ(q->RePlaceCaption("footercaption", "End"), " old End");
+  EXPECT_EQ(q->RePlaceCaption("footercaption", ""), "old");
+  EXPECT_EQ(q->RePlaceCaption("columncaption", "Sales report"), "  Sales report");
+}
+
 TEST_P(ReportDefinitionTest, CaptionsAndNumberDisplay) {
   auto q = Load(Master(""));
   q->OldValues.Add("10.00");

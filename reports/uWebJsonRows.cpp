@@ -236,6 +236,27 @@ size_t TWebJsonRows::FindRowNo(int rowno) {
   return hit == firstRow_.end() ? npos : hit->second;
 }
 
+template <class Name>
+bool TWebJsonRows::TakeNames(size_t count, Name name) {
+  // A name written twice would not read back as the same row.
+  for (size_t a = 0; a < count; ++a)
+    for (size_t b = a + 1; b < count; ++b)
+      if (name(a) == name(b)) return false;
+  if (names_.size() < count) names_.resize(count);
+  for (size_t m = 0; m < count; ++m) {
+    std::string& key = names_[m].second;
+    key.assign(m == 0 ? "{" : ",");
+    if (!AppendJsonStringAsDumped(key, name(m))) {
+      nameCount_ = 0;
+      return false;
+    }
+    key += ':';
+    names_[m].first = name(m);
+  }
+  nameCount_ = count;
+  return true;
+}
+
 bool TWebJsonRows::Write(size_t i) {
   Row& row = rows_[i];
   const uint32_t slot = row.Slot();
@@ -244,24 +265,8 @@ bool TWebJsonRows::Write(size_t i) {
   // differ from each other, and their text is at hand.
   bool sameNames = members.size() == nameCount_;
   for (size_t m = 0; sameNames && m < members.size(); ++m) sameNames = names_[m].first == members[m].first;
-  if (!sameNames) {
-    // A name written twice would not read back as the same row.
-    for (size_t a = 0; a < members.size(); ++a)
-      for (size_t b = a + 1; b < members.size(); ++b)
-        if (members[a].first == members[b].first) return false;
-    if (names_.size() < members.size()) names_.resize(members.size());
-    for (size_t m = 0; m < members.size(); ++m) {
-      std::string& key = names_[m].second;
-      key.assign(m == 0 ? "{" : ",");
-      if (!AppendJsonStringAsDumped(key, members[m].first)) {
-        nameCount_ = 0;
-        return false;
-      }
-      key += ':';
-      names_[m].first = members[m].first;
-    }
-    nameCount_ = members.size();
-  }
+  if (!sameNames && !TakeNames(members.size(), [&members](size_t m) -> std::string_view { return members[m].first; }))
+    return false;
   const size_t start = text_.size();
   const bool inPlace = inOrder_ && i == ordered_;
   if (inPlace && i > 0) text_ += ',';
@@ -283,11 +288,15 @@ bool TWebJsonRows::Write(size_t i) {
 
 bool TWebJsonRows::AddWritten(int rowno, const std::vector<std::string_view>& names,
                               const std::vector<std::string_view>& values) {
-  if (!open_.empty() || !inOrder_ || ordered_ != rows_.size() || nameCount_ != names.size() + 1 ||
-      names_[0].first != "rowno" || values.size() != names.size())
+  if (!open_.empty() || !inOrder_ || ordered_ != rows_.size() || values.size() != names.size()) return false;
+  bool sameNames = nameCount_ == names.size() + 1 && names_[0].first == "rowno";
+  for (size_t m = 0; sameNames && m < names.size(); ++m) sameNames = names_[m + 1].first == names[m];
+  // The first row of a run, or one after rows of other names, makes the
+  // names' texts here rather than going through a list of members.
+  if (!sameNames && !TakeNames(names.size() + 1, [&names](size_t m) -> std::string_view {
+        return m == 0 ? std::string_view("rowno") : names[m - 1];
+      }))
     return false;
-  for (size_t m = 0; m < names.size(); ++m)
-    if (names_[m + 1].first != names[m]) return false;
   const size_t start = text_.size();
   if (!rows_.empty()) text_ += ',';
   const size_t begin = text_.size();

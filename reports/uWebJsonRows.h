@@ -38,10 +38,10 @@ class TWebJsonRows {
   // Appends a row that is complete as it comes and that nothing changes
   // later, written at once: what Add(the number's text), the members
   // (names[k], values[k]) and Write give, without a list of members on the
-  // way. Only when every
-  // row before it is written, in order, and the row written last had the
-  // names "rowno" and `names`; answers false, adding nothing, otherwise and
-  // for a text that is no UTF-8 (the row is then added the usual way).
+  // way. Only when every row before it is written, in order, and "rowno"
+  // and `names` differ from each other; answers false, adding nothing,
+  // otherwise and for a text that is no UTF-8 (the row is then added the
+  // usual way).
   bool AddWritten(int rowno, const std::vector<std::string_view>& names,
                   const std::vector<std::string_view>& values);
   // The members of row i to change: a written row is read back and open
@@ -109,6 +109,10 @@ class TWebJsonRows {
   // Writes row i's text at the end of text_; false (the row stays open)
   // when its text would not read back as its members.
   bool Write(size_t i);
+  // Makes names_ the `count` names name(0), name(1), ... with the texts
+  // that write them; false when two are the same or one is no UTF-8.
+  template <class Name>
+  bool TakeNames(size_t count, Name name);
   // Row i's text now stands in text_ from `begin`; `inPlace` when it
   // follows the rows written in order.
   void Wrote(size_t i, size_t begin, bool inPlace);

@@ -135,6 +135,25 @@ TEST(WebJsonRows, StandForTheValueWhateverIsDoneToThem) {
 // Rows written whole as they come, among rows of other names, a row held
 // open and a text that is no UTF-8 (which keeps its row, and so every later
 // one, from being written whole), read as the value they stand for.
+// The next row, of (names[k], cells[k]), as the whole-row write adds it:
+// written whole where it can be, else as its members; the model gets the
+// same. True when it was written whole.
+bool AddRowAsWrittenWhole(TWebJsonRows& rows, Model& model, const std::vector<std::string_view>& names,
+                          const std::vector<std::string>& cells) {
+  rows.WriteOpenRows([](size_t) { return false; });
+  const int number = static_cast<int>(model.rows.size() + 1);
+  const std::string rowno = std::to_string(number);
+  const bool whole = rows.AddWritten(number, names, Views(cells));
+  if (!whole) {
+    const size_t i = rows.Add(rowno);
+    for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(i), names[k], cells[k]);
+  }
+  auto& row = model.rows.emplace_back();
+  row.emplace_back("rowno", rowno);
+  for (size_t k = 0; k < cells.size(); ++k) row.emplace_back(names[k], cells[k]);
+  return whole;
+}
+
 TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
   const std::vector<std::string_view> names = {"amount", "city"};
   struct Step {
@@ -143,33 +162,54 @@ TEST(WebJsonRows, RowsWrittenWholeAsTheyComeStandForTheValue) {
     bool writtenWhole;
   };
   for (const std::vector<Step>& steps : std::vector<std::vector<Step>>{
-           {{"1.00", "a", false}, {"2.00", "b\"c", true}, {"-3.50", "l\nf", true}, {"4", "\xe2\x82\xac", true}},
-           {{"1", "x", false}, {"2", "caf\xe9", false}, {"3", "y", false}, {"4", "z", false}},
+           {{"1.00", "a", true}, {"2.00", "b\"c", true}, {"-3.50", "l\nf", true}, {"4", "\xe2\x82\xac", true}},
+           {{"1", "x", true}, {"2", "caf\xe9", false}, {"3", "y", false}, {"4", "z", false}},
        }) {
     TWebJsonRows rows;
     Model model;
-    for (const Step& step : steps) {
-      rows.WriteOpenRows([](size_t) { return false; });
-      const int number = static_cast<int>(model.rows.size() + 1);
-      const std::string rowno = std::to_string(number);
-      const std::vector<std::string> cells = {step.amount, step.city};
-      const bool whole = rows.AddWritten(number, names, Views(cells));
-      EXPECT_EQ(whole, step.writtenWhole) << rowno;
-      if (!whole) {
-        const size_t i = rows.Add(rowno);
-        for (size_t k = 0; k < cells.size(); ++k) AddMember(rows.Open(i), names[k], cells[k]);
-      }
-      model.rows.push_back({{"rowno", rowno}, {"amount", cells[0]}, {"city", cells[1]}});
-    }
-    // Other names, or a row open before it, leave a row to the usual way.
+    for (const Step& step : steps)
+      EXPECT_EQ(AddRowAsWrittenWhole(rows, model, names, {step.amount, step.city}), step.writtenWhole)
+          << model.rows.size();
+    // Names that repeat (also "rowno"), or a row open before it, leave a
+    // row to the usual way.
     rows.WriteOpenRows([](size_t) { return false; });
-    EXPECT_FALSE(rows.AddWritten(9, {"amount"}, {"1"}));
+    EXPECT_FALSE(rows.AddWritten(9, {"amount", "amount"}, {"1", "2"}));
+    EXPECT_FALSE(rows.AddWritten(9, {"rowno"}, {"1"}));
     const size_t open = rows.Add("9");
     AddMember(rows.Open(open), "other", "o");
     model.rows.push_back({{"rowno", "9"}, {"other", "o"}});
     EXPECT_FALSE(rows.AddWritten(10, names, {"1", "2"}));
     EXPECT_EQ(rows.TakeText(false), Dump(model.Array()));
   }
+}
+
+// Rows written whole under names other than the row before's stand for the
+// same value as rows of members: the first row of a run, names that change
+// and come back, a name that needs escaping, and one that is no UTF-8 (the
+// row then goes the usual way and stays open).
+TEST(WebJsonRows, RowsWrittenWholeTakeTheirOwnNames) {
+  struct Step {
+    std::vector<std::string_view> names;
+    std::vector<std::string> cells;
+    bool writtenWhole;
+  };
+  const std::vector<Step> steps = {
+      {{"amount", "city"}, {"1", "a"}, true},
+      {{"amount", "city"}, {"2", "b"}, true},
+      {{"qty"}, {"3"}, true},
+      {{"amount", "city"}, {"4", "c"}, true},
+      {{"q\"u\\ote", "x"}, {"5", "d"}, true},
+      {{"bad\xe9"}, {"6"}, false},
+      {{"amount", "city"}, {"7", "e"}, false},  // the row before stays open
+  };
+  TWebJsonRows rows;
+  Model model;
+  for (const Step& step : steps) {
+    EXPECT_EQ(AddRowAsWrittenWhole(rows, model, step.names, step.cells), step.writtenWhole) << model.rows.size();
+    ASSERT_NO_FATAL_FAILURE(ExpectViews(rows, model)) << model.rows.size();
+    EXPECT_EQ(rows.FindRowNo(static_cast<int>(model.rows.size())), model.rows.size() - 1);
+  }
+  EXPECT_EQ(rows.TakeText(false), Dump(model.Array()));
 }
 
 // Texts read in place up to the first quote or escape, wherever in the

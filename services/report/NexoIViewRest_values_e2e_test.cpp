@@ -39,6 +39,23 @@ class RequestValuesTest : public PublishedApiTest {
   }
 };
 
+// A request's parameter meets its definition whatever the case of either
+// name, and a hidden parameter sent empty takes its expression's value when
+// its flag reads true in any case.
+TEST_P(RequestValuesTest, ParametersMeetTheirDefinitionsInAnyCase) {
+  StoreStructureText("iviews", "casereport",
+                     "<root><casereport cat=\"iview\"><a0>casereport</a0><a32>1</a32></casereport>"
+                     "<sql1 cat=\"sql\"><a1>sql1</a1><a2>select id, region, amount from sales where amount &gt;= :minamt "
+                     "and amount &gt;= :floor order by id</a2><a4>reportsql</a4></sql1>"
+                     "<MinAmt cat=\"params\"><a0>MinAmt</a0><a4>NUMERIC</a4><a13>Accept</a13></MinAmt>"
+                     "<floor cat=\"params\"><a0>Floor</a0><a4>Numeric</a4><a13>accept</a13><a21>TRUE</a21>"
+                     "<a6>8</a6></floor>"
+                     "<id cat=\"querycol\"><a1>sql1</a1><a2>id</a2><a3>Id</a3><a4>n</a4><a5>0</a5><a17>20</a17></id></root>");
+  const std::string paged = R"("sqlpagination":"true","pageno":"1","pagesize":"10",)";
+  EXPECT_EQ(Call("GetIView", paged + R"("params":{"MINAMT":"6.5","floor":"1"})", "casereport"), "2 3 | 10 2");
+  EXPECT_EQ(Call("GetIView", paged + R"("params":{"minamt":"6.5","FLOOR":""})", "casereport"), "2 | 10 1");
+}
+
 // Values sent as null, an array or an object were read as empty, which ran
 // a parameter's default (every row); a NUL cut a value; a numeric value's
 // digits were gathered ("0 1" read as 1).

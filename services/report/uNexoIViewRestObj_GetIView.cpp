@@ -2,6 +2,7 @@
 // the published report.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/uQvException.h"
@@ -18,6 +19,7 @@
 #include "reports/uDunmereQuery.h"
 #include "reports/uReportHeadFoot.h"
 #include "reports/uReportJson.h"
+#include "reports/uReportNode.h"
 #include "services/report/uNexoIViewRestObj.h"
 #include "services/report/uReportRunRows.h"
 #include "session/uNexoCommonObj.h"
@@ -160,7 +162,7 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults, bool o
     int position = 0;
     pugi::xml_node def;
     for (pugi::xml_node c : defRoot.children()) {
-      if (std::string(c.attribute("cat").value()) == "params" && LowerCase(ChildText(c, "a0")) == pname) {
+      if (std::string_view(c.attribute("cat").value()) == "params" && SameText(c.child("a0").text().get(), pname)) {
         def = c;
         break;
       }
@@ -171,18 +173,20 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults, bool o
         query.RegisterRequestVar(Trim(pname), 'c', value);
       continue;
     }
+    // The parameter's codes, found in one pass over its node.
+    const auto [a4, a13, a21, a6, a11, a10] = FirstChildrenNamed<6>(def, {"a4", "a13", "a21", "a6", "a11", "a10"});
     // A parameter without a data type counts as character.
-    std::string dtype = LowerCase(ChildText(def, "a4"));
+    std::string dtype = LowerCase(a4.text().get());
     const char type = VarTypeLetter(dtype);
-    const std::string mode = LowerCase(ChildText(def, "a13"));
+    const std::string mode = LowerCase(a13.text().get());
     if (mode == "multi select") {
       CreateSelectionTable(SelectionTableName(position), value, dtype);
       continue;
     }
     if (type == 'n' && value == "0") value.clear();
-    const bool hidden = LowerCase(ChildText(def, "a21")) == "true";
-    const std::string expr = Trim(ChildText(def, "a6"));
-    const std::string sql = Trim(ChildText(def, "a11"));
+    const bool hidden = CodeIsTrue(a21);
+    const std::string expr = Trim(a6.text().get());
+    const std::string sql = Trim(a11.text().get());
     if (!value.empty()) {
       CheckNumericValue(type, pname, value);
       query.RegisterRequestVar(pname, type, value);
@@ -199,7 +203,7 @@ void TNexoIViewObj::BindParams(TDunmereQuery& query, bool hiddenDefaults, bool o
       if (hiddenDefaults && expr.empty() && sql.empty())
         query.parser->RegisterVar(pname, type, type == 'n' ? "0" : "");
     }
-    const std::string validate = Trim(ChildText(def, "a10"));
+    const std::string validate = Trim(a10.text().get());
     if (!validate.empty()) query.parser->Evaluate(validate);
   }
 }
