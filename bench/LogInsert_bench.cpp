@@ -14,12 +14,6 @@
 //   row, which the call then drops, as it was done before;
 // - BM_ResponseValuesMoved: the row's texts moved into the values, as
 //   APIResponseValues does now.
-// The parameter lists of a batch's two rounds (the requests' and call logs'
-// statements, then the responses'), each list given back once its round ran,
-// the batches' page counts varying:
-// - BM_RoundParamsLongestAnchor (the anchor): the longest list given back
-//   taken for each statement, as the writer did;
-// - BM_RoundParamsFitting: TakeLogParams, the shortest with room enough.
 // And the queue the calls hand those rows to, the writer taking a batch:
 // - BM_QueueTakenRowByRowAnchor (the anchor): a deque, the batch moved out
 //   of it row by row into a list of its own, as the writer did;
@@ -173,59 +167,6 @@ void BM_BatchInserts(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BatchInserts);
-
-// The lists as the writer took them before: the longest each time.
-thread_local std::vector<qv::sql::Params> oldSpares;
-
-qv::sql::Params OldTakeParams(size_t count, const std::vector<std::string>& names) {
-  qv::sql::Params params;
-  auto longest = std::max_element(oldSpares.begin(), oldSpares.end(),
-                                  [](const qv::sql::Params& a, const qv::sql::Params& b) { return a.size() < b.size(); });
-  if (longest != oldSpares.end()) {
-    params = std::move(*longest);
-    oldSpares.erase(longest);
-  }
-  if (params.size() > count) {
-    params.resize(count);
-    return params;
-  }
-  params.reserve(count);
-  for (size_t at = params.size(); at < count; ++at) params.emplace_back().name = names[at];
-  return params;
-}
-
-void OldGiveBackParams(qv::sql::Params&& params) {
-  if (oldSpares.size() >= 4) return;
-  for (qv::sql::Param& param : params) param.value.reset();
-  oldSpares.push_back(std::move(params));
-}
-
-template <class Take, class GiveBack>
-void RoundParams(benchmark::State& state, Take take, GiveBack giveBack) {
-  std::vector<std::string> names;
-  for (size_t i = 0; i < kLogRowsPerStatement * kRequest.size(); ++i) names.push_back("p" + std::to_string(i));
-  const size_t pages[] = {8, 8, 12, 8, 6};
-  size_t batch = 0;
-  std::vector<qv::sql::Params> round;
-  for (auto _ : state) {
-    const size_t count = pages[batch++ % std::size(pages)];
-    // The responses wait for the requests' round.
-    for (const std::vector<const TTable*>& tables : {std::vector{&kTables[0], &kTables[2]}, std::vector{&kTables[1]}}) {
-      for (const TTable* table : tables) round.push_back(take(count * table->columns->size(), names));
-      benchmark::DoNotOptimize(round.data());
-      for (qv::sql::Params& params : round) giveBack(std::move(params));
-      round.clear();
-    }
-  }
-}
-
-void BM_RoundParamsLongestAnchor(benchmark::State& state) { RoundParams(state, OldTakeParams, OldGiveBackParams); }
-BENCHMARK(BM_RoundParamsLongestAnchor);
-
-void BM_RoundParamsFitting(benchmark::State& state) {
-  RoundParams(state, TakeLogParams, [](qv::sql::Params&& params) { GiveBackLogParams(std::move(params)); });
-}
-BENCHMARK(BM_RoundParamsFitting);
 
 // A queued row as the writer's queue holds one.
 struct TQueued {

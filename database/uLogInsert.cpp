@@ -72,23 +72,12 @@ bool SameLogColumns(const std::vector<TLogValue>& a, const std::vector<TLogValue
 
 qv::sql::Params TakeLogParams(size_t count, const std::vector<std::string>& names) {
   qv::sql::Params params;
-  // The shortest with room enough, else the longest (it has the most names
-  // already): a round's statements of several tables then each find their
-  // own list of before, where the longest cut down for a short statement
-  // would have the next long one name its parameters again.
-  auto chosen = spareParams.end();
-  for (auto it = spareParams.begin(); it != spareParams.end(); ++it) {
-    if (chosen == spareParams.end()) {
-      chosen = it;
-    } else if (it->size() >= count) {
-      if (chosen->size() < count || it->size() < chosen->size()) chosen = it;
-    } else if (chosen->size() < count && it->size() > chosen->size()) {
-      chosen = it;
-    }
-  }
-  if (chosen != spareParams.end()) {
-    params = std::move(*chosen);
-    spareParams.erase(chosen);
+  // The longest has the most names already.
+  auto longest = std::max_element(spareParams.begin(), spareParams.end(),
+                                  [](const qv::sql::Params& a, const qv::sql::Params& b) { return a.size() < b.size(); });
+  if (longest != spareParams.end()) {
+    params = std::move(*longest);
+    spareParams.erase(longest);
   }
   if (params.size() > count) {
     params.resize(count);
