@@ -13,8 +13,11 @@
 // statement through the dataset, and the call's read of the application
 // properties with the session's row, beside the same statements sent on the
 // driver as the anchor program sends them (each engine's test server; an
-// engine whose server is absent is skipped with a message). The CPU column
-// is the host's part: the server's time is not counted in it.
+// engine whose server is absent is skipped with a message); a connect
+// number drawn on PostgreSQL, its block bound as a parameter and its row's
+// fields copied, as it was, beside the block written into a text composed
+// once and the row read in place. The CPU column is the host's part: the
+// server's time is not counted in it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -28,7 +31,10 @@
 #include "base/uStrUtils.h"
 #include "database/uConnectionEntry.h"
 #include "database/uDBManager.h"
+#include "database/uDateText.h"
+#include "database/uXDS.h"
 #include "bench/EngineProject.h"
+#include "foundation/uInt64Text.h"
 #include "foundation/uFileUtils.h"
 #include "session/uKeyIdentity.h"
 #include "session/uSessionKey.h"
@@ -449,6 +455,45 @@ BENCHMARK(BM_ParamsCopiedAnchor);
 
 void BM_ParamsMovedIn(benchmark::State& state) { ParamsBound(state, true); }
 BENCHMARK(BM_ParamsMovedIn);
+
+// ---- A connect number drawn on PostgreSQL
+
+void BM_ConnectNoBoundAnchor(benchmark::State& state) {
+  Project* p = ProjectFor("postgre", state);
+  if (!p) return;
+  TDBManager& dbm = *p->dbm;
+  for (auto _ : state) {
+    TXDS q("xdsconnectno", dbm.Connection, &dbm.gf);
+    q.SetSqlText(
+        "with n as (select nextval('connectno') as cno), "
+        "u as (update CONNECTINFO set LASTUPDATED = localtimestamp(0), ACTIVE = 'T', LASTNUMBER = LASTNUMBER + "
+        ":block where CONNECTNO = (select cno from n) returning LASTNUMBER), "
+        "i as (insert into CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) select cno, localtimestamp(0), "
+        ":block, 'T' from n where not exists (select 1 from u) returning LASTNUMBER) "
+        "select (select cno from n), coalesce((select LASTNUMBER from u), (select LASTNUMBER from i)), "
+        "localtimestamp(0)");
+    q.AssignParams({{"block", qv::sql::ParamType::Number, std::to_string(TDBManager::kIdBlock)}});
+    q.open();
+    const int number = std::atoi(q.Fields(0).AsString().c_str());
+    int64_t last = 0;
+    TryTextToInt64(q.Fields(1).AsString(), last);
+    TDateTime now = 0;
+    ParseDriverDateTime(q.Fields(2).AsString(), &now);
+    benchmark::DoNotOptimize(number + last + now);
+  }
+}
+BENCHMARK(BM_ConnectNoBoundAnchor);
+
+void BM_ConnectNoDrawn(benchmark::State& state) {
+  Project* p = ProjectFor("postgre", state);
+  if (!p) return;
+  TDBManager& dbm = *p->dbm;
+  for (auto _ : state) {
+    dbm.TakeConnectNo(*dbm.Connection);
+    benchmark::DoNotOptimize(dbm.Connection->ConnectNo + dbm.Connection->IdsLast);
+  }
+}
+BENCHMARK(BM_ConnectNoDrawn);
 
 BENCHMARK_CAPTURE(BM_StatementOnDriver, postgre, std::string("postgre"));
 BENCHMARK_CAPTURE(BM_StatementThroughDataset, postgre, std::string("postgre"));

@@ -398,27 +398,35 @@ int TDBManager::DrawConnectNo(TConnection& c) {
 int TDBManager::DrawPgConnectNo(TConnection& c) {
   // One statement: the number, its row (made, or touched when the sequence
   // came round to a number used before, whose counter goes on) with the
-  // call's first block of counter values, and the server's time.
-  TXDS q("xdsconnectno", &c, &gf);
-  q.SetSqlText(
+  // call's first block of counter values, and the server's time. The block
+  // is the same for every call: written into the text, the dataset has no
+  // parameter to make and bind.
+  static const std::string sql =
       "with n as (select nextval('connectno') as cno), "
-      "u as (update CONNECTINFO set LASTUPDATED = localtimestamp(0), ACTIVE = 'T', LASTNUMBER = LASTNUMBER + "
-      ":block where CONNECTNO = (select cno from n) returning LASTNUMBER), "
-      "i as (insert into CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) select cno, localtimestamp(0), "
-      ":block, 'T' from n where not exists (select 1 from u) returning LASTNUMBER) "
+      "u as (update CONNECTINFO set LASTUPDATED = localtimestamp(0), ACTIVE = 'T', LASTNUMBER = LASTNUMBER + " +
+      std::to_string(kIdBlock) +
+      " where CONNECTNO = (select cno from n) returning LASTNUMBER), "
+      "i as (insert into CONNECTINFO (CONNECTNO, LASTUPDATED, LASTNUMBER, ACTIVE) select cno, localtimestamp(0), " +
+      std::to_string(kIdBlock) +
+      ", 'T' from n where not exists (select 1 from u) returning LASTNUMBER) "
       "select (select cno from n), coalesce((select LASTNUMBER from u), (select LASTNUMBER from i)), "
-      "localtimestamp(0)");
-  q.AssignParams({{"block", ParamType::Number, std::to_string(kIdBlock)}});
+      "localtimestamp(0)";
+  TXDS q("xdsconnectno", &c, &gf);
+  q.SetSqlText(sql);
   q.open();
   if (q.isempty()) return -1;
-  const int number = std::atoi(q.Fields(0).AsString().c_str());
+  // Read in place: nothing of the row is kept as text.
+  q.first();
+  const qv::sql::Result& row = *q.Result();
+  int number = 0;
+  if (!TryTextToInt(row.View(0), number)) number = 0;
   int64_t last = 0;
-  if (TryTextToInt64(q.Fields(1).AsString(), last) && last >= kIdBlock) {
+  if (TryTextToInt64(row.View(1), last) && last >= kIdBlock) {
     c.IdsNext = last - kIdBlock + 1;
     c.IdsLast = last;
   }
   TDateTime now = 0;
-  if (gf.IsService && GetServerDT && &c == Connection && ParseDriverDateTime(q.Fields(2).AsString(), &now))
+  if (gf.IsService && GetServerDT && &c == Connection && ParseDriverDateTime(row.View(2), &now))
     ServerDateTime = now;
   return number;
 }

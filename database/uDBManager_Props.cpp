@@ -113,15 +113,16 @@ namespace {
 
 // The properties' parts ('p', by blobno) and the session's row ('s'); for
 // the whole read also the session's audit user ('a') and, on every row, the
-// server's time.
+// server's time. The properties' name is the same for every call: written
+// into the text, the dataset has one parameter less to make and bind.
 std::string PropertiesWithSessionSql(bool whole, const std::string& now) {
   if (!whole)
     return "select 'p' as k, props, blobno, null as username, null as usergroup, null as groupno, null as userroles, "
-           "null as pageaccess from qvprops where name = :name "
+           "null as pageaccess from qvprops where name = 'app' "
            "union all select 's', null, 0, username, usergroup, groupno, userroles, pageaccess from qvmconnections "
            "where sessionid = :sesid order by 1, 3";
   return "select 'p' as k, props, blobno, null as username, null as usergroup, null as groupno, null as userroles, "
-         "null as pageaccess, null as project, null as appvars, " + now + " as qvnow from qvprops where name = :name "
+         "null as pageaccess, null as project, null as appvars, " + now + " as qvnow from qvprops where name = 'app' "
          "union all select 's', null, 0, username, usergroup, groupno, userroles, pageaccess, project, appvars, " +
          now + " from qvmconnections where sessionid = :sesid "
          "union all select 'a', null, 0, username, null, null, null, null, null, null, " + now +
@@ -146,10 +147,9 @@ std::optional<std::string> TDBManager::ReadPropertiesWithSessionRow(const std::s
     keptWhole = SessionRowWhole;
   }
   q.SetSqlText(keptSql);
-  // Made in place, in room for all three.
+  // Made in place, in room for both.
   qv::sql::Params params;
-  params.reserve(3);
-  params.push_back({"name", ParamType::Text, "app"});
+  params.reserve(2);
   params.push_back({"sesid", ParamType::Text, SessionRowFor});
   if (SessionRowWhole) params.push_back({"audsid", ParamType::Text, SessionRowFor});
   q.AssignParams(std::move(params));

@@ -368,19 +368,26 @@ TEST_P(LogQueueTest, ResponseRowsOfCallsOnTwoConnectionsAreStoredMasked) {
 }
 
 // Parameter lists handed out again, shorter or longer than they were given
-// back, name every parameter by its place and hold no value of before.
+// back, name every parameter by its place and hold no value of before:
+// one statement at a time, and a round's several statements at once, each
+// list then chosen among several given back.
 TEST(LogInsertParamsTest, ListsHandedOutAgainAreNamedByPlace) {
   std::vector<std::string> names;
-  for (int i = 0; i < 12; ++i) names.push_back("p" + std::to_string(i));
-  for (size_t count : {5u, 3u, 7u, 12u, 1u}) {
-    qv::sql::Params params = TakeLogParams(count, names);
-    ASSERT_EQ(params.size(), count);
-    for (size_t i = 0; i < count; ++i) {
-      EXPECT_EQ(params[i].name, names[i]) << count;
-      EXPECT_FALSE(params[i].value) << count << " " << i;
-      params[i].value = "v" + std::to_string(i);
+  for (int i = 0; i < 40; ++i) names.push_back("p" + std::to_string(i));
+  const std::vector<std::vector<size_t>> rounds = {{5}, {3}, {7}, {12}, {1}, {19, 12}, {13, 19, 12},
+                                                   {12, 13}, {38, 2, 19, 13}, {13, 13, 40}, {4}};
+  for (const std::vector<size_t>& round : rounds) {
+    std::vector<qv::sql::Params> taken;
+    for (size_t count : round) {
+      qv::sql::Params& params = taken.emplace_back(TakeLogParams(count, names));
+      ASSERT_EQ(params.size(), count);
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(params[i].name, names[i]) << count;
+        EXPECT_FALSE(params[i].value) << count << " " << i;
+        params[i].value = "v" + std::to_string(i);
+      }
     }
-    GiveBackLogParams(std::move(params));
+    for (qv::sql::Params& params : taken) GiveBackLogParams(std::move(params));
   }
 }
 
