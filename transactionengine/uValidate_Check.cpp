@@ -252,7 +252,7 @@ bool TValidate::ValidateOneField(pFld f, int RowNo) {
     return false;
   }
   // The value as entered is handed on in place: exiting takes it first of all.
-  if (!ExitNamedField(named, name, RowNo, FieldValue, IdValue)) {
+  if (!ExitNamedField(named, name, RowNo, FieldValue, IdValue, enterStored_ && RowNo >= 1)) {
     Trace(ErrorStr);
     return false;
   }
