@@ -314,8 +314,16 @@ bool TValidate::EnterNamedField(pFld named, const std::string& FName, int RowNo)
     computed = true;
   }
 
-  if (numeric) FieldValue = FormatNumber(FieldValue);
-  RegisterField(FName, f->DataType, FieldValue);
+  // An accepted value with no query or default to run is registered
+  // already, unless its format changed it.
+  bool registered = mode == "accept" && !f->QSelect && f->Exprn == -1 &&
+                    !(gf().AutoselectCompatibility && f->Autoselect);
+  if (numeric) {
+    std::string formatted = FormatNumber(FieldValue);
+    registered = registered && formatted == FieldValue;
+    FieldValue = std::move(formatted);
+  }
+  if (!registered) RegisterField(FName, f->DataType, FieldValue);
   SubmitFieldValue(f, FName, RowNo);
   enterStored_ = true;
   if (computed) {
