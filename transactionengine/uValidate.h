@@ -489,6 +489,9 @@ class TValidate {
   TFormatted lastFormatted_;
   // Whether the last EnterNamedField stored the value it computed.
   bool enterStored_ = false;
+  // Whether the last ExitNamedField left FieldValue registered as the
+  // field's, with nothing run after that could register it otherwise.
+  bool exitPublished_ = false;
   bool EnterAccept(int RowNo, bool open, bool& computed, bool& done);
   bool EnterSelect(int RowNo, bool open);
   bool EnterFill(int RowNo, bool open, bool& computed, bool& done);

@@ -157,6 +157,9 @@ TEST_P(ValidateCheckTest, EachFieldKeepsTheValueItWasEnteredWith) {
   };
   for (const auto& c : cases) EXPECT_EQ(Value(c.field, c.row), c.stored) << c.field;
   EXPECT_EQ(Id("customer"), 1042);
+  // And the expressions after the walk see each value as stored.
+  for (const char* field : {"code", "basic", "docno", "customer", "docdate"})
+    EXPECT_EQ(engine->GetVarValue(field), Value(field)) << field;
 }
 
 TEST_P(ValidateCheckTest, TheFirstFailureStopsTheWalk) {

@@ -493,6 +493,7 @@ bool TValidate::ExitField(const std::string& FName, int RowNo, const std::string
 
 bool TValidate::ExitNamedField(pFld named, const std::string& FName, int RowNo, const std::string& FValue,
                                double Id, bool entered) {
+  exitPublished_ = false;
   const pFld f = BeginField(named, RowNo);
   if (!f) return false;
   FieldValue = FValue;  // FValue may be FieldValue itself
@@ -522,7 +523,9 @@ bool TValidate::ExitNamedField(pFld named, const std::string& FName, int RowNo, 
   else if (!FieldValue.empty() && SameText(name.substr(0, 11), "exp_editor_"))
     result = CheckEditorExpression(fStoreData->TransType(), FName, FieldValue);
   // Storing the value just entered again would change nothing.
-  if (!entered || !ExitOnlyReads(*f, name)) SubmitFieldValue(f, FName, RowNo);
+  const bool onlyRead = ExitOnlyReads(*f, name);
+  if (!entered || !onlyRead) SubmitFieldValue(f, FName, RowNo);
+  exitPublished_ = onlyRead && *published == FieldValue;
   return result;
 }
 
