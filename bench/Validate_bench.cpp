@@ -188,9 +188,12 @@ struct Timing {
   double totalMs = 0, dbMs = 0;
 };
 
+// Arg 1, the anchor: every value stored once more after the walk, as the
+// exit of each field stored it again before.
 void BM_FillAndValidateLargeForm(benchmark::State& state) {
   Bench* bench = Fixture(state);
   if (!bench) return;
+  const bool storedAgain = state.range(0) == 1;
   Timing timing(*bench);
   for (auto _ : state) {
     state.PauseTiming();
@@ -198,6 +201,11 @@ void BM_FillAndValidateLargeForm(benchmark::State& state) {
     state.ResumeTiming();
     timing.Start();
     const bool ok = t.validate->FillAndValidate(true);
+    if (storedAgain)
+      for (size_t i = 0; i < t.store->FieldList.size(); ++i) {
+        const TFieldRec& r = *t.store->FieldList[i];
+        t.store->SubmitValue(r.fld, r.FieldName, r.RowNo, r.Value, "", r.IdValue, 0, 0);
+      }
     timing.Stop();
     if (!ok) {
       state.SkipWithError((t.validate->ErrorStr + " at " + t.validate->error_fieldname).c_str());
@@ -209,7 +217,7 @@ void BM_FillAndValidateLargeForm(benchmark::State& state) {
   }
   timing.Report(state);
 }
-BENCHMARK(BM_FillAndValidateLargeForm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAndValidateLargeForm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One page of a select field's query, paged and counted in the database.
 void BM_SelectFieldPage(benchmark::State& state) {

@@ -464,7 +464,10 @@ class TValidate {
   // EnterField and ExitField on `named`, the structure's field FName: a
   // field's validation looks its name up once.
   bool EnterNamedField(pFld named, const std::string& FName, int RowNo);
-  bool ExitNamedField(pFld named, const std::string& FName, int RowNo, const std::string& FValue, double Id);
+  // `entered`: EnterNamedField has just stored FValue and Id as the field's
+  // value in RowNo (from 1), so a check that writes nothing leaves it stored.
+  bool ExitNamedField(pFld named, const std::string& FName, int RowNo, const std::string& FValue, double Id,
+                      bool entered);
   // Stores FieldValue and IdValue as FName's in RowNo; `named` is FName's
   // field, which the store finds itself when it reads another structure.
   void SubmitFieldValue(pFld named, const std::string& FName, int RowNo);
@@ -484,6 +487,11 @@ class TValidate {
     bool valid = false;
   };
   TFormatted lastFormatted_;
+  // Whether the last EnterNamedField stored the value it computed.
+  bool enterStored_ = false;
+  // Whether the last ExitNamedField left FieldValue registered as the
+  // field's, with nothing run after that could register it otherwise.
+  bool exitPublished_ = false;
   bool EnterAccept(int RowNo, bool open, bool& computed, bool& done);
   bool EnterSelect(int RowNo, bool open);
   bool EnterFill(int RowNo, bool open, bool& computed, bool& done);

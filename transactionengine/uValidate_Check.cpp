@@ -252,18 +252,22 @@ bool TValidate::ValidateOneField(pFld f, int RowNo) {
     return false;
   }
   // The value as entered is handed on in place: exiting takes it first of all.
-  if (!ExitNamedField(named, name, RowNo, FieldValue, IdValue)) {
+  if (!ExitNamedField(named, name, RowNo, FieldValue, IdValue, enterStored_ && RowNo >= 1)) {
     Trace(ErrorStr);
     return false;
   }
+  bool registered = exitPublished_ && named == f;
   if (FieldValue != old) {
     if (Tracing())
       Trace(name + " after validation = " + FieldValue +
             (IdValue > 0 ? " Id = " + FloatToFixedText(IdValue) : ""));
-    if (f->PopIndex != -1 && f->IsParentField && !Loading)
+    if (f->PopIndex != -1 && f->IsParentField && !Loading) {
       UpdatePopParentChanges(f, FieldValue, old, RowNo);
+      registered = false;
+    }
   }
-  RegisterField(name, f->DataType, FieldValue);
+  // Exiting registered this value already where nothing ran since.
+  if (!registered) RegisterField(name, f->DataType, FieldValue);
   return true;
 }
 

@@ -138,6 +138,30 @@ TEST_P(ValidateCheckTest, AWholeInvoiceFillsAndPasses) {
   EXPECT_FALSE(v->Loading);
 }
 
+TEST_P(ValidateCheckTest, EachFieldKeepsTheValueItWasEnteredWith) {
+  Invoice();
+  // A check that writes the field's own value: the value entered is stored
+  // over what it wrote as the field is left.
+  SetExpression("code", "setvalue({code}, 1, {ZZ})", true);
+  ASSERT_TRUE(v->FillAndValidate(true)) << v->ErrorStr << " at " << v->error_fieldname;
+  const struct {
+    const char* field;
+    int row;
+    const char* stored;
+  } cases[] = {
+      {"code", 1, "OK"},
+      {"basic", 1, "1000.00"},  // formatted as it was entered
+      {"qty", 2, "2.000"},
+      {"docno", 1, "INV-1"},
+      {"customer", 1, "Alpha Stores"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Value(c.field, c.row), c.stored) << c.field;
+  EXPECT_EQ(Id("customer"), 1042);
+  // And the expressions after the walk see each value as stored.
+  for (const char* field : {"code", "basic", "docno", "customer", "docdate"})
+    EXPECT_EQ(engine->GetVarValue(field), Value(field)) << field;
+}
+
 TEST_P(ValidateCheckTest, TheFirstFailureStopsTheWalk) {
   Invoice();
   Put("item", 2, "");

@@ -23,6 +23,14 @@ namespace qv {
 
 namespace {
 
+// Whether exiting `f` (named `name`) checks without evaluating an
+// expression, reopening a pick list or checking a designer's text: nothing
+// that could write to the store runs.
+bool ExitOnlyReads(const TFld& f, std::string_view name) {
+  return f.ValExprn == -1 && f.qvRule_ValExprn == -1 && f.qvRule_ValOnSave_ValExprn == -1 && !f.txtSelection &&
+         !SameText(name.substr(0, 11), "sql_editor_") && !SameText(name.substr(0, 11), "exp_editor_");
+}
+
 bool IsZeroText(const TGeneralFunctions& gf, const std::string& value) {
   double number = 0;
   return TryTextToFloat(gf.RemoveCommas(Trim(value)), number, gf.LocDecimalSeparator) && number == 0;
@@ -254,6 +262,7 @@ bool TValidate::EnterField(const std::string& FName, int RowNo) {
 }
 
 bool TValidate::EnterNamedField(pFld named, const std::string& FName, int RowNo) {
+  enterStored_ = false;
   const pFld f = BeginField(named, RowNo);
   if (!f) return false;
   FillFieldValue(f, FName, RowNo);
@@ -305,9 +314,18 @@ bool TValidate::EnterNamedField(pFld named, const std::string& FName, int RowNo)
     computed = true;
   }
 
-  if (numeric) FieldValue = FormatNumber(FieldValue);
-  RegisterField(FName, f->DataType, FieldValue);
+  // An accepted value with no query or default to run is registered
+  // already, unless its format changed it.
+  bool registered = mode == "accept" && !f->QSelect && f->Exprn == -1 &&
+                    !(gf().AutoselectCompatibility && f->Autoselect);
+  if (numeric) {
+    std::string formatted = FormatNumber(FieldValue);
+    registered = registered && formatted == FieldValue;
+    FieldValue = std::move(formatted);
+  }
+  if (!registered) RegisterField(FName, f->DataType, FieldValue);
   SubmitFieldValue(f, FName, RowNo);
+  enterStored_ = true;
   if (computed) {
     if (TFieldRec* r = fStoreData->GetFieldRec(f, f->AsGrid ? RowNo : 1)) r->AutoValue = true;
   }
@@ -470,11 +488,12 @@ bool TValidate::EnterFill(int RowNo, bool open, bool& computed, bool& done) {
 // ---- Exiting a field
 
 bool TValidate::ExitField(const std::string& FName, int RowNo, const std::string& FValue, double Id) {
-  return ExitNamedField(sdef->GetField(FName), FName, RowNo, FValue, Id);
+  return ExitNamedField(sdef->GetField(FName), FName, RowNo, FValue, Id, false);
 }
 
 bool TValidate::ExitNamedField(pFld named, const std::string& FName, int RowNo, const std::string& FValue,
-                               double Id) {
+                               double Id, bool entered) {
+  exitPublished_ = false;
   const pFld f = BeginField(named, RowNo);
   if (!f) return false;
   FieldValue = FValue;  // FValue may be FieldValue itself
@@ -503,7 +522,10 @@ bool TValidate::ExitNamedField(pFld named, const std::string& FName, int RowNo, 
     result = CheckEditorSQL(ForIviewDef ? std::string() : fStoreData->TransType(), FName, FieldValue);
   else if (!FieldValue.empty() && SameText(name.substr(0, 11), "exp_editor_"))
     result = CheckEditorExpression(fStoreData->TransType(), FName, FieldValue);
-  SubmitFieldValue(f, FName, RowNo);
+  // Storing the value just entered again would change nothing.
+  const bool onlyRead = ExitOnlyReads(*f, name);
+  if (!entered || !onlyRead) SubmitFieldValue(f, FName, RowNo);
+  exitPublished_ = onlyRead && *published == FieldValue;
   return result;
 }
 

@@ -118,6 +118,25 @@ TEST_P(ValidateFieldTest, ADefaultReplacesOnlyAnOpenValue) {
   }
 }
 
+TEST_P(ValidateFieldTest, EnteringPublishesTheValueItStores) {
+  const struct {
+    const char* field;
+    const char* given;
+    const char* entered;
+  } cases[] = {
+      {"docno", "INV-1", "INV-1"},
+      {"basic", "1000", "1000.00"},  // the format changes a plain value
+      {"basic", "12.50", "12.50"},
+      {"qty", "2", "2.000"},
+      {"email", "", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Enter(c.field, c.given)) << c.field << " " << c.given;
+    EXPECT_EQ(Value(c.field), c.entered) << c.given;
+    EXPECT_EQ(engine->GetVarValue(c.field), c.entered) << c.given;
+  }
+}
+
 TEST_P(ValidateFieldTest, SelectionsTakeTheQueryRow) {
   const struct {
     const char* value;

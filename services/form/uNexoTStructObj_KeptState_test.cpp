@@ -68,11 +68,17 @@ TEST_P(KeptStateTest, AWarmCallAnswersAndStoresWhatTheFirstDid) {
       "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno><customer id=\"1\">Alpha Stores</customer>"
       "<custcity>Pune</custcity><amount>12.5</amount><docdate>05/03/2024</docdate><status>Open</status>"
       "<remarks>kept</remarks>" + ItemRows({"bolt:2", "nut:5", "washer:9"}) + "</data>";
+  // Numbers stored as the validator formats them on entering each field.
+  const std::string grouped =
+      "<data transid=\"fdord\"><qvp_recid1>0</qvp_recid1><docno></docno><customer id=\"1\">Alpha Stores</customer>"
+      "<custcity>Pune</custcity><amount>1,234.5</amount><docdate>05/03/2024</docdate><status>Open</status>"
+      "<remarks>grouped</remarks>" + ItemRows({"bolt:1,200", "nut:7"}) + "</data>";
   const Call calls[] = {
       {"a form with attachments but no attachment table", "DoFormLoad", "fsord", "", "<docno>A-1</docno>"},
       {"an order with its grid and attachment", "DoFormLoad", "fdord", "", "<docno>A-1</docno>"},
       {"a new form", "DoFormLoad", "fdord", "act=\"open\"", ""},
       {"a new order, its grid rows and number", "SaveData", "fdord", "", order},
+      {"an order of grouped numbers", "SaveData", "fdord", "", grouped},
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.what);
@@ -85,6 +91,11 @@ TEST_P(KeptStateTest, AWarmCallAnswersAndStoresWhatTheFirstDid) {
       EXPECT_EQ(LastOrder(), stored);
     }
   }
+  EXPECT_EQ(Value("select count(distinct amount) from fdhdr where remarks = 'grouped'"), "1");
+  EXPECT_EQ(Value("select count(*) from fdhdr where remarks = 'grouped' and amount = 1234.5"), "4");
+  EXPECT_EQ(Value("select count(*) from fditems where qty = 1200 and fdhdrid in "
+                  "(select fdhdrid from fdhdr where remarks = 'grouped')"),
+            "4");
   EXPECT_NE(Run(calls[1]).find("a.pdf"), std::string::npos);
   EXPECT_EQ(Value("select count(distinct fdhdrid) from fdhdr where remarks = 'kept'"), "4");
   EXPECT_EQ(Value("select count(*) from fditems where fdhdrid in (select fdhdrid from fdhdr where remarks = 'kept')"),
