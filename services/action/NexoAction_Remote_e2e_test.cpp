@@ -176,6 +176,23 @@ TEST_P(RemoteDoActionE2E, RunsThatRunNothingOrNoActionAnswerSo) {
   for (const Case& c : cases) EXPECT_EQ(Body(Remote(c.attributes, c.children)), c.answer) << c.attributes;
 }
 
+TEST_P(RemoteDoActionE2E, TheFirstOfARepeatedRequestAttributeCounts) {
+  struct Case {
+    std::string attributes, docno;
+    bool saved;
+  } cases[] = {
+      {FormAction("saveorder") + " actname=\"nosuch\" stype=\"other\" sname=\"none\"", "F-1", true},
+      {"actname=\"nosuch\" " + FormAction("saveorder"), "F-2", false},
+      {"stype=\"other\" " + FormAction("saveorder"), "F-3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string answer = Body(Remote(c.attributes, OrderRow(c.docno)));
+    EXPECT_EQ(answer.ends_with("{\"result\":[{\"save\": \"success\"}]}"), c.saved) << answer;
+    EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + c.docno + "'"), c.saved ? "1" : "0");
+  }
+}
+
 TEST_P(RemoteDoActionE2E, AnyStructureTypeButAFormOrAReportRunsNothingAndReachesNoSql) {
   StoreOrderForm("<logit localnum=\"1\">" + Script("x := firesql(q1, {insert into rdlog (v) values ('ran')})") +
                  "</logit>");

@@ -7,6 +7,7 @@
 // that answer: what was rolled back answers the error form with its retry
 // or save-failure marker, so no client reads a save as done that was undone.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -67,6 +68,38 @@ namespace {
 int WholeNumberOr0(pugi::xml_node root, const char* name) {
   int value = 0;
   return TryTextToInt(Trim(root.attribute(name).value()), value) ? value : 0;
+}
+
+// The request root's attributes the run reads, found in one walk of them
+// rather than a search of them all for each: the first of a name counts, as
+// a search finds it, and an absent one is "".
+struct TRootAttributes {
+  const char *imagefromdb = nullptr, *qvp_recid = nullptr, *stype = nullptr, *sname = nullptr,
+             *file = nullptr, *recordid = nullptr, *actname = nullptr, *dsignstatus = nullptr;
+};
+
+TRootAttributes RootAttributes(pugi::xml_node root) {
+  TRootAttributes a;
+  for (pugi::xml_attribute at = root.first_attribute(); at; at = at.next_attribute()) {
+    const char* name = at.name();
+    const auto is = [name](const char* wanted) { return std::strcmp(name, wanted) == 0; };
+    const char** slot = nullptr;
+    switch (name[0]) {
+      case 'i': slot = is("imagefromdb") ? &a.imagefromdb : nullptr; break;
+      case 'q': slot = is("qvp_recid") ? &a.qvp_recid : nullptr; break;
+      case 's': slot = is("stype") ? &a.stype : is("sname") ? &a.sname : nullptr; break;
+      case '_': slot = is("__file") ? &a.file : nullptr; break;
+      case 'r': slot = is("recordid") ? &a.recordid : nullptr; break;
+      case 'a': slot = is("actname") ? &a.actname : nullptr; break;
+      case 'd': slot = is("dsignstatus") ? &a.dsignstatus : nullptr; break;
+      default: break;
+    }
+    if (slot && !*slot) *slot = at.value();
+  }
+  for (const char** v : {&a.imagefromdb, &a.qvp_recid, &a.stype, &a.sname, &a.file, &a.recordid, &a.actname,
+                         &a.dsignstatus})
+    if (!*v) *v = "";
+  return a;
 }
 
 // "true" or "false" in any case, or a number (0 false); anything else fails.
@@ -325,24 +358,25 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   TNexoDataObj& d = *NexoDataObj;
   TGeneralFunctions& g = dbm->gf;
   pugi::xml_node root = XMLDoc->document_element();
+  const TRootAttributes sent = RootAttributes(root);
   d.ChangeDCCap = true;
-  if (const std::string image = root.attribute("imagefromdb").value(); !image.empty())
+  if (const std::string image = sent.imagefromdb; !image.empty())
     d.imagefromdb = BooleanText(image);
-  SendRecIdsToClient = std::string(root.attribute("qvp_recid").value()) == "T";
+  SendRecIdsToClient = std::string_view(sent.qvp_recid) == "T";
   // Secrets the request or the structure carry (redispwd, a connection
   // entry's pwd) stay out of the trace.
   if (dbm->gf.DoDebug.Active()) {
     Trace("Received XML " + MaskedXmlText(root));
     Trace("Received SXML " + MaskSecrets(c.sxml));
   }
-  c.stype = root.attribute("stype").value();
-  c.sname = root.attribute("sname").value();
+  c.stype = sent.stype;
+  c.sname = sent.sname;
   NexoCommonObj->MakeInUserRoles();
-  c.file = root.attribute("__file").value();
-  c.recordid = root.attribute("recordid").value();
-  c.actname = root.attribute("actname").value();
+  c.file = sent.file;
+  c.recordid = sent.recordid;
+  c.actname = sent.actname;
   g.actionName = LowerCase(c.actname);
-  c.dsignstatus = root.attribute("dsignstatus").value();
+  c.dsignstatus = sent.dsignstatus;
   // Only a form's or a report's action runs. Any other kind is no table of
   // definitions: it reaches neither the provider nor any SQL.
   if (c.stype != kFormKind && c.stype != kReportKind) {
