@@ -184,6 +184,9 @@ TEST_P(RemoteDoActionE2E, TheFirstOfARepeatedRequestAttributeCounts) {
       {FormAction("saveorder") + " actname=\"nosuch\" stype=\"other\" sname=\"none\"", "F-1", true},
       {"actname=\"nosuch\" " + FormAction("saveorder"), "F-2", false},
       {"stype=\"other\" " + FormAction("saveorder"), "F-3", false},
+      // An attachment the services' folder does not hold fails the save.
+      {FormAction("saveorder") + " afiles=\"nosuch.pdf\"", "F-4", false},
+      {FormAction("saveorder") + " afiles=\"\" afiles=\"nosuch.pdf\"", "F-5", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attributes);

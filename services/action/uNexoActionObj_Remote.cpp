@@ -41,12 +41,53 @@
 
 namespace qv {
 
+namespace {
+
+// The request root's attributes the run reads, found in one walk of them
+// rather than a search of them all for each: the first of a name counts, as
+// a search finds it, and an absent one is "".
+struct TRootAttributes {
+  const char *imagefromdb = nullptr, *qvp_recid = nullptr, *stype = nullptr, *sname = nullptr,
+             *file = nullptr, *recordid = nullptr, *actname = nullptr, *dsignstatus = nullptr,
+             *afiles = nullptr, *dopegapproval = nullptr, *pegtaskid = nullptr, *ispegedit = nullptr;
+};
+
+TRootAttributes RootAttributes(pugi::xml_node root) {
+  TRootAttributes a;
+  for (pugi::xml_attribute at = root.first_attribute(); at; at = at.next_attribute()) {
+    const char* name = at.name();
+    const auto is = [name](const char* wanted) { return std::strcmp(name, wanted) == 0; };
+    const char** slot = nullptr;
+    switch (name[0]) {
+      case 'i': slot = is("imagefromdb") ? &a.imagefromdb : is("ispegedit") ? &a.ispegedit : nullptr; break;
+      case 'q': slot = is("qvp_recid") ? &a.qvp_recid : nullptr; break;
+      case 's': slot = is("stype") ? &a.stype : is("sname") ? &a.sname : nullptr; break;
+      case '_': slot = is("__file") ? &a.file : nullptr; break;
+      case 'r': slot = is("recordid") ? &a.recordid : nullptr; break;
+      case 'a': slot = is("actname") ? &a.actname : is("afiles") ? &a.afiles : nullptr; break;
+      case 'd': slot = is("dsignstatus") ? &a.dsignstatus : is("dopegapproval") ? &a.dopegapproval : nullptr; break;
+      case 'p': slot = is("pegtaskid") ? &a.pegtaskid : nullptr; break;
+      default: break;
+    }
+    if (slot && !*slot) *slot = at.value();
+  }
+  for (const char** v : {&a.imagefromdb, &a.qvp_recid, &a.stype, &a.sname, &a.file, &a.recordid, &a.actname,
+                         &a.dsignstatus, &a.afiles, &a.dopegapproval, &a.pegtaskid, &a.ispegedit})
+    if (!*v) *v = "";
+  return a;
+}
+
+}  // namespace
+
 struct TNexoActionObj::TRemoteCall {
   std::string sxml;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   int fno = 0, actrow = 0;
   std::string clientip;
   std::string stype, sname, actname, file, recordid, dsignstatus;
+  // The request root's attributes, read at the run's start: texts of the
+  // request document, which a run again from the request reads anew.
+  TRootAttributes sent;
   // The structure in use: its root and actions node.
   std::shared_ptr<const pugi::xml_document> structure;
   bool storedRead = false;  // structure is the form's stored definition, read by this call
@@ -68,38 +109,6 @@ namespace {
 int WholeNumberOr0(pugi::xml_node root, const char* name) {
   int value = 0;
   return TryTextToInt(Trim(root.attribute(name).value()), value) ? value : 0;
-}
-
-// The request root's attributes the run reads, found in one walk of them
-// rather than a search of them all for each: the first of a name counts, as
-// a search finds it, and an absent one is "".
-struct TRootAttributes {
-  const char *imagefromdb = nullptr, *qvp_recid = nullptr, *stype = nullptr, *sname = nullptr,
-             *file = nullptr, *recordid = nullptr, *actname = nullptr, *dsignstatus = nullptr;
-};
-
-TRootAttributes RootAttributes(pugi::xml_node root) {
-  TRootAttributes a;
-  for (pugi::xml_attribute at = root.first_attribute(); at; at = at.next_attribute()) {
-    const char* name = at.name();
-    const auto is = [name](const char* wanted) { return std::strcmp(name, wanted) == 0; };
-    const char** slot = nullptr;
-    switch (name[0]) {
-      case 'i': slot = is("imagefromdb") ? &a.imagefromdb : nullptr; break;
-      case 'q': slot = is("qvp_recid") ? &a.qvp_recid : nullptr; break;
-      case 's': slot = is("stype") ? &a.stype : is("sname") ? &a.sname : nullptr; break;
-      case '_': slot = is("__file") ? &a.file : nullptr; break;
-      case 'r': slot = is("recordid") ? &a.recordid : nullptr; break;
-      case 'a': slot = is("actname") ? &a.actname : nullptr; break;
-      case 'd': slot = is("dsignstatus") ? &a.dsignstatus : nullptr; break;
-      default: break;
-    }
-    if (slot && !*slot) *slot = at.value();
-  }
-  for (const char** v : {&a.imagefromdb, &a.qvp_recid, &a.stype, &a.sname, &a.file, &a.recordid, &a.actname,
-                         &a.dsignstatus})
-    if (!*v) *v = "";
-  return a;
 }
 
 // "true" or "false" in any case, or a number (0 false); anything else fails.
@@ -290,7 +299,7 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   if (g.WebAppConXML) dbCall->act = act;
   act->MainValidate = dbCall->Validate;
   dbCall->Parser->RegisterOutsideVar("__file", 'c', c.file);
-  dbCall->attachments = root.attribute("afiles").value();
+  dbCall->attachments = c.sent.afiles;
 
   // Report-template output: the server's "FastPrintFiles", wherever the
   // request says its scripts lie.
@@ -332,9 +341,9 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
     }
   }
   act->RecId = c.recordid;
-  store.DoPEGApprovalOnSave = SameText(root.attribute("dopegapproval").value(), "t");
-  if (store.DoPEGApprovalOnSave) store.sPEGTaskID = root.attribute("pegtaskid").value();
-  store.IsPegEdit = SameText(root.attribute("ispegedit").value(), "true");
+  store.DoPEGApprovalOnSave = SameText(c.sent.dopegapproval, "t");
+  if (store.DoPEGApprovalOnSave) store.sPEGTaskID = c.sent.pegtaskid;
+  store.IsPegEdit = SameText(c.sent.ispegedit, "true");
   store.SDEvaluateExpr = [this](const std::string& x) { return SDEvaluateExpr(x); };
   store.SDRegVarToParser = [this](const std::string& n, const std::string& t, const std::string& v) {
     SDRegVarToParser(n, t, v);
@@ -358,7 +367,8 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   TNexoDataObj& d = *NexoDataObj;
   TGeneralFunctions& g = dbm->gf;
   pugi::xml_node root = XMLDoc->document_element();
-  const TRootAttributes sent = RootAttributes(root);
+  c.sent = RootAttributes(root);
+  const TRootAttributes& sent = c.sent;
   d.ChangeDCCap = true;
   if (const std::string image = sent.imagefromdb; !image.empty())
     d.imagefromdb = BooleanText(image);
