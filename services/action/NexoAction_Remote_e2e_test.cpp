@@ -269,6 +269,21 @@ TEST_P(RemoteDoActionE2E, AReportWithAFormLoadsEachRowsRecordAndRefreshesTheRow)
   EXPECT_EQ(refresh["row"][1]["fdhdrid"], second);
 }
 
+// The request's frame and active row name the grid row whose values the
+// report's run on a form record sees.
+TEST_P(RemoteDoActionE2E, TheRequestsFrameAndActiveRowPickTheGridRowARecordsRunSees) {
+  const std::string id = SavedOrder("G-1");
+  StoreReport("rpord", "fdord",
+              "<logitem localnum=\"1\">" + Script("x := firesql(q1, {insert into rdlog (v) values (:item)})") +
+                  "</logitem>");
+  for (const char* row : {"1", "2"}) {
+    Exec("delete from rdlog");
+    Body(Remote(std::string("stype=\"iviews\" sname=\"rpord\" actname=\"logitem\" fno=\"2\" actrow=\"") + row + "\"",
+                "<varlist><row><RECORDID>" + id + "</RECORDID><custname>x</custname></row></varlist>"));
+    EXPECT_EQ(Logged(), row == std::string("1") ? "bolt" : "nut") << row;
+  }
+}
+
 // Each refreshed row answers the values its own run left, not those of the
 // last row's run; a column the run gave no value keeps the client's text.
 TEST_P(RemoteDoActionE2E, ARowRefreshAnswersEachRowWithTheValuesOfItsOwnRun) {

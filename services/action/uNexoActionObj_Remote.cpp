@@ -49,7 +49,8 @@ namespace {
 struct TRootAttributes {
   const char *imagefromdb = nullptr, *qvp_recid = nullptr, *stype = nullptr, *sname = nullptr,
              *file = nullptr, *recordid = nullptr, *actname = nullptr, *dsignstatus = nullptr,
-             *afiles = nullptr, *dopegapproval = nullptr, *pegtaskid = nullptr, *ispegedit = nullptr;
+             *afiles = nullptr, *dopegapproval = nullptr, *pegtaskid = nullptr, *ispegedit = nullptr,
+             *clientip = nullptr, *fno = nullptr, *actrow = nullptr, *timeout = nullptr;
 };
 
 TRootAttributes RootAttributes(pugi::xml_node root) {
@@ -64,7 +65,14 @@ TRootAttributes RootAttributes(pugi::xml_node root) {
       case 's': slot = is("stype") ? &a.stype : is("sname") ? &a.sname : nullptr; break;
       case '_': slot = is("__file") ? &a.file : nullptr; break;
       case 'r': slot = is("recordid") ? &a.recordid : nullptr; break;
-      case 'a': slot = is("actname") ? &a.actname : is("afiles") ? &a.afiles : nullptr; break;
+      case 'a': slot = is("actname")  ? &a.actname
+                       : is("afiles") ? &a.afiles
+                       : is("actrow") ? &a.actrow
+                                      : nullptr;
+        break;
+      case 'c': slot = is("clientip") ? &a.clientip : nullptr; break;
+      case 'f': slot = is("fno") ? &a.fno : nullptr; break;
+      case 't': slot = is("timeout") ? &a.timeout : nullptr; break;
       case 'd': slot = is("dsignstatus") ? &a.dsignstatus : is("dopegapproval") ? &a.dopegapproval : nullptr; break;
       case 'p': slot = is("pegtaskid") ? &a.pegtaskid : nullptr; break;
       default: break;
@@ -72,7 +80,8 @@ TRootAttributes RootAttributes(pugi::xml_node root) {
     if (slot && !*slot) *slot = at.value();
   }
   for (const char** v : {&a.imagefromdb, &a.qvp_recid, &a.stype, &a.sname, &a.file, &a.recordid, &a.actname,
-                         &a.dsignstatus, &a.afiles, &a.dopegapproval, &a.pegtaskid, &a.ispegedit})
+                         &a.dsignstatus, &a.afiles, &a.dopegapproval, &a.pegtaskid, &a.ispegedit, &a.clientip, &a.fno,
+                         &a.actrow, &a.timeout})
     if (!*v) *v = "";
   return a;
 }
@@ -88,6 +97,7 @@ struct TNexoActionObj::TRemoteCall {
   // The request root's attributes, read at the run's start: texts of the
   // request document, which a run again from the request reads anew.
   TRootAttributes sent;
+  bool sentRead = false;
   // The structure in use: its root and actions node.
   std::shared_ptr<const pugi::xml_document> structure;
   bool storedRead = false;  // structure is the form's stored definition, read by this call
@@ -105,10 +115,10 @@ struct TNexoActionObj::TRemoteCall {
 
 namespace {
 
-// The whole number of a request attribute; 0 when it is none.
-int WholeNumberOr0(pugi::xml_node root, const char* name) {
+// The whole number of a request attribute's text; 0 when it is none.
+int WholeNumberOr0(const char* text) {
   int value = 0;
-  return TryTextToInt(Trim(root.attribute(name).value()), value) ? value : 0;
+  return TryTextToInt(Trim(text), value) ? value : 0;
 }
 
 // "true" or "false" in any case, or a number (0 false); anything else fails.
@@ -367,7 +377,9 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   TNexoDataObj& d = *NexoDataObj;
   TGeneralFunctions& g = dbm->gf;
   pugi::xml_node root = XMLDoc->document_element();
-  c.sent = RootAttributes(root);
+  // A run again from the request has a fresh call, its attributes unread.
+  if (!c.sentRead) c.sent = RootAttributes(root);
+  c.sentRead = true;
   const TRootAttributes& sent = c.sent;
   d.ChangeDCCap = true;
   if (const std::string image = sent.imagefromdb; !image.empty())
@@ -552,16 +564,17 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
   c.sxml = sxml;
   TOperation op = Frame("RemoteDoAction");
   op.readAttributes = [this, &c](pugi::xml_node root) {
-    c.clientip = root.attribute("clientip").value();
-    c.fno = WholeNumberOr0(root, "fno");
-    c.actrow = WholeNumberOr0(root, "actrow");
-    timeout_ = WholeNumberOr0(root, "timeout");
+    c.sent = RootAttributes(root);
+    c.sentRead = true;
+    c.clientip = c.sent.clientip;
+    c.fno = WholeNumberOr0(c.sent.fno);
+    c.actrow = WholeNumberOr0(c.sent.actrow);
+    timeout_ = WholeNumberOr0(c.sent.timeout);
   };
   // A form's action runs on the form's stored definition, read first.
-  op.readFirst = [&sxml](pugi::xml_node root) {
-    return std::string(root.attribute("stype").value()) == kFormKind
-               ? TFormReadAhead{root.attribute("sname").value(), !sxml.empty()}
-               : TFormReadAhead{};
+  op.readFirst = [&sxml, &c](pugi::xml_node) {
+    return std::string_view(c.sent.stype) == kFormKind ? TFormReadAhead{c.sent.sname, !sxml.empty()}
+                                                        : TFormReadAhead{};
   };
   op.onFailure = [this, &c](const std::string& message, std::string& answer) { RemoteFailure(c, message, answer); };
   op.beforeClose = [this, &c](std::string& answer) { RemoteEnd(c, answer); };
