@@ -311,4 +311,67 @@ void BM_FieldNodeTexts_CopiedTextsAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldNodeTexts_CopiedTextsAnchor);
 
+// A select field's node and its drop-down value nodes (id~name, the city a
+// dependent takes) as the frame's text gets them: written straight behind
+// the field's node, against the anchor's text of their own copied after it.
+struct TChoice {
+  std::string id, name, city;
+};
+
+const std::vector<TChoice>& Choices() {
+  static const std::vector<TChoice> choices{{"1", "Alpha Stores", "Pune"},
+                                            {"2", "Beta \"Traders\"", "Delhi"},
+                                            {"3", "Gamma Mart", "Chennai"},
+                                            {"4", "Delta Supplies", "Mumbai"}};
+  return choices;
+}
+
+void AppendChoices(std::string& nodes) {
+  for (const TChoice& c : Choices()) {
+    nodes += "{\"v\":\"";
+    nodes += c.id;
+    nodes += '~';
+    formjson::AppendMarked(nodes, c.name, false);
+    nodes += '"';
+    formjson::Member(nodes, "t", "dv");
+    nodes += ",\"dp\":\"";
+    formjson::AppendMarked(nodes, c.city, false);
+    nodes += "\"},";
+  }
+}
+
+void SelectFieldNode(std::string& out) {
+  out += '{';
+  formjson::Member(out, "n", "customer", true);
+  formjson::Member(out, "v", "Alpha Stores");
+  formjson::Member(out, "r", "0");
+  formjson::Member(out, "dpm", "custcity");
+  formjson::Member(out, "t", "c");
+  out += "},";
+}
+
+void BM_DropDownNodesInPlace(benchmark::State& state) {
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    SelectFieldNode(out);
+    AppendChoices(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_DropDownNodesInPlace);
+
+void BM_DropDownNodes_OwnTextAnchor(benchmark::State& state) {
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    std::string nodes;
+    AppendChoices(nodes);
+    SelectFieldNode(out);
+    out += nodes;
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_DropDownNodes_OwnTextAnchor);
+
 }  // namespace

@@ -57,6 +57,7 @@ class TNexoCommonObj;
 class TQvProvider;
 class TStructDef;
 class TXDS;
+class TXField;
 struct TConnection;
 struct TFieldRec;
 struct TFld;
@@ -227,9 +228,13 @@ class TNexoDataObj {
   void GetQvpRecid(int FrameNo);
   // The field node of one value and its drop-down value nodes.
   void FieldToJSON(TFld* fd, TFieldRec* frec, int rno);
-  // The drop-down value nodes of a select field from its open query; may
-  // shorten dpm to the dependents the query returns.
-  std::string DropDownToJSON(TFld* fd, std::string& dpm);
+  // Whether a select field writes drop-down value nodes from its open query;
+  // if so, `columns` gets the query's columns of the dependents in dpm, and
+  // dpm is cut to their names.
+  bool DropDownColumns(TFld* fd, std::string& dpm, std::vector<TXField>& columns);
+  // Those nodes, each with its dependents' values from `columns`, appended
+  // to out.
+  void DropDownToJSON(TFld* fd, const std::vector<TXField>& columns, std::string& out);
   // Every stored value of every frame, in store order (the writers above).
   void AllFieldsToJSON();
 

@@ -245,39 +245,39 @@ void TNexoDataObj::WriteFieldNode(TFld* fd, const TFieldNodeText& t, int rno, TF
           dpm += (dpm.empty() ? "" : ",") + (*fd->Dependents)[i];
     return dpm;
   };
-  std::string dropDown;
+  // The value nodes follow the field's node, written straight behind it.
+  bool dropDown = false;
+  std::vector<TXField> columns;
   if (variant == TFieldVariant::Full) {
     if (dropDownField && fd->QSelect) {
       if (!sd.quickload && !sd.QuickDataFlag) {
         std::string dpm = dependentNames();
-        if (mr == "0" || t.recordRow == 1) dropDown = DropDownToJSON(fd, dpm);
+        if (mr == "0" || t.recordRow == 1) dropDown = DropDownColumns(fd, dpm, columns);
         if (!dpm.empty()) Member(out, "dpm", dpm);
       }
       if (!fd->ComponentType.empty()) type = fd->ComponentType;
     }
   } else if (!fd->ComponentType.empty()) {
     std::string dpm = dependentNames();
-    dropDown = DropDownToJSON(fd, dpm);
+    dropDown = DropDownColumns(fd, dpm, columns);
     if (!dpm.empty()) Member(out, "dpm", dpm);
   }
   Member(out, "t", type);
   out += "},";
-  out += dropDown;
+  if (dropDown) DropDownToJSON(fd, columns, out);
 }
 
-std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
+bool TNexoDataObj::DropDownColumns(TFld* fd, std::string& dpm, std::vector<TXField>& columns) {
   if (!fd || !fd->QSelect || !fd->QSelect->Active() || fd->FromList ||
       fd->QSelect->RecordCount() == 0)
-    return {};
+    return false;
   TXDS& q = *fd->QSelect;
   if (Traced())
     Trace("Drop down values to JSON of " + fd->FieldName + ", count " + std::to_string(q.RecordCount()));
-  const bool mobile = gf().MobileWSFlag;
   TStructDef& sd = *DbCall->Struct;
   // The dependents the list fills, each with its column: they hang on the
   // definition and the list's columns alone, so they are found once, not
   // once a row. The caller names only those found.
-  std::vector<TXField> columns;
   std::string found;
   for (const std::string& name : SplitAt(dpm, ',')) {
     if (name.empty()) break;
@@ -289,7 +289,12 @@ std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
     found += name + ",";
   }
   if (!found.empty()) dpm = found.substr(0, found.size() - 1);
-  std::string nodes;
+  return true;
+}
+
+void TNexoDataObj::DropDownToJSON(TFld* fd, const std::vector<TXField>& columns, std::string& nodes) {
+  TXDS& q = *fd->QSelect;
+  const bool mobile = gf().MobileWSFlag;
   for (q.first(); !q.eof(); q.next()) {
     // Each choice and dependent value is marked as it is written.
     nodes += "{\"v\":\"";
@@ -318,7 +323,6 @@ std::string TNexoDataObj::DropDownToJSON(TFld* fd, std::string& dpm) {
     nodes += "\"},";
   }
   q.first();
-  return nodes;
 }
 
 void TNexoDataObj::EndDataJSON() {

@@ -176,6 +176,26 @@ TEST_P(RemoteDoActionE2E, RunsThatRunNothingOrNoActionAnswerSo) {
   for (const Case& c : cases) EXPECT_EQ(Body(Remote(c.attributes, c.children)), c.answer) << c.attributes;
 }
 
+TEST_P(RemoteDoActionE2E, TheFirstOfARepeatedRequestAttributeCounts) {
+  struct Case {
+    std::string attributes, docno;
+    bool saved;
+  } cases[] = {
+      {FormAction("saveorder") + " actname=\"nosuch\" stype=\"other\" sname=\"none\"", "F-1", true},
+      {"actname=\"nosuch\" " + FormAction("saveorder"), "F-2", false},
+      {"stype=\"other\" " + FormAction("saveorder"), "F-3", false},
+      // An attachment the services' folder does not hold fails the save.
+      {FormAction("saveorder") + " afiles=\"nosuch.pdf\"", "F-4", false},
+      {FormAction("saveorder") + " afiles=\"\" afiles=\"nosuch.pdf\"", "F-5", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string answer = Body(Remote(c.attributes, OrderRow(c.docno)));
+    EXPECT_EQ(answer.ends_with("{\"result\":[{\"save\": \"success\"}]}"), c.saved) << answer;
+    EXPECT_EQ(Value("select count(*) from fdhdr where docno = '" + c.docno + "'"), c.saved ? "1" : "0");
+  }
+}
+
 TEST_P(RemoteDoActionE2E, AnyStructureTypeButAFormOrAReportRunsNothingAndReachesNoSql) {
   StoreOrderForm("<logit localnum=\"1\">" + Script("x := firesql(q1, {insert into rdlog (v) values ('ran')})") +
                  "</logit>");
@@ -247,6 +267,21 @@ TEST_P(RemoteDoActionE2E, AReportWithAFormLoadsEachRowsRecordAndRefreshesTheRow)
   const Json refresh = Json::parse(answer.substr(at));
   EXPECT_EQ(refresh["row"][0]["RECORDID"], first);
   EXPECT_EQ(refresh["row"][1]["fdhdrid"], second);
+}
+
+// The request's frame and active row name the grid row whose values the
+// report's run on a form record sees.
+TEST_P(RemoteDoActionE2E, TheRequestsFrameAndActiveRowPickTheGridRowARecordsRunSees) {
+  const std::string id = SavedOrder("G-1");
+  StoreReport("rpord", "fdord",
+              "<logitem localnum=\"1\">" + Script("x := firesql(q1, {insert into rdlog (v) values (:item)})") +
+                  "</logitem>");
+  for (const char* row : {"1", "2"}) {
+    Exec("delete from rdlog");
+    Body(Remote(std::string("stype=\"iviews\" sname=\"rpord\" actname=\"logitem\" fno=\"2\" actrow=\"") + row + "\"",
+                "<varlist><row><RECORDID>" + id + "</RECORDID><custname>x</custname></row></varlist>"));
+    EXPECT_EQ(Logged(), row == std::string("1") ? "bolt" : "nut") << row;
+  }
 }
 
 // Each refreshed row answers the values its own run left, not those of the

@@ -7,6 +7,7 @@
 // that answer: what was rolled back answers the error form with its retry
 // or save-failure marker, so no client reads a save as done that was undone.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -40,12 +41,63 @@
 
 namespace qv {
 
+namespace {
+
+// The request root's attributes the run reads, found in one walk of them
+// rather than a search of them all for each: the first of a name counts, as
+// a search finds it, and an absent one is "".
+struct TRootAttributes {
+  const char *imagefromdb = nullptr, *qvp_recid = nullptr, *stype = nullptr, *sname = nullptr,
+             *file = nullptr, *recordid = nullptr, *actname = nullptr, *dsignstatus = nullptr,
+             *afiles = nullptr, *dopegapproval = nullptr, *pegtaskid = nullptr, *ispegedit = nullptr,
+             *clientip = nullptr, *fno = nullptr, *actrow = nullptr, *timeout = nullptr;
+};
+
+TRootAttributes RootAttributes(pugi::xml_node root) {
+  TRootAttributes a;
+  for (pugi::xml_attribute at = root.first_attribute(); at; at = at.next_attribute()) {
+    const char* name = at.name();
+    const auto is = [name](const char* wanted) { return std::strcmp(name, wanted) == 0; };
+    const char** slot = nullptr;
+    switch (name[0]) {
+      case 'i': slot = is("imagefromdb") ? &a.imagefromdb : is("ispegedit") ? &a.ispegedit : nullptr; break;
+      case 'q': slot = is("qvp_recid") ? &a.qvp_recid : nullptr; break;
+      case 's': slot = is("stype") ? &a.stype : is("sname") ? &a.sname : nullptr; break;
+      case '_': slot = is("__file") ? &a.file : nullptr; break;
+      case 'r': slot = is("recordid") ? &a.recordid : nullptr; break;
+      case 'a': slot = is("actname")  ? &a.actname
+                       : is("afiles") ? &a.afiles
+                       : is("actrow") ? &a.actrow
+                                      : nullptr;
+        break;
+      case 'c': slot = is("clientip") ? &a.clientip : nullptr; break;
+      case 'f': slot = is("fno") ? &a.fno : nullptr; break;
+      case 't': slot = is("timeout") ? &a.timeout : nullptr; break;
+      case 'd': slot = is("dsignstatus") ? &a.dsignstatus : is("dopegapproval") ? &a.dopegapproval : nullptr; break;
+      case 'p': slot = is("pegtaskid") ? &a.pegtaskid : nullptr; break;
+      default: break;
+    }
+    if (slot && !*slot) *slot = at.value();
+  }
+  for (const char** v : {&a.imagefromdb, &a.qvp_recid, &a.stype, &a.sname, &a.file, &a.recordid, &a.actname,
+                         &a.dsignstatus, &a.afiles, &a.dopegapproval, &a.pegtaskid, &a.ispegedit, &a.clientip, &a.fno,
+                         &a.actrow, &a.timeout})
+    if (!*v) *v = "";
+  return a;
+}
+
+}  // namespace
+
 struct TNexoActionObj::TRemoteCall {
   std::string sxml;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   int fno = 0, actrow = 0;
   std::string clientip;
   std::string stype, sname, actname, file, recordid, dsignstatus;
+  // The request root's attributes, read at the run's start: texts of the
+  // request document, which a run again from the request reads anew.
+  TRootAttributes sent;
+  bool sentRead = false;
   // The structure in use: its root and actions node.
   std::shared_ptr<const pugi::xml_document> structure;
   bool storedRead = false;  // structure is the form's stored definition, read by this call
@@ -63,10 +115,10 @@ struct TNexoActionObj::TRemoteCall {
 
 namespace {
 
-// The whole number of a request attribute; 0 when it is none.
-int WholeNumberOr0(pugi::xml_node root, const char* name) {
+// The whole number of a request attribute's text; 0 when it is none.
+int WholeNumberOr0(const char* text) {
   int value = 0;
-  return TryTextToInt(Trim(root.attribute(name).value()), value) ? value : 0;
+  return TryTextToInt(Trim(text), value) ? value : 0;
 }
 
 // "true" or "false" in any case, or a number (0 false); anything else fails.
@@ -257,7 +309,7 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
   if (g.WebAppConXML) dbCall->act = act;
   act->MainValidate = dbCall->Validate;
   dbCall->Parser->RegisterOutsideVar("__file", 'c', c.file);
-  dbCall->attachments = root.attribute("afiles").value();
+  dbCall->attachments = c.sent.afiles;
 
   // Report-template output: the server's "FastPrintFiles", wherever the
   // request says its scripts lie.
@@ -299,9 +351,9 @@ bool TNexoActionObj::RunFormAction(TRemoteCall& c) {
     }
   }
   act->RecId = c.recordid;
-  store.DoPEGApprovalOnSave = SameText(root.attribute("dopegapproval").value(), "t");
-  if (store.DoPEGApprovalOnSave) store.sPEGTaskID = root.attribute("pegtaskid").value();
-  store.IsPegEdit = SameText(root.attribute("ispegedit").value(), "true");
+  store.DoPEGApprovalOnSave = SameText(c.sent.dopegapproval, "t");
+  if (store.DoPEGApprovalOnSave) store.sPEGTaskID = c.sent.pegtaskid;
+  store.IsPegEdit = SameText(c.sent.ispegedit, "true");
   store.SDEvaluateExpr = [this](const std::string& x) { return SDEvaluateExpr(x); };
   store.SDRegVarToParser = [this](const std::string& n, const std::string& t, const std::string& v) {
     SDRegVarToParser(n, t, v);
@@ -325,24 +377,28 @@ void TNexoActionObj::RemoteWork(TRemoteCall& c, std::string& answer) {
   TNexoDataObj& d = *NexoDataObj;
   TGeneralFunctions& g = dbm->gf;
   pugi::xml_node root = XMLDoc->document_element();
+  // A run again from the request has a fresh call, its attributes unread.
+  if (!c.sentRead) c.sent = RootAttributes(root);
+  c.sentRead = true;
+  const TRootAttributes& sent = c.sent;
   d.ChangeDCCap = true;
-  if (const std::string image = root.attribute("imagefromdb").value(); !image.empty())
+  if (const std::string image = sent.imagefromdb; !image.empty())
     d.imagefromdb = BooleanText(image);
-  SendRecIdsToClient = std::string(root.attribute("qvp_recid").value()) == "T";
+  SendRecIdsToClient = std::string_view(sent.qvp_recid) == "T";
   // Secrets the request or the structure carry (redispwd, a connection
   // entry's pwd) stay out of the trace.
   if (dbm->gf.DoDebug.Active()) {
     Trace("Received XML " + MaskedXmlText(root));
     Trace("Received SXML " + MaskSecrets(c.sxml));
   }
-  c.stype = root.attribute("stype").value();
-  c.sname = root.attribute("sname").value();
+  c.stype = sent.stype;
+  c.sname = sent.sname;
   NexoCommonObj->MakeInUserRoles();
-  c.file = root.attribute("__file").value();
-  c.recordid = root.attribute("recordid").value();
-  c.actname = root.attribute("actname").value();
+  c.file = sent.file;
+  c.recordid = sent.recordid;
+  c.actname = sent.actname;
   g.actionName = LowerCase(c.actname);
-  c.dsignstatus = root.attribute("dsignstatus").value();
+  c.dsignstatus = sent.dsignstatus;
   // Only a form's or a report's action runs. Any other kind is no table of
   // definitions: it reaches neither the provider nor any SQL.
   if (c.stype != kFormKind && c.stype != kReportKind) {
@@ -508,16 +564,17 @@ std::string TNexoActionObj::RemoteDoAction(const std::string& S, const std::stri
   c.sxml = sxml;
   TOperation op = Frame("RemoteDoAction");
   op.readAttributes = [this, &c](pugi::xml_node root) {
-    c.clientip = root.attribute("clientip").value();
-    c.fno = WholeNumberOr0(root, "fno");
-    c.actrow = WholeNumberOr0(root, "actrow");
-    timeout_ = WholeNumberOr0(root, "timeout");
+    c.sent = RootAttributes(root);
+    c.sentRead = true;
+    c.clientip = c.sent.clientip;
+    c.fno = WholeNumberOr0(c.sent.fno);
+    c.actrow = WholeNumberOr0(c.sent.actrow);
+    timeout_ = WholeNumberOr0(c.sent.timeout);
   };
   // A form's action runs on the form's stored definition, read first.
-  op.readFirst = [&sxml](pugi::xml_node root) {
-    return std::string(root.attribute("stype").value()) == kFormKind
-               ? TFormReadAhead{root.attribute("sname").value(), !sxml.empty()}
-               : TFormReadAhead{};
+  op.readFirst = [&sxml, &c](pugi::xml_node) {
+    return std::string_view(c.sent.stype) == kFormKind ? TFormReadAhead{c.sent.sname, !sxml.empty()}
+                                                        : TFormReadAhead{};
   };
   op.onFailure = [this, &c](const std::string& message, std::string& answer) { RemoteFailure(c, message, answer); };
   op.beforeClose = [this, &c](std::string& answer) { RemoteEnd(c, answer); };
