@@ -46,16 +46,18 @@ void TRowBounds::Grow() {
 void TRowBounds::Raise(std::string_view name, int row, const void* owner) {
   // An owner's place is kept in one of a few slots from its own: owners
   // whose slots collide then keep a place each rather than evict each other
-  // at every raise. The owner's slot is where it was found, else the first
-  // one free in this generation, else its own.
+  // at every raise. Slots are only ever freed all at once, so an owner lies
+  // before the first free one: that is where it goes, else its own slot.
   TOwner* slot = nullptr;
   if (owner) {
     const size_t first = OwnerSlot(owner);
     for (size_t k = 0; k < kOwnerProbes; ++k) {
       TOwner& o = owners_[(first + k) % owners_.size()];
       if (o.generation != generation_) {
-        if (!slot) slot = &o;
-      } else if (o.owner == owner) {
+        slot = &o;
+        break;
+      }
+      if (o.owner == owner) {
         if (NameOf(entries_[o.place]) == name) {
           entries_[o.place].bound = std::max(entries_[o.place].bound, row);
           return;
