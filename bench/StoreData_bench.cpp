@@ -448,27 +448,24 @@ BENCHMARK(BM_StoreRowBounds)->Arg(10)->Arg(100);
 void BM_StoreRowBounds_NodePerNameAnchor(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
 BENCHMARK(BM_StoreRowBounds_NodePerNameAnchor)->Arg(10)->Arg(100);
 
-// The bounds noted again after zeroing, as a sort notes them, each name
-// through its owner: owners whose slots collide keep a place each. The
-// anchor raises each name without an owner, which is what every raise of
-// an owner whose slot another owner took cost before.
-template <bool Owned>
-void ReraiseBounds(benchmark::State& state) {
-  TRowBounds bounds;
-  const std::vector<std::string> names = BoundNames(static_cast<size_t>(state.range(0)));
-  for (size_t i = 0; i < names.size(); ++i) bounds.Raise(names[i], 1, &names[i]);
-  for (auto _ : state) {
-    bounds.ZeroAll();
-    for (size_t i = 0; i < names.size(); ++i) bounds.Raise(names[i], 2, Owned ? &names[i] : nullptr);
-    benchmark::DoNotOptimize(bounds.Of(names[0]));
-  }
+// Whether each frame of a filled store has rows, as a load marks its
+// frames; the anchor counts each frame's rows, as the load asked before.
+template <bool Counted>
+void FramesHaveRows(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  form->Fill(*s, static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    for (const auto& frame : form->sdef->frames)
+      benchmark::DoNotOptimize(Counted ? s->RowCount(frame->FrameNo) > 0 : s->HasRows(frame->FrameNo));
 }
 
-void BM_ReraiseBounds(benchmark::State& state) { ReraiseBounds<true>(state); }
-BENCHMARK(BM_ReraiseBounds)->Arg(12)->Arg(40);
+void BM_FramesHaveRows(benchmark::State& state) { FramesHaveRows<false>(state); }
+BENCHMARK(BM_FramesHaveRows)->Arg(1)->Arg(50);
 
-void BM_ReraiseBounds_CollidedOwnerAnchor(benchmark::State& state) { ReraiseBounds<false>(state); }
-BENCHMARK(BM_ReraiseBounds_CollidedOwnerAnchor)->Arg(12)->Arg(40);
+void BM_FramesHaveRows_RowsCountedAnchor(benchmark::State& state) { FramesHaveRows<true>(state); }
+BENCHMARK(BM_FramesHaveRows_RowsCountedAnchor)->Arg(1)->Arg(50);
 
 // A sort's new value index and row bounds of a store of the large form
 // filled with `rows` grid rows. The anchor notes the bounds as the store

@@ -44,29 +44,10 @@ void TRowBounds::Grow() {
 }
 
 void TRowBounds::Raise(std::string_view name, int row, const void* owner) {
-  // An owner's place is kept in one of a few slots from its own: owners
-  // whose slots collide then keep a place each rather than evict each other
-  // at every raise. Slots are only ever freed all at once, so an owner lies
-  // before the first free one: that is where it goes, else its own slot.
-  TOwner* slot = nullptr;
-  if (owner) {
-    const size_t first = OwnerSlot(owner);
-    for (size_t k = 0; k < kOwnerProbes; ++k) {
-      TOwner& o = owners_[(first + k) % owners_.size()];
-      if (o.generation != generation_) {
-        slot = &o;
-        break;
-      }
-      if (o.owner == owner) {
-        if (NameOf(entries_[o.place]) == name) {
-          entries_[o.place].bound = std::max(entries_[o.place].bound, row);
-          return;
-        }
-        slot = &o;
-        break;
-      }
-    }
-    if (!slot) slot = &owners_[first];
+  TOwner* slot = owner ? &owners_[OwnerSlot(owner)] : nullptr;
+  if (slot && slot->owner == owner && slot->generation == generation_ && NameOf(entries_[slot->place]) == name) {
+    entries_[slot->place].bound = std::max(entries_[slot->place].bound, row);
+    return;
   }
   if ((used_ + 1) * 2 > entries_.size()) Grow();
   const uint32_t hash = NameHash(name);

@@ -52,10 +52,8 @@ class TRowBounds {
   std::vector<TEntry> entries_;  // a power of two long, at most half used
   size_t used_ = 0;
   uint32_t generation_ = 1;
-  // Per owner (64 slots by its address, probed kOwnerProbes from there), the
-  // place its last raise found, in the generation it found it; emptied
-  // whenever places move.
-  static constexpr size_t kOwnerProbes = 4;
+  // Per owner (64 slots by its address), the place its last raise found,
+  // in the generation it found it; emptied whenever places move.
   struct TOwner {
     const void* owner = nullptr;
     uint32_t place = 0, generation = 0;
