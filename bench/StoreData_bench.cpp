@@ -456,6 +456,7 @@ void FramesHaveRows(benchmark::State& state) {
   if (!form) return;
   auto s = form->NewStore();
   form->Fill(*s, static_cast<int>(state.range(0)));
+  s->AfterSort();  // the definitions' value index this store's alone, as after a load
   for (auto _ : state)
     for (const auto& frame : form->sdef->frames)
       benchmark::DoNotOptimize(Counted ? s->RowCount(frame->FrameNo) > 0 : s->HasRows(frame->FrameNo));
