@@ -448,6 +448,26 @@ BENCHMARK(BM_StoreRowBounds)->Arg(10)->Arg(100);
 void BM_StoreRowBounds_NodePerNameAnchor(benchmark::State& state) { RowBounds<CaseInsensitiveHash>(state); }
 BENCHMARK(BM_StoreRowBounds_NodePerNameAnchor)->Arg(10)->Arg(100);
 
+// Whether each frame of a filled store has rows, as a load marks its
+// frames; the anchor counts each frame's rows, as the load asked before.
+template <bool Counted>
+void FramesHaveRows(benchmark::State& state) {
+  LargeForm* form = Fixture(state);
+  if (!form) return;
+  auto s = form->NewStore();
+  form->Fill(*s, static_cast<int>(state.range(0)));
+  s->AfterSort();  // the definitions' value index this store's alone, as after a load
+  for (auto _ : state)
+    for (const auto& frame : form->sdef->frames)
+      benchmark::DoNotOptimize(Counted ? s->RowCount(frame->FrameNo) > 0 : s->HasRows(frame->FrameNo));
+}
+
+void BM_FramesHaveRows(benchmark::State& state) { FramesHaveRows<false>(state); }
+BENCHMARK(BM_FramesHaveRows)->Arg(1)->Arg(50);
+
+void BM_FramesHaveRows_RowsCountedAnchor(benchmark::State& state) { FramesHaveRows<true>(state); }
+BENCHMARK(BM_FramesHaveRows_RowsCountedAnchor)->Arg(1)->Arg(50);
+
 // A sort's new value index and row bounds of a store of the large form
 // filled with `rows` grid rows. The anchor notes the bounds as the store
 // did before, each record's name looked up in the table.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -61,6 +62,34 @@ TEST(RowBounds, ManyNamesKeepTheirBoundsAsTheTableGrows) {
   for (int i = 0; i < 300; ++i)
     EXPECT_EQ(b.Of("FIELD" + std::to_string(i)), i % 2 ? i + 1 : i + 1000) << i;
   EXPECT_EQ(b.Of("Field300"), 0);
+}
+
+// More owners than the table keeps places for, each raising its own name
+// again after every zeroing, and some another name too: whichever owners'
+// places are kept or taken over, each raise lands on its own name.
+TEST(RowBounds, OwnersSharingPlacesRaiseOnlyTheirOwnNames) {
+  TRowBounds b;
+  constexpr int kOwners = 150;
+  std::vector<std::string> names;
+  for (int i = 0; i < kOwners; ++i) names.push_back("Field" + std::to_string(i));
+  const char owners[kOwners] = {};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    b.ZeroAll();
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < kOwners; ++i) {
+        b.Raise(names[i], i % 7 + round + pass, &owners[i]);
+        if (i % 10 == 0) b.Raise("alias" + std::to_string(i), round + 1, &owners[i]);
+      }
+    for (int i = 0; i < kOwners; ++i) {
+      EXPECT_EQ(b.Of("FIELD" + std::to_string(i)), i % 7 + round + 1) << i;
+      EXPECT_EQ(b.Of("Alias" + std::to_string(i)), i % 10 == 0 ? round + 1 : 0) << i;
+    }
+  }
+  b.Clear();
+  b.Raise("alias0", 2, &owners[0]);
+  EXPECT_EQ(b.Of("field0"), 0);
+  EXPECT_EQ(b.Of("alias0"), 2);
 }
 
 }  // namespace

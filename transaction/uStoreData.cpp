@@ -3,6 +3,7 @@
 #include "transaction/uStoreData.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -29,6 +30,11 @@ bool IsEmptyDate(const TGeneralFunctions& gf, const std::string& value) {
   const char separator = gf.ShortDateFormat.DateSeparator;
   return std::all_of(value.begin(), value.end(),
                      [&](char c) { return c == separator || c == ' '; });
+}
+
+// `n` as std::to_string writes it, in `room`: a text only compared needs no string.
+std::string_view DecimalText(int n, char (&room)[12]) {
+  return {room, static_cast<size_t>(std::to_chars(room, room + sizeof room, n).ptr - room)};
 }
 
 }  // namespace
@@ -179,7 +185,8 @@ const std::string& TStoreData::CheckedValue(const std::string& DataType, const s
 
 char TStoreData::TableClass(const std::string& table, int FrameNo) const {
   if (SameText(table, fPrimaryTableName)) return 'a';
-  if (SubFrames.IndexOf(std::to_string(FrameNo)) >= 0) return 'x';
+  char room[12];
+  if (SubFrames.IndexOf(DecimalText(FrameNo, room)) >= 0) return 'x';
   return 'b';
 }
 
@@ -214,9 +221,10 @@ void TStoreData::NoteRowBound(const TFieldRec& r) { rowBounds_.Raise(r.FieldName
 void TStoreData::AddToIndex(int position, bool newRecord) {
   pFld f = FieldList[position]->fld;
   if (!f) return;
-  const std::string text = std::to_string(position);
+  char room[12];
+  const std::string_view text = DecimalText(position, room);
   if (newRecord) {
-    f->DataRows.Add(text);
+    f->DataRows.Add(std::string(text));
     return;
   }
   // Positions only grow while records are appended, so a present one is last,
@@ -225,7 +233,7 @@ void TStoreData::AddToIndex(int position, bool newRecord) {
   if (count && f->DataRows[count - 1] == text) return;
   const int row = FieldList[position]->RowNo;
   if (row >= 1 && static_cast<size_t>(row) <= count && f->DataRows[static_cast<size_t>(row - 1)] == text) return;
-  if (f->DataRows.IndexOf(text) < 0) f->DataRows.Add(text);
+  if (f->DataRows.IndexOf(text) < 0) f->DataRows.Add(std::string(text));
 }
 
 void TStoreData::SetRecValue(TFieldRec& rec, const std::string& Value, bool zeroRules) {
@@ -467,7 +475,11 @@ int TStoreData::GetRowCount(int FrameNo) const {
   return highest;
 }
 
-int TStoreData::RowCount(int FrameNo) const {
+int TStoreData::RowCount(int FrameNo) const { return LiveRows(FrameNo, false); }
+
+bool TStoreData::HasRows(int FrameNo) const { return LiveRows(FrameNo, true) > 0; }
+
+int TStoreData::LiveRows(int FrameNo, bool anyOne) const {
   const TFrm* frame = nullptr;
   for (const auto& f : structdef->frames)
     if (f->FrameNo == FrameNo) frame = f.get();
@@ -479,7 +491,11 @@ int TStoreData::RowCount(int FrameNo) const {
     int rows = 0;
     for (const std::string& position : structdef->flds[i]->DataRows.Items()) {
       const size_t at = IndexedPosition(position);
-      if (at < FieldList.size() && FieldList[at]->RowNo >= 0) ++rows;
+      if (at < FieldList.size() && FieldList[at]->RowNo >= 0) {
+        // One live value answers whether there are any: the rest are not walked.
+        if (anyOne) return 1;
+        ++rows;
+      }
     }
     most = std::max(most, rows);
   }

@@ -181,6 +181,8 @@ class TStoreData {
   int GetRowCount(int FrameNo) const;
   // The number of live rows of the frame, through the value index.
   int RowCount(int FrameNo) const;
+  // Whether RowCount is above 0, found at the first live row.
+  bool HasRows(int FrameNo) const;
   void ClearFieldList();
   void InitRecordIds();
   // Rebuilds the definitions' value index; needed after every reordering.
@@ -707,6 +709,8 @@ class TStoreData {
   // Adds FieldList[position] to its field's value index; a record just
   // appended (newRecord) cannot be listed yet.
   void AddToIndex(int position, bool newRecord = false);
+  // RowCount's walk; with `anyOne`, 1 at the first live row found.
+  int LiveRows(int FrameNo, bool anyOne) const;
   // Per field name (any case), a row no record of that name lies beyond:
   // raised wherever a record is added or moves to a higher row, rebuilt
   // with the value index, so that a value of a new grid row is known absent

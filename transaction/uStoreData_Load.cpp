@@ -152,7 +152,7 @@ void TStoreData::LoadTrans(double RecordId) {
 
   for (const auto& frame : sd.frames) {
     if (!HasRecordIdEntry(frame->FrameNo, 1)) AddFirstRowId(*frame);
-    if (RowCount(frame->FrameNo) > 0) frame->HasDataRows = true;
+    if (HasRows(frame->FrameNo)) frame->HasDataRows = true;
   }
   SortFields(sd, &TStructDef::CompareFieldOrder);
   Trace("Loading no-save fields");

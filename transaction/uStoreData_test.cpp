@@ -199,6 +199,58 @@ TEST_P(StoreValueTest, LookupsAndRowCounts) {
   EXPECT_EQ(s.GetRecordId(1, 1), 0);  // values without a table have no row id
 }
 
+// A frame has rows while any value of its fields is live, wherever in the
+// frame's fields that value lies; deleted values and other frames' values
+// never count, and a frame the form has not has none.
+TEST_P(StoreValueTest, AFrameHasRowsWhileAnyOfItsValuesIsLive) {
+  struct Case {
+    const char* what;
+    void (*fill)(TStoreData&);
+    int frame;
+    bool rows;
+  };
+  const auto gridRows = [](TStoreData& s) {
+    for (int row = 1; row <= 2; ++row) {
+      s.SubmitValue("item", row, "i", "", 0, 0, 0);
+      s.SubmitValue("descr", row, "d", "", 0, 0, 0);
+    }
+  };
+  const Case cases[] = {
+      {"nothing submitted", [](TStoreData&) {}, 2, false},
+      {"a header value only", [](TStoreData& s) { s.SubmitValue("docno", 1, "A-1", "", 0, 0, 0); }, 2, false},
+      {"a header value, its own frame", [](TStoreData& s) { s.SubmitValue("docno", 1, "A-1", "", 0, 0, 0); }, 1, true},
+      {"grid rows", gridRows, 2, true},
+      {"the first field's rows deleted, the last field's live",
+       [](TStoreData& s) {
+         for (int row = 1; row <= 2; ++row) s.SubmitValue("item", row, "i", "", 0, 0, 0);
+         s.SubmitValue("descr", 2, "d", "", 0, 0, 0);
+         s.GetFieldRec("item", 1)->RowNo = -1;
+         s.GetFieldRec("item", 2)->RowNo = -1;
+       },
+       2, true},
+      {"every value deleted",
+       [](TStoreData& s) {
+         s.SubmitValue("item", 1, "i", "", 0, 0, 0);
+         s.SubmitValue("descr", 1, "d", "", 0, 0, 0);
+         s.GetFieldRec("item", 1)->RowNo = -1;
+         s.GetFieldRec("descr", 1)->RowNo = -1;
+       },
+       2, false},
+      {"a frame the form has not", gridRows, 9, false},
+  };
+  std::vector<std::unique_ptr<TStructDef>> forms;  // a form each: the index lives on its definitions
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forms.push_back(Form("sorder.xml"));
+    TStoreData& s = NewStore(forms.back().get());
+    c.fill(s);
+    s.AfterSort();
+    EXPECT_EQ(s.HasRows(c.frame), c.rows);
+    EXPECT_EQ(s.RowCount(c.frame) > 0, c.rows);
+  }
+  stores.clear();  // before the forms they were built on
+}
+
 // A sort notes each name's highest row from the records as they stand,
 // whatever name a record of a field bears: the field's own, the same in
 // capitals, or another one a record was given with that field's definition.
