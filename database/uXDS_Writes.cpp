@@ -112,17 +112,24 @@ void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
                   std::string_view DataType) {
   // Pending names are kept lower-case; a name sent again is found without a copy.
   const std::string_view name = TrimView(FieldName);
-  std::string type = LowerCase(TrimView(DataType));
-  for (PendingColumn& column : pending_) {
+  PendingColumn* column = nullptr;
+  for (PendingColumn& pending : pending_) {
     // Most names differ in length: those are passed over without a call.
-    if (column.name.size() == name.size() && SameText(column.name, name)) {
-      column.value.assign(FieldValue);
-      column.type = std::move(type);
-      return;
+    if (pending.name.size() == name.size() && SameText(pending.name, name)) {
+      column = &pending;
+      break;
     }
   }
-  if (pending_.empty()) pending_.reserve(16);
-  pending_.push_back({LowerCase(name), std::string(FieldValue), std::move(type)});
+  if (!column) {
+    if (pending_.empty()) pending_.reserve(16);
+    column = &pending_.emplace_back();
+    column->name.assign(name);
+    LowerInPlace(column->name);
+  }
+  // Lowered where they are kept: a value sent again reuses their room.
+  column->value.assign(FieldValue);
+  column->type.assign(TrimView(DataType));
+  LowerInPlace(column->type);
 }
 
 void TXDS::Post() {
@@ -191,14 +198,17 @@ void TXDS::WritePending(bool asInsert) {
   std::string names;
   size_t nameBytes = 0;
   for (const PendingColumn& column : pending_) nameBytes += column.name.size() + 1;
-  names.reserve(nameBytes);
-  types.reserve(pending_.size());
-  for (const PendingColumn& column : pending_) {
-    names += column.name;
-    names += ',';
-    types += column.type.empty() ? '?' : column.type[0];
-  }
   const bool batched = asInsert && batching_;
+  // Only a batch compares its rows' shapes.
+  if (batched) {
+    names.reserve(nameBytes);
+    types.reserve(pending_.size());
+    for (const PendingColumn& column : pending_) {
+      names += column.name;
+      names += ',';
+      types += column.type.empty() ? '?' : column.type[0];
+    }
+  }
   if (batched && batch_.rows > 0 &&
       (batch_.table != editTable_ || batch_.types != types || batch_.names != names ||
        batch_.rows >= kBatchRows || batch_.params.size() + pending_.size() > kBatchValues))
@@ -234,8 +244,12 @@ void TXDS::WritePending(bool asInsert) {
   if (batched) marks += batch_.rows ? ", (" : "(";
   for (size_t i = 0; i < pending_.size(); ++i) {
     const PendingColumn& column = pending_[i];
-    qv::sql::Param param{SubmitMarker(i + 1, suffix), ParamType::Text, std::nullopt};
-    if (column.type == "n") {
+    // Made where it is kept; a value that fails leaves it to the undo, or to the list's end.
+    qv::sql::Param& param = out.emplace_back();
+    param.name = SubmitMarker(i + 1, suffix);
+    // Only a type of one letter binds other than as text.
+    const char kind = column.type.size() == 1 ? column.type[0] : '\0';
+    if (kind == 'n') {
       const std::string_view number = TrimView(column.value);
       param.type = ParamType::Number;
       if (number.empty())
@@ -244,7 +258,7 @@ void TXDS::WritePending(bool asInsert) {
         param.value = TGeneralFunctions::FindAndReplace(number, gf_->LocDecimalSeparator, ".");
       else
         param.value = std::string(number);
-    } else if (column.type == "d") {
+    } else if (kind == 'd') {
       param.type = ParamType::DateTime;
       if (const std::string_view value = TrimView(column.value); !value.empty()) {
         TDateTime date = 0;
@@ -253,7 +267,7 @@ void TXDS::WritePending(bool asInsert) {
           throw QvException("Invalid date '" + std::string(value) + "' for " + column.name);
         param.value = DriverDateTimeText(date);
       }
-    } else if (column.type == "i") {
+    } else if (kind == 'i') {
       param.type = ParamType::Blob;
       if (!column.value.empty()) param.value = column.value;
     } else if (!column.value.empty()) {
@@ -272,7 +286,6 @@ void TXDS::WritePending(bool asInsert) {
       if (i > 0) columns += ", ";
       columns += column.name;
     }
-    out.push_back(std::move(param));
   }
   undo.params = nullptr;
   if (batched) {
