@@ -112,24 +112,22 @@ void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
                   std::string_view DataType) {
   // Pending names are kept lower-case; a name sent again is found without a copy.
   const std::string_view name = TrimView(FieldName);
-  PendingColumn* column = nullptr;
-  for (PendingColumn& pending : pending_) {
+  const std::string_view type = TrimView(DataType);
+  // Only the type's first letter is read: it is kept, lowered, instead of the text.
+  const char first = type.empty() ? '?' : type[0];
+  const char letter = first >= 'A' && first <= 'Z' ? static_cast<char>(first + ('a' - 'A')) : first;
+  for (PendingColumn& column : pending_) {
     // Most names differ in length: those are passed over without a call.
-    if (pending.name.size() == name.size() && SameText(pending.name, name)) {
-      column = &pending;
-      break;
+    if (column.name.size() == name.size() && SameText(column.name, name)) {
+      column.value.assign(FieldValue);
+      column.letter = letter;
+      column.oneLetter = type.size() == 1;
+      return;
     }
   }
-  if (!column) {
-    if (pending_.empty()) pending_.reserve(16);
-    column = &pending_.emplace_back();
-    column->name.assign(name);
-    LowerInPlace(column->name);
-  }
-  // Lowered where they are kept: a value sent again reuses their room.
-  column->value.assign(FieldValue);
-  column->type.assign(TrimView(DataType));
-  LowerInPlace(column->type);
+  if (pending_.empty()) pending_.reserve(16);
+  PendingColumn& column = pending_.emplace_back(PendingColumn{std::string(name), std::string(FieldValue), letter, type.size() == 1});
+  LowerInPlace(column.name);
 }
 
 void TXDS::Post() {
@@ -206,7 +204,7 @@ void TXDS::WritePending(bool asInsert) {
     for (const PendingColumn& column : pending_) {
       names += column.name;
       names += ',';
-      types += column.type.empty() ? '?' : column.type[0];
+      types += column.letter;
     }
   }
   if (batched && batch_.rows > 0 &&
@@ -248,7 +246,7 @@ void TXDS::WritePending(bool asInsert) {
     qv::sql::Param& param = out.emplace_back();
     param.name = SubmitMarker(i + 1, suffix);
     // Only a type of one letter binds other than as text.
-    const char kind = column.type.size() == 1 ? column.type[0] : '\0';
+    const char kind = column.oneLetter ? column.letter : '\0';
     if (kind == 'n') {
       const std::string_view number = TrimView(column.value);
       param.type = ParamType::Number;
