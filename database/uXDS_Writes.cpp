@@ -177,11 +177,18 @@ namespace {
 
 // A submitted value's marker name, "qv_submit_<n><suffix>", written once.
 std::string SubmitMarker(size_t n, std::string_view suffix) {
-  char digits[24];
-  const size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  // Put together in place and made in one piece: most are short enough for the string's own room.
+  constexpr std::string_view kHead = "qv_submit_";
+  char text[64];
+  kHead.copy(text, kHead.size());
+  char* end = std::to_chars(text + kHead.size(), text + 32, n).ptr;
+  if (suffix.size() <= static_cast<size_t>(text + sizeof text - end)) {
+    end += suffix.copy(end, suffix.size());
+    return std::string(text, end);
+  }
   std::string name;
-  name.reserve(10 + count + suffix.size());
-  name.append("qv_submit_").append(digits, count).append(suffix);
+  name.reserve(static_cast<size_t>(end - text) + suffix.size());
+  name.append(text, end).append(suffix);
   return name;
 }
 
