@@ -126,7 +126,8 @@ void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
     }
   }
   if (pending_.empty()) pending_.reserve(16);
-  PendingColumn& column = pending_.emplace_back(PendingColumn{std::string(name), std::string(FieldValue), letter, type.size() == 1});
+  PendingColumn& column =
+      pending_.emplace_back(PendingColumn{std::string(name), std::string(FieldValue), letter, type.size() == 1});
   LowerInPlace(column.name);
 }
 
