@@ -369,6 +369,41 @@ void BM_ColumnIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnIndex);
 
+// The look-up as ColumnNames made it before its table: a pass over the
+// names' words (length and folded ends) in column order.
+class TWordsScanned {
+ public:
+  explicit TWordsScanned(const std::vector<Column>& columns) {
+    for (const Column& c : columns) words_.push_back(Word(c.name));
+  }
+  __attribute__((noinline)) int IndexOf(const std::vector<Column>& columns, std::string_view name) const {
+    const uint64_t word = Word(name);
+    for (size_t i = 0; i < words_.size(); ++i)
+      if (words_[i] == word && SameText(columns[i].name, name)) return static_cast<int>(i);
+    return -1;
+  }
+
+ private:
+  static uint64_t Word(std::string_view name) {
+    const auto folded = [](char c) { return uint64_t{static_cast<unsigned char>(c) & ~0x20u}; };
+    return name.empty() ? 0 : uint64_t{name.size()} << 16 | folded(name.front()) << 8 | folded(name.back());
+  }
+  std::vector<uint64_t> words_;
+};
+
+void BM_ColumnIndexOfNamesWordsScannedAnchor(benchmark::State& state) {
+  const Result forty = FortyColumns();
+  std::vector<Column> columns;
+  for (size_t i = 0; i < forty.ColumnCount(); ++i) columns.push_back(forty.ColumnAt(i));
+  const TWordsScanned names(columns);
+  for (auto _ : state) {
+    int found = 0;
+    for (size_t i = 0; i < columns.size(); ++i) found += names.IndexOf(columns, columns[i].name);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ColumnIndexOfNamesWordsScannedAnchor);
+
 void BM_ColumnIndexOfNamesMade(benchmark::State& state) {
   const Result forty = FortyColumns();
   auto columns = std::make_shared<std::vector<Column>>();

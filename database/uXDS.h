@@ -312,7 +312,10 @@ class TXDS {
   struct PendingColumn {
     std::string name;   // lower case
     std::string value;
-    std::string type;   // lower-case letter
+    // The type's first letter, lower case ('?': none given); `oneLetter`:
+    // the type is that letter alone, as those that bind other than as text are.
+    char letter = '?';
+    bool oneLetter = false;
   };
   template <class Given>
   void AssignEach(Given& params);

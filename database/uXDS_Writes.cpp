@@ -112,17 +112,23 @@ void TXDS::Submit(std::string_view FieldName, std::string_view FieldValue,
                   std::string_view DataType) {
   // Pending names are kept lower-case; a name sent again is found without a copy.
   const std::string_view name = TrimView(FieldName);
-  std::string type = LowerCase(TrimView(DataType));
+  const std::string_view type = TrimView(DataType);
+  // Only the type's first letter is read: it is kept, lowered, instead of the text.
+  const char first = type.empty() ? '?' : type[0];
+  const char letter = first >= 'A' && first <= 'Z' ? static_cast<char>(first + ('a' - 'A')) : first;
   for (PendingColumn& column : pending_) {
     // Most names differ in length: those are passed over without a call.
     if (column.name.size() == name.size() && SameText(column.name, name)) {
       column.value.assign(FieldValue);
-      column.type = std::move(type);
+      column.letter = letter;
+      column.oneLetter = type.size() == 1;
       return;
     }
   }
   if (pending_.empty()) pending_.reserve(16);
-  pending_.push_back({LowerCase(name), std::string(FieldValue), std::move(type)});
+  PendingColumn& column =
+      pending_.emplace_back(PendingColumn{std::string(name), std::string(FieldValue), letter, type.size() == 1});
+  LowerInPlace(column.name);
 }
 
 void TXDS::Post() {
@@ -172,11 +178,18 @@ namespace {
 
 // A submitted value's marker name, "qv_submit_<n><suffix>", written once.
 std::string SubmitMarker(size_t n, std::string_view suffix) {
-  char digits[24];
-  const size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  // Put together in place and made in one piece: most are short enough for the string's own room.
+  constexpr std::string_view kHead = "qv_submit_";
+  char text[64];
+  kHead.copy(text, kHead.size());
+  char* end = std::to_chars(text + kHead.size(), text + 32, n).ptr;
+  if (suffix.size() <= static_cast<size_t>(text + sizeof text - end)) {
+    end += suffix.copy(end, suffix.size());
+    return std::string(text, end);
+  }
   std::string name;
-  name.reserve(10 + count + suffix.size());
-  name.append("qv_submit_").append(digits, count).append(suffix);
+  name.reserve(static_cast<size_t>(end - text) + suffix.size());
+  name.append(text, end).append(suffix);
   return name;
 }
 
@@ -191,14 +204,17 @@ void TXDS::WritePending(bool asInsert) {
   std::string names;
   size_t nameBytes = 0;
   for (const PendingColumn& column : pending_) nameBytes += column.name.size() + 1;
-  names.reserve(nameBytes);
-  types.reserve(pending_.size());
-  for (const PendingColumn& column : pending_) {
-    names += column.name;
-    names += ',';
-    types += column.type.empty() ? '?' : column.type[0];
-  }
   const bool batched = asInsert && batching_;
+  // Only a batch compares its rows' shapes.
+  if (batched) {
+    names.reserve(nameBytes);
+    types.reserve(pending_.size());
+    for (const PendingColumn& column : pending_) {
+      names += column.name;
+      names += ',';
+      types += column.letter;
+    }
+  }
   if (batched && batch_.rows > 0 &&
       (batch_.table != editTable_ || batch_.types != types || batch_.names != names ||
        batch_.rows >= kBatchRows || batch_.params.size() + pending_.size() > kBatchValues))
@@ -234,8 +250,12 @@ void TXDS::WritePending(bool asInsert) {
   if (batched) marks += batch_.rows ? ", (" : "(";
   for (size_t i = 0; i < pending_.size(); ++i) {
     const PendingColumn& column = pending_[i];
-    qv::sql::Param param{SubmitMarker(i + 1, suffix), ParamType::Text, std::nullopt};
-    if (column.type == "n") {
+    // Made where it is kept; a value that fails leaves it to the undo, or to the list's end.
+    qv::sql::Param& param = out.emplace_back();
+    param.name = SubmitMarker(i + 1, suffix);
+    // Only a type of one letter binds other than as text.
+    const char kind = column.oneLetter ? column.letter : '\0';
+    if (kind == 'n') {
       const std::string_view number = TrimView(column.value);
       param.type = ParamType::Number;
       if (number.empty())
@@ -244,7 +264,7 @@ void TXDS::WritePending(bool asInsert) {
         param.value = TGeneralFunctions::FindAndReplace(number, gf_->LocDecimalSeparator, ".");
       else
         param.value = std::string(number);
-    } else if (column.type == "d") {
+    } else if (kind == 'd') {
       param.type = ParamType::DateTime;
       if (const std::string_view value = TrimView(column.value); !value.empty()) {
         TDateTime date = 0;
@@ -253,7 +273,7 @@ void TXDS::WritePending(bool asInsert) {
           throw QvException("Invalid date '" + std::string(value) + "' for " + column.name);
         param.value = DriverDateTimeText(date);
       }
-    } else if (column.type == "i") {
+    } else if (kind == 'i') {
       param.type = ParamType::Blob;
       if (!column.value.empty()) param.value = column.value;
     } else if (!column.value.empty()) {
@@ -272,7 +292,6 @@ void TXDS::WritePending(bool asInsert) {
       if (i > 0) columns += ", ";
       columns += column.name;
     }
-    out.push_back(std::move(param));
   }
   undo.params = nullptr;
   if (batched) {

@@ -233,6 +233,20 @@ TEST_P(XDSTest, PostedStatementsText) {
   EXPECT_EQ(project->Rows("select itemsid, code from items order by 1"), "1/b|2/c|3/d");
 }
 
+// A column binds as the type it was last sent with, trimmed and in any
+// case; only "n", "d" and "i" alone bind other than as text.
+TEST_P(XDSTest, AColumnBindsAsTheTypeItWasLastSentWith) {
+  q->Append("items");
+  q->Submit("itemsid", "4", " N ");
+  q->Submit("code", "12", "n");
+  q->Submit("code", "1,5x", "c");  // again as text: read as a number it would fail
+  q->Submit("qty", "", "nd");      // text: empty binds null, not the zero of a number
+  q->Submit("made", "01/03/2024", "D");
+  q->Post();
+  EXPECT_EQ(Row("select itemsid, code, qty, made from items"),
+            (std::vector<std::string>{"4", "1,5x", "<null>", "2024-03-01 00:00:00"}));
+}
+
 // A batched row refused for one of its values leaves nothing of itself in
 // the batch: the rows around it are sent and stored as if it never came.
 // Numbers are read with the locale's separator, blanks and empty as zero.

@@ -24,6 +24,9 @@ uint64_t FoldedEnds(std::string_view name) {
 // their first or last bytes differ other than as a letter's two cases do.
 uint64_t NameWord(std::string_view name) { return name.empty() ? 0 : uint64_t{name.size()} << 16 | FoldedEnds(name); }
 
+// The slot a word's probe starts at, of `mask + 1` slots.
+size_t HomeSlot(uint64_t word, size_t mask) { return static_cast<size_t>((word * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
 }  // namespace
 
 const std::vector<Column>& Result::Columns() const {
@@ -31,16 +34,31 @@ const std::vector<Column>& Result::Columns() const {
   return columns_ ? *columns_ : none;
 }
 
-ColumnNames::ColumnNames(const std::vector<Column>& columns) {
-  keys_.reserve(columns.size());
-  for (const Column& c : columns) keys_.push_back(NameWord(c.name));
+ColumnNames::ColumnNames(const std::vector<Column>& columns) : count_(columns.size()) {
+  if (columns.empty()) return;
+  size_t size = 8;
+  while (size < 2 * columns.size()) size *= 2;
+  slots_.resize(size);
+  const size_t mask = size - 1;
+  // Placed in column order, the columns of one word lie along its probe in
+  // that order: the first found that is SameText is the first column so named.
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const uint64_t word = NameWord(columns[i].name);
+    size_t s = HomeSlot(word, mask);
+    while (slots_[s].index != 0) s = (s + 1) & mask;
+    slots_[s] = {word, static_cast<uint32_t>(i + 1)};
+  }
 }
 
 int ColumnNames::IndexOf(const std::vector<Column>& columns, std::string_view name) const {
+  if (slots_.empty()) return -1;
   const uint64_t word = NameWord(name);
-  for (size_t i = 0; i < keys_.size(); ++i)
-    if (keys_[i] == word && SameText(columns[i].name, name)) return static_cast<int>(i);
-  return -1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = HomeSlot(word, mask);; s = (s + 1) & mask) {
+    const Slot& slot = slots_[s];
+    if (slot.index == 0) return -1;
+    if (slot.word == word && SameText(columns[slot.index - 1].name, name)) return static_cast<int>(slot.index - 1);
+  }
 }
 
 int Result::ColumnIndex(std::string_view name) const {

@@ -34,10 +34,18 @@ class ColumnNames {
   explicit ColumnNames(const std::vector<Column>& columns);
   // Index of the first of `columns` (those these were made of) named `name`, case-insensitive, or -1.
   int IndexOf(const std::vector<Column>& columns, std::string_view name) const;
-  size_t size() const { return keys_.size(); }
+  size_t size() const { return count_; }
 
  private:
-  std::vector<uint64_t> keys_;
+  // A column's place in an open-addressed table, found by its name's word
+  // (length and folded ends) without a pass over the others.
+  struct Slot {
+    uint64_t word = 0;
+    uint32_t index = 0;  // the column's index + 1; 0: an empty slot
+  };
+  // At least twice the columns, a power of two: a probe always meets an empty slot.
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 class Result {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/uStrUtils.h"
 
 namespace qv::sql {
 namespace {
@@ -70,6 +73,30 @@ TEST(Result, AColumnIsFoundAmongNamesOfOneLengthAndLikeEnds) {
   };
   for (auto& [label, r] : ResultsOf(columns))
     for (const auto& [name, index] : cases) EXPECT_EQ(r.ColumnIndex(name), index) << label << ": " << name;
+}
+
+// Many names alike in length and ends, as the columns of a wide table's
+// numbered fields are: each is found where it stands, a name given twice
+// at its first place, and one alike but not among them is none, whatever
+// the count of columns.
+TEST(Result, EachOfManyNamesAlikeIsFoundInItsPlace) {
+  for (char end = 'a'; end <= 'z'; ++end) {
+    for (size_t count : {1, 4, 7, 8, 16, 33, 64}) {
+      const auto named = [&](size_t i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%03zu", i);
+        return std::string(1, end) + digits + std::string(1, end);
+      };
+      std::vector<Column> columns;
+      for (size_t i = 0; i < count; ++i) columns.push_back({named(i)});
+      columns.push_back({UpperCase(named(0))});
+      for (auto& [label, r] : ResultsOf(columns)) {
+        for (size_t i = 0; i < count; ++i)
+          ASSERT_EQ(r.ColumnIndex(UpperCase(named(i))), static_cast<int>(i)) << label << ": " << named(i);
+        ASSERT_EQ(r.ColumnIndex(named(count)), -1) << label << ": " << named(count);
+      }
+    }
+  }
 }
 
 // Results sharing their columns (a copy, or the driver's kept description)
