@@ -164,14 +164,26 @@ void TXDS::BatchInserts(bool on, bool send) {
 
 void TXDS::SendInserts() {
   if (batch_.rows == 0) return;
-  TInsertBatch rows = std::move(batch_);
-  batch_ = {};
+  // Sent, or failed, the batch is emptied where it lies: the next batch of
+  // the same run fills the room its value list and markers had.
+  struct TEmptied {
+    TInsertBatch& batch;
+    ~TEmptied() {
+      batch.rows = 0;
+      batch.table.clear();
+      batch.names.clear();
+      batch.types.clear();
+      batch.columns.clear();
+      batch.values.clear();
+      batch.params.clear();
+    }
+  } emptied{batch_};
   std::string sql;
-  sql.reserve(22 + rows.table.size() + rows.columns.size() + rows.values.size());
-  sql.append("insert into ").append(rows.table).append(" (").append(rows.columns).append(") values ")
-      .append(rows.values);
+  sql.reserve(23 + batch_.table.size() + batch_.columns.size() + batch_.values.size());
+  sql.append("insert into ").append(batch_.table).append(" (").append(batch_.columns).append(") values ")
+      .append(batch_.values);
   gf_->DoDebug.Msg(sql);
-  RunExecute("Post", sql, rows.params);
+  RunExecute("Post", sql, batch_.params);
 }
 
 namespace {
@@ -308,7 +320,7 @@ void TXDS::WritePending(bool asInsert) {
   }
   std::string sql;
   if (asInsert) {
-    sql.reserve(24 + editTable_.size() + columns.size() + values.size());
+    sql.reserve(25 + editTable_.size() + columns.size() + values.size());
     sql.append("insert into ").append(editTable_).append(" (").append(columns).append(") values (")
         .append(values).append(")");
   } else {
