@@ -188,22 +188,31 @@ void TXDS::SendInserts() {
 
 namespace {
 
-// A submitted value's marker name, "qv_submit_<n><suffix>", written once.
-std::string SubmitMarker(size_t n, std::string_view suffix) {
-  // Put together in place and made in one piece: most are short enough for the string's own room.
-  constexpr std::string_view kHead = "qv_submit_";
-  char text[64];
-  kHead.copy(text, kHead.size());
-  char* end = std::to_chars(text + kHead.size(), text + 32, n).ptr;
-  if (suffix.size() <= static_cast<size_t>(text + sizeof text - end)) {
-    end += suffix.copy(end, suffix.size());
-    return std::string(text, end);
+// A submitted value's marker as a statement lists it, ", :qv_submit_<n>"
+// and, in a batch's later rows, "_<row>": put together in place, so that
+// the list and the value's name each take it in one piece.
+class TSubmitMarker {
+ public:
+  TSubmitMarker(size_t n, size_t row) {
+    constexpr std::string_view kHead = ", :qv_submit_";
+    char* end = text_ + kHead.copy(text_, kHead.size());
+    end = std::to_chars(end, text_ + sizeof text_, n).ptr;
+    if (row > 0) {
+      *end++ = '_';
+      end = std::to_chars(end, text_ + sizeof text_, row).ptr;
+    }
+    size_ = static_cast<size_t>(end - text_);
   }
-  std::string name;
-  name.reserve(static_cast<size_t>(end - text) + suffix.size());
-  name.append(text, end).append(suffix);
-  return name;
-}
+  // ":name" where it leads its list, ", :name" after another.
+  std::string_view Listed(bool leads) const {
+    return leads ? std::string_view(text_ + 2, size_ - 2) : std::string_view(text_, size_);
+  }
+  std::string_view Name() const { return std::string_view(text_ + 3, size_ - 3); }
+
+ private:
+  char text_[64];  // the lead and the head, and two numbers of twenty digits at most
+  size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -231,7 +240,8 @@ void TXDS::WritePending(bool asInsert) {
       (batch_.table != editTable_ || batch_.types != types || batch_.names != names ||
        batch_.rows >= kBatchRows || batch_.params.size() + pending_.size() > kBatchValues))
     SendInserts();
-  const std::string suffix = batched && batch_.rows > 0 ? "_" + std::to_string(batch_.rows + 1) : "";
+  // A batch's later rows take their row's number after each marker.
+  const size_t row = batched && batch_.rows > 0 ? batch_.rows + 1 : 0;
   const bool wantColumns = !batched || batch_.rows == 0;
   // A batched row's markers and values go straight into the batch; a value
   // that fails takes its row's part out again, so the batch is left whole.
@@ -255,7 +265,7 @@ void TXDS::WritePending(bool asInsert) {
       marks->resize(marksFrom);
     }
   } undo{batched ? &out : nullptr, &marks, out.size(), marks.size()};
-  const size_t markerBytes = 14 + suffix.size();
+  const size_t markerBytes = TSubmitMarker(pending_.size(), row).Name().size();  // the longest of the row
   marks.reserve(marks.size() + pending_.size() * (markerBytes + 3) + 4);
   if (wantColumns && asInsert) columns.reserve(nameBytes + pending_.size());
   if (!asInsert) sets.reserve(nameBytes + pending_.size() * (markerBytes + 6));
@@ -264,7 +274,8 @@ void TXDS::WritePending(bool asInsert) {
     const PendingColumn& column = pending_[i];
     // Made where it is kept; a value that fails leaves it to the undo, or to the list's end.
     qv::sql::Param& param = out.emplace_back();
-    param.name = SubmitMarker(i + 1, suffix);
+    const TSubmitMarker marker(i + 1, row);
+    param.name.assign(marker.Name());
     // Only a type of one letter binds other than as text.
     const char kind = column.oneLetter ? column.letter : '\0';
     if (kind == 'n') {
@@ -292,17 +303,13 @@ void TXDS::WritePending(bool asInsert) {
       param.value = column.value;
     }
     // An insert needs no set list, and a batch's later rows no column list.
-    if (i > 0) marks += ", ";
-    marks += ':';
-    marks += param.name;
+    marks.append(marker.Listed(i == 0));
     if (!asInsert) {
-      if (i > 0) sets += ", ";
-      sets += column.name;
-      sets += " = :";
-      sets += param.name;
+      if (i > 0) sets.append(", ", 2);
+      sets.append(column.name).append(" = :", 4).append(param.name);
     } else if (wantColumns) {
-      if (i > 0) columns += ", ";
-      columns += column.name;
+      if (i > 0) columns.append(", ", 2);
+      columns.append(column.name);
     }
   }
   undo.params = nullptr;
