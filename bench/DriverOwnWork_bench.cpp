@@ -1,17 +1,21 @@
 // The host's own work around a statement, without a server: a date-time
-// parameter's check and the pool's record of the connections it handed
-// out, each beside an anchor doing what the code did before.
+// parameter's check, the pool's record of the connections it handed out
+// and a batch's values bound by name, each beside an anchor doing what the
+// code did before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base/uStrUtils.h"
 #include "platform/sql/SqlDates.h"
+#include "platform/sql/SqlParams.h"
 
 namespace qv {
 namespace {
@@ -137,6 +141,52 @@ void BM_LeaseInList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LeaseInList);
+
+// A saved row's batch of two rows of ten columns, its values given one per
+// marker in their order, as a post gives them.
+struct TBatchNames {
+  std::vector<std::string> order;
+  qv::sql::Params params;
+  TBatchNames() {
+    for (int row = 1; row <= 2; ++row) {
+      for (int column = 1; column <= 10; ++column) {
+        std::string name = "qv_submit_" + std::to_string(column) + (row > 1 ? "_" + std::to_string(row) : "");
+        order.push_back(name);
+        params.push_back({name, qv::sql::ParamType::Text, "v"});
+      }
+    }
+  }
+};
+
+// The values in order as binding found them before: each name compared
+// with its letters' case ignored.
+void BindInOrderAnchor(const std::vector<std::string>& order, const qv::sql::Params& params,
+                       const qv::sql::Param** out) {
+  size_t i = 0;
+  while (i < order.size() && qv::SameText(params[i].name, order[i])) ++i;
+  if (i != order.size()) return;
+  for (size_t j = 0; j < params.size(); ++j) out[j] = &params[j];
+}
+
+void BM_BatchBoundByNameAnchor(benchmark::State& state) {
+  const TBatchNames batch;
+  std::vector<const qv::sql::Param*> out(batch.order.size());
+  for (auto _ : state) {
+    BindInOrderAnchor(batch.order, batch.params, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_BatchBoundByNameAnchor);
+
+void BM_BatchBoundByName(benchmark::State& state) {
+  const TBatchNames batch;
+  std::vector<const qv::sql::Param*> out(batch.order.size());
+  for (auto _ : state) {
+    qv::sql::BindValuesByName(batch.order, batch.params, true, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_BatchBoundByName);
 
 }  // namespace
 }  // namespace qv

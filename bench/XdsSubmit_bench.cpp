@@ -1,6 +1,9 @@
 // A saved row's columns submitted to a dataset, as a form's save submits
-// them: each numeric column first as "0", then every column with its value.
+// them: each numeric column first as "0", then every column with its value;
+// and the markers of a batch's two rows listed, as a post lists them.
 #include <benchmark/benchmark.h>
+
+#include <charconv>
 
 #include <string>
 #include <string_view>
@@ -9,6 +12,7 @@
 #include "base/uStrUtils.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "database/uXDS_Marker.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace {
@@ -79,6 +83,54 @@ void BM_RowSubmitted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RowSubmitted);
+
+// The markers of a batch's two rows of the twelve columns, each made a
+// name and listed after the one before.
+template <class Mark>
+void BatchMarked(benchmark::State& state, Mark&& mark) {
+  std::string list, name;
+  for (auto _ : state) {
+    list.clear();
+    for (size_t row = 1; row <= 2; ++row) {
+      list += row > 1 ? ", (" : "(";
+      for (size_t i = 0; i < RowColumns().size(); ++i) mark(list, name, i, row);
+      list += ')';
+    }
+    benchmark::DoNotOptimize(list.data());
+    benchmark::DoNotOptimize(name.data());
+  }
+}
+
+// A marker as a post made it before: its name made a string, then listed
+// in three pieces.
+std::string SubmitMarkerAnchor(size_t n, std::string_view suffix) {
+  constexpr std::string_view kHead = "qv_submit_";
+  char text[64];
+  kHead.copy(text, kHead.size());
+  char* end = std::to_chars(text + kHead.size(), text + 32, n).ptr;
+  end += suffix.copy(end, suffix.size());
+  return std::string(text, end);
+}
+
+void BM_BatchMarkersListedInPiecesAnchor(benchmark::State& state) {
+  BatchMarked(state, [](std::string& list, std::string& name, size_t i, size_t row) {
+    const std::string suffix = row > 1 ? "_" + std::to_string(row) : "";
+    name = SubmitMarkerAnchor(i + 1, suffix);
+    if (i > 0) list += ", ";
+    list += ':';
+    list += name;
+  });
+}
+BENCHMARK(BM_BatchMarkersListedInPiecesAnchor);
+
+void BM_BatchMarkersListed(benchmark::State& state) {
+  BatchMarked(state, [](std::string& list, std::string& name, size_t i, size_t row) {
+    const TSubmitMarker marker(i + 1, row > 1 ? row : 0);
+    name.assign(marker.Name());
+    list.append(marker.Listed(i == 0));
+  });
+}
+BENCHMARK(BM_BatchMarkersListed);
 
 }  // namespace
 

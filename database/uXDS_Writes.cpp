@@ -10,6 +10,7 @@
 #include "database/uDateText.h"
 #include "database/uDbDialect.h"
 #include "database/uXDS.h"
+#include "database/uXDS_Marker.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace qv {
@@ -164,36 +165,27 @@ void TXDS::BatchInserts(bool on, bool send) {
 
 void TXDS::SendInserts() {
   if (batch_.rows == 0) return;
-  TInsertBatch rows = std::move(batch_);
-  batch_ = {};
+  // Sent, or failed, the batch is emptied where it lies: the next batch of
+  // the same run fills the room its value list and markers had.
+  struct TEmptied {
+    TInsertBatch& batch;
+    ~TEmptied() {
+      batch.rows = 0;
+      batch.table.clear();
+      batch.names.clear();
+      batch.types.clear();
+      batch.columns.clear();
+      batch.values.clear();
+      batch.params.clear();
+    }
+  } emptied{batch_};
   std::string sql;
-  sql.reserve(22 + rows.table.size() + rows.columns.size() + rows.values.size());
-  sql.append("insert into ").append(rows.table).append(" (").append(rows.columns).append(") values ")
-      .append(rows.values);
+  sql.reserve(23 + batch_.table.size() + batch_.columns.size() + batch_.values.size());
+  sql.append("insert into ").append(batch_.table).append(" (").append(batch_.columns).append(") values ")
+      .append(batch_.values);
   gf_->DoDebug.Msg(sql);
-  RunExecute("Post", sql, rows.params);
+  RunExecute("Post", sql, batch_.params);
 }
-
-namespace {
-
-// A submitted value's marker name, "qv_submit_<n><suffix>", written once.
-std::string SubmitMarker(size_t n, std::string_view suffix) {
-  // Put together in place and made in one piece: most are short enough for the string's own room.
-  constexpr std::string_view kHead = "qv_submit_";
-  char text[64];
-  kHead.copy(text, kHead.size());
-  char* end = std::to_chars(text + kHead.size(), text + 32, n).ptr;
-  if (suffix.size() <= static_cast<size_t>(text + sizeof text - end)) {
-    end += suffix.copy(end, suffix.size());
-    return std::string(text, end);
-  }
-  std::string name;
-  name.reserve(static_cast<size_t>(end - text) + suffix.size());
-  name.append(text, end).append(suffix);
-  return name;
-}
-
-}  // namespace
 
 void TXDS::WritePending(bool asInsert) {
   if (pending_.empty()) return ClearEdit();
@@ -219,7 +211,8 @@ void TXDS::WritePending(bool asInsert) {
       (batch_.table != editTable_ || batch_.types != types || batch_.names != names ||
        batch_.rows >= kBatchRows || batch_.params.size() + pending_.size() > kBatchValues))
     SendInserts();
-  const std::string suffix = batched && batch_.rows > 0 ? "_" + std::to_string(batch_.rows + 1) : "";
+  // A batch's later rows take their row's number after each marker.
+  const size_t row = batched && batch_.rows > 0 ? batch_.rows + 1 : 0;
   const bool wantColumns = !batched || batch_.rows == 0;
   // A batched row's markers and values go straight into the batch; a value
   // that fails takes its row's part out again, so the batch is left whole.
@@ -243,7 +236,7 @@ void TXDS::WritePending(bool asInsert) {
       marks->resize(marksFrom);
     }
   } undo{batched ? &out : nullptr, &marks, out.size(), marks.size()};
-  const size_t markerBytes = 14 + suffix.size();
+  const size_t markerBytes = TSubmitMarker(pending_.size(), row).Name().size();  // the longest of the row
   marks.reserve(marks.size() + pending_.size() * (markerBytes + 3) + 4);
   if (wantColumns && asInsert) columns.reserve(nameBytes + pending_.size());
   if (!asInsert) sets.reserve(nameBytes + pending_.size() * (markerBytes + 6));
@@ -252,7 +245,8 @@ void TXDS::WritePending(bool asInsert) {
     const PendingColumn& column = pending_[i];
     // Made where it is kept; a value that fails leaves it to the undo, or to the list's end.
     qv::sql::Param& param = out.emplace_back();
-    param.name = SubmitMarker(i + 1, suffix);
+    const TSubmitMarker marker(i + 1, row);
+    param.name.assign(marker.Name());
     // Only a type of one letter binds other than as text.
     const char kind = column.oneLetter ? column.letter : '\0';
     if (kind == 'n') {
@@ -280,17 +274,13 @@ void TXDS::WritePending(bool asInsert) {
       param.value = column.value;
     }
     // An insert needs no set list, and a batch's later rows no column list.
-    if (i > 0) marks += ", ";
-    marks += ':';
-    marks += param.name;
+    marks.append(marker.Listed(i == 0));
     if (!asInsert) {
-      if (i > 0) sets += ", ";
-      sets += column.name;
-      sets += " = :";
-      sets += param.name;
+      if (i > 0) sets.append(", ", 2);
+      sets.append(column.name).append(" = :", 4).append(param.name);
     } else if (wantColumns) {
-      if (i > 0) columns += ", ";
-      columns += column.name;
+      if (i > 0) columns.append(", ", 2);
+      columns.append(column.name);
     }
   }
   undo.params = nullptr;
@@ -308,7 +298,7 @@ void TXDS::WritePending(bool asInsert) {
   }
   std::string sql;
   if (asInsert) {
-    sql.reserve(24 + editTable_.size() + columns.size() + values.size());
+    sql.reserve(25 + editTable_.size() + columns.size() + values.size());
     sql.append("insert into ").append(editTable_).append(" (").append(columns).append(") values (")
         .append(values).append(")");
   } else {

@@ -34,8 +34,21 @@ class XDSTest : public ProjectTest {
       row.push_back(r->IsNull(i) ? "<null>" : r->Text(i));
     return row;
   }
+  // Keeps the lines the dataset logs from now until LoggedInserts.
+  void KeepLog() {
+    dbm->gf.DoDebug.Msg = [this](const std::string& line) { logged.push_back(line); };
+  }
+  // The insert statements logged since KeepLog, in order; the log is no longer kept.
+  std::vector<std::string> LoggedInserts() {
+    dbm->gf.DoDebug.Msg = nullptr;
+    std::vector<std::string> statements;
+    for (const std::string& line : logged)
+      if (line.rfind("insert", 0) == 0) statements.push_back(line);
+    return statements;
+  }
   std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TXDS> q;
+  std::vector<std::string> logged;
 };
 
 TEST(XDS, NeedsAConnection) {
@@ -251,8 +264,7 @@ TEST_P(XDSTest, AColumnBindsAsTheTypeItWasLastSentWith) {
 // the batch: the rows around it are sent and stored as if it never came.
 // Numbers are read with the locale's separator, blanks and empty as zero.
 TEST_P(XDSTest, ABatchedRowRefusedForAValueLeavesTheBatchWhole) {
-  std::vector<std::string> sent;
-  dbm->gf.DoDebug.Msg = [&](const std::string& line) { sent.push_back(line); };
+  KeepLog();
   dbm->gf.LocDecimalSeparator = ",";
   const auto post = [&](const std::string& id, const std::string& qty, const std::string& made) {
     q->Append("items");
@@ -268,17 +280,49 @@ TEST_P(XDSTest, ABatchedRowRefusedForAValueLeavesTheBatchWhole) {
   post("3", " -2,25 ", "");
   post("4", "  ", " 02/03/2024 ");
   q->BatchInserts(false);
-  dbm->gf.DoDebug.Msg = nullptr;
-  std::vector<std::string> statements;
-  for (const std::string& line : sent)
-    if (line.rfind("insert", 0) == 0) statements.push_back(line);
-  EXPECT_EQ(statements, (std::vector<std::string>{
+  EXPECT_EQ(LoggedInserts(), (std::vector<std::string>{
                             "insert into items (itemsid, qty, made) values (:qv_submit_1, :qv_submit_2, :qv_submit_3), "
                             "(:qv_submit_1_2, :qv_submit_2_2, :qv_submit_3_2), "
                             "(:qv_submit_1_3, :qv_submit_2_3, :qv_submit_3_3)"}));
   const std::string made = GetParam() == "postgre" ? "to_char(made, 'YYYY-MM-DD')" : "date_format(made, '%Y-%m-%d')";
   EXPECT_EQ(project->Rows("select itemsid, qty, coalesce(" + made + ", '-') from items order by 1"),
             "1/1.500/2024-03-01|3/-2.250/-|4/0.000/2024-03-02");
+}
+
+// A batch whose statement fails leaves nothing of itself to the next batch
+// of the same run: neither its markers nor its values, nor its rows; the
+// next batch, of another shape or of the same, goes as if it were the first.
+TEST_P(XDSTest, AFailedBatchLeavesNothingToTheNext) {
+  project->Raw().Execute("create table notes (notesid numeric(15), itemsid numeric(15), txt varchar(20))");
+  project->Raw().Execute("insert into items (itemsid, code) values (1, 'a')");
+  KeepLog();
+  const auto item = [&](const std::string& id, const std::string& code) {
+    q->Append("items");
+    q->Submit("itemsid", id, "n");
+    q->Submit("code", code, "c");
+    q->Post();
+  };
+  const auto note = [&](const std::string& id, const std::string& txt) {
+    q->Append("notes");
+    q->Submit("notesid", id, "n");
+    q->Submit("txt", txt, "c");
+    q->Post();
+  };
+  q->BatchInserts(true);
+  item("2", "b");
+  item("3", "a");  // code "a" is taken: the batch fails when the note sends it
+  EXPECT_THROW(note("10", "first"), QvException);
+  q->ClearEdit();
+  note("11", "second");
+  item("4", "d");  // sends the note alone
+  q->BatchInserts(false);
+  EXPECT_EQ(LoggedInserts(), (std::vector<std::string>{
+                            "insert into items (itemsid, code) values (:qv_submit_1, :qv_submit_2), "
+                            "(:qv_submit_1_2, :qv_submit_2_2)",
+                            "insert into notes (notesid, txt) values (:qv_submit_1, :qv_submit_2)",
+                            "insert into items (itemsid, code) values (:qv_submit_1, :qv_submit_2)"}));
+  EXPECT_EQ(project->Rows("select itemsid, code from items order by 1"), "1/a|4/d");
+  EXPECT_EQ(project->Rows("select notesid, coalesce(txt, '-') from notes order by 1"), "11/second");
 }
 
 TEST_P(XDSTest, AssignParamTypesAndUnreadableValues) {

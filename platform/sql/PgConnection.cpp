@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -291,6 +292,17 @@ inline Oid TypeOf(const Param& p) {
   return 0;
 }
 
+// The rows a statement's result tells it touched (0 when it tells none):
+// read in place, without the text made a string first.
+int64_t RowsTouched(PGresult* res) {
+  const char* count = PQcmdTuples(res);
+  if (!count[0]) return 0;
+  const char* end = count + std::strlen(count);
+  int64_t rows = 0;
+  if (const auto [at, error] = std::from_chars(count, end, rows); error == std::errc() && at == end) return rows;
+  return std::stoll(count);  // fails as it always did on what is no count
+}
+
 std::string TrimEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
@@ -335,10 +347,10 @@ class TParamRefs {
 // statement seldom binds more), else in one allocation for all four.
 struct BoundValues {
   explicit BoundValues(const TParamRefs& params)
-      : BoundValues(params.size(), [&](size_t i) -> const Param& { return *params[i]; }) {}
+      : BoundValues(params.size(), [refs = params.begin()](size_t i) -> const Param& { return *refs[i]; }) {}
   // `params` as they come, for a text whose "$n" markers take them in order.
   explicit BoundValues(const Params& params)
-      : BoundValues(params.size(), [&](size_t i) -> const Param& { return params[i]; }) {}
+      : BoundValues(params.size(), [given = params.data()](size_t i) -> const Param& { return given[i]; }) {}
   // The lists point into the object's own room.
   BoundValues(const BoundValues&) = delete;
   BoundValues& operator=(const BoundValues&) = delete;
@@ -363,18 +375,31 @@ struct BoundValues {
       room = more_.get();
     }
     // The pointers first, where the room's alignment is theirs.
-    values = {reinterpret_cast<const char**>(room), n};
-    types = {reinterpret_cast<Oid*>(room + n * sizeof(const char*)), n};
-    lengths = {reinterpret_cast<int*>(room + n * (sizeof(const char*) + sizeof(Oid))), n};
-    formats = {lengths.items + n, n};
+    const char** value = reinterpret_cast<const char**>(room);
+    Oid* type = reinterpret_cast<Oid*>(room + n * sizeof(const char*));
+    int* length = reinterpret_cast<int*>(room + n * (sizeof(const char*) + sizeof(Oid)));
+    int* format = length + n;
+    values = {value, n};
+    types = {type, n};
+    lengths = {length, n};
+    formats = {format, n};
+    // Written through locals: the lists' own members are not read again for every value.
+    bool binary = false;
     for (size_t i = 0; i < n; ++i) {
       const Param& p = at(i);
-      types.items[i] = TypeOf(p);
-      values.items[i] = p.value ? p.value->data() : nullptr;
-      lengths.items[i] = p.value ? static_cast<int>(p.value->size()) : 0;
-      formats.items[i] = p.type == ParamType::Blob ? 1 : 0;
-      binary_ = binary_ || p.type == ParamType::Blob;
+      const bool blob = p.type == ParamType::Blob;
+      type[i] = TypeOf(p);
+      if (p.value) {
+        value[i] = p.value->data();
+        length[i] = static_cast<int>(p.value->size());
+      } else {
+        value[i] = nullptr;
+        length[i] = 0;
+      }
+      format[i] = blob ? 1 : 0;
+      binary = binary || blob;
     }
+    binary_ = binary;
   }
 
   static constexpr size_t kInPlace = 16;
@@ -632,8 +657,7 @@ class PgConnection : public Connection {
 
   int64_t Execute(const std::string& sql, const Params& params) override {
     PgResult res = Run(sql, params);
-    const char* count = PQcmdTuples(res.get());
-    return count[0] ? std::stoll(count) : 0;
+    return RowsTouched(res.get());
   }
 
   std::vector<std::exception_ptr> ExecuteEach(const std::vector<Statement>& statements) override {
@@ -683,8 +707,7 @@ class PgConnection : public Connection {
 
   int64_t ExecuteText(const std::string& sql) override {
     PgResult res = Run(sql, {}, /*raw=*/true);
-    const char* count = PQcmdTuples(res.get());
-    return count[0] ? std::stoll(count) : 0;
+    return RowsTouched(res.get());
   }
 
   std::unique_ptr<Result> Query(const std::string& sql, const Params& params) override {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -186,6 +187,27 @@ PositionalStatement BindByName(std::string positional, const std::vector<std::st
   return statement;
 }
 
+namespace {
+
+// True when `given` is `lowered` byte for byte, as most names are given:
+// the case-blind compare is left for the rest. In line, a word or two at a
+// time, where a name is of eight to sixteen bytes, as the markers mostly are.
+inline bool SameBytes(const std::string& given, const std::string& lowered) {
+  const size_t n = given.size();
+  if (n != lowered.size()) return false;
+  const char* a = given.data();
+  const char* b = lowered.data();
+  if (n < 8 || n > 16) return std::memcmp(a, b, n) == 0;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&a1, a + n - 8, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&b1, b + n - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+}  // namespace
+
 void BindValuesByName(const std::vector<std::string>& order, const Params& params, bool distinctOrder,
                       const Param** out) {
   // A many-row insert gives its values one per placeholder, in order: when
@@ -193,7 +215,7 @@ void BindValuesByName(const std::vector<std::string>& order, const Params& param
   // name, and found where it stands.
   if (distinctOrder && params.size() == order.size()) {
     size_t i = 0;
-    while (i < order.size() && SameText(params[i].name, order[i])) ++i;
+    while (i < order.size() && (SameBytes(params[i].name, order[i]) || SameText(params[i].name, order[i]))) ++i;
     if (i == order.size()) {
       for (size_t j = 0; j < params.size(); ++j) out[j] = &params[j];
       return;

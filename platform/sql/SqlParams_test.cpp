@@ -125,6 +125,29 @@ TEST(ToPositional, AManyRowStatementBindsEachPlaceholderToTheFirstValueOfItsName
   }
 }
 
+TEST(BindValuesByName, ValuesInPlaceholderOrderAreTakenOnlyWhereEveryByteOfTheirNamesMatches) {
+  // Two names of each length from one to twenty-four that differ in one
+  // byte only, wherever it lies: given swapped, each binds to its own
+  // value; given in order, in any case, each is taken where it stands.
+  for (size_t length = 1; length <= 24; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string first(length, 'q'), second(length, 'q');
+      first[at] = 'a';
+      second[at] = 'b';
+      const std::vector<std::string> order = {first, second};
+      const Params swapped = {{second, ParamType::Text, "2"}, {first, ParamType::Text, "1"}};
+      const Param* bound[2] = {};
+      BindValuesByName(order, swapped, /*distinctOrder=*/true, bound);
+      EXPECT_EQ(bound[0], &swapped[1]) << length << " " << at;
+      EXPECT_EQ(bound[1], &swapped[0]) << length << " " << at;
+      const Params inOrder = {{qv::UpperCase(first), ParamType::Text, "1"}, {second, ParamType::Text, "2"}};
+      BindValuesByName(order, inOrder, /*distinctOrder=*/true, bound);
+      EXPECT_EQ(bound[0], &inOrder[0]) << length << " " << at;
+      EXPECT_EQ(bound[1], &inOrder[1]) << length << " " << at;
+    }
+  }
+}
+
 TEST(DateTimeOf, RejectsWhatIsNoDate) {
   EXPECT_EQ(DateTimeOf({"d", ParamType::DateTime, "2024-02-29 13:45"}).minute, 45);
   for (const char* bad : {"", "29/02/2024", "2024-13-01", "2024-02-29 25:00:00", "2024-02-29x"}) {
