@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "base/uXmlEscape.h"
 #include "base/uXmlRead.h"
 
 namespace qv::soap {
@@ -87,6 +88,26 @@ TEST(SoapEnvelope, WritesAnswersThatReadBackUnchanged) {
       std::string kept(held, '#');
       WriteSoapResponse(kept, "urn:u-I", "Echo", text);
       EXPECT_EQ(kept, WriteSoapResponse("urn:u-I", "Echo", text));
+    }
+  }
+  // The answer's text whole, its result far longer once escaped than it is
+  // and the other way about, written new and over a kept answer.
+  const std::string results[] = {std::string(30000, '"'), std::string(30000, '\x01') + "<" + std::string(2000, '"'),
+                                 "{\"n\":\"a&b\"}"};
+  for (const std::string& result : results) {
+    const std::string want =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body "
+        "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:EchoResponse "
+        "xmlns:NS1=\"urn:u&amp;I\"><return xsi:type=\"xsd:string\">" +
+        XmlEscaped(result) + "</return></NS1:EchoResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    EXPECT_TRUE(WriteSoapResponse("urn:u&I", "Echo", result) == want) << result.substr(0, 40);
+    for (size_t held : {0, 100, 200000}) {
+      std::string kept(held, '#');
+      WriteSoapResponse(kept, "urn:u&I", "Echo", result);
+      EXPECT_TRUE(kept == want) << held << " " << result.substr(0, 40);
     }
   }
   pugi::xml_document fault;
