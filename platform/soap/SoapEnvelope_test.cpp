@@ -210,6 +210,47 @@ TEST(PlainEnvelope, ReadsWhatClientsSendAsTheDocumentDoes) {
   ExpectSameAsDocument(cases, XmlLimits{});
 }
 
+// Text is read sixteen bytes at a time up to each reference or line end:
+// each kind at every place of a block, at its end and past it, alone and
+// twice in a row, reads as the document reads it.
+TEST(PlainEnvelope, ReadsReferencesAndLineEndsAtEveryPlaceOfABlock) {
+  const struct {
+    std::string text;
+    bool plain;
+  } kinds[] = {{"&lt;", true},   {"&gt;", true},       {"&amp;", true}, {"&quot;", true}, {"&apos;", true},
+               {"&#233;", true}, {"&#x1F600;", true},  {"\r\n", true}, {"\r", true},      {"\n", true},
+               {"\xC3\xA9", true}, {"&lt", false},       {"&#0;", false}, {std::string(1, '\0'), false}};
+  std::vector<Case> cases;
+  for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u})
+    for (size_t at = 0; at <= length; ++at)
+      for (const auto& kind : kinds) {
+        std::string text(length, 'x');
+        text.insert(at, kind.text);
+        cases.push_back({Envelope("<Op><p>" + text + "</p><q>" + text + text + "</q></Op>"), kind.plain});
+      }
+  ExpectSameAsDocument(cases, XmlLimits{});
+}
+
+// Names are read sixteen bytes at a time: one of every length up to a few
+// blocks and of every kind of name byte, as operation, parameter and
+// attribute, and ended by what may end it or may not, reads as the
+// document reads it.
+TEST(PlainEnvelope, ReadsNamesOfEveryLengthAsTheDocumentDoes) {
+  const std::string kinds = "aZ09_:-.mzAz";
+  std::vector<Case> cases;
+  for (size_t length = 1; length <= 40; ++length) {
+    std::string name = "N";
+    for (size_t i = 1; i < length; ++i) name += kinds[i % kinds.size()];
+    cases.push_back({Envelope("<" + name + "><" + name + ">v</" + name + "></" + name + ">"), true});
+    cases.push_back({Envelope("<Op " + name + "=\"1\" b='2'><p " + name + " = 'x'>v</p></Op>"), true});
+    cases.push_back({Envelope("<" + name + "/>"), true});
+    cases.push_back({Envelope("<" + name + "\t\r\n><p>v</p></" + name + ">"), true});
+    for (const char* after : {"@", "[", "`", "{", "/", ",", ";", "\x7f", "\xC3\xA9"})
+      cases.push_back({Envelope("<Op><" + name + after + ">v</" + name + after + "></Op>"), false});
+  }
+  ExpectSameAsDocument(cases, XmlLimits{});
+}
+
 TEST(PlainEnvelope, LeavesWhatPassesTheLimitsToTheDocument) {
   const std::string call = Envelope("<Op><p>v</p></Op>");
   // Four levels: the envelope, its Body, the operation and its parameter.
