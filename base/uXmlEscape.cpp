@@ -168,9 +168,10 @@ void AppendEscaped(std::string& out, std::string_view text, size_t room) {
     char* const begin = out.data();
     written = static_cast<size_t>(WriteEscaped(begin + written, begin + out.size(), text, p) - begin);
     if (p == n) break;
-    // At least a block was read: the room holds one.
-    const size_t rest = (n - p) * (written - at) / p;
-    out.resize(written + rest + rest / 8 + kBlockRoom);
+    // At least a block was read (the room holds one): the rest is taken to
+    // write as much for each byte as what was read so far did, rounded up.
+    const size_t rest = (n - p) * ((written - at) / p + 1);
+    out.resize(written + rest + kBlockRoom);
   }
   out.resize(written);
 }
