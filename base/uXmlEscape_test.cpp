@@ -60,7 +60,7 @@ TEST(XmlEscape, EveryKindOfByteAtEveryPlaceOfABlock) {
   };
   const std::string kinds[] = {"&", "<", ">", "\"", "\r", "\n", "\t", std::string(1, '\0'), "\x1f", "\x7f",
                                "\xC3\xA9", "\xE2\x80\xAE", "\xff", " "};
-  for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 47u})
+  for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u})
     for (size_t at = 0; at < length; ++at)
       for (const std::string& kind : kinds) {
         std::string text(length, 'x');
@@ -153,6 +153,39 @@ TEST(XmlEscape, RunsAndMarksWhereABlockWiseEscaperCouldSlip) {
   for (int i = 0; i < 3000; ++i)
     json += "{\"n\":\"f" + std::to_string(i) + "\",\"v\":\"" + (i % 7 ? "plain" : "a&b<c>\xC3\xA9\r\n\x01") + "\"},";
   ExpectEscapedAsByByte(json);
+}
+
+// The escaper writes in one pass, growing its text as it goes: texts that
+// turn out far longer or shorter than they are, or one and then the other,
+// after a text already there, into a string with no room, just the room, or
+// more, come out as one byte at a time writes them, the text before kept.
+TEST(XmlEscape, GrowsAsItWritesWhateverTheTextTurnsInto) {
+  const auto times = [](size_t count, const std::string& piece) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string nul(1, '\0');
+  const std::string cases[] = {
+      std::string(1, '"'), std::string(23, '"'), std::string(100, '"'), std::string(70000, '"'),
+      times(20000, "{\"n\":\"f\",\"v\":\"1\"}"),
+      std::string(3000, 'x') + std::string(40000, '"'),  // what is written first says little of the rest
+      std::string(40000, '"') + std::string(3000, 'x'), times(9000, nul) + std::string(30000, '"'),
+      std::string(30000, '"') + times(9000, nul), times(50000, "\x01\"") + std::string(5000, '&'),
+      times(4000, "&<>\"\r\t\n\x1f\xC3\xA9 ab"),
+  };
+  for (const std::string& text : cases) {
+    const std::string want = ByteByByteEscaped(text);
+    EXPECT_EQ(XmlEscaped(text), want) << text.size();
+    const std::string before = "<a x=\"" + std::string(40, 'b');
+    for (size_t room : {size_t{0}, want.size(), want.size() + kXmlEscapeSlack, 4 * want.size()}) {
+      std::string out = before;
+      out.reserve(before.size() + room);
+      AppendXmlEscaped(out, text);
+      EXPECT_EQ(out.size(), before.size() + want.size()) << text.size() << " " << room;
+      EXPECT_TRUE(out == before + want) << text.size() << " " << room;
+    }
+  }
 }
 
 }  // namespace

@@ -184,6 +184,9 @@ unsigned AnchorSpecialBytes(const char* p) {
 }
 #endif
 
+// kQuotesOnly: as the escaper was before it wrote in one pass, a block
+// whose marks are all quotes sized and written without a look-up.
+template <bool kQuotesOnly = false>
 void BlockEscaped(std::string& out, std::string_view text) {
   constexpr size_t kBlock = 16;
   const char* in = text.data();
@@ -191,10 +194,20 @@ void BlockEscaped(std::string& out, std::string_view text) {
   size_t p = 0;
   size_t length = n;
   auto extraOf = [](char c) { return static_cast<size_t>(kEntity[static_cast<unsigned char>(c)].size) - 1; };
+  const TEntity& quote = kEntity[static_cast<unsigned char>('"')];
 #if defined(__SSE2__)
-  for (; p + kBlock <= n; p += kBlock)
-    for (unsigned m = AnchorSpecialBytes(in + p); m; m &= m - 1)
-      length += extraOf(in[p + static_cast<size_t>(__builtin_ctz(m))]);
+  auto quoteBytes = [&](size_t at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)), _mm_set1_epi8('"'))));
+  };
+  for (; p + kBlock <= n; p += kBlock) {
+    unsigned m = AnchorSpecialBytes(in + p);
+    if (kQuotesOnly && m && m == quoteBytes(p)) {
+      length += (quote.size - 1) * static_cast<size_t>(__builtin_popcount(m));
+      continue;
+    }
+    for (; m; m &= m - 1) length += extraOf(in[p + static_cast<size_t>(__builtin_ctz(m))]);
+  }
 #endif
   for (; p < n; ++p) length += extraOf(in[p]);
   const size_t at = out.size();
@@ -212,11 +225,12 @@ void BlockEscaped(std::string& out, std::string_view text) {
     char block[2 * kBlock] = {};
     std::memcpy(block, in + p, kBlock);
     size_t from = 0;
+    const bool quotesOnly = kQuotesOnly && m == quoteBytes(p);
     for (; m; m &= m - 1) {
       const size_t i = static_cast<size_t>(__builtin_ctz(m));
       std::memcpy(write, block + from, kBlock);
       write += i - from;
-      const TEntity& e = kEntity[static_cast<unsigned char>(block[i])];
+      const TEntity& e = quotesOnly ? quote : kEntity[static_cast<unsigned char>(block[i])];
       std::memcpy(write, e.text, sizeof e.text);
       write += e.size;
       from = i + 1;
@@ -247,6 +261,36 @@ void BM_AnswerXmlEscaped_BlockAnchor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(BM_AnswerXmlEscaped_BlockAnchor)->Arg(2000)->Arg(65536);
+
+// Into the room the call before left, as the host writes its answers;
+// beside the escaping as it was before it wrote in one pass: sized first,
+// then written.
+void BM_AnswerXmlEscaped_Kept(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    qv::AppendXmlEscaped(out, json);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_AnswerXmlEscaped_Kept)->Arg(800)->Arg(2000)->Arg(65536);
+
+void BM_AnswerXmlEscaped_Kept_TwoPassAnchor(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  std::string out, now;
+  BlockEscaped<true>(out, json);
+  qv::AppendXmlEscaped(now, json);
+  if (out != now) state.SkipWithError("the anchor writes another text");
+  for (auto _ : state) {
+    out.clear();
+    BlockEscaped<true>(out, json);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_AnswerXmlEscaped_Kept_TwoPassAnchor)->Arg(800)->Arg(2000)->Arg(65536);
 
 constexpr std::string_view kAnswerOpen =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -293,6 +337,53 @@ void BM_WriteSoapResponse_GrowingAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WriteSoapResponse_GrowingAnchor)->Arg(800)->Arg(2000)->Arg(65536);
+
+// As the host writes it: over the answer the call before left.
+void BM_WriteSoapResponse_Kept(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  std::string out;
+  for (auto _ : state) {
+    qv::soap::WriteSoapResponse(out, "urn:uNexoTStruct-NexoTStruct", "DoFormLoad", json);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_WriteSoapResponse_Kept)->Arg(800)->Arg(2000)->Arg(65536);
+
+// Anchor: the answer sized whole first, each escaped part sized and then
+// written, as before the escaper wrote in one pass.
+void SizedSoapResponse(std::string& out, std::string_view nameSpace, std::string_view operation,
+                       std::string_view result) {
+  constexpr std::string_view kBodyOpen =
+      "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:";
+  constexpr std::string_view kClose = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  out.clear();
+  out.reserve(kAnswerOpen.size() + kBodyOpen.size() + 2 * operation.size() + qv::XmlEscapedSize(nameSpace) +
+              qv::XmlEscapedSize(result) + 80 + kClose.size());
+  out += kAnswerOpen;
+  out += kBodyOpen;
+  out += operation;
+  out += "Response xmlns:NS1=\"";
+  BlockEscaped<true>(out, nameSpace);
+  out += "\"><return xsi:type=\"xsd:string\">";
+  BlockEscaped<true>(out, result);
+  out += "</return></NS1:";
+  out += operation;
+  out += "Response>";
+  out += kClose;
+}
+
+void BM_WriteSoapResponse_Kept_SizedAnchor(benchmark::State& state) {
+  const std::string json = AnswerJson(static_cast<size_t>(state.range(0)));
+  std::string out;
+  SizedSoapResponse(out, "urn:uNexoTStruct-NexoTStruct", "DoFormLoad", json);
+  if (out != qv::soap::WriteSoapResponse("urn:uNexoTStruct-NexoTStruct", "DoFormLoad", json))
+    state.SkipWithError("the anchor writes another answer");
+  for (auto _ : state) {
+    SizedSoapResponse(out, "urn:uNexoTStruct-NexoTStruct", "DoFormLoad", json);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_WriteSoapResponse_Kept_SizedAnchor)->Arg(800)->Arg(2000)->Arg(65536);
 
 // The save request of the form service's load script, as the client sends it.
 const std::string kSaveRequest =

@@ -36,6 +36,34 @@ constexpr std::array<bool, 256> kNameChar = [] {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+#if defined(__SSE2__)
+// The bytes of sixteen in [low, low + count): a bit each.
+unsigned InRange(__m128i bytes, char low, char count) {
+  const __m128i from = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(from, _mm_set1_epi8(static_cast<char>(count - 1))), from)));
+}
+#endif
+
+// Where the name characters from `at` on end in `text`: sixteen bytes at a
+// time while that many remain, as a name is mostly longer than a few.
+size_t NameEnd(std::string_view text, size_t at) {
+#if defined(__SSE2__)
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    // Letters of either case as lower case; '-' and '.' stand side by side.
+    const unsigned names = InRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26) | InRange(bytes, '0', 10) |
+                           InRange(bytes, '-', 2) |
+                           static_cast<unsigned>(_mm_movemask_epi8(
+                               _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')),
+                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))));
+    if (names != 0xFFFF) return at + static_cast<size_t>(__builtin_ctz(~names));
+  }
+#endif
+  while (at < text.size() && kNameChar[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
+
 std::string_view LocalName(std::string_view name) {
   const size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -49,9 +77,8 @@ std::string_view LocalName(std::string_view name) {
 bool Reference(const char*& in, const char* end, char*& write) {
   const std::string_view rest(in + 1, static_cast<size_t>(end - in - 1));
   auto named = [&](std::string_view name, char c) {
-    if (rest.size() < name.size()) return false;
-    for (size_t i = 1; i < name.size(); ++i)
-      if (rest[i] != name[i]) return false;
+    // Its first letter was matched: the rest compared whole.
+    if (rest.size() < name.size() || std::memcmp(rest.data() + 1, name.data() + 1, name.size() - 1) != 0) return false;
     if (write) *write++ = c;
     in += 1 + name.size();
     return true;
@@ -107,28 +134,27 @@ bool Text(std::string_view run, std::string* out) {
   char* write = out ? out->data() + start : nullptr;
   const char* in = run.data();
   const char* const end = in + run.size();
-  while (in < end) {
+  for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time, each block written whole ahead of the place
-    // it is read up to: room the run's size holds it.
-    for (; end - in >= 16; in += 16) {
+    // it is read up to (room the run's size holds it), up to its first stop.
+    if (end - in >= 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
       const unsigned stops = Stops(bytes);
       if (write) _mm_storeu_si128(reinterpret_cast<__m128i*>(write), bytes);
-      if (stops) {
-        const unsigned skip = static_cast<unsigned>(__builtin_ctz(stops));
-        in += skip;
-        if (write) write += skip;
-        break;
-      }
-      if (write) write += 16;
-    }
+      const unsigned skip = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+      in += skip;
+      if (write) write += skip;
+      if (!stops) continue;
+    } else
 #endif
-    while (in < end && *in != '&' && *in != '\r' && *in != '\0') {
-      if (write) *write++ = *in;
-      ++in;
+    {
+      while (in < end && *in != '&' && *in != '\r' && *in != '\0') {
+        if (write) *write++ = *in;
+        ++in;
+      }
+      if (in == end) break;
     }
-    if (in == end) break;
     if (*in == '\0') return false;
     if (*in == '&') {
       if (!Reference(in, end, write)) return false;
@@ -205,7 +231,7 @@ bool AttributeValue(std::string_view attributes, std::string_view name, std::str
   for (;;) {
     while (at < n && IsSpace(attributes[at])) ++at;
     const size_t from = at;
-    while (at < n && kNameChar[static_cast<unsigned char>(attributes[at])]) ++at;
+    at = NameEnd(attributes, at);
     if (at == from) return false;
     const std::string_view found = attributes.substr(from, at - from);
     const size_t open = attributes.find_first_of("\"'", at);
@@ -262,7 +288,7 @@ bool TPlainReader::StartTag(TTag& tag, bool& empty) {
   size_t at = p_ + 1;
   if (at >= t_.size() || !kNameStart[static_cast<unsigned char>(t_[at])]) return false;
   const size_t nameFrom = at;
-  while (at < t_.size() && kNameChar[static_cast<unsigned char>(t_[at])]) ++at;
+  at = NameEnd(t_, at);
   tag.name = t_.substr(nameFrom, at - nameFrom);
   const size_t attributesFrom = at;
   for (;;) {
@@ -272,7 +298,7 @@ bool TPlainReader::StartTag(TTag& tag, bool& empty) {
     if (t_[at] == '>' || t_[at] == '/') break;
     // An attribute follows a blank.
     if (at == blanks || !kNameStart[static_cast<unsigned char>(t_[at])]) return false;
-    while (at < t_.size() && kNameChar[static_cast<unsigned char>(t_[at])]) ++at;
+    at = NameEnd(t_, at);
     std::string_view value;
     if (!QuotedValue(t_, at, value)) return false;
     if (!PlainValue(value)) return false;

@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -31,25 +30,22 @@ struct TPart {
   bool escaped = false;
 };
 
-// The envelope around `parts` in `out`, in place of what it held, sized
-// whole before any of it is written, so that the answer is allocated once
-// at most (not at all when `out` has the room).
+// The envelope around `parts` in `out`, in place of what it held. The
+// escaped parts are written in one pass, growing the answer as they need:
+// an answer kept from the call before has the room, and a new one is made
+// with half as much again as its parts to begin with.
 void Enveloped(std::string& out, std::initializer_list<TPart> parts) {
-  std::array<size_t, 16> sizes{};  // more than any envelope here has parts
   size_t total = kEnvelopeOpen.size() + kEnvelopeClose.size() + kXmlEscapeSlack;
-  size_t i = 0;
-  for (const TPart& part : parts) total += sizes[i++] = part.escaped ? XmlEscapedSize(part.text) : part.text.size();
+  for (const TPart& part : parts) total += part.text.size();
   out.clear();
-  out.reserve(total);
+  out.reserve(total + total / 2);
   out += kEnvelopeOpen;
-  i = 0;
   for (const TPart& part : parts) {
     if (part.escaped) {
-      AppendXmlEscaped(out, part.text, sizes[i]);
+      AppendXmlEscaped(out, part.text);
     } else {
       out += part.text;
     }
-    ++i;
   }
   out += kEnvelopeClose;
 }

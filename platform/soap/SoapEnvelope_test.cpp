@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/uQvException.h"
+#include "base/uXmlEscape.h"
 #include "base/uXmlRead.h"
 
 namespace qv::soap {
@@ -87,6 +88,26 @@ TEST(SoapEnvelope, WritesAnswersThatReadBackUnchanged) {
       std::string kept(held, '#');
       WriteSoapResponse(kept, "urn:u-I", "Echo", text);
       EXPECT_EQ(kept, WriteSoapResponse("urn:u-I", "Echo", text));
+    }
+  }
+  // The answer's text whole, its result far longer once escaped than it is
+  // and the other way about, written new and over a kept answer.
+  const std::string results[] = {std::string(30000, '"'), std::string(30000, '\x01') + "<" + std::string(2000, '"'),
+                                 "{\"n\":\"a&b\"}"};
+  for (const std::string& result : results) {
+    const std::string want =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body "
+        "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:EchoResponse "
+        "xmlns:NS1=\"urn:u&amp;I\"><return xsi:type=\"xsd:string\">" +
+        XmlEscaped(result) + "</return></NS1:EchoResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    EXPECT_TRUE(WriteSoapResponse("urn:u&I", "Echo", result) == want) << result.substr(0, 40);
+    for (size_t held : {0, 100, 200000}) {
+      std::string kept(held, '#');
+      WriteSoapResponse(kept, "urn:u&I", "Echo", result);
+      EXPECT_TRUE(kept == want) << held << " " << result.substr(0, 40);
     }
   }
   pugi::xml_document fault;
@@ -186,6 +207,47 @@ TEST(PlainEnvelope, ReadsWhatClientsSendAsTheDocumentDoes) {
       {"<soap:Envelope xmlns:soap=\"x\"><soap:Body>  </soap:Body></soap:Envelope>", false},
       {"<soap:Envelope xmlns:soap=\"x\"><soap:Header/></soap:Envelope>", false},
   };
+  ExpectSameAsDocument(cases, XmlLimits{});
+}
+
+// Text is read sixteen bytes at a time up to each reference or line end:
+// each kind at every place of a block, at its end and past it, alone and
+// twice in a row, reads as the document reads it.
+TEST(PlainEnvelope, ReadsReferencesAndLineEndsAtEveryPlaceOfABlock) {
+  const struct {
+    std::string text;
+    bool plain;
+  } kinds[] = {{"&lt;", true},   {"&gt;", true},       {"&amp;", true}, {"&quot;", true}, {"&apos;", true},
+               {"&#233;", true}, {"&#x1F600;", true},  {"\r\n", true}, {"\r", true},      {"\n", true},
+               {"\xC3\xA9", true}, {"&lt", false},       {"&#0;", false}, {std::string(1, '\0'), false}};
+  std::vector<Case> cases;
+  for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u})
+    for (size_t at = 0; at <= length; ++at)
+      for (const auto& kind : kinds) {
+        std::string text(length, 'x');
+        text.insert(at, kind.text);
+        cases.push_back({Envelope("<Op><p>" + text + "</p><q>" + text + text + "</q></Op>"), kind.plain});
+      }
+  ExpectSameAsDocument(cases, XmlLimits{});
+}
+
+// Names are read sixteen bytes at a time: one of every length up to a few
+// blocks and of every kind of name byte, as operation, parameter and
+// attribute, and ended by what may end it or may not, reads as the
+// document reads it.
+TEST(PlainEnvelope, ReadsNamesOfEveryLengthAsTheDocumentDoes) {
+  const std::string kinds = "aZ09_:-.mzAz";
+  std::vector<Case> cases;
+  for (size_t length = 1; length <= 40; ++length) {
+    std::string name = "N";
+    for (size_t i = 1; i < length; ++i) name += kinds[i % kinds.size()];
+    cases.push_back({Envelope("<" + name + "><" + name + ">v</" + name + "></" + name + ">"), true});
+    cases.push_back({Envelope("<Op " + name + "=\"1\" b='2'><p " + name + " = 'x'>v</p></Op>"), true});
+    cases.push_back({Envelope("<" + name + "/>"), true});
+    cases.push_back({Envelope("<" + name + "\t\r\n><p>v</p></" + name + ">"), true});
+    for (const char* after : {"@", "[", "`", "{", "/", ",", ";", "\x7f", "\xC3\xA9"})
+      cases.push_back({Envelope("<Op><" + name + after + ">v</" + name + after + "></Op>"), false});
+  }
   ExpectSameAsDocument(cases, XmlLimits{});
 }
 
