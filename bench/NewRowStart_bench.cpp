@@ -32,27 +32,31 @@ const std::vector<TColumn>& ItemColumns() {
 const std::string kTable = "SORDERITEMS", kPrimary = "SORDERHDR", kId = "1000000007", kPrimaryId = "1000000005";
 const std::string kIdColumn = kTable + "id", kPrimaryIdColumn = kPrimary + "id";
 
-void BM_NewRowStartZerosGivenOverAnchor(benchmark::State& state) {
+// Runs `start` on one dataset for each iteration, a new insert each time.
+template <class Start>
+void Starts(benchmark::State& state, Start&& start) {
   TConnection connection;
   TGeneralFunctions gf;
   TXDS ds("xds1", &connection, &gf, TXDS::TCheckedBefore{});
   for (auto _ : state) {
     ds.Append(kTable);
+    start(ds);
+    benchmark::DoNotOptimize(ds);
+  }
+}
+
+void BM_NewRowStartZerosGivenOverAnchor(benchmark::State& state) {
+  Starts(state, [](TXDS& ds) {
     for (const TColumn& c : ItemColumns())
       if (c.number) ds.Submit(c.name, "0", "n");
     ds.Submit(kIdColumn, kId, "n");
     ds.Submit(kPrimaryIdColumn, kPrimaryId, "n");
-    benchmark::DoNotOptimize(ds);
-  }
+  });
 }
 BENCHMARK(BM_NewRowStartZerosGivenOverAnchor);
 
 void BM_NewRowStart(benchmark::State& state) {
-  TConnection connection;
-  TGeneralFunctions gf;
-  TXDS ds("xds1", &connection, &gf, TXDS::TCheckedBefore{});
-  for (auto _ : state) {
-    ds.Append(kTable);
+  Starts(state, [](TXDS& ds) {
     bool idGiven = false, primaryGiven = false;
     for (const TColumn& c : ItemColumns()) {
       if (!c.number) continue;
@@ -66,8 +70,7 @@ void BM_NewRowStart(benchmark::State& state) {
         ds.Submit(c.name, "0", "n");
       }
     }
-    benchmark::DoNotOptimize(ds);
-  }
+  });
 }
 BENCHMARK(BM_NewRowStart);
 
