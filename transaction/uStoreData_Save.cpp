@@ -636,21 +636,41 @@ void TStoreData::AddNewRecord() {
   const std::string& T = TableName;
   ModTable->Append(fCompanyName + T);
   rowOpen_ = true;
-  if (const qv::sql::Result* rows = xtemp->Result())
-    for (size_t c = 0; c < rows->ColumnCount(); ++c)
-      if (rows->ColumnAt(c).kind == qv::sql::FieldKind::Numeric)
-        ModTable->Submit(rows->ColumnAt(c).name, "0", "n");
   if (NewRecId == 0) NewRecId = dbm().Gen_id(dbm().Connection);
   const std::string id = IdText(NewRecId);
-  ModTable->Submit(T + "id", id, "n");
+  const bool other = !SameText(T, fPrimaryTableName);
+  const bool mapped = HasColumn(TRowColumn::mapname);
+  const std::string primaryId = other ? IdText(PrimaryTableId) : std::string();
+  const std::string source = mapped ? IdText(SourceId) : std::string();
+  // Every number column starts at 0, which one given no value keeps; its
+  // place in the statement is its zero's. The row's ids and source, known
+  // now, are given there at once rather than over the zero later.
+  bool idGiven = false, primaryGiven = !other, sourceGiven = !mapped;
+  const auto start = [&](std::string_view column) {
+    if (!idGiven && SameJoinedText(column, T, "id")) {
+      idGiven = true;
+      ModTable->Submit(column, id, "n");
+    } else if (!primaryGiven && SameJoinedText(column, fPrimaryTableName, "id")) {
+      primaryGiven = true;
+      ModTable->Submit(column, primaryId, "n");
+    } else if (!sourceGiven && SameText(column, "sourceid")) {
+      sourceGiven = true;
+      ModTable->Submit(column, source, "n");
+    } else {
+      ModTable->Submit(column, "0", "n");
+    }
+  };
+  if (const qv::sql::Result* rows = xtemp->Result())
+    for (size_t c = 0; c < rows->ColumnCount(); ++c)
+      if (const qv::sql::Column& column = rows->ColumnAt(c); column.kind == qv::sql::FieldKind::Numeric)
+        start(column.name);
+  if (!idGiven) ModTable->Submit(T + "id", id, "n");
   if (Traced()) Trace("RecordId = " + id);
   if (first && HasColumn(TRowColumn::approval)) ModTable->Submit("Approval", std::to_string(ApprovalNo), "n");
-  if (!SameText(T, fPrimaryTableName))
-    ModTable->Submit(fPrimaryTableName + "id", IdText(PrimaryTableId), "n");
-  if (HasColumn(TRowColumn::mapname)) {
+  if (!primaryGiven) ModTable->Submit(fPrimaryTableName + "id", primaryId, "n");
+  if (mapped) {
     ModTable->Submit("mapname", MapName, "c");
-    const std::string source = IdText(SourceId);
-    ModTable->Submit("sourceid", source, "n");
+    if (!sourceGiven) ModTable->Submit("sourceid", source, "n");
     if (Traced()) {
       Trace("MapName " + MapName);
       Trace("SourceId " + source);

@@ -33,6 +33,10 @@ class StoreSaveTest : public StoreTest {
   // Fills `s` and saves it as a new record; answers its id.
   double Save(TStoreData& s) {
     Fill(s);
+    return Store(s);
+  }
+  // Saves the values `s` holds; answers the record's id.
+  double Store(TStoreData& s) {
     double id = 0;
     InTransaction([&] {
       s.StoreTrans();
@@ -178,6 +182,76 @@ TEST_P(StoreSaveTest, ASecondNewRecordOfOneStoreStoresItsRowsAsTheFirstDid) {
   ASSERT_GT(second, first);
   EXPECT_EQ(stored(first), "admin|admin|1|F|-1234.56|3|1|2|3");
   EXPECT_EQ(stored(second), stored(first));
+}
+
+// A new row's number columns given no value store 0, whether the row's
+// shape was probed or known from the schema facts, and each insert names the
+// number columns first, in the table's order, whatever order the values came in.
+TEST_P(StoreSaveTest, NumberColumnsGivenNoValueStoreZeroInTheirPlaces) {
+  const auto save = [&](TStoreData& s, const std::string& docdate) {
+    for (const auto& [field, value] : std::vector<std::pair<std::string, std::string>>{
+             {"docno", ""}, {"docdate", docdate}, {"total", "5.25"}, {"remark", "r"}})
+      s.SubmitValue(field, 1, value, "", 0, 0, 0);  // no customer, no bigamount
+    s.SubmitValue("rate", 1, "4.5", "", 0, 0, 0);   // no qty
+    s.SubmitValue("item", 1, "A", "", 0, 0, 0);
+    s.SubmitValue("qty", 2, "2", "", 0, 0, 0);      // no rate
+    s.SubmitValue("item", 2, "B", "", 0, 0, 0);
+    s.SubmitValue("qty", 3, "", "", 0, 0, 0);       // empty
+    s.SubmitValue("item", 3, "C", "", 0, 0, 0);
+    return Store(s);
+  };
+  // A column left NULL fails here by its statement rather than in stod.
+  const auto number = [&](const std::string& sql) {
+    const std::string v = Scalar(sql);
+    if (v == "<null>" || v == "<none>") ADD_FAILURE() << sql << ": " << v;
+    return v[0] == '<' ? -1.0 : std::stod(v);
+  };
+  const auto check = [&](double id) {
+    const std::string header = " from SORDERHDR where SORDERHDRID = " + IdText(id);
+    EXPECT_EQ(number("select TOTAL" + header), 5.25);
+    EXPECT_EQ(number("select CUSTOMER" + header), 0);
+    EXPECT_EQ(number("select BIGAMOUNT" + header), 0);
+    EXPECT_EQ(number("select SOURCEID" + header), 0);
+    EXPECT_EQ(Scalar("select REMARK" + header), "r");
+    EXPECT_EQ(Scalar("select CANCELREMARKS" + header), "<null>");  // not a number: no zero
+    const auto item = [&](const char* column, const char* code) {
+      return number("select " + std::string(column) + " from SORDERITEMS where SORDERHDRID = " + IdText(id) +
+                    " and ITEM = '" + code + "'");
+    };
+    EXPECT_EQ(item("QTY", "A"), 0);
+    EXPECT_EQ(item("RATE", "A"), 4.5);
+    EXPECT_EQ(item("QTY", "B"), 2);
+    EXPECT_EQ(item("RATE", "B"), 0);
+    EXPECT_EQ(item("QTY", "C"), 0);
+    EXPECT_EQ(item("RATE", "C"), 0);
+    EXPECT_EQ(item("SORDERITEMSROW", "C"), 3);
+    EXPECT_EQ(item("SORDERHDRID", "C"), id);
+  };
+  std::vector<std::string> inserts;
+  dbm->gf.DoDebug.Msg = [&](const std::string& line) {
+    if (line.rfind("insert into SORDER", 0) == 0) inserts.push_back(line.substr(0, line.find(" values ")));
+  };
+  const std::vector<std::string> expected = {
+      "insert into SORDERHDR (sorderhdrid, customer, total, bigamount, siteno, sourceid, mapname, cancel, "
+      "createdby, createdon, username, modifiedon, docno, docdate, remark)",
+      "insert into SORDERITEMS (sorderitemsid, sorderhdrid, sorderitemsrow, qty, rate, item)",
+  };
+  TStoreData& probed = NewStore();
+  const double first = save(probed, "01/03/2024");
+  check(first);
+  EXPECT_EQ(inserts, expected);
+
+  NoteHeaderFacts();
+  inserts.clear();
+  TStoreData& known = NewStore();
+  const double second = save(known, "02/03/2024");
+  check(second);
+  EXPECT_EQ(inserts, expected);
+  // The same store's next new record takes the shapes it kept.
+  inserts.clear();
+  known.ClearFieldList();
+  check(save(known, "03/03/2024"));
+  EXPECT_EQ(inserts, expected);
 }
 
 // A store notes its table's standard columns once for all its new rows; a
