@@ -14,6 +14,11 @@
 //   row, which the call then drops, as it was done before;
 // - BM_ResponseValuesMoved: the row's texts moved into the values, as
 //   APIResponseValues does now.
+// A page's request row made into its log values:
+// - BM_RequestValuesCopiedAnchor (the anchor): each text copied from the
+//   row, which the logger kept, as it was done before;
+// - BM_RequestValuesHandedOver: the row handed over, its texts moved into
+//   the values, as the logger and APIRequestValues do now.
 // And the queue the calls hand those rows to, the writer taking a batch:
 // - BM_QueueTakenRowByRowAnchor (the anchor): a deque, the batch moved out
 //   of it row by row into a list of its own, as the writer did;
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "database/uAPILogStore.h"
+#include "database/uDateText.h"
 #include "database/uLogInsert.h"
 
 namespace qv {
@@ -288,6 +294,88 @@ void BM_ResponseValuesMoved(benchmark::State& state) {
   ResponseValues(state, [](TAPIResponseRow& row) { return APIResponseValues(row, kNow, true); });
 }
 BENCHMARK(BM_ResponseValuesMoved);
+
+// A page's request row as the logger records it.
+TAPIRequestRow RequestRow(int call) {
+  TAPIRequestRow row;
+  row.RequestID = "{0B9E3D21-7C6A-4F08-8E13-" + std::to_string(200000000000 + call) + "}";
+  row.SourceFrom = "curl/8.5.0";
+  row.SourceMachineIP = "127.0.0.1";
+  row.RequestString = R"({"getiview":{"s":"sess1","qvpapp":"demo","name":"salesreport","sqlpagination":"true",)"
+                      R"("pageno":"1","pagesize":"10","params":{"reg":"%"}}})";
+  row.Headers = "Host: 127.0.0.1:8080\r\nUser-Agent: curl/8.5.0\r\nAccept: */*\r\nContent-Type: application/json\r\n"
+                "Content-Length: 133\r\n";
+  row.Host = "127.0.0.1:8080";
+  row.URL = "/NexoIViewRest/datasnap/rest/TNexoIViewREST/GetIView";
+  row.RequestMethod = "POST";
+  row.ContentType = "application/json";
+  row.ContentLength = 133;
+  row.requestReceivedTime = 46389.9;
+  row.Endpoint = row.URL;
+  row.APIName = "GetIView";
+  row.ResponseHeader = "Pragma: dssession={5A0F7C3E-91B2-4D6A-8C47-2E3F0A9B1D65},dssessionexpires=1200000\r\n"
+                       "Server: host/1.0\r\nX-Powered-By: Debian GNU/Linux 12\r\nDate: Fri, 01 Jan 2027 22:00:00 GMT\r\n";
+  row.UserName = "admin";
+  return row;
+}
+
+// The values as they were made before: every text copied from the row.
+std::vector<TLogValue> CopiedRequestValues(const TAPIRequestRow& row, const std::string& now) {
+  std::vector<TLogValue> values;
+  values.reserve(19);
+  const auto add = [&](const char* column, Kind type, std::string value) { values.push_back({column, type, std::move(value)}); };
+  add("RequestID", Kind::Text, row.RequestID);
+  add("SourceFrom", Kind::Text, row.SourceFrom);
+  add("SourceMachineIP", Kind::Text, row.SourceMachineIP);
+  add("RequestString", Kind::Text, row.RequestString);
+  add("Headers", Kind::Text, row.Headers);
+  add("Params", Kind::Text, row.Params);
+  add("Authz", Kind::Text, row.Authz);
+  add("Host", Kind::Text, row.Host);
+  add("URL", Kind::Text, row.URL);
+  add("RequestMethod", Kind::Text, row.RequestMethod);
+  add("AdditionalDetails", Kind::Text, row.AdditionalDetails);
+  add("ContentType", Kind::Text, row.ContentType);
+  add("ContentLength", Kind::Number, std::to_string(row.ContentLength));
+  add("requestReceivedTime", Kind::DateTime, row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now);
+  add("Endpoint", Kind::Text, row.Endpoint);
+  add("APIName", Kind::Text, row.APIName);
+  add("ResponseHeader", Kind::Text, row.ResponseHeader);
+  add("UserName", Kind::Text, row.UserName);
+  add("ServerTime", Kind::DateTime, now);
+  return values;
+}
+
+// Each iteration: the row recorded, its values made, the row dropped (as the
+// next call's record replaces it) and the values (as the writer does).
+template <class Values>
+void RequestValues(benchmark::State& state, Values values) {
+  {
+    TAPIRequestRow row = RequestRow(1);
+    const std::vector<TLogValue> copied = CopiedRequestValues(row, kNow), made = values(row);
+    if (copied.size() != made.size() || !std::equal(copied.begin(), copied.end(), made.begin(), [](const TLogValue& a, const TLogValue& b) {
+          return std::string_view(a.column) == b.column && a.value == b.value;
+        })) {
+      state.SkipWithError("the anchor makes other values");
+      return;
+    }
+  }
+  int call = 0;
+  for (auto _ : state) {
+    TAPIRequestRow row = RequestRow(++call);
+    benchmark::DoNotOptimize(values(row));
+  }
+}
+
+void BM_RequestValuesCopiedAnchor(benchmark::State& state) {
+  RequestValues(state, [](const TAPIRequestRow& row) { return CopiedRequestValues(row, kNow); });
+}
+BENCHMARK(BM_RequestValuesCopiedAnchor);
+
+void BM_RequestValuesHandedOver(benchmark::State& state) {
+  RequestValues(state, [](TAPIRequestRow& row) { return APIRequestValues(std::move(row), kNow); });
+}
+BENCHMARK(BM_RequestValuesHandedOver);
 
 }  // namespace
 }  // namespace qv

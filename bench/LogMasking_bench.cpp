@@ -5,7 +5,8 @@
 // (anchors: the scan that read every word, and the scan that walked back
 // over the word before each mark, as it was done before), and the members'
 // names read as secrets' or not (anchor: compared with every name of their
-// length's secrets and others, as it was done before).
+// length's secrets and others, as it was done before); and the answer the
+// logger kept masked handed over (anchor: masked from a view into a copy).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -295,6 +296,28 @@ void BM_MaskedValidAnswer_TwoReadsAnchor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MaskedValidAnswer_TwoReadsAnchor)->Arg(0)->Arg(10)->Arg(200);
+
+// The answer the logger keeps for the writer (a string of its own, made each
+// time here as each call makes it) masked there: handed over, an answer with
+// nothing to mask is the logged text itself; the anchor masks it from a view
+// into a new text, as the writer did before.
+void BM_MaskedKeptAnswerHandedOver(benchmark::State& state) {
+  const std::string answer = AnswerOf(state.range(0));
+  for (auto _ : state) {
+    std::string kept = answer;
+    benchmark::DoNotOptimize(qv::MaskSecretsAsValidUtf8(std::move(kept)));
+  }
+}
+BENCHMARK(BM_MaskedKeptAnswerHandedOver)->Arg(0)->Arg(10)->Arg(200);
+
+void BM_MaskedKeptAnswerViewedAnchor(benchmark::State& state) {
+  const std::string answer = AnswerOf(state.range(0));
+  for (auto _ : state) {
+    const std::string kept = answer;
+    benchmark::DoNotOptimize(qv::MaskSecretsAsValidUtf8(std::string_view(kept)));
+  }
+}
+BENCHMARK(BM_MaskedKeptAnswerViewedAnchor)->Arg(0)->Arg(10)->Arg(200);
 
 // The member names of a report call's request and answer, each read as a
 // secret's name or not.

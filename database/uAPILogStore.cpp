@@ -32,12 +32,13 @@ void InsertRow(TDBManager& dbm, const std::string& table, const std::vector<TLog
 
 namespace {
 
-// A row's values, each copied once (a list in braces would copy each twice).
+// A row's values, each text moved once, into its place in the list (a list
+// in braces would copy each twice).
 class TRowValues {
  public:
   explicit TRowValues(size_t columns) { values_.reserve(columns); }
-  TRowValues& Add(const char* column, ParamType type, std::string value) {
-    values_.push_back({column, type, std::move(value)});
+  TRowValues& Add(const char* column, ParamType type, std::string&& value) {
+    values_.emplace_back(column, type, std::move(value));
     return *this;
   }
   std::vector<TLogValue> Take() { return std::move(values_); }
@@ -48,27 +49,27 @@ class TRowValues {
 
 }  // namespace
 
-std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, std::string now) {
+std::vector<TLogValue> APIRequestValues(TAPIRequestRow&& row, std::string now) {
+  std::string received = row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now;
   return TRowValues(19)
-      .Add("RequestID", ParamType::Text, row.RequestID)
-      .Add("SourceFrom", ParamType::Text, row.SourceFrom)
-      .Add("SourceMachineIP", ParamType::Text, row.SourceMachineIP)
-      .Add("RequestString", ParamType::Text, row.RequestString)
-      .Add("Headers", ParamType::Text, row.Headers)
-      .Add("Params", ParamType::Text, row.Params)
-      .Add("Authz", ParamType::Text, row.Authz)
-      .Add("Host", ParamType::Text, row.Host)
-      .Add("URL", ParamType::Text, row.URL)
-      .Add("RequestMethod", ParamType::Text, row.RequestMethod)
-      .Add("AdditionalDetails", ParamType::Text, row.AdditionalDetails)
-      .Add("ContentType", ParamType::Text, row.ContentType)
+      .Add("RequestID", ParamType::Text, std::move(row.RequestID))
+      .Add("SourceFrom", ParamType::Text, std::move(row.SourceFrom))
+      .Add("SourceMachineIP", ParamType::Text, std::move(row.SourceMachineIP))
+      .Add("RequestString", ParamType::Text, std::move(row.RequestString))
+      .Add("Headers", ParamType::Text, std::move(row.Headers))
+      .Add("Params", ParamType::Text, std::move(row.Params))
+      .Add("Authz", ParamType::Text, std::move(row.Authz))
+      .Add("Host", ParamType::Text, std::move(row.Host))
+      .Add("URL", ParamType::Text, std::move(row.URL))
+      .Add("RequestMethod", ParamType::Text, std::move(row.RequestMethod))
+      .Add("AdditionalDetails", ParamType::Text, std::move(row.AdditionalDetails))
+      .Add("ContentType", ParamType::Text, std::move(row.ContentType))
       .Add("ContentLength", ParamType::Number, std::to_string(row.ContentLength))
-      .Add("requestReceivedTime", ParamType::DateTime,
-           row.requestReceivedTime != 0 ? DriverDateTimeText(row.requestReceivedTime) : now)
-      .Add("Endpoint", ParamType::Text, row.Endpoint)
-      .Add("APIName", ParamType::Text, row.APIName)
-      .Add("ResponseHeader", ParamType::Text, row.ResponseHeader)
-      .Add("UserName", ParamType::Text, row.UserName)
+      .Add("requestReceivedTime", ParamType::DateTime, std::move(received))
+      .Add("Endpoint", ParamType::Text, std::move(row.Endpoint))
+      .Add("APIName", ParamType::Text, std::move(row.APIName))
+      .Add("ResponseHeader", ParamType::Text, std::move(row.ResponseHeader))
+      .Add("UserName", ParamType::Text, std::move(row.UserName))
       .Add("ServerTime", ParamType::DateTime, std::move(now))
       .Take();
 }
@@ -98,8 +99,8 @@ std::optional<std::string>& LoggedResponseValue(std::vector<TLogValue>& values) 
   throw std::logic_error("a response row without its text");
 }
 
-void TAPILogStore::InsertRequest(const TAPIRequestRow& row) {
-  InsertRow(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
+void TAPILogStore::InsertRequest(TAPIRequestRow&& row) {
+  InsertRow(dbm_, "QvRequest", APIRequestValues(std::move(row), DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
 void TAPILogStore::InsertResponse(TAPIResponseRow row) {

@@ -21,8 +21,9 @@ struct TLogValue {
   std::optional<std::string> value;
 };
 // The columns and values of a QvRequest row and of a QvResponse row, stamped
-// `now` (the server's date-time as DriverDateTimeText writes it).
-std::vector<TLogValue> APIRequestValues(const TAPIRequestRow& row, std::string now);
+// `now` (the server's date-time as DriverDateTimeText writes it). The
+// request row's texts move into the values.
+std::vector<TLogValue> APIRequestValues(TAPIRequestRow&& row, std::string now);
 // The response row's texts move out of it into the values. Its ResponseText
 // is worked out here unless `textLater`, when its value stays unset for the
 // caller to fill in (see LoggedResponseValue) and ResponseText is left in
@@ -36,16 +37,16 @@ class TAPILogStore final : public IAPILogStore {
   explicit TAPILogStore(TDBManager& dbm) : dbm_(dbm) {}
 
   // Each raises the database's error when the row cannot be written.
-  void InsertAPIRequest(const TAPIRequestRow& row) override { InsertRequest(row); }
+  void InsertAPIRequest(TAPIRequestRow&& row) override { InsertRequest(std::move(row)); }
   void InsertAPIResponse(TAPIResponseRow row) override { InsertResponse(std::move(row)); }
-  void InsertHTTPRequest(const TAPIRequestRow& row) override { InsertRequest(row); }
+  void InsertHTTPRequest(const TAPIRequestRow& row) override { InsertRequest(TAPIRequestRow(row)); }
   void InsertHTTPResponse(const TAPIResponseRow& row) override { InsertResponse(row); }
   std::string UserName() const override { return dbm_.gf.username; }
   // Written to the error-log table under the name "APILogger".
   void LogError(const std::string& message) override;
 
  private:
-  void InsertRequest(const TAPIRequestRow& row);
+  void InsertRequest(TAPIRequestRow&& row);
   void InsertResponse(TAPIResponseRow row);
   TDBManager& dbm_;
 };

@@ -721,7 +721,7 @@ TEST_P(DBManagerTest, ApiLogRowsGoToTheirTables) {
   request.RequestID = "{1}";
   request.RequestString = "<x a='1'/>";
   request.ContentLength = 9;
-  store.InsertAPIRequest(request);
+  store.InsertAPIRequest(TAPIRequestRow(request));
   store.InsertHTTPRequest(request);
   TAPIResponseRow response;
   response.RequestID = "{1}";
@@ -745,7 +745,7 @@ TEST_P(DBManagerTest, QueuedApiLogRowsAreWrittenAndARefusedOneAlone) {
     request.RequestID = i == 30 ? std::string(41, 'x') : "{" + std::to_string(i) + "}";  // 40 at most
     request.RequestString = "call " + std::to_string(i);
     request.ContentLength = i;
-    store.InsertAPIRequest(request);
+    store.InsertAPIRequest(std::move(request));
     TAPIResponseRow response;
     response.RequestID = "{" + std::to_string(i) + "}";
     response.StatusCode = 200;
@@ -778,7 +778,7 @@ TEST_P(DBManagerTest, AStopWhileTheDatabaseTakesNoRowEndsWithinItsBound) {
     TAPIRequestRow row;
     row.RequestID = "{" + text + "}";
     row.RequestString = text;
-    store.InsertAPIRequest(row);
+    store.InsertAPIRequest(std::move(row));
   };
   const std::unique_ptr<qv::sql::Connection> locker = project->Locked("QvRequest");
   request("before");

@@ -797,9 +797,9 @@ void QueueLogRow(TDBManager& dbm, const char* table, std::vector<TLogValue> valu
   Writer().Hand(std::move(row), dbm.LogRoomWaited);
 }
 
-void TQueuedAPILogStore::InsertAPIRequest(const TAPIRequestRow& row) {
+void TQueuedAPILogStore::InsertAPIRequest(TAPIRequestRow&& row) {
   if (!dbm_.Connection) return;
-  QueueLogRow(dbm_, "QvRequest", APIRequestValues(row, DriverDateTimeText(dbm_.GetServerDateTime())));
+  QueueLogRow(dbm_, "QvRequest", APIRequestValues(std::move(row), DriverDateTimeText(dbm_.GetServerDateTime())));
 }
 
 void TQueuedAPILogStore::InsertAPIResponse(TAPIResponseRow row) {

@@ -63,7 +63,7 @@ class TQueuedAPILogStore final : public IAPILogStore {
  public:
   explicit TQueuedAPILogStore(TDBManager& dbm) : dbm_(dbm) {}
 
-  void InsertAPIRequest(const TAPIRequestRow& row) override;
+  void InsertAPIRequest(TAPIRequestRow&& row) override;
   void InsertAPIResponse(TAPIResponseRow row) override;
   void InsertHTTPRequest(const TAPIRequestRow& row) override;
   void InsertHTTPResponse(const TAPIResponseRow& row) override;

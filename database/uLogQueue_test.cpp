@@ -33,7 +33,7 @@ class LogQueueTest : public ProjectTest {
     TAPIRequestRow request;
     request.RequestID = requestId.empty() ? "{" + id + "}" : requestId;
     request.RequestString = "call " + id;
-    store.InsertAPIRequest(request);
+    store.InsertAPIRequest(std::move(request));
     TAPIResponseRow response;
     response.RequestID = "{" + id + "}";
     response.StatusCode = 200;
@@ -162,7 +162,7 @@ TEST_P(LogQueueTest, ManyCallsKeepTheOrderAndMendAfterARefusal) {
     TAPIRequestRow request;
     request.RequestID = i == 30 ? std::string(41, 'x') : "{" + id + "}";
     request.RequestString = id;
-    store.InsertAPIRequest(request);
+    store.InsertAPIRequest(std::move(request));
     TAPIResponseRow response;
     response.RequestID = "{" + id + "}";
     response.ResponseString = id;

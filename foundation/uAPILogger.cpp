@@ -205,8 +205,10 @@ bool IsFailure(const qv::Json& object) {
   return object.contains("error");
 }
 
-// The request being served on this thread.
+// The request being served on this thread, and whether its row was handed
+// to a store (its texts went with it).
 thread_local std::unique_ptr<TAPIRequestRow> currentRequest;
+thread_local bool currentRequestSaved = false;
 
 }  // namespace
 
@@ -254,6 +256,7 @@ void TAPILoggingHandler::LogRequest(const IAPIRequest* Request, IAPIResponse* Re
     row->AdditionalDetails = "Error while logging the request";
   }
   currentRequest = std::move(row);
+  currentRequestSaved = false;
 }
 
 TAnswerState AnswerStateOf(const Json& answer) {
@@ -311,13 +314,28 @@ void TAPILoggingHandler::PrepareServerResponse(IAPIResponse& Response) {
 }
 
 void TAPILoggingHandler::SaveRequestToDatabase(IAPILogStore& dbm) {
-  if (!currentRequest) return;
+  if (!currentRequest || currentRequestSaved) return;
+  // The row takes the record's texts; what the response row reads of them
+  // is copied first and put back, whether the store took the row or not.
+  TAPIRequestRow& kept = *currentRequest;
+  std::string id, endpoint, method, answerHeaders;
+  bool handed = false;
   try {
-    currentRequest->UserName = dbm.UserName();
-    dbm.InsertAPIRequest(*currentRequest);
+    kept.UserName = dbm.UserName();
+    id = kept.RequestID;
+    endpoint = kept.Endpoint;
+    method = kept.RequestMethod;
+    answerHeaders = kept.ResponseHeader;
+    handed = currentRequestSaved = true;
+    dbm.InsertAPIRequest(std::move(kept));
   } catch (const std::exception& e) {
     dbm.LogError(std::string("\\uAPILogger\\SaveRequestToDatabase - ") + e.what());
   }
+  if (!handed) return;
+  kept.RequestID = std::move(id);
+  kept.Endpoint = std::move(endpoint);
+  kept.RequestMethod = std::move(method);
+  kept.ResponseHeader = std::move(answerHeaders);
 }
 
 void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string ResponseBody,
@@ -335,9 +353,11 @@ void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string R
     if (ResponseBody.size() <= APILogAnswerLimit()) {
       // Kept whole: masked where the row is written, after the answer.
       // Shared: the row and the writer's copies of it hold one text.
-      // Masked and made valid UTF-8 in one reading of the answer.
-      row.ResponseText = [body = std::make_shared<const std::string>(std::move(ResponseBody))] {
-        return MaskSecretsAsValidUtf8(*body);
+      // Masked and made valid UTF-8 in one reading of the answer, which is
+      // handed over (worked out once): an answer with nothing to mask is
+      // kept as it is.
+      row.ResponseText = [body = std::make_shared<std::string>(std::move(ResponseBody))] {
+        return MaskSecretsAsValidUtf8(std::move(*body));
       };
       row.ResponseTextValid = true;
     } else {
@@ -347,11 +367,13 @@ void TAPILoggingHandler::SaveResponseToDatabase(IAPILogStore& dbm, std::string R
     row.ContentType = "application/json";
     row.UserName = dbm.UserName();
     if (currentRequest) {
-      row.RequestID = currentRequest->RequestID;
-      row.Endpoint = currentRequest->Endpoint;
-      row.RequestMethod = currentRequest->RequestMethod;
-      row.Headers = currentRequest->ResponseHeader;
-      row.ExecutionTimeMs = MillisecondsSince(currentRequest->requestReceivedTime);
+      // The request is answered: the row takes what it reads of the record.
+      const std::unique_ptr<TAPIRequestRow> answered = std::move(currentRequest);
+      row.RequestID = std::move(answered->RequestID);
+      row.Endpoint = std::move(answered->Endpoint);
+      row.RequestMethod = std::move(answered->RequestMethod);
+      row.Headers = std::move(answered->ResponseHeader);
+      row.ExecutionTimeMs = MillisecondsSince(answered->requestReceivedTime);
     }
     dbm.InsertAPIResponse(std::move(row));
   } catch (const std::exception& e) {

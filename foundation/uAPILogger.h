@@ -81,8 +81,9 @@ struct TAPIResponseRow {
   std::string RequestID;
   int StatusCode = 0;
   std::string ResponseString;
-  // When set, what ResponseString holds, worked out by the row's writer: an
-  // answer's masking is left to whoever writes the row, off the call's path.
+  // When set, what ResponseString holds, worked out once by the row's
+  // writer: an answer's masking is left to whoever writes the row, off the
+  // call's path.
   std::function<std::string()> ResponseText;
   // ResponseText's texts are well-formed UTF-8 already.
   bool ResponseTextValid = false;
@@ -102,8 +103,8 @@ struct TAPIResponseRow {
 class IAPILogStore {
  public:
   virtual ~IAPILogStore() = default;
-  virtual void InsertAPIRequest(const TAPIRequestRow& row) = 0;
-  // The row is the store's: its texts move into what is written.
+  // The rows are the store's: their texts move into what is written.
+  virtual void InsertAPIRequest(TAPIRequestRow&& row) = 0;
   virtual void InsertAPIResponse(TAPIResponseRow row) = 0;
   virtual void InsertHTTPRequest(const TAPIRequestRow& row) = 0;
   virtual void InsertHTTPResponse(const TAPIResponseRow& row) = 0;
@@ -167,10 +168,13 @@ class IWebAPILogHandler {
   // state as its writer knew it, or read from the response's text.
   virtual void PrepareServerResponse(IAPIResponse& Response, const TAnswerState& State) = 0;
   virtual void PrepareServerResponse(IAPIResponse& Response) = 0;
-  // Writes this thread's recorded request as its QvRequest row. Never raises.
+  // Writes this thread's recorded request as its QvRequest row, once: its
+  // texts move into the row, the record keeping what the response row
+  // reads. Never raises.
   virtual void SaveRequestToDatabase(IAPILogStore& dbm) = 0;
-  // Writes the QvResponse row of this thread's recorded request, with the
-  // answer as LoggedAnswerText keeps it; `ResponseLength` is the answer's
+  // Writes the QvResponse row of this thread's recorded request, which is
+  // done with then (the row takes what it reads of it), with the answer as
+  // LoggedAnswerText keeps it; `ResponseLength` is the answer's
   // length when ResponseBody is that text already (-1: its own). The row
   // keeps ResponseBody (moved in, it is not copied) and the status the
   // answer is sent with: `StatusCode`, or when that is 0 the status of the

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iterator>
 #include <chrono>
 #include <set>
 #include <thread>
 
 #include "base/uJson.h"
 #include "base/uStrUtils.h"
+#include "base/uUtf8.h"
 
 namespace qv {
 namespace {
@@ -46,9 +48,9 @@ class FakeRequest : public IAPIRequest {
 
 class FakeStore : public IAPILogStore {
  public:
-  void InsertAPIRequest(const TAPIRequestRow& r) override {
+  void InsertAPIRequest(TAPIRequestRow&& r) override {
     if (failRequests) throw std::runtime_error("request table missing");
-    requests.push_back(r);
+    requests.push_back(std::move(r));
   }
   void InsertAPIResponse(TAPIResponseRow r) override {
     // As a writer does: the text left to it worked out.
@@ -263,6 +265,69 @@ TEST(APILogger, EachCallsRowsHoldItsOwnRequest) {
   EXPECT_EQ(store.responses[0].RequestMethod, "POST");
   EXPECT_EQ(store.responses[0].RequestID.size(), 38u);
   EXPECT_FALSE(store.responses[0].Headers.empty());
+}
+
+// The request's row takes the recorded texts: it is written once, and the
+// response row still reads the request's id, end point, method and answer
+// headers; the next call's request is written again.
+TEST(APILogger, ARequestsRowIsWrittenOnceAndTheResponseStillReadsIt) {
+  FakeRequest req;
+  req.path = "/datasnap/rest/TNexoIViewREST/GetIView";
+  req.body = R"({"getiview":{"name":"salesreport"}})";
+  FakeResponse resp;
+  GetWebAPILogHandler().LogRequest(&req, &resp);
+  FakeStore store;
+  GetWebAPILogHandler().SaveRequestToDatabase(store);
+  GetWebAPILogHandler().SaveRequestToDatabase(store);
+  GetWebAPILogHandler().SaveResponseToDatabase(store, R"({"result":"ok"})", "");
+  ASSERT_EQ(store.requests.size(), 1u);
+  ASSERT_EQ(store.responses.size(), 1u);
+  const TAPIRequestRow& q = store.requests[0];
+  EXPECT_EQ(q.RequestString, req.body);
+  EXPECT_EQ(q.URL, req.path + "?a=1&token=***");
+  EXPECT_EQ(store.responses[0].RequestID, q.RequestID);
+  EXPECT_EQ(store.responses[0].Endpoint, req.path);
+  EXPECT_EQ(store.responses[0].RequestMethod, "POST");
+  EXPECT_EQ(store.responses[0].Headers, q.ResponseHeader);
+  EXPECT_FALSE(q.ResponseHeader.empty());
+  // Answered, the request is done with: a later row names none.
+  GetWebAPILogHandler().SaveResponseToDatabase(store, R"({"result":"ok"})", "");
+  ASSERT_EQ(store.responses.size(), 2u);
+  EXPECT_EQ(store.responses[1].RequestID, "");
+  EXPECT_EQ(store.responses[1].Headers, "");
+
+  FakeResponse next;
+  GetWebAPILogHandler().LogRequest(&req, &next);
+  GetWebAPILogHandler().SaveRequestToDatabase(store);
+  ASSERT_EQ(store.requests.size(), 2u);
+  EXPECT_EQ(store.requests[1].RequestString, req.body);
+  EXPECT_NE(store.requests[1].RequestID, q.RequestID);
+}
+
+// A kept answer's logged text is the masked answer made valid UTF-8, byte
+// for byte, wherever its secrets and broken bytes stand: at its start, at
+// its end, or nowhere (the answer kept as it is).
+TEST(APILogger, AKeptAnswerIsLoggedMaskedWhereverItsSecretsStand) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"result":"ok"})", R"({"result":"ok"})"},
+      {"", ""},
+      {R"({"password":"p1","n":"1"})", R"({"password":"***","n":"1"})"},
+      {R"({"n":"1","token":"t1"})", R"({"n":"1","token":"***"})"},
+      {"pwd=x", "pwd=***"},
+      {"\xFF{\"n\":\"1\"}", "\xEF\xBF\xBD{\"n\":\"1\"}"},
+      {"{\"n\":\"1\"}\xC3", "{\"n\":\"1\"}\xEF\xBF\xBD"},
+      {R"({"p\u0061ssword":"p1"})", R"({"password":"***"})"},
+      {"{\"n\":\"d\xC3\xA9j\xC3\xA0\"}", "{\"n\":\"d\xC3\xA9j\xC3\xA0\"}"},
+  };
+  FakeStore store;
+  for (const auto& [answer, logged] : cases) GetWebAPILogHandler().SaveResponseToDatabase(store, answer, "");
+  ASSERT_EQ(store.responses.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [answer, logged] = cases[i];
+    EXPECT_EQ(store.responses[i].ResponseString, logged) << answer;
+    EXPECT_EQ(store.responses[i].ResponseString, ValidUtf8(MaskSecrets(answer))) << answer;
+    EXPECT_EQ(store.responses[i].ContentLength, static_cast<int64_t>(answer.size())) << answer;
+  }
 }
 
 // A header's value is kept out of the logged text when its name holds

@@ -165,8 +165,10 @@ size_t NextValueMark(std::string_view text, size_t from) {
 // each that starts no well-formed sequence as U+FFFD, as ValidUtf8 does the
 // masked text: the text kept on either side of a mask, or of such a byte,
 // ends and starts next to ASCII, so the sequences read are the same.
+// `whole`, when given, is the string `text` views, handed over: returned
+// as it is when the scan changes nothing, rather than copied.
 template <bool kValid = false>
-std::string ScanForSecrets(std::string_view text) {
+std::string ScanForSecrets(std::string_view text, std::string* whole = nullptr) {
   std::string out;
   size_t copied = 0;
   for (size_t p = NextValueMark<kValid>(text, 0); p < text.size(); p = NextValueMark<kValid>(text, p + 1)) {
@@ -208,6 +210,7 @@ std::string ScanForSecrets(std::string_view text) {
     copied = end;
     p = end - 1;
   }
+  if (whole && copied == 0) return std::move(*whole);
   out.append(text.substr(copied));
   return out;
 }
@@ -255,8 +258,16 @@ std::string MaskSecrets(std::string_view text) {
 }
 
 std::string MaskSecretsAsValidUtf8(std::string_view text) {
-  if (text.find("\\u00") != std::string_view::npos) return ScanForSecrets<true>(WithPlainEscapesRead(text));
+  if (text.find("\\u00") != std::string_view::npos) {
+    std::string read = WithPlainEscapesRead(text);
+    return ScanForSecrets<true>(read, &read);
+  }
   return ScanForSecrets<true>(text);
+}
+
+std::string MaskSecretsAsValidUtf8(std::string&& text) {
+  if (text.find("\\u00") != std::string::npos) return MaskSecretsAsValidUtf8(std::string_view(text));
+  return ScanForSecrets<true>(text, &text);
 }
 
 void MaskJsonSecrets(Json& value) {

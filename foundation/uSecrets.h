@@ -54,7 +54,9 @@ std::string MaskedJsonPrefix(std::string_view jsonText, size_t limit);
 // JSON escapes of plain characters are read first, so "p\u0061ssword" is
 // found as well.
 std::string MaskSecrets(std::string_view text);
-// ValidUtf8(MaskSecrets(text)), read once.
+// ValidUtf8(MaskSecrets(text)), read once. A text handed over is returned
+// itself when it holds nothing to mask or mend (most answers): not copied.
 std::string MaskSecretsAsValidUtf8(std::string_view text);
+std::string MaskSecretsAsValidUtf8(std::string&& text);
 
 }  // namespace qv

@@ -246,6 +246,8 @@ TEST(Secrets, MaskingAsValidUtf8IsMaskingThenMendingTheBytes) {
   for (const auto& [in, want] : known) {
     EXPECT_EQ(MaskSecretsAsValidUtf8(in), want) << in;
     EXPECT_EQ(MaskSecretsAsValidUtf8(in), ValidUtf8(MaskSecrets(in))) << in;
+    // Handed over: the same text, whether it is returned itself or made anew.
+    EXPECT_EQ(MaskSecretsAsValidUtf8(std::string(in)), want) << in;
   }
   const char* const parts[] = {
       R"("password":"s3cret",)", "pwd=\xFF\xFE&", "\xC3pwd=1&", "<seed>\xE2\x82</seed>", " token='t\xC3' ",
@@ -257,6 +259,7 @@ TEST(Secrets, MaskingAsValidUtf8IsMaskingThenMendingTheBytes) {
     for (size_t before = 0; before <= 40; ++before) {
       const std::string text = filler.substr(0, before) + part + filler.substr(before % 7, 20) + part;
       EXPECT_EQ(MaskSecretsAsValidUtf8(text), ValidUtf8(MaskSecrets(text))) << before << ": " << part;
+      EXPECT_EQ(MaskSecretsAsValidUtf8(std::string(text)), ValidUtf8(MaskSecrets(text))) << before << ": " << part;
     }
   // A long answer: whole, its secrets and broken bytes far apart.
   std::string longText;
@@ -266,6 +269,7 @@ TEST(Secrets, MaskingAsValidUtf8IsMaskingThenMendingTheBytes) {
   EXPECT_EQ(masked, ValidUtf8(MaskSecrets(longText)));
   EXPECT_EQ(masked.find("\"pwd\":\"97\""), std::string::npos);
   EXPECT_TRUE(IsValidUtf8(masked));
+  EXPECT_EQ(MaskSecretsAsValidUtf8(std::string(longText)), masked);
 }
 
 }  // namespace
