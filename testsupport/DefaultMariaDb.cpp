@@ -52,11 +52,15 @@ DefaultMariaDb::DefaultMariaDb() {
     failure_ = "no free port";
     return;
   }
+  // Its temporary tables in its own folder rather than the machine's shared /tmp.
+  std::error_code tmpMade;
+  fs::create_directories(dir_ + "/tmp", tmpMade);
   std::vector<std::string> argv = {ProgramPath("mariadbd"), "--no-defaults"};
   if (root) argv.push_back("--user=root");
   for (const std::string& a :
        {"--datadir=" + dir_ + "/data", "--socket=" + socket_, "--port=" + std::to_string(port_),
         std::string("--bind-address=127.0.0.1"), "--pid-file=" + dir_ + "/pid", "--log-error=" + dir_ + "/server.log",
+        "--tmpdir=" + dir_ + "/tmp",
         std::string("--skip-log-bin"), std::string("--innodb-buffer-pool-size=16M"),
         std::string("--max-connections=50"), std::string("--character-set-server=utf8mb4")})
     argv.push_back(a);
