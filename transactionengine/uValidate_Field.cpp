@@ -23,12 +23,10 @@ namespace qv {
 
 namespace {
 
-// Whether exiting `f` (named `name`) checks without evaluating an
-// expression, reopening a pick list or checking a designer's text: nothing
-// that could write to the store runs.
-bool ExitOnlyReads(const TFld& f, std::string_view name) {
-  return f.ValExprn == -1 && f.qvRule_ValExprn == -1 && f.qvRule_ValOnSave_ValExprn == -1 && !f.txtSelection &&
-         !SameText(name.substr(0, 11), "sql_editor_") && !SameText(name.substr(0, 11), "exp_editor_");
+// Whether exiting `f` checks without evaluating an expression or reopening
+// a pick list (a designer's text checked is told apart by its name).
+bool ExitEvaluatesNothing(const TFld& f) {
+  return f.ValExprn == -1 && f.qvRule_ValExprn == -1 && f.qvRule_ValOnSave_ValExprn == -1 && !f.txtSelection;
 }
 
 bool IsZeroText(const TGeneralFunctions& gf, const std::string& value) {
@@ -517,13 +515,16 @@ bool TValidate::ExitNamedField(pFld named, const std::string& FName, int RowNo, 
   if (f->SourceKey) Parser->RegisterVar("id_" + FName, 'n', FloatToFixedText(IdValue));
   bool result = ValidateValue(RowNo);
   // The designer forms' SQL and expressions are checked the way they will run.
-  const std::string_view name(FName);
-  if (!FieldValue.empty() && SameText(name.substr(0, 11), "sql_editor_"))
+  const std::string_view prefix = std::string_view(FName).substr(0, 11);
+  const bool sqlEditor = SameText(prefix, "sql_editor_");
+  const bool expEditor = !sqlEditor && SameText(prefix, "exp_editor_");
+  if (!FieldValue.empty() && sqlEditor)
     result = CheckEditorSQL(ForIviewDef ? std::string() : fStoreData->TransType(), FName, FieldValue);
-  else if (!FieldValue.empty() && SameText(name.substr(0, 11), "exp_editor_"))
+  else if (!FieldValue.empty() && expEditor)
     result = CheckEditorExpression(fStoreData->TransType(), FName, FieldValue);
-  // Storing the value just entered again would change nothing.
-  const bool onlyRead = ExitOnlyReads(*f, name);
+  // Where nothing that could write to the store ran, storing the value just
+  // entered again would change nothing.
+  const bool onlyRead = ExitEvaluatesNothing(*f) && !sqlEditor && !expEditor;
   if (!entered || !onlyRead) SubmitFieldValue(f, FName, RowNo);
   exitPublished_ = onlyRead && *published == FieldValue;
   return result;
