@@ -865,12 +865,31 @@ class TStoreData {
     std::string S, F, W, O;
     qv::sql::Params params;
   };
-  TLoadQuery LoadQueryOf(const std::vector<const TFld*>& columns, int FrameNo, const std::string& TableName,
-                         const std::string& FirstTableName, double RecId) const;
-  // The primary row read by PrefetchPrimaryRow for the next LoadTrans.
+  // All of the store a load group's S, F and O are made from besides the
+  // group's columns and tables: equal facts and columns make equal parts.
+  struct TLoadQueryFacts {
+    std::string company, primary, unicodeChar;  // unicodeChar: only where text is cast
+    int sub = -1;                                // the frame's place in SubFrames
+    bool parentRow = false, access = false, unicodeText = false;
+    bool mapName = false, cancel = false, approval = false, createdOn = false, modifiedOn = false,
+         userName = false, siteNo = false;
+    bool operator==(const TLoadQueryFacts&) const = default;
+  };
+  TLoadQueryFacts LoadQueryFactsOf(int FrameNo) const;
+  // S, F and O from the facts alone (static: nothing else of the store can slip in).
+  static void SelectPartsOf(const TLoadQueryFacts& facts, const std::vector<const TFld*>& columns,
+                            const std::string& TableName, const std::string& FirstTableName, TLoadQuery& q);
+  // W and its values.
+  void WherePartOf(const std::string& TableName, const std::string& FirstTableName, double RecId,
+                   TLoadQuery& q) const;
+  // The primary row read by PrefetchPrimaryRow for the next LoadTrans, with
+  // the parts of the query that read it.
   struct TPrefetchedRow {
     double id = 0;
-    std::string selectFrom, order;
+    std::string table;
+    std::vector<const TFld*> columns;
+    TLoadQueryFacts facts;
+    TLoadQuery query;  // S, F and O
     std::unique_ptr<qv::sql::Result> rows;
   };
   std::unique_ptr<TPrefetchedRow> prefetched_;

@@ -269,65 +269,74 @@ std::string TStoreData::LoadedValue(const TFld& f, int column) const {
   return text;
 }
 
-TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& columns, int FrameNo,
-                                              const std::string& TableName, const std::string& FirstTableName,
-                                              double RecId) const {
+TStoreData::TLoadQueryFacts TStoreData::LoadQueryFactsOf(int FrameNo) const {
+  TLoadQueryFacts f;
+  f.company = fCompanyName;
+  f.primary = fPrimaryTableName;
+  f.sub = SubFrames.IndexOf(std::to_string(FrameNo));
+  f.parentRow = f.sub >= 0 && static_cast<size_t>(f.sub) < ParentRowDefined.size() && ParentRowDefined[f.sub] == 't';
+  f.access = connection->DbType == "access";
+  f.unicodeText = connection->MsDBverno == "Above 2012";
+  if (f.unicodeText) f.unicodeChar = gf().MsSql_Unicode_Char;
+  f.mapName = IsMapNameDefined;
+  f.cancel = IsCancelDefined;
+  f.approval = ApprovalDefined;
+  f.createdOn = IsCreatedOnDefined;
+  f.modifiedOn = IsModifiedOnDefined;
+  f.userName = IsUserNameDefined;
+  f.siteNo = IsSiteNoDefined;
+  return f;
+}
+
+namespace {
+
+// Whether a group of FirstTableName joins the master table to find its rows.
+bool JoinsMaster(const std::string& master, const std::string& FirstTableName) {
+  return !master.empty() && master != FirstTableName;
+}
+
+}  // namespace
+
+void TStoreData::SelectPartsOf(const TLoadQueryFacts& facts, const std::vector<const TFld*>& columns,
+                               const std::string& TableName, const std::string& FirstTableName, TLoadQuery& q) {
   // Built by appending into one reserved text each: the load builds this
   // query once or twice a call. Its words are appended with their lengths known.
   using namespace std::string_view_literals;
-  TLoadQuery q;
-  const std::string& MasterTableName = fPrimaryTableName;
-  const int sub = SubFrames.IndexOf(std::to_string(FrameNo));
-  const bool access = connection->DbType == "access";
+  const std::string& MasterTableName = facts.primary;
   std::string& S = q.S;
   std::string& F = q.F;
-  std::string& W = q.W;
   std::string& O = q.O;
   S.reserve(96 + columns.size() * 24);
   S.append("Select a."sv).append(TableName).append("id"sv);
   if (TableName == FirstTableName) {
     S.append(", a.SourceId "sv);
-    if (IsMapNameDefined) S.append(", a.mapname "sv);
-    if (IsCancelDefined) S.append(", a.cancel, a.cancelremarks "sv);
-    if (ApprovalDefined) S.append(", a.Approval, a.ApprovalStatus, a.MaxApproved"sv);
-    if (IsCreatedOnDefined) S.append(", a.CreatedOn, a.CreatedBy "sv);
-    if (IsModifiedOnDefined) S.append(", a.ModifiedOn "sv);
-    if (IsUserNameDefined) S.append(", a.UserName "sv);
-    if (IsSiteNoDefined) S.append(", a.SiteNo "sv);
+    if (facts.mapName) S.append(", a.mapname "sv);
+    if (facts.cancel) S.append(", a.cancel, a.cancelremarks "sv);
+    if (facts.approval) S.append(", a.Approval, a.ApprovalStatus, a.MaxApproved"sv);
+    if (facts.createdOn) S.append(", a.CreatedOn, a.CreatedBy "sv);
+    if (facts.modifiedOn) S.append(", a.ModifiedOn "sv);
+    if (facts.userName) S.append(", a.UserName "sv);
+    if (facts.siteNo) S.append(", a.SiteNo "sv);
   }
-  if (sub >= 0) {
-    if (static_cast<size_t>(sub) < ParentRowDefined.size() && ParentRowDefined[sub] == 't') {
+  if (facts.sub >= 0) {
+    if (facts.parentRow) {
       S.append(", a.ParentRow"sv);
       O = " order by a.ParentRow";
     } else {
       S.append(", a.ParentRecordId"sv);
     }
   }
-  const std::string T = access ? UpperCase(fCompanyName + "\"" + TableName + "\"")
-                               : UpperCase(fCompanyName + TableName);
-  const char* alias = access ? " as a" : " a";
-  if (!MasterTableName.empty() && MasterTableName != FirstTableName) {
-    F.append(" from "sv).append(T).append(alias).append(", "sv).append(UpperCase(fCompanyName + MasterTableName));
-    F.append(" b"sv);
-    W.append(" where b."sv).append(FirstTableName).append("id = :qvloadid and a."sv).append(MasterTableName);
-    W.append("id = b."sv).append(MasterTableName).append("id"sv);
-    q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
-  } else {
-    F.append(" from "sv).append(T).append(alias);
-    if (ChildTrans && TableName == FirstTableName) {
-      W.append(" where a.SourceId = "sv).append(IdText(PrimaryTableId)).append(" and a.mapname = :mapname"sv);
-      q.params.push_back(Param{"mapname", ParamType::Text, MapName});
-    } else {
-      W.append(" where a."sv).append(FirstTableName).append("id = :qvloadid"sv);
-      q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
-    }
-  }
-  const bool unicodeText = connection->MsDBverno == "Above 2012";
+  const std::string T = facts.access ? UpperCase(facts.company + "\"" + TableName + "\"")
+                                     : UpperCase(facts.company + TableName);
+  const char* alias = facts.access ? " as a" : " a";
+  F.append(" from "sv).append(T).append(alias);
+  if (JoinsMaster(MasterTableName, FirstTableName))
+    F.append(", "sv).append(UpperCase(facts.company + MasterTableName)).append(" b"sv);
   bool grid = false;
   for (const TFld* column : columns) {
     const TFld& f = *column;
-    if (unicodeText && f.DataType == "t")
-      S.append(", cast(a."sv).append(f.FieldName).append(" as "sv).append(gf().MsSql_Unicode_Char)
+    if (facts.unicodeText && f.DataType == "t")
+      S.append(", cast(a."sv).append(f.FieldName).append(" as "sv).append(facts.unicodeChar)
           .append("text) as "sv).append(f.FieldName);
     else
       S.append(", a."sv).append(f.FieldName);
@@ -335,7 +344,7 @@ TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& c
   }
   const std::string rowColumn = TableName + "row";
   bool hasRowColumn = ContainsText(S, rowColumn);
-  if (grid && !hasRowColumn && !SameText(TableName, fPrimaryTableName)) {
+  if (grid && !hasRowColumn && !SameText(TableName, MasterTableName)) {
     S.append(",a."sv).append(rowColumn);
     hasRowColumn = true;
   }
@@ -343,7 +352,26 @@ TStoreData::TLoadQuery TStoreData::LoadQueryOf(const std::vector<const TFld*>& c
     const std::string lowered = LowerCase(rowColumn);
     O = O.empty() ? " Order by " + lowered : O + ", " + lowered;
   }
-  return q;
+}
+
+void TStoreData::WherePartOf(const std::string& TableName, const std::string& FirstTableName, double RecId,
+                             TLoadQuery& q) const {
+  using namespace std::string_view_literals;
+  const std::string& MasterTableName = fPrimaryTableName;
+  std::string& W = q.W;
+  W.clear();
+  q.params.clear();
+  if (JoinsMaster(MasterTableName, FirstTableName)) {
+    W.append(" where b."sv).append(FirstTableName).append("id = :qvloadid and a."sv).append(MasterTableName);
+    W.append("id = b."sv).append(MasterTableName).append("id"sv);
+    q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
+  } else if (ChildTrans && TableName == FirstTableName) {
+    W.append(" where a.SourceId = "sv).append(IdText(PrimaryTableId)).append(" and a.mapname = :mapname"sv);
+    q.params.push_back(Param{"mapname", ParamType::Text, MapName});
+  } else {
+    W.append(" where a."sv).append(FirstTableName).append("id = :qvloadid"sv);
+    q.params.push_back(Param{"qvloadid", ParamType::Number, IdText(RecId)});
+  }
 }
 
 double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vector<std::string>& values,
@@ -367,14 +395,14 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   }
   if (group.empty() || !SameText(group.front()->Tablename, fPrimaryTableName)) return -1;
   const std::string& table = group.front()->Tablename;
-  TLoadQuery q = LoadQueryOf(group, frame, table, table, 0);
+  TLoadQueryFacts facts = LoadQueryFactsOf(frame);
+  TLoadQuery q;
+  SelectPartsOf(facts, group, table, table, q);
   std::unique_ptr<TXDS> find = dbm().GetXDS();
   find->SetBuffered(true);
-  std::string selectFrom = std::move(q.S);
-  selectFrom += q.F;
   std::string sql;
-  sql.reserve(selectFrom.size() + 7 + where.size() + q.O.size());
-  sql.append(selectFrom).append(" where ").append(where).append(q.O);
+  sql.reserve(q.S.size() + q.F.size() + 7 + where.size() + q.O.size());
+  sql.append(q.S).append(q.F).append(" where ").append(where).append(q.O);
   find->SetSqlText(std::move(sql));
   for (size_t i = 0; i < values.size(); ++i) {
     const char letter = i < types.size() ? types[i] : 'n';
@@ -391,8 +419,10 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
   // The record's own row only, as its load by id reads it.
   auto kept = std::make_unique<TPrefetchedRow>();
   kept->id = id;
-  kept->selectFrom = std::move(selectFrom);
-  kept->order = std::move(q.O);
+  kept->table = table;
+  kept->columns = std::move(group);
+  kept->facts = std::move(facts);
+  kept->query = std::move(q);
   if (rows.RecordCount() == 1) {
     kept->rows = find->TakeData();
     kept->rows->First();
@@ -410,7 +440,17 @@ double TStoreData::PrefetchPrimaryRow(const std::string& where, const std::vecto
 
 void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int FrameNo) {
   MasterTableName = fPrimaryTableName;
-  TLoadQuery q = LoadQueryOf(columns, FrameNo, TableName, FirstTableName, RecId);
+  std::unique_ptr<TPrefetchedRow> prefetched = std::move(prefetched_);
+  TLoadQueryFacts facts = LoadQueryFactsOf(FrameNo);
+  // The lookup of this record read its row with this very query: the parts
+  // it made from the same facts and columns are not made again.
+  const bool readAhead = prefetched && TableName == FirstTableName && prefetched->id == RecId &&
+                         prefetched->table == TableName && prefetched->columns == columns &&
+                         prefetched->facts == facts;
+  TLoadQuery q;
+  if (readAhead) q = std::move(prefetched->query);
+  else SelectPartsOf(facts, columns, TableName, FirstTableName, q);
+  WherePartOf(TableName, FirstTableName, RecId, q);
   std::string sql;
   sql.reserve(q.S.size() + q.F.size() + q.W.size() + q.O.size());
   sql.append(q.S).append(q.F).append(q.W).append(q.O);
@@ -419,13 +459,7 @@ void TStoreData::LoadIntoDataSet(const std::vector<const TFld*>& columns, int Fr
   DQLoad->SetBuffered(true);
   DQLoad->SetSqlText(sql);
   DQLoad->AssignParams(q.params);
-  std::unique_ptr<TPrefetchedRow> prefetched = std::move(prefetched_);
-  const auto sameSelect = [&](const std::string& kept) {
-    return kept.size() == q.S.size() + q.F.size() && kept.compare(0, q.S.size(), q.S) == 0 &&
-           kept.compare(q.S.size(), std::string::npos, q.F) == 0;
-  };
-  if (prefetched && TableName == FirstTableName && prefetched->id == RecId &&
-      sameSelect(prefetched->selectFrom) && prefetched->order == q.O) {
+  if (readAhead) {
     // The row the lookup of this record read with this very query.
     gf().DoDebug.Msg(sql);
     DQLoad->SetData(std::move(prefetched->rows));

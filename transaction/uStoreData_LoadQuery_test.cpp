@@ -64,6 +64,43 @@ TEST_P(StoreLoadQueryTest, ARowReadAheadByTheKeysServesOneLoadOfThatRecordOnly) 
   EXPECT_EQ(s.GetFieldValue("tripno", 1), "T-2");
 }
 
+TEST_P(StoreLoadQueryTest, ARowReadAheadServesTheLoadOnlyWhileTheStoreStillMakesTheSameQuery) {
+  const double id = SaveTrip(3);
+  const auto setTripNo = [&](const std::string& no) {
+    Exec("update TRIPHDR set tripno = '" + no + "' where triphdrid = " + std::to_string(static_cast<int64_t>(id)));
+  };
+  // The row changes after it was read ahead: a load served by the read
+  // ahead answers the row as read then, one that reads again the row as now.
+  struct TCase {
+    const char* what;
+    void (*change)(TStoreData&);
+    std::string first;   // the load's first statement
+    const char* tripNo;  // the load's answer
+  };
+  const TCase cases[] = {
+      {"nothing changed", [](TStoreData&) {}, kTripLoad[0], "T-1"},
+      {"no cancel columns", [](TStoreData& s) { s.IsCancelDefined = false; },
+       "Select a.triphdrid, a.SourceId , a.CreatedOn, a.CreatedBy , a.ModifiedOn , a.UserName , a.tripno, "
+       "a.tripdate, a.amount, a.notes from TRIPHDR a where a.triphdrid = :qvloadid",
+       "T-9"},
+  };
+  for (const TCase& c : cases) {
+    setTripNo("T-1");
+    TStoreData& s = TripStore();
+    ASSERT_EQ(s.PrefetchPrimaryRow("tripno = :p0", {"T-1"}, "c"), id) << c.what;
+    setTripNo("T-9");
+    c.change(s);
+    std::vector<std::string>& lines = CaptureTrace();
+    lines.clear();
+    s.LoadTrans(id);
+    const std::vector<std::string> sent = LoadStatements(lines);
+    ASSERT_EQ(sent.size(), kTripLoad.size()) << c.what;
+    EXPECT_EQ(sent.front(), c.first) << c.what;
+    EXPECT_EQ(s.GetFieldValue("tripno", 1), c.tripNo) << c.what;
+    EXPECT_EQ(s.GetFieldValue("place", 3), "P3") << c.what;
+  }
+}
+
 QV_ON_EVERY_ENGINE(StoreLoadQueryTest);
 
 }  // namespace
