@@ -578,7 +578,6 @@ class TEVAL {
   void LeaveState();
   void RunPasses(std::string_view expr);
   void Tokenise(State& s, std::string_view expr, bool namesOnly);
-  void CompleteToken(State& s, bool namesOnly);
   void ResolveToken(State& s, Token& t);
   void ResolveCalls(State& s);
   void ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& out,
