@@ -338,7 +338,7 @@ void TEVAL::Tokenise(State& s, std::string_view expr, bool namesOnly) {
           s.exp.push_back({p.text, 'n', 'u'});
         } else {
           Token t{p.text, 'n', 'u'};
-          ResolveToken(s, t);
+          ResolveToken(s, t, p);
           s.exp.push_back(std::move(t));
         }
         break;
@@ -380,11 +380,11 @@ void TEVAL::RecordParamRef(const std::string& token) {
   it->second += "," + ParamName;
 }
 
-void TEVAL::ResolveToken(State& s, Token& t) {
+void TEVAL::ResolveToken(State& s, Token& t, const TLexPiece& piece) {
   const bool tracking = gf_.MobileWSFlag;
   const std::string original = tracking ? t.text : std::string();
   char type = 'n';
-  if (IsVariable(t.text, type)) {
+  if (piece.hinted ? IsVariable(t.text, piece.hash, type) : IsVariable(t.text, type)) {
     t.type = type;
     ExpressionType = type;
     if (CallType == 'p') {
@@ -394,7 +394,7 @@ void TEVAL::ResolveToken(State& s, Token& t) {
     if (tracking && slParams && slParams->IndexOf(original) >= 0) RecordParamRef(original);
     return;
   }
-  if (const TFunctions* f = FindFunction(t.text)) {
+  if (const TFunctions* f = piece.hinted ? FindFunction(t.text, piece.builtin, piece.hash) : FindFunction(t.text)) {
     if (s.openCalls == s.calls.size()) s.calls.push_back(std::make_unique<TFunctions>());
     TFunctions& call = *s.calls[s.openCalls++];
     call.Fname = f->Fname;

@@ -3,6 +3,10 @@
 
 #include <unordered_map>
 
+#include "base/uStrUtils.h"
+#include "expression/uParse.h"
+#include "expression/uVarSlots.h"
+
 namespace qv {
 
 bool IsOperatorChar(char c) {
@@ -94,7 +98,13 @@ std::shared_ptr<const TLexedLine> Lex(std::string_view expr) {
       out.push_back({TLexPiece::Literal, 0, std::move(cur)});
       literal = false;
     } else if (!cur.empty()) {
-      out.push_back({TLexPiece::Name, 0, std::move(cur)});
+      TLexPiece name{TLexPiece::Name, 0, std::move(cur)};
+      if (TrimView(name.text).size() == name.text.size()) {
+        name.hinted = true;
+        name.hash = TVarSlots::Hash(name.text);
+        name.builtin = TEVAL::FindBuiltin(name.text, name.hash);
+      }
+      out.push_back(std::move(name));
     }
     cur.clear();
     if (ch != ' ') out.push_back({TLexPiece::Mark, ch, {}});

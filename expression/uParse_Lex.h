@@ -11,6 +11,8 @@
 
 namespace qv {
 
+struct TFunctions;
+
 bool IsOperatorChar(char c);
 
 struct TLexPiece {
@@ -25,6 +27,11 @@ struct TLexPiece {
   Kind kind;
   char ch = 0;       // a mark's character
   std::string text;  // a name's, literal's or tail's text
+  // A name's: its hash and its built-in's record (null when none), both
+  // decided by the text; unset for a name with blanks at its ends.
+  bool hinted = false;
+  size_t hash = 0;
+  const TFunctions* builtin = nullptr;
 };
 
 struct TLexedLine {

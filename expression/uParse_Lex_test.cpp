@@ -24,6 +24,8 @@ TEST(KeptLexedLines, AKeptTextAnswersAsItsFirstSplit) {
       "x + 1",     "{a+b}",          "{a{b}c}",        "{ab}cd",         "{abc",
       "{a}{b",     "}",              "x}",             "Upper({a}) + x", "IIF(x > 1, {big}, {small})",
       "{}",        "{} $ {abcd}",    "(1 + 2) * 3",    "Upper(Lower({AbC}))",
+      // Names ending in a blank are looked up as they were, without hints.
+      "x\t+ 1",   "Upper\t({a})",  "x\t",
   };
   for (const char* text : texts) {
     std::string first, again;
@@ -51,6 +53,11 @@ TEST(KeptLexedLines, KeepNoValueOfAnEngine) {
   EXPECT_EQ(Outcome(two, "x + 1"), "=6 n");
   EXPECT_EQ(Outcome(three, "x + 1"), "=1 n");
   EXPECT_EQ(Outcome(one, "x + 1"), "=11 n");
+  // An engine's own function is a call there alone.
+  two.RegisterFnc("mine", 'n');
+  const std::string asCall = Outcome(two, "mine(1)");
+  EXPECT_EQ(Outcome(one, "mine(1)"), "= v");
+  EXPECT_EQ(asCall, "= n");
   // Names only, as the outside-value check reads them, from the same pieces.
   const TStringList names = [] {
     TStringList l;
