@@ -1,6 +1,7 @@
 // TEVAL core: tokenising, call resolution, postfix conversion and computing,
 // Eval re-evaluation and prepared expressions.
 #include "expression/uParse.h"
+#include "expression/uParse_Lex.h"
 
 #include "base/uQvException.h"
 #include "base/uStrUtils.h"
@@ -17,18 +18,6 @@ namespace {
 constexpr char kCallStart = '\x01';
 constexpr char kCallEnd = '\x02';
 const std::string kEmptyMark = "~e~";
-
-bool IsDelimiterChar(char c) { return c == ' ' || c == '(' || c == ')' || c == ','; }
-
-bool IsOperatorChar(char c) {
-  switch (c) {
-    case '#': case '$': case '&': case '*': case '+': case '-':
-    case '/': case '<': case '=': case '>': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsOperatorText(std::string_view text) { return text.size() == 1 && IsOperatorChar(text[0]); }
 
@@ -90,7 +79,6 @@ struct TEVAL::State {
   std::vector<Slot> values;
   std::string scratch;
   std::vector<std::string> callResults;  // results of the call steps of a prepared run
-  std::string cur;  // the token being built
   bool literal = false;
   int strCount = 0;
 
@@ -149,7 +137,7 @@ void TEVAL::State::Give(std::unique_ptr<State> state) {
 bool TEVAL::State::Small() const {
   return exp.capacity() <= kKeptRoom && fun.capacity() <= kKeptRoom && stack.capacity() <= kKeptRoom &&
          postfix.capacity() <= kKeptRoom && operands.capacity() <= kKeptRoom && values.size() <= kKeptRoom &&
-         callResults.size() <= kKeptRoom && calls.size() <= kKeptRoom && cur.capacity() <= 16 * kKeptRoom &&
+         callResults.size() <= kKeptRoom && calls.size() <= kKeptRoom &&
          scratch.capacity() <= 16 * kKeptRoom && bracket.capacity() <= 16 * kKeptRoom;
 }
 
@@ -177,7 +165,6 @@ void TEVAL::State::Scrub() {
   }
   scratch.clear();
   for (std::string& r : callResults) r.clear();
-  cur.clear();
   literal = false;
   strCount = 0;
 }
@@ -327,87 +314,59 @@ void TEVAL::Tokenise(State& s, std::string_view expr, bool namesOnly) {
   s.exp.clear();
   s.bracket.clear();
   s.openCalls = 0;
-  s.cur.clear();
   s.literal = false;
   s.strCount = 0;
-  bool setsActive = true;  // inside braces there are no delimiters and no operators
   const bool preparing = CallType == 'p';
-  const size_t n = expr.size();
-  for (size_t i = 0; i <= n; ++i) {
-    const char ch = i < n ? expr[i] : ' ';
-    if (ch == '{') {
-      ++s.strCount;
-      setsActive = false;
-      if (s.strCount > 1) s.cur += ch;
-      continue;
-    }
-    if (ch == '}') {
-      if (s.strCount == 0) throw QvException("Invalid expression");
-      if (--s.strCount == 0) setsActive = true;
-      else s.cur += ch;
-      s.literal = true;
-      ExpressionType = 'c';
-      continue;
-    }
-    if (!setsActive || !(IsDelimiterChar(ch) || IsOperatorChar(ch))) {
-      // The run of characters up to the next one that ends or marks something.
-      size_t end = i + 1;
-      if (setsActive) {
-        while (end < n && expr[end] != '{' && expr[end] != '}' && !IsDelimiterChar(expr[end]) &&
-               !IsOperatorChar(expr[end]))
-          ++end;
-      } else {
-        while (end < n && expr[end] != '{' && expr[end] != '}') ++end;
-      }
-      s.cur.append(expr.substr(i, end - i));
-      i = end - 1;
-      continue;
-    }
-    CompleteToken(s, namesOnly);
-    if (namesOnly) continue;
-    switch (ch) {
-      case ' ':
+  // Held while its names are resolved: they may evaluate text of their own.
+  const std::shared_ptr<const TLexedLine> line = LexedLine(expr);
+  for (const TLexPiece& p : line->pieces) {
+    switch (p.kind) {
+      case TLexPiece::Const:
+        ExpressionType = 'c';
         break;
-      case '(':
-        if (s.bracket.empty() || s.bracket.back() != 'F') s.exp.push_back({"(", 'v', 'u', -1, true});
-        s.bracket += '(';
+      case TLexPiece::Bad:
+        throw QvException("Invalid expression");
+      case TLexPiece::Tail:
+        if (!namesOnly) s.exp.push_back({p.text, 'v', 'u'});
         break;
-      case ')':
-        if (!s.bracket.empty()) s.bracket.pop_back();
-        if (!s.bracket.empty() && s.bracket.back() == 'F') {
-          s.bracket.pop_back();
-          s.exp.push_back({std::string(1, kCallEnd), 'v', 'u', -1, true});
+      case TLexPiece::Literal:
+        // Empty tokens leave the list; a prepared literal keeps its place.
+        if (!namesOnly && (!p.text.empty() || CallType == 'p')) s.exp.push_back({p.text, 'c', 'c'});
+        break;
+      case TLexPiece::Name:
+        if (namesOnly) {
+          s.exp.push_back({p.text, 'n', 'u'});
         } else {
-          s.exp.push_back({")", 'v', 'u', -1, true});
+          Token t{p.text, 'n', 'u'};
+          ResolveToken(s, t, p);
+          s.exp.push_back(std::move(t));
         }
         break;
-      default:
-        s.exp.push_back({std::string(1, ch), 'v', preparing && IsOperatorChar(ch) ? 'o' : 'u', -1, true});
+      case TLexPiece::Mark:
+        if (namesOnly) break;
+        switch (p.ch) {
+          case '(':
+            if (s.bracket.empty() || s.bracket.back() != 'F') s.exp.push_back({"(", 'v', 'u', -1, true});
+            s.bracket += '(';
+            break;
+          case ')':
+            if (!s.bracket.empty()) s.bracket.pop_back();
+            if (!s.bracket.empty() && s.bracket.back() == 'F') {
+              s.bracket.pop_back();
+              s.exp.push_back({std::string(1, kCallEnd), 'v', 'u', -1, true});
+            } else {
+              s.exp.push_back({")", 'v', 'u', -1, true});
+            }
+            break;
+          default:
+            s.exp.push_back({std::string(1, p.ch), 'v', preparing && IsOperatorChar(p.ch) ? 'o' : 'u', -1, true});
+            break;
+        }
         break;
     }
   }
-  // An unclosed brace leaves its text as an untyped token.
-  if (!s.cur.empty() && !namesOnly) s.exp.push_back({std::move(s.cur), 'v', 'u'});
-  s.cur.clear();
-}
-
-void TEVAL::CompleteToken(State& s, bool namesOnly) {
-  if (s.literal) {
-    s.literal = false;
-    // Empty tokens leave the list; a prepared literal keeps its place.
-    if (!namesOnly && (!s.cur.empty() || CallType == 'p')) s.exp.push_back({s.cur, 'c', 'c'});
-    s.cur.clear();
-    return;
-  }
-  if (s.cur.empty()) return;
-  if (namesOnly) {
-    s.exp.push_back({s.cur, 'n', 'u'});
-  } else {
-    Token t{s.cur, 'n', 'u'};
-    ResolveToken(s, t);
-    s.exp.push_back(std::move(t));
-  }
-  s.cur.clear();
+  s.literal = line->literal;
+  s.strCount = line->strCount;
 }
 
 void TEVAL::RecordParamRef(const std::string& token) {
@@ -421,11 +380,11 @@ void TEVAL::RecordParamRef(const std::string& token) {
   it->second += "," + ParamName;
 }
 
-void TEVAL::ResolveToken(State& s, Token& t) {
+void TEVAL::ResolveToken(State& s, Token& t, const TLexPiece& piece) {
   const bool tracking = gf_.MobileWSFlag;
   const std::string original = tracking ? t.text : std::string();
   char type = 'n';
-  if (IsVariable(t.text, type)) {
+  if (piece.hinted ? IsVariable(t.text, piece.hash, type) : IsVariable(t.text, type)) {
     t.type = type;
     ExpressionType = type;
     if (CallType == 'p') {
@@ -435,7 +394,7 @@ void TEVAL::ResolveToken(State& s, Token& t) {
     if (tracking && slParams && slParams->IndexOf(original) >= 0) RecordParamRef(original);
     return;
   }
-  if (const TFunctions* f = FindFunction(t.text)) {
+  if (const TFunctions* f = piece.hinted ? FindFunction(t.text, piece.builtin, piece.hash) : FindFunction(t.text)) {
     if (s.openCalls == s.calls.size()) s.calls.push_back(std::make_unique<TFunctions>());
     TFunctions& call = *s.calls[s.openCalls++];
     call.Fname = f->Fname;

@@ -38,6 +38,7 @@ class TQvProvider;
 class TXDS;
 struct TAutoGenRec;
 struct TKindStart;
+struct TLexPiece;
 
 // Function records in registration order with their index by name (the
 // first record of a name wins). Built once and then only read, so one
@@ -122,6 +123,8 @@ class TEVAL {
   void RegisterFnc(std::string_view FncName, char FncType);
   // The first registry record of the trimmed, lower-cased name; null when none.
   const TFunctions* FindFunction(std::string_view name) const;
+  // The built-in's record of a trimmed name of that hash; null when none.
+  static const TFunctions* FindBuiltin(std::string_view name, size_t hash);
   // The registry in registration order.
   size_t FunctionCount() const;
   const TFunctions& FunctionAt(size_t index) const;
@@ -148,6 +151,8 @@ class TEVAL {
   // becomes its value ("~e~" when blank) or, while preparing, its index, and
   // `type` its type letter. The name joins Varsused.
   virtual bool IsVariable(std::string& token, char& type);
+  // As IsVariable, `hash` being TVarSlots::Hash(token).
+  bool IsVariable(std::string& token, size_t hash, char& type);
   // Index of a variable (any case); -1 when none.
   int VarIndex(std::string_view name) const { return varSlots_.Find(name, Varlist); }
   // As VarIndex of the spot's name, checking first where it stood last.
@@ -578,8 +583,12 @@ class TEVAL {
   void LeaveState();
   void RunPasses(std::string_view expr);
   void Tokenise(State& s, std::string_view expr, bool namesOnly);
-  void CompleteToken(State& s, bool namesOnly);
-  void ResolveToken(State& s, Token& t);
+  // `piece` the name's piece when the text was split, its hints saving the look-ups' hashing.
+  void ResolveToken(State& s, Token& t, const TLexPiece& piece);
+  // IsVariable's work once the name's place (-1 when none) is found.
+  bool TakeVariable(int idx, std::string& token, char& type);
+  // As FindFunction of a trimmed name, its built-in's record and hash known.
+  const TFunctions* FindFunction(std::string_view name, const TFunctions* builtin, size_t hash) const;
   void ResolveCalls(State& s);
   void ToPostfix(const std::vector<Token>& in, std::vector<const Token*>& out,
                  std::vector<const Token*>& stack) const;

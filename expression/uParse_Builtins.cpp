@@ -55,6 +55,12 @@ const TFunctionRegistry& BaseRegistry() {
   return registry;
 }
 
+// The record of a name in a registry; null when none.
+const TFunctions* RecordIn(const TFunctionRegistry& r, std::string_view name, size_t hash) {
+  const int at = r.index.Find(name, r.names, hash);
+  return at < 0 ? nullptr : &r.records[r.recordOf[static_cast<size_t>(at)]];
+}
+
 }  // namespace
 
 const TBuiltinTable<TEVAL>& TEVAL::Builtins() {
@@ -93,9 +99,20 @@ const TFunctions* TEVAL::FindFunction(std::string_view name) const {
       hash = TVarSlots::Hash(name);
       hashed = true;
     }
-    if (const int at = r->index.Find(name, r->names, hash); at >= 0)
-      return &r->records[r->recordOf[static_cast<size_t>(at)]];
+    if (const TFunctions* f = RecordIn(*r, name, hash)) return f;
   }
+  return nullptr;
+}
+
+const TFunctions* TEVAL::FindBuiltin(std::string_view name, size_t hash) {
+  return RecordIn(BaseRegistry(), name, hash);
+}
+
+const TFunctions* TEVAL::FindFunction(std::string_view name, const TFunctions* builtin, size_t hash) const {
+  if (builtin) return builtin;
+  for (const TFunctionRegistry* r : {kindFunctions_, &extraFunctions_})
+    if (r)
+      if (const TFunctions* f = RecordIn(*r, name, hash)) return f;
   return nullptr;
 }
 

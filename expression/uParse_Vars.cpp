@@ -483,8 +483,13 @@ void TEVAL::ClearVarsused() {
   varsusedSet_.clear();
 }
 
-bool TEVAL::IsVariable(std::string& token, char& type) {
-  const int idx = VarIndex(token);
+bool TEVAL::IsVariable(std::string& token, char& type) { return TakeVariable(VarIndex(token), token, type); }
+
+bool TEVAL::IsVariable(std::string& token, size_t hash, char& type) {
+  return TakeVariable(varSlots_.Find(token, Varlist, hash), token, type);
+}
+
+bool TEVAL::TakeVariable(int idx, std::string& token, char& type) {
   if (idx < 0) return false;
   const size_t i = static_cast<size_t>(idx);
   type = VarTypeStr[i];

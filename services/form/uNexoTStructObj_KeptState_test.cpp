@@ -174,6 +174,31 @@ TEST_P(KeptStateTest, AnotherUsersCallTakesTheSameBuildWithNoneOfTheFirstCallsSt
   }
 }
 
+// A calculated field's text is split once per thread and its names resolved
+// at each call: the same text on the same thread answers each user his own
+// value, whoever's call came before.
+TEST_P(KeptStateTest, ACalculatedFieldsTextAnswersEachUsersOwnValue) {
+  StoreForm("fdord", "formdata/fdord.xml", [](std::string& xml) {
+    const std::string status = "<a6>accept</a6><a7/><a9>True</a9><a12>True</a12><a15>True</a15>\n  </status>";
+    const size_t at = xml.find(status);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, status.size(), "<a6>calculate</a6><a7/><a9>True</a9><a12>True</a12>"
+                                   "<a13>IIF(username = {admin}, {Boss}, {Staff} + username)</a13><a15>True</a15></status>");
+  });
+  Exec("INSERT INTO qvuseraccess (rname, sname, stype, props, blobno) VALUES ('clerk', 'fdord', 't', '<root></root>', 1)");
+  kept_forms::Clear();
+  const Call admin{"the admin's new form", "DoFormLoad", "fdord", "act=\"open\"", ""};
+  const Call clerk{"the clerk's new form", "DoFormLoad", "fdord", "act=\"open\"", "", "fs2"};
+  const std::string clerks = Run(clerk);
+  ASSERT_NE(clerks.find("Staffclerk"), std::string::npos) << clerks;
+  for (int again = 0; again < 2; ++again) {
+    const std::string admins = Run(admin);
+    EXPECT_NE(admins.find("Boss"), std::string::npos) << admins;
+    EXPECT_EQ(admins.find("Staff"), std::string::npos) << admins;
+    EXPECT_EQ(Stable(Run(clerk)), Stable(clerks));
+  }
+}
+
 // A key accepted at one call serves no other: the admin's key, accepted at
 // his load, is refused right after it on the same thread for the clerk, in
 // the clerk's session and in the admin's, and passes again for the admin.
