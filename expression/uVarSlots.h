@@ -10,15 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/uCaseBlindHash.h"
 #include "foundation/uCaseMap.h"
 
 namespace qv {
 
 class TVarSlots {
  public:
-  // The hash a name is placed by, of its lower-case form: a caller that
-  // looks a name up and then adds it works it out once.
-  static size_t Hash(std::string_view name) { return TCaseHash{}(name); }
+  // The hash a name is placed by, alike for names alike but for the case of
+  // "A".."Z": a caller that looks a name up and then adds it works it out
+  // once. A word at a time, not the case maps' multiplication a letter.
+  static size_t Hash(std::string_view name) { return CaseBlindHash(name); }
   // The position of `name` (any case) in `names`, the list this index was
   // built over; -1 when it is not there.
   int Find(std::string_view name, const std::vector<std::string>& names) const {
