@@ -75,12 +75,18 @@ class TFirstIndex {
   };
   static constexpr int kMoved = -2;
   static constexpr size_t kFirstSize = 16;
+  // The first slot tried for `hash`: its bits spread by a multiplication,
+  // since names alike but for their last letters differ in the hash's high
+  // bits, and the low bits alone would crowd them together.
+  static size_t Start(size_t hash, size_t mask) {
+    return static_cast<size_t>((uint64_t{hash} * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+  }
 
   // `name`'s position, -1 when it is not there; kMoved (when `heal`) where a
   // slot of its hash holds another name, as a list reordered leaves it.
   int Probe(const List& list, std::string_view name, size_t hash, bool heal) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = Start(hash, mask);; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.at == 0) return -1;
       if (s.hash != hash) continue;
@@ -94,7 +100,7 @@ class TFirstIndex {
     const auto name = KeyOf::Key(list, at);
     const size_t hash = CaseInsensitiveHash{}(name);
     const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
+    size_t i = Start(hash, mask);
     for (; slots_[i].at != 0; i = (i + 1) & mask)
       if (slots_[i].hash == hash && SameText(KeyOf::Key(list, static_cast<size_t>(slots_[i].at - 1)), name)) return;
     slots_[i] = Slot{hash, static_cast<int32_t>(at + 1)};
@@ -108,7 +114,7 @@ class TFirstIndex {
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old)
       if (s.at != 0) {
-        size_t i = s.hash & mask;
+        size_t i = Start(s.hash, mask);
         while (slots_[i].at != 0) i = (i + 1) & mask;
         slots_[i] = s;
       }
