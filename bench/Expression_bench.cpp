@@ -39,6 +39,9 @@
 // before: the marked names copied into a list and the line's names looked up
 // in it. And a form engine built, its session switches read by their spots,
 // beside the same build followed by the three look-ups by name it made before.
+// And a report page's registrations by name into a form engine's table,
+// each name hashed a word at a time, beside the same names hashed a letter
+// at a time, as the table's index hashed them before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,6 +62,8 @@
 #include "expression/uParse.h"
 #include "expression/uProjectSettings.h"
 #include "expression/uServerNames.h"
+#include "expression/uVarSlots.h"
+#include "foundation/uCaseMap.h"
 #include "foundation/uGeneralFunctions.h"
 
 namespace {
@@ -813,5 +818,37 @@ void BM_FixedNamesBySpot(benchmark::State& state) { FixedNamesRead<false>(state)
 BENCHMARK(BM_FixedNamesBySpot)->Unit(benchmark::kNanosecond);
 void BM_FixedNamesBySpot_CopiedByNameAnchor(benchmark::State& state) { FixedNamesRead<true>(state); }
 BENCHMARK(BM_FixedNamesBySpot_CopiedByNameAnchor)->Unit(benchmark::kNanosecond);
+
+// The names a report page registers by name, as its totals, rows and
+// settings have them.
+const std::vector<std::string>& PageNames() {
+  static const std::vector<std::string> names = {
+      "username",    "factor",        "DBRow",         "ActiveCol",        "LastTotal",   "Op_StockQty",
+      "Op_StockValue", "Totamount",   "Groupamount",   "Tot1amount",       "Totquantity", "Groupquantity",
+      "viewfilter",  "customername",  "pagerow",       "Tot1customername", "fromdate",    "todate"};
+  return names;
+}
+
+// The names hashed and found in a table holding them after a form's fields
+// (fewer names than make its index grow, which places them by Hash again).
+template <bool kByteWise>
+void PageNamesHashed(benchmark::State& state) {
+  const auto hashOf = [](std::string_view name) {
+    return kByteWise ? qv::TCaseHash{}(name) : qv::TVarSlots::Hash(name);
+  };
+  const std::vector<std::string>& names = PageNames();
+  std::vector<std::string> list;
+  for (int i = 0; i < 120; ++i) list.push_back("field" + std::to_string(i));
+  for (const std::string& name : names) list.push_back(qv::LowerCase(name));
+  qv::TVarSlots slots;
+  for (size_t at = 0; at < list.size(); ++at) slots.Add(list, at, hashOf(list[at]));
+  for (auto _ : state)
+    for (const std::string& name : names) benchmark::DoNotOptimize(slots.Find(name, list, hashOf(name)));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+void BM_PageNamesHashedAndFound(benchmark::State& state) { PageNamesHashed<false>(state); }
+BENCHMARK(BM_PageNamesHashedAndFound)->Unit(benchmark::kNanosecond);
+void BM_PageNamesHashedAndFound_ByteWiseAnchor(benchmark::State& state) { PageNamesHashed<true>(state); }
+BENCHMARK(BM_PageNamesHashedAndFound_ByteWiseAnchor)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -6,16 +6,20 @@
 // values a reset makes (beside an anchor comparing member by member, as
 // before, and one comparing the texts by their own ==, as after that), the
 // comparison of the definition's own values (beside an anchor by their own
-// ==, as before), and name lookups.
+// ==, as before), and name lookups (the index over the fields' own names
+// beside an anchor keeping a map of copied names, as before).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "database/uDBManager.h"
 #include "foundation/uFileUtils.h"
 #include "metadata/uQvProvider.h"
+#include "structure/uNameIndex.h"
 #include "structure/uStructDef.h"
 #include "structure/uStructTestBackend.h"
 #include "testsupport/TestData.h"
@@ -236,5 +240,67 @@ void BM_GetField(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sd.GetField(names[i++ & 3]));
 }
 BENCHMARK(BM_GetField);
+
+// The field index as it was: a case-blind map of copied names, each hit
+// checked against the list's own name.
+struct NamesOf {
+  static size_t Size(const std::vector<std::string>& l) { return l.size(); }
+  static std::string_view Key(const std::vector<std::string>& l, size_t i) { return l[i]; }
+};
+
+class MapFirstIndexAnchor {
+ public:
+  int Find(const std::vector<std::string>& list, std::string_view name) {
+    if (covered_ != list.size()) {
+      map_.clear();
+      covered_ = list.size();
+      for (size_t i = 0; i < covered_; ++i) map_.try_emplace(list[i], static_cast<int>(i));
+    }
+    auto it = map_.find(name);
+    const int at = it == map_.end() ? -1 : it->second;
+    return at >= 0 && !qv::SameText(list[static_cast<size_t>(at)], name) ? -2 : at;
+  }
+
+ private:
+  std::unordered_map<std::string, int, qv::CaseInsensitiveHash, qv::CaseInsensitiveEqual> map_;
+  size_t covered_ = 0;
+};
+
+// A save's field look-ups: 100 fields, names asked in another case, one in
+// five missing.
+std::vector<std::string> LookupFields() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 100; ++i) names.push_back("orderfield" + std::to_string(i));
+  return names;
+}
+
+std::vector<std::string> LookupAsked() {
+  std::vector<std::string> asked;
+  for (int i = 1; i <= 100; i += 5) {
+    asked.push_back("OrderField" + std::to_string(i));
+    asked.push_back("ORDERFIELD" + std::to_string(i + 1));
+    asked.push_back("orderField" + std::to_string(i + 2));
+    asked.push_back("orderfield" + std::to_string(i + 3));
+    asked.push_back("nofield" + std::to_string(i));
+  }
+  return asked;
+}
+
+template <class Index>
+void FieldLookups(benchmark::State& state) {
+  const std::vector<std::string> names = LookupFields(), asked = LookupAsked();
+  Index index;
+  for (auto _ : state)
+    for (const std::string& name : asked) benchmark::DoNotOptimize(index.Find(names, name));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(asked.size()));
+}
+
+void BM_FieldIndexLookups(benchmark::State& state) {
+  FieldLookups<qv::TFirstIndex<std::vector<std::string>, NamesOf>>(state);
+}
+BENCHMARK(BM_FieldIndexLookups);
+
+void BM_FieldIndexLookups_MapAnchor(benchmark::State& state) { FieldLookups<MapFirstIndexAnchor>(state); }
+BENCHMARK(BM_FieldIndexLookups_MapAnchor);
 
 }  // namespace

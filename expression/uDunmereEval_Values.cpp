@@ -197,13 +197,7 @@ void TDunmereEVAL::RegisterColumnTotalVars(const std::string& ColumnName, char V
 void TDunmereEVAL::RegisterLowerTotalVars(const std::string& column, char VarType, TColumnVarSlots& slots) {
   // A report registers these for every column of every page. The twelve
   // names end in the column's lowered name: it is written once, after room
-  // for the longest prefix, and each prefix just before it; each name's hash
-  // goes on from its prefix's, worked out once.
-  static const std::array<size_t, kColumnVarPrefixes.size()> prefixHashes = [] {
-    std::array<size_t, kColumnVarPrefixes.size()> h{};
-    for (size_t k = 0; k < h.size(); ++k) h[k] = TVarSlots::Hash(kColumnVarPrefixes[k]);
-    return h;
-  }();
+  // for the longest prefix, and each prefix just before it.
   const size_t room = kColumnVarPrefixes.back().size();
   std::string names(room, ' ');
   names += column;
@@ -212,7 +206,7 @@ void TDunmereEVAL::RegisterLowerTotalVars(const std::string& column, char VarTyp
     const size_t at = room - prefix.size();
     std::copy(prefix.begin(), prefix.end(), names.begin() + static_cast<std::ptrdiff_t>(at));
     const std::string_view name(names.data() + at, prefix.size() + column.size());
-    slots.at[k] = RegisterEmptyLowerVar(name, TCaseHash::Extend(prefixHashes[k], column), VarType);
+    slots.at[k] = RegisterEmptyLowerVar(name, VarType);
   }
 }
 

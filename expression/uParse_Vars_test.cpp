@@ -350,10 +350,11 @@ TEST(ExprVars, ManyNamesAreFoundInAnyCaseAndEachTableIsItsOwn) {
   EXPECT_EQ(a.GetVarValue("username"), "asha");
 }
 
-// A table's index hashes a name as the case-blind maps do and matches it to
-// a lower-case name letter by letter, "A".."Z" folded and nothing else: at
-// every length around the eight letters taken at once, a differing letter
-// at each place and the characters beside the letters' ranges.
+// A table's index hashes a name alike in any case, as the case-blind maps
+// compare it, and matches it to a lower-case name letter by letter, "A".."Z"
+// folded and nothing else: at every length around the eight letters taken
+// at once, a differing letter at each place and the characters beside the
+// letters' ranges.
 TEST(ExprVars, TheTablesIndexHashesAndMatchesNamesAsTheCaseBlindMaps) {
   std::vector<std::string> names = {"", "@", "[", "`", "{", "Z", "z", "\x80", "\xc1\xe1", "A\0b"};
   for (size_t n = 1; n <= 25; ++n) {
@@ -362,8 +363,9 @@ TEST(ExprVars, TheTablesIndexHashesAndMatchesNamesAsTheCaseBlindMaps) {
     names.push_back(name);
   }
   for (const std::string& name : names) {
-    EXPECT_EQ(TVarSlots::Hash(name), TCaseHash{}(name)) << name;
     const std::string lower = LowerCase(name);
+    EXPECT_EQ(TVarSlots::Hash(name), TVarSlots::Hash(lower)) << name;
+    EXPECT_EQ(TVarSlots::Hash(name), TVarSlots::Hash(UpperCase(name))) << name;
     EXPECT_TRUE(TVarSlots::SameAsLower(lower, name)) << name;
     EXPECT_TRUE(TVarSlots::SameAsLower(lower, UpperCase(name))) << name;
     EXPECT_FALSE(TVarSlots::SameAsLower(lower, name + "x")) << name;

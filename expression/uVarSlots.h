@@ -10,15 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/uCaseBlindHash.h"
 #include "foundation/uCaseMap.h"
 
 namespace qv {
 
 class TVarSlots {
  public:
-  // The hash a name is placed by, of its lower-case form: a caller that
-  // looks a name up and then adds it works it out once.
-  static size_t Hash(std::string_view name) { return TCaseHash{}(name); }
+  // The hash a name is placed by, alike for names alike but for the case of
+  // "A".."Z": a caller that looks a name up and then adds it works it out
+  // once. A word at a time, not the case maps' multiplication a letter.
+  static size_t Hash(std::string_view name) { return CaseBlindHash(name); }
   // The position of `name` (any case) in `names`, the list this index was
   // built over; -1 when it is not there.
   int Find(std::string_view name, const std::vector<std::string>& names) const {
@@ -68,9 +70,15 @@ class TVarSlots {
     return true;
   }
   static constexpr size_t kFirstSize = 512;
+  // The first slot tried for `hash`: its bits spread by a multiplication,
+  // since names alike but for their last letters differ in a word hash's
+  // high bits, and the low bits alone would crowd them together.
+  static size_t Start(size_t hash, size_t mask) {
+    return static_cast<size_t>((uint64_t{hash} * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+  }
   int Probe(std::string_view name, const std::vector<std::string>& names, size_t hash) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = Start(hash, mask);; i = (i + 1) & mask) {
       const int32_t at = slots_[i];
       if (at == 0) return -1;
       if (SameAsLower(names[static_cast<size_t>(at - 1)], name)) return at - 1;
@@ -78,7 +86,7 @@ class TVarSlots {
   }
   void Place(std::string_view name, size_t at, size_t hash) {
     const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
+    size_t i = Start(hash, mask);
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = static_cast<int32_t>(at + 1);
     starts_.Add(name);
