@@ -525,8 +525,6 @@ class TEVAL {
   void RegisterEmptyVars(const std::vector<std::string>& lowerNames, std::string_view types);
   // RegisterVar(name, type, "") for a name already in lower case.
   int RegisterEmptyLowerVar(std::string_view lowerName, char type);
-  // As above, `hash` being TVarSlots::Hash(lowerName).
-  int RegisterEmptyLowerVar(std::string_view lowerName, size_t hash, char type);
   // Gives the variable at `idx` the value registering it empty gives (a
   // number's is "0"); its type stays.
   void EmptyVarAt(int idx, char type);

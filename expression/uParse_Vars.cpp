@@ -367,10 +367,7 @@ int TEVAL::AddVar(std::string lowerName, size_t hash, char type, std::string val
 }
 
 int TEVAL::RegisterEmptyLowerVar(std::string_view lowerName, char VarType) {
-  return RegisterEmptyLowerVar(lowerName, TVarSlots::Hash(lowerName), VarType);
-}
-
-int TEVAL::RegisterEmptyLowerVar(std::string_view lowerName, size_t hash, char VarType) {
+  const size_t hash = TVarSlots::Hash(lowerName);
   const int idx = varSlots_.Find(lowerName, Varlist, hash);
   if (idx >= 0) {
     EmptyVarAt(idx, VarType);
